@@ -1,0 +1,91 @@
+#include "app/LorikeetApplication.h"
+
+#include <iostream>
+
+namespace lorikeet
+{
+
+void LorikeetApplication::initialise (const juce::String&)
+{
+    const CommandLine commandLine (getCommandLineParameterArray());
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    switch (commandLine.action())
+    {
+        case CommandLine::Action::snapshot:
+            setApplicationReturnValue (writeSnapshot (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--snapshot")),
+                                                      commandLine.scale(), commandLine.stateName(), commandLine.skinNumber())
+                                           ? 0 : 1);
+            quit();
+            return;
+
+        case CommandLine::Action::writeSkin:
+            // Skin files arrive with the skins themselves.
+            setApplicationReturnValue (1);
+            quit();
+            return;
+
+        case CommandLine::Action::icon:
+            setApplicationReturnValue (writeAppIcon (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--icon")),
+                                                     commandLine.iconSize())
+                                           ? 0 : 1);
+            quit();
+            return;
+
+        case CommandLine::Action::normalStart:
+            normalStart (commandLine);
+            return;
+    }
+}
+
+void LorikeetApplication::normalStart (const CommandLine& commandLine)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "Lorikeet needs a display to show its window, and none was found. "
+                     "Start it from a desktop session (or under xvfb-run)." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    mainWindow = std::make_unique<MainWindow> (commandLine.settingsFile(), commandLine.qaMode());
+
+    const auto file = commandLine.fileArgument();
+    if (file != juce::File())
+    {
+        if (CommandLine::isTapeFile (file))
+            mainWindow->getSession().openTape (file);
+        else
+            mainWindow->getSession().loadFile (file);
+    }
+    else if (commandLine.has ("--qa-play"))
+    {
+        startPlaybackCheck (*mainWindow);
+    }
+}
+
+void LorikeetApplication::afterDelay (int ms, std::function<void (MainWindow&)> action)
+{
+    juce::Timer::callAfterDelay (ms, [this, action]
+    {
+        if (mainWindow != nullptr)
+            action (*mainWindow);
+    });
+}
+
+void LorikeetApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->closeButtonPressed();
+    else
+        quit();
+}
+
+void LorikeetApplication::shutdown()
+{
+    mainWindow = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+} // namespace lorikeet

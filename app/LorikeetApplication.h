@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/CommandLine.h"
+#include "app/MainWindow.h"
+#include "ui/TapeLookAndFeel.h"
+
+namespace lorikeet
+{
+
+class LorikeetApplication : public juce::JUCEApplication
+{
+public:
+    LorikeetApplication() = default;
+
+    const juce::String getApplicationName() override { return "Lorikeet"; }
+    const juce::String getApplicationVersion() override { return "1.4.3"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+    void systemRequestedQuit() override;
+    void suspended() override {}
+    void resumed() override {}
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+    void memoryWarningReceived() override {}
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+
+    MainWindow* getMainWindow() noexcept { return mainWindow.get(); }
+
+private:
+    void normalStart (const CommandLine& commandLine);
+    void afterDelay (int ms, std::function<void (MainWindow&)> action);
+
+    ui::TapeLookAndFeel lookAndFeel;
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+/** Renders one picture of the interface (no window, no audio). */
+bool writeSnapshot (const juce::File& file, float scale, const juce::String& stateName, int skinNumber);
+/** Draws the application icon as a size x size PNG. */
+bool writeAppIcon (const juce::File& file, int size);
+
+} // namespace lorikeet

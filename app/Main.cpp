@@ -1,0 +1,3 @@
+#include "app/LorikeetApplication.h"
+
+START_JUCE_APPLICATION (lorikeet::LorikeetApplication)

@@ -1,0 +1,90 @@
+#include "app/MainWindow.h"
+
+#include "app/PlaybackCheck.h"
+#include "app/WindowFit.h"
+#include "ui/TapeLookAndFeel.h"
+
+namespace lorikeet
+{
+
+MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
+    : juce::DocumentWindow ("Lorikeet by Fernhollow", ui::TapeLookAndFeel::windowColour(), juce::DocumentWindow::allButtons, true),
+      session (true, settingsFile),
+      qaMode (qa)
+{
+    setUsingNativeTitleBar (true);
+
+    auto* content = new ui::Desk (session, ! qaMode);
+    desk = content;
+    setContentOwned (content, true);
+
+    setResizable (true, false);
+    setResizeLimits (840, 520, 6000, 4000);
+    fitWindowToContent (content->naturalWidth(), content->naturalHeight(), true);
+
+    desk->onTitleChange = [this] (const juce::String& title) { setName (title); };
+    desk->onDeckSizeChanged = [this] (int w, int h) { fitWindowToContent (w, h, false); };
+
+    if (qaMode)
+        addToDesktop (getDesktopWindowStyleFlags());   // again, now that the flags ignore key presses
+    setVisible (true);
+    if (! qaMode)
+        desk->grabKeyboardFocus();
+}
+
+int MainWindow::getDesktopWindowStyleFlags() const
+{
+    auto flags = juce::DocumentWindow::getDesktopWindowStyleFlags();
+    if (qaMode)
+        flags |= juce::ComponentPeer::windowIgnoresKeyPresses;
+    return flags;
+}
+
+MainWindow::~MainWindow()
+{
+    clearContentComponent();
+    desk = nullptr;
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (desk == nullptr)
+    {
+        juce::JUCEApplication::getInstance()->systemRequestedQuit();
+        return;
+    }
+    desk->requestQuit ([] { juce::JUCEApplication::quit(); });
+}
+
+void MainWindow::fitWindowToContent (int width, int height, bool centre)
+{
+    int usableW = width, usableH = height + 40;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+    {
+        usableW = display->userArea.getWidth();
+        usableH = display->userArea.getHeight();
+    }
+    else if (auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        usableW = primary->userArea.getWidth();
+        usableH = primary->userArea.getHeight();
+    }
+
+    const auto fit = WindowFit::compute (getWidth(), getHeight(), baseWidth, baseHeight, width, height, centre, usableW, usableH);
+    baseWidth = width;
+    baseHeight = height;
+    if (centre)
+        centreWithSize (fit.width, fit.height);
+    else
+        setSize (fit.width, fit.height);
+}
+
+void startPlaybackCheck (MainWindow& window)
+{
+    auto& session = window.getSession();
+    const bool advanced = session.getMode() == Session::Mode::advanced;
+    session.replaceTape (makePlaybackCheckTape (advanced), "Playback check (at -60 dB)", session.getMode());
+    session.play();
+}
+
+} // namespace lorikeet

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "session/Session.h"
+#include "ui/Desk.h"
+
+namespace lorikeet
+{
+
+/** The one window: owns the session and shows the desk. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    MainWindow (const juce::File& settingsFile, bool qaMode);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+    int getDesktopWindowStyleFlags() const override;
+
+    void fitWindowToContent (int width, int height, bool centre);
+
+    Session& getSession() noexcept { return session; }
+    ui::Desk* getDesk() noexcept { return desk; }
+    bool isQaMode() const noexcept { return qaMode; }
+
+private:
+    Session session;
+    const bool qaMode;
+    int baseWidth = 1200, baseHeight = 780;
+    ui::Desk* desk = nullptr;   // owned as the content component
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
+
+/** Puts the playback check's tape on the deck and plays it. */
+void startPlaybackCheck (MainWindow& window);
+
+} // namespace lorikeet

@@ -1,0 +1,60 @@
+#pragma once
+
+// A small registry of figures. Each figure measures something against a
+// reference taken in the same run and reports a plain number; the program
+// prints "BENCH <name> <value>" per figure.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+namespace lorikeet::bench
+{
+
+struct Figure
+{
+    std::string name;
+    std::function<void (std::function<void (const std::string&, double)> report)> run;
+};
+
+std::vector<Figure>& figures();
+
+struct Register
+{
+    Register (std::string name, std::function<void (std::function<void (const std::string&, double)>)> run)
+    {
+        figures().push_back ({ std::move (name), std::move (run) });
+    }
+};
+
+/** Seconds taken by the fastest of `repeats` runs of f (after one warm-up). */
+template <typename F>
+double bestSeconds (int repeats, F&& f)
+{
+    f();
+    double best = 1.0e30;
+    for (int i = 0; i < repeats; ++i)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min (best, std::chrono::duration<double> (t1 - t0).count());
+    }
+    return best;
+}
+
+/** Keeps the optimiser from throwing away a result. */
+template <typename T>
+inline void keep (const T& value)
+{
+    asm volatile ("" : : "g"(&value) : "memory");
+}
+
+} // namespace lorikeet::bench
+
+#define LK_BENCH_CONCAT2(a, b) a##b
+#define LK_BENCH_CONCAT(a, b) LK_BENCH_CONCAT2 (a, b)
+/** LK_BENCH("group", [] (auto report) { ...; report ("group.figure", value); }); */
+#define LK_BENCH(group, ...) static ::lorikeet::bench::Register LK_BENCH_CONCAT (lkBench_, __LINE__) (group, __VA_ARGS__)

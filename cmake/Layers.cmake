@@ -1,0 +1,25 @@
+# A layer is one folder compiled into one static library that links only the
+# layers (and JUCE libraries) below it.
+set(LK_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+function(lk_layer target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    set(has_cpp OFF)
+    foreach(s IN LISTS sources)
+        if(s MATCHES "\\.cpp$")
+            set(has_cpp ON)
+        endif()
+    endforeach()
+    if(has_cpp)
+        add_library(${target} STATIC ${sources})
+        target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+        target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+        target_compile_options(${target} PRIVATE ${LK_WARNINGS})
+    else()
+        add_library(${target} INTERFACE)
+        target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+        target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+    endif()
+endfunction()

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/LevelAccumulator.h"
+#include "engine/MixRenderer.h"
+#include "model/Tape.h"
+
+namespace lorikeet
+{
+
+/** Plays the published tape through the output. The device callback pulls
+    from it; it renders the timeline through a MixRenderer, converts the
+    render rate to the device rate and fades every start, stop and jump.
+
+    Snapshots and renderers arrive under a short spin lock that the audio
+    thread only tries; whatever the audio thread stops using is parked and
+    released on the message thread. */
+class Player : public juce::AudioSource
+{
+public:
+    /** Renders the timeline at the tape's own rate; the resampler pulls it. */
+    class TimelineSource : public juce::AudioSource
+    {
+    public:
+        explicit TimelineSource (Player& p) : player (p) {}
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override { player.renderTimeline (info); }
+
+    private:
+        Player& player;
+    };
+
+    Player();
+    ~Player() override;
+
+    // Message thread
+    void setTape (std::shared_ptr<const TapeState> tape, bool multitrack);
+    void play (int64_t from, int64_t to);
+    void seek (int64_t position);
+    void setEnd (int64_t end);
+    void setLoop (bool on, FrameRange range);
+    bool stop();
+    bool isPlaying() const noexcept { return playing.load(); }
+    int64_t getPosition() const noexcept { return position.load(); }
+    int64_t getEndPosition() const noexcept { return endPosition.load(); }
+    bool takeFinished() noexcept { return finished.exchange (false); }
+    LevelReading takeLevels() noexcept { return levels.take(); }
+    float takeTrackPeak (int track) noexcept;
+    float getTrackReduction (int track) const noexcept;
+    float getMasterReduction() const noexcept { return masterReduction.load(); }
+
+    /** The rate the timeline is rendered at for this tape and mode. */
+    static double renderRateFor (const TapeState* tape, bool multitrack) noexcept;
+
+    // Audio thread
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    /* RT context */
+    void renderTimeline (const juce::AudioSourceChannelInfo& info) noexcept;
+
+    static constexpr int scratchSize = 2048;
+    static constexpr int retiredSlots = 8;
+
+private:
+    void takeHandover() noexcept;
+
+    // hand-over
+    juce::SpinLock handoverLock;
+    std::shared_ptr<const TapeState> pendingTape;
+    bool pendingMultitrack = false;
+    std::unique_ptr<MixRenderer> pendingRenderer, retiredRenderer;
+    std::array<std::shared_ptr<const TapeState>, retiredSlots> retiredTapes;
+    double rendererRate = 0.0;
+
+    // audio thread
+    std::shared_ptr<const TapeState> currentTape;
+    bool currentMultitrack = false;
+    std::unique_ptr<MixRenderer> renderer;
+    std::vector<float> scratchLeft, scratchRight;
+    TimelineSource timeline { *this };
+    juce::ResamplingAudioSource resampler { &timeline, false, 2 };
+    double deviceRate = 48000.0;
+    double resampleRatio = 1.0;
+    float fadeGain = 0.0f;
+    bool needsReset = false;
+
+    // transport
+    std::atomic<bool> playing { false }, finished { false };
+    std::atomic<int64_t> position { 0 }, endPosition { 0 };
+    std::atomic<int64_t> pendingSeek { -1 }, pendingEnd { -1 };
+    std::atomic<bool> restart { false };
+    std::atomic<bool> loopOn { false };
+    std::atomic<int64_t> loopStart { 0 }, loopEnd { 0 };
+
+    // meters
+    LevelAccumulator levels;
+    std::array<std::atomic<float>, 16> trackPeaks {};
+    std::array<std::atomic<float>, 16> trackReduction {};
+    std::atomic<float> masterReduction { 0.0f };
+
+    JUCE_DECLARE_NON_COPYABLE (Player)
+};
+
+} // namespace lorikeet

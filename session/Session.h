@@ -1,0 +1,308 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include "app/settings/Settings.h"
+#include "engine/Player.h"
+#include "formats/TakeLoader.h"
+#include "model/SongTags.h"
+#include "model/Tape.h"
+#include "model/UndoHistory.h"
+#include "platform/KeepAwake.h"
+
+namespace lorikeet
+{
+
+/** The one controller of the program. It owns the tape, the settings, the
+    output and the workers; runs every command on the message thread; starts
+    and finishes background work; and reports every outcome in one status line.
+
+    The tape is a value: every change copies it, changes the copy and commits
+    the new pointer, which is published to the player. */
+class Session : public juce::ChangeBroadcaster, private juce::Timer
+{
+public:
+    enum class State
+    {
+        empty,
+        stopped,
+        recording,
+        recordingPaused,
+        playing,
+        playPaused,
+        winding,
+        loading,
+        busy
+    };
+
+    enum class Mode
+    {
+        simple,
+        advanced
+    };
+
+    /** A job runs on the job thread: it gets a progress callback (fraction
+        0..1; false asks it to stop) and returns an error text, empty on success. */
+    using Progress = std::function<bool (double)>;
+    using Job = std::function<juce::String (const Progress&)>;
+
+    /** Asks the user (message, action to run on yes). Installed by the desk;
+        when empty the session never asks and goes ahead. */
+    std::function<void (const juce::String&, std::function<void()>)> onConfirm;
+
+    Session (bool audioEnabled, const juce::File& settingsFile);
+    ~Session() override;
+
+    //==============================================================================
+    // Reading
+    Mode getMode() const noexcept { return mode; }
+    State getState() const noexcept { return state; }
+    TapePtr getTape() const noexcept { return tape; }
+    const juce::String& getStatus() const noexcept { return status; }
+    bool isStatusError() const noexcept { return statusIsError; }
+    bool isTakeUnsaved() const noexcept { return takeUnsaved; }
+    bool isTapeUnsaved() const noexcept { return tapeUnsaved; }
+    int getSelectedTrack() const noexcept { return selectedTrack; }
+    int getArmedTrack() const noexcept { return armedTrack; }
+    FrameRange getSelection() const noexcept { return selection; }
+    int64_t getPlayhead() const noexcept { return playhead; }
+    bool isLoopOn() const noexcept { return loop; }
+    int64_t currentPosition() const;
+    int64_t deckLength() const;
+    double getJobProgress() const noexcept { return jobProgress.load(); }
+    juce::String tapeDisplayName() const;
+    bool canUndo() const noexcept { return history.canUndo(); }
+    bool canRedo() const noexcept { return history.canRedo(); }
+    size_t undoDepth() const noexcept { return history.undoDepth(); }
+    double reelSpeed() const;
+    LevelReading takeLevels();
+    bool isAudioEnabled() const noexcept { return audioEnabled; }
+    const juce::File& getTapeFile() const noexcept { return tapeFile; }
+    const juce::String& getTapeName() const noexcept { return tapeName; }
+
+    Settings& getSettings() noexcept { return *settings; }
+    Player& getPlayer() noexcept { return player; }
+
+    bool deckHasAudio() const;
+    bool canEditTake() const;
+    int currentTrack() const;
+    /** The rate deck time counts at: the take's rate in simple mode, the tape's in advanced. */
+    double deckRate() const;
+    int64_t takeStartOnDeck() const;
+    int64_t takeEndOnDeck() const;
+    /** The kept part's end on the deck, without the reverb tail. */
+    int64_t keptEndOnDeck() const;
+
+    /** Whether quitting now should ask about unsaved work. */
+    bool needsQuitQuestion() const;
+
+    //==============================================================================
+    // Options (Part of the settings the session owns)
+    bool getFullLevel() const noexcept { return fullLevel; }
+    bool getAutoRecord() const noexcept { return autoRecord; }
+    double getStopAfterSilence() const noexcept { return stopAfterSilence; }
+    bool getSplitAtSilence() const noexcept { return splitAtSilence; }
+    double getAlreadyRolling() const noexcept { return alreadyRolling; }
+    bool getNameSongs() const noexcept { return nameSongs; }
+    void setFullLevel (bool on);
+    void setAutoRecord (bool on);
+    void setStopAfterSilence (double seconds);
+    void setSplitAtSilence (bool on);
+    void setAlreadyRolling (double seconds);
+    void setNameSongs (bool on);
+
+    //==============================================================================
+    // Transport
+    void play();
+    void pause();
+    void stop();
+
+    //==============================================================================
+    // Loading sound files
+    /** LOAD in the one-take deck (asks about an unsaved take first) or onto the
+        selected track in advanced mode. `confirmed` skips the question. */
+    void loadFile (const juce::File& file, bool confirmed = false);
+    /** Loads onto the load track, or onto a new track. */
+    void loadOntoTrack (const juce::File& file, bool asNewTrack);
+    /** The deck's LOAD: the selected track when empty, else a new track. */
+    void loadFromDeck (const juce::File& file);
+    TakeLoader& getLoader() noexcept { return loader; }
+
+    //==============================================================================
+    // Tapes
+    /** Reads a tape file on the opening thread: fills the tape, returns an error text. */
+    using TapeReader = std::function<juce::String (const juce::File&, TapeState&, const Progress&)>;
+    /** The tape file reader; installed by whoever provides the tape format. */
+    void setTapeReader (TapeReader reader) { tapeReader = std::move (reader); }
+    /** Opens a tape file (asks first when unsaved work would be lost). */
+    void openTape (const juce::File& file, bool confirmed = false);
+    bool isOpeningTape() const noexcept { return opening; }
+
+    //==============================================================================
+    // Jobs
+    /** Starts a job on the job thread (or refuses, with the status saying why). */
+    void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
+
+    //==============================================================================
+    // Edit commands
+    void cutSelection();
+    void keepSelection();
+    void changeSelectionVolume (float stepDb);
+    void reverseSelection();
+    void selectAll();
+    void setSelection (int64_t start, int64_t end);
+    void setPlayhead (int64_t position);
+
+    // Track commands
+    void selectTrack (int index);
+    void armTrack (int index);
+    void addTrackCommand();
+    void removeTrack (int index);
+    void moveTrack (int from, int to);
+    void renameTrack (int index, const juce::String& text);
+    void scrapTake (int index);
+
+    // Live setters (no undo step of their own)
+    void setCurrentEdits (const TakeEdits& edits);
+    void setTrackMix (int index, const TrackMix& mix);
+    void setMasterMix (const MasterMix& mix);
+    void setTrackOffset (int index, int64_t offset);
+
+    // Tape and mode
+    void blankTape();
+    void setMode (Mode newMode);
+    void setLoop (bool on);
+
+    // Album dividers
+    const std::vector<int64_t>& getDividers() const noexcept { return dividers; }
+    void addDivider (int64_t position);
+    void moveDivider (int index, int64_t position);
+    void removeDivider (int index);
+    void clearDividers();
+    size_t songCount() const noexcept { return dividers.size() + 1; }
+    const std::vector<SongTags>& getSongTags() const noexcept { return songTags; }
+    const juce::String& getAlbumTitle() const noexcept { return albumTitle; }
+
+    //==============================================================================
+    // Undo
+    void pushUndo();
+    void beginGesture();
+    void endGesture();
+    void applyEdits (const TakeEdits& edits);
+    void undo();
+    void redo();
+
+    //==============================================================================
+    /** Puts a whole tape in place (playback check, snapshots): clears the history. */
+    void replaceTape (const TapeState& newTape, const juce::String& name, Mode newMode);
+
+    /** One tick of the 30 Hz timer. Public so tests can drive time. */
+    void tick();
+
+    /** Waits (pumping nothing) until a running job has finished and finishes it. For tests and shut-down paths. */
+    void finishJobNow();
+
+    //==============================================================================
+    // Shared by the commands
+    void setStatus (const juce::String& text, bool isError = false);
+    void commit (const TapeState& newTape, bool markUnsaved);
+    void publish();
+    void ensureTracks (TapeState& t) const;
+    void clearAlbumMarks();
+
+    static juce::String oneMoment (const juce::String& what) { return "One moment - Lorikeet is still " + what; }
+
+private:
+    void timerCallback() override { tick(); }
+
+    void finishJob();
+    void finishLoad();
+    void finishOpening();
+    void growTrack (int index, bool notify);
+    void stepHistory (bool forward);
+    void setState (State s);
+    void stateFromAudio();
+    void resetWinding();
+    void stopPlayer();
+    void clampTrackIndices();
+    const Track* currentTrackPtr() const;
+    FrameRange selectionAsEditRange() const;
+    juce::String lengthText (int64_t frames) const;
+    int64_t deckToEdit (int64_t deckPos) const;
+    int64_t editToDeck (int64_t edit) const;
+    int64_t selectionLimit() const;
+    FrameRange playContent() const;
+    void recomputePlayerEnd();
+
+    const bool audioEnabled;
+    std::unique_ptr<Settings> settings;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer sourcePlayer;
+    Player player;
+    TakeLoader loader;
+    KeepAwake keepAwake;
+
+    Mode mode = Mode::simple;
+    State state = State::empty;
+    TapePtr tape;
+    std::vector<TapePtr> publishedTapes;
+    UndoHistory history;
+
+    int selectedTrack = 0, armedTrack = 0;
+    FrameRange selection;
+    int64_t playhead = 0;
+    bool loop = false;
+
+    // winding
+    int windDirection = 0;
+    bool resumeAfterWind = false;
+
+    juce::String status;
+    bool statusIsError = false;
+    bool takeUnsaved = false, tapeUnsaved = false;
+    juce::File tapeFile;
+    juce::String tapeName;
+
+    bool fullLevel = true, autoRecord = false, splitAtSilence = false, nameSongs = true;
+    double stopAfterSilence = 0.0, alreadyRolling = 30.0;
+
+    std::vector<int64_t> dividers;
+    std::vector<SongTags> songTags;
+    juce::String albumTitle;
+
+    double lastPlayTime = 0.0, lastStandbyTick = 0.0;
+    bool keepingAwake = false;
+
+    // loading
+    int loadTrack = 0;
+    juce::File loadingFile;
+
+    // opening a tape
+    TapeReader tapeReader;
+    std::thread openThread;
+    std::atomic<bool> openDone { false };
+    bool opening = false;
+    TapeState openedTape;
+    juce::String openError;
+    juce::File openingFile;
+
+    // job
+    std::thread jobThread;
+    std::atomic<double> jobProgress { 0.0 };
+    std::atomic<bool> cancelJob { false }, jobDone { false };
+    juce::String jobResult, jobKind;
+    juce::File jobTarget;
+    TapePtr jobTape;
+
+    JUCE_DECLARE_NON_COPYABLE (Session)
+};
+
+} // namespace lorikeet

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Starts the real program as a user would and checks it comes up with its
+# window and stays up; then checks that without a display it says so and exits.
+set -u
+APP="$1"
+WORK="$(mktemp -d /tmp/lorikeet-smoke.XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+
+# Without a display: a clear message and exit code 1, never a crash.
+out="$(env -u DISPLAY "$APP" --settings "$WORK/a.settings" 2>&1)"; rc=$?
+if [ $rc -ne 1 ] || ! grep -q "needs a display" <<<"$out"; then
+    echo "without a display: rc=$rc, output: $out"; exit 1
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo "no X server for the window check"; exit 77
+fi
+
+"$APP" --settings "$WORK/b.settings" --qa-play >"$WORK/out.log" 2>&1 &
+pid=$!
+found=""
+for i in $(seq 1 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q "Lorikeet by Fernhollow"; then found=1; break; fi
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+done
+sleep 2
+if ! kill -0 $pid 2>/dev/null; then
+    echo "Lorikeet exited early:"; cat "$WORK/out.log"; exit 1
+fi
+kill $pid; wait $pid 2>/dev/null
+if [ -z "$found" ]; then
+    echo "no window titled 'Lorikeet by Fernhollow' appeared"; exit 1
+fi
+# The settings file is written when the session ends.
+[ -f "$WORK/b.settings" ] || { echo "note: settings not written on SIGTERM"; }
+echo "ok"

@@ -1,0 +1,169 @@
+#include "ModelTestHelpers.h"
+
+#include <random>
+
+namespace lorikeet
+{
+namespace
+{
+using test::makeTake;
+using test::signalAt;
+
+int64_t appendSilence (Take& take, int64_t n)
+{
+    std::vector<float> zeros (size_t (std::max<int64_t> (n, 1)));
+    const float* src[2] = { zeros.data(), zeros.data() };
+    return take.append (src, n);
+}
+
+TEST (Take, CapacityIsCeilOfRateTimesSecondsAndIsNeverPassed)
+{
+    Take take (48000.0, 1, 1.0);
+    EXPECT_EQ (take.capacity, 48000);
+    EXPECT_EQ (appendSilence (take, 50000), 48000);
+    EXPECT_EQ (appendSilence (take, 1), 0);
+    EXPECT_EQ (take.length(), 48000);
+
+    Take exact (48000.0, 1, 1.0);
+    EXPECT_EQ (appendSilence (exact, 48000), 48000);
+    EXPECT_EQ (appendSilence (exact, 10), 0);
+
+    EXPECT_EQ (Take (44100.0, 2, 0.5).capacity, 22050);
+    EXPECT_EQ (Take (44100.0, 2, 86400.0).capacity, int64_t (44100) * 86400);
+    EXPECT_EQ (Take (10.0, 1, 0.25).capacity, 3);   // 2.5 rounds up
+    EXPECT_EQ (Take (48000.0, 1, 0.0).capacity, 0);
+}
+
+TEST (Take, AppendIgnoresEmptyAndNegativeCounts)
+{
+    Take take (48000.0, 2, 10.0);
+    EXPECT_EQ (appendSilence (take, 0), 0);
+    EXPECT_EQ (appendSilence (take, -5), 0);
+    EXPECT_EQ (take.length(), 0);
+}
+
+TEST (Take, ChannelCountIsClampedIntoOneAndTwo)
+{
+    const struct { int asked, got; } cases[] = { { -3, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 6, 2 } };
+    for (auto c : cases)
+        EXPECT_EQ (Take (48000.0, c.asked, 1.0).numChannels, c.got) << "asked " << c.asked;
+}
+
+TEST (Take, ReadGivesZerosOutsideTheWrittenFrames)
+{
+    auto take = makeTake (200000, 2);   // spans four blocks
+    const struct { int64_t start; int64_t n; } cases[] = {
+        { -10, 20 }, { -500, 100 }, { 0, 200000 }, { 65530, 20 }, { 131000, 2000 }, { 199990, 30 }, { 250000, 50 }, { -5, 200010 },
+    };
+    for (auto c : cases)
+    {
+        std::vector<float> l (size_t (c.n), 9.0f), r (size_t (c.n), 9.0f);
+        float* dest[2] = { l.data(), r.data() };
+        take->read (c.start, c.n, dest);
+        for (int64_t i = 0; i < c.n; ++i)
+        {
+            const int64_t p = c.start + i;
+            const bool inside = p >= 0 && p < take->length();
+            ASSERT_EQ (l[size_t (i)], inside ? signalAt (0, p) : 0.0f) << "start " << c.start << " frame " << p;
+            ASSERT_EQ (r[size_t (i)], inside ? signalAt (1, p) : 0.0f) << "start " << c.start << " frame " << p;
+        }
+    }
+}
+
+TEST (Take, SampleAtIsZeroOutsideAndForBadChannels)
+{
+    auto take = makeTake (70000, 1);
+    EXPECT_EQ (take->sampleAt (0, 0), signalAt (0, 0));
+    EXPECT_EQ (take->sampleAt (0, 65536), signalAt (0, 65536));
+    EXPECT_EQ (take->sampleAt (0, 69999), signalAt (0, 69999));
+    EXPECT_EQ (take->sampleAt (0, 70000), 0.0f);
+    EXPECT_EQ (take->sampleAt (0, -1), 0.0f);
+    EXPECT_EQ (take->sampleAt (1, 10), 0.0f);    // mono take has no channel 1
+    EXPECT_EQ (take->sampleAt (-1, 10), 0.0f);
+}
+
+TEST (Take, MinMaxEdgeCases)
+{
+    auto take = makeTake (1000, 2);
+    const auto expectRange = [&] (int channel, int64_t s, int64_t e, float mn, float mx)
+    {
+        const auto r = take->minMax (channel, s, e);
+        EXPECT_EQ (r.min, mn) << channel << " " << s << ".." << e;
+        EXPECT_EQ (r.max, mx) << channel << " " << s << ".." << e;
+    };
+    expectRange (0, 100, 100, 0.0f, 0.0f);    // empty
+    expectRange (0, 500, 400, 0.0f, 0.0f);    // reversed
+    expectRange (2, 0, 1000, 0.0f, 0.0f);     // bad channel
+    expectRange (0, 1000, 2000, 0.0f, 0.0f);  // past the length
+    expectRange (0, 10, 11, signalAt (0, 10), signalAt (0, 10));
+    expectRange (1, -50, 1, signalAt (1, 0), signalAt (1, 0));
+}
+
+TEST (Take, MinMaxMatchesABruteForceScan)
+{
+    // A signal with a slow swell and spikes, so summaries of whole runs differ.
+    const int64_t frames = 300000;
+    Take take (48000.0, 2, 60.0);
+    std::vector<float> l (static_cast<size_t> (frames)), r (static_cast<size_t> (frames));
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+    for (int64_t i = 0; i < frames; ++i)
+    {
+        const float swell = std::sin (float (i) * 0.0003f);
+        l[size_t (i)] = swell * 0.5f + noise (rng) + (i % 9973 == 0 ? 0.9f : 0.0f);
+        r[size_t (i)] = -swell * 0.4f + noise (rng) - (i % 7919 == 0 ? 0.95f : 0.0f);
+    }
+    for (int64_t done = 0; done < frames;)
+    {
+        const float* src[2] = { l.data() + done, r.data() + done };
+        done += take.append (src, std::min<int64_t> (frames - done, 1 + done % 3001));
+    }
+
+    const auto check = [&] (int64_t s, int64_t e)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& v = c == 0 ? l : r;
+            const int64_t a = std::max<int64_t> (s, 0), b = std::min (e, frames);
+            float mn = 0.0f, mx = 0.0f;
+            if (a < b)
+            {
+                mn = *std::min_element (v.begin() + a, v.begin() + b);
+                mx = *std::max_element (v.begin() + a, v.begin() + b);
+            }
+            const auto got = take.minMax (c, s, e);
+            ASSERT_EQ (got.min, mn) << "channel " << c << " " << s << ".." << e;
+            ASSERT_EQ (got.max, mx) << "channel " << c << " " << s << ".." << e;
+        }
+    };
+
+    std::uniform_int_distribution<int64_t> pos (-300, frames + 300);
+    std::uniform_int_distribution<int64_t> shortLen (1, 600);
+    for (int i = 0; i < 400; ++i)
+    {
+        const int64_t a = pos (rng);
+        check (a, a + shortLen (rng));                  // within or across one or two runs
+        check (a, pos (rng));                           // long ranges, whole runs from the summary
+        const int64_t run = (a / 256) * 256;
+        check (run, run + 256 * (1 + i % 40));          // exactly whole runs
+        check (run + 1, run + 256 * (1 + i % 40) - 1);  // partial runs at both ends
+    }
+    check (65536 - 3, 65536 + 3);   // across a block boundary
+    check (0, frames);
+}
+
+TEST (Take, MemoryGrowsByWholeBlocks)
+{
+    Take take (48000.0, 2, 3600.0);
+    const size_t empty = take.memoryBytes();
+    appendSilence (take, 10);
+    const size_t oneBlock = take.memoryBytes();
+    EXPECT_GE (oneBlock - empty, size_t (2) * Take::blockFrames * sizeof (float));
+    appendSilence (take, Take::blockFrames - 10);
+    EXPECT_EQ (take.memoryBytes(), oneBlock);
+    appendSilence (take, 1);
+    EXPECT_EQ (take.memoryBytes() - empty, 2 * (oneBlock - empty));
+}
+
+} // namespace
+} // namespace lorikeet

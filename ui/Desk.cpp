@@ -1,0 +1,97 @@
+#include "ui/Desk.h"
+
+#include "ui/TapeLookAndFeel.h"
+
+namespace lorikeet::ui
+{
+
+Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
+{
+    setSize (naturalWidth(), naturalHeight());
+    setWantsKeyboardFocus (true);
+    session.addChangeListener (this);
+    session.onConfirm = [safe = juce::Component::SafePointer<Desk> (this)] (const juce::String& message, std::function<void()> action)
+    {
+        if (safe == nullptr)
+            return;
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Yes", "No", safe.getComponent(),
+                                            juce::ModalCallbackFunction::create ([action] (int result)
+                                            {
+                                                if (result != 0 && action)
+                                                    action();
+                                            }));
+    };
+}
+
+Desk::~Desk()
+{
+    session.onConfirm = nullptr;
+    session.removeChangeListener (this);
+}
+
+juce::String Desk::titleText() const
+{
+    const auto name = session.tapeDisplayName();
+    return name.isEmpty() ? juce::String ("Lorikeet by Fernhollow") : name + " - Lorikeet by Fernhollow";
+}
+
+void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto title = titleText();
+    if (title != lastTitle)
+    {
+        lastTitle = title;
+        if (onTitleChange)
+            onTitleChange (title);
+    }
+    repaint();
+}
+
+void Desk::requestQuit (std::function<void()> quit)
+{
+    const auto state = session.getState();
+    if (state == Session::State::recording || state == Session::State::recordingPaused)
+        session.stop();
+
+    if (! session.needsQuitQuestion())
+    {
+        quit();
+        return;
+    }
+
+    juce::String message = "Close Lorikeet?\n\n";
+    if (session.getMode() == Session::Mode::simple)
+        message << "\"" << session.tapeDisplayName() << "\""
+                << " has not been saved. (A recording stays in LOAD > Earlier takes, without your edits.)";
+    else
+        message << "The tape has not been saved. (SAVE > Save the whole tape keeps every track and the mix.)";
+
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Close", "Cancel", this,
+                                        juce::ModalCallbackFunction::create ([quit] (int result)
+                                        {
+                                            if (result != 0)
+                                                quit();
+                                        }));
+}
+
+void Desk::paint (juce::Graphics& g)
+{
+    g.fillAll (TapeLookAndFeel::windowColour());
+    auto area = getLocalBounds().reduced (24);
+
+    g.setColour (TapeLookAndFeel::textColour());
+    g.setFont (juce::Font (28.0f, juce::Font::bold));
+    g.drawText ("Lorikeet", area.removeFromTop (40), juce::Justification::centredLeft);
+
+    const auto name = session.tapeDisplayName();
+    g.setFont (juce::Font (18.0f));
+    g.drawText (name.isEmpty() ? juce::String ("No take on the deck") : name, area.removeFromTop (30),
+                juce::Justification::centredLeft);
+
+    auto statusArea = area.removeFromBottom (32);
+    g.setColour (session.isStatusError() ? TapeLookAndFeel::errorColour() : TapeLookAndFeel::textColour());
+    g.setFont (juce::Font (16.0f));
+    g.drawFittedText (session.getStatus(), statusArea, juce::Justification::centredLeft, 2);
+}
+
+} // namespace lorikeet::ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "session/Session.h"
+
+namespace lorikeet::ui
+{
+
+/** The window's content: holds the deck face for the session's mode and
+    reports what the window should show. */
+class Desk : public juce::Component, private juce::ChangeListener
+{
+public:
+    Desk (Session& session, bool useHotkeys);
+    ~Desk() override;
+
+    /** The window title to show (tape name and program). */
+    std::function<void (const juce::String&)> onTitleChange;
+    /** The natural size of the face now shown, at zoom 1. */
+    std::function<void (int, int)> onDeckSizeChanged;
+
+    /** Stops a running recording, asks about unsaved work, then runs `quit`
+        (or not, when the user cancels). */
+    void requestQuit (std::function<void()> quit);
+
+    int naturalWidth() const noexcept { return 1200; }
+    int naturalHeight() const noexcept { return 780; }
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    juce::String titleText() const;
+
+    Session& session;
+    const bool hotkeys;
+    juce::String lastTitle;
+};
+
+} // namespace lorikeet::ui
