@@ -398,10 +398,15 @@ constexpr int chunkFrames = 1024;
     frame by frame. Both give exactly gainAt of every frame. */
 void applyGain (const TakeEdits& e, float* const* work, int channels, int64_t q, int64_t lo, int64_t hi) noexcept
 {
+    const float overall = dbToGain (e.gain);
     for (int64_t x = lo; x < hi;)
     {
+        // Find where this stretch ends and whether the gain is the same all
+        // through it; if so, work that gain out exactly as gainAt does (the
+        // overall gain, then each change containing x in list order, t = 1).
         int64_t next = hi;
         bool flat = true;
+        float g = overall;
 
         if (e.fadeIn > 0)
         {
@@ -420,36 +425,37 @@ void applyGain (const TakeEdits& e, float* const* work, int channels, int64_t q,
             else
                 next = std::min (next, fadeStart);
         }
-        for (auto& g : e.gains)
+        for (auto& change : e.gains)
         {
-            if (x < g.from)
+            if (x < change.from)
             {
-                next = std::min (next, g.from);
+                next = std::min (next, change.from);
                 continue;
             }
-            if (x >= g.to)
+            if (x >= change.to)
                 continue;
-            const int64_t r = rampOf (g);
-            if (x < g.from + r)
+            const int64_t r = rampOf (change);
+            if (x < change.from + r)
             {
                 flat = false;
-                next = std::min (next, g.from + r);
+                next = std::min (next, change.from + r);
             }
-            else if (x < g.to - r)
+            else if (x < change.to - r)
             {
-                next = std::min (next, g.to - r);
+                next = std::min (next, change.to - r);
+                if (flat)
+                    g *= (dbToGain (change.db) - 1.0f) * 1.0f + 1.0f;
             }
             else
             {
                 flat = false;
-                next = std::min (next, g.to);
+                next = std::min (next, change.to);
             }
         }
 
         const int from = int (x - q), to = int (next - q);
         if (flat)
         {
-            const float g = e.gainAt (x);
             if (g != 1.0f)
                 for (int c = 0; c < channels; ++c)
                     for (int i = from; i < to; ++i)
@@ -459,9 +465,9 @@ void applyGain (const TakeEdits& e, float* const* work, int channels, int64_t q,
         {
             for (int i = from; i < to; ++i)
             {
-                const float g = e.gainAt (q + i);
+                const float gi = e.gainAt (q + i);
                 for (int c = 0; c < channels; ++c)
-                    work[c][i] *= g;
+                    work[c][i] *= gi;
             }
         }
         x = next;
@@ -506,7 +512,7 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
 
         // Only [lo, hi) is heard; everything else in the chunk is silence.
         const int64_t lo = std::max (q, edits.trimIn);
-        const int64_t hi = std::min (q + m, edits.trimOut);
+        int64_t hi = std::min (q + m, edits.trimOut);
         if (lo >= hi)
         {
             for (int j = 0; j < numOutputs; ++j)
@@ -515,10 +521,7 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
             continue;
         }
         for (int c = 0; c < channels; ++c)
-        {
             std::memset (work[c], 0, size_t (lo - q) * sizeof (float));
-            std::memset (work[c] + (hi - q), 0, size_t (q + m - hi) * sizeof (float));
-        }
 
         // 1. read through the segments: [first, last) overlap [lo, hi)
         while (cursor.index < segments.size() && cursor.start + segments[cursor.index].length() <= lo)
@@ -530,6 +533,8 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
             const Segment& s = segments[k];
             const int64_t u = std::max (lo, segmentStart) - segmentStart;
             const int64_t w = std::min (hi, segmentStart + s.length()) - segmentStart;
+            if (w <= u)
+                continue;   // only an empty segment of a list that was never normalised
             const int at = int (segmentStart + u - q);
             float* dest[2] = { work[0] + at, channels == 2 ? work[1] + at : nullptr };
             take.read (s.reversed ? s.end - w : s.start + u, w - u, dest);
@@ -538,6 +543,10 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
                     std::reverse (dest[c], dest[c] + (w - u));
         }
         const size_t first = cursor.index, last = k;
+        if (segmentStart < hi)
+            hi = std::max (lo, segmentStart);   // the segments ended early: a list that was never normalised
+        for (int c = 0; c < channels; ++c)
+            std::memset (work[c] + (hi - q), 0, size_t (q + m - hi) * sizeof (float));
 
         // 2. crossfade the joins at the starts of segments first+1 .. last (the
         //    join at each end of the overlapping run reaches at most half into it)

@@ -19,7 +19,7 @@ class TempFolder
 public:
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("lorikeet-settings-test", "", false))
+                      .getChildFile ("lorikeet-settings-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
