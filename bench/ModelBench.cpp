@@ -111,10 +111,10 @@ LK_BENCH ("edits", [] (auto report)
     float* outs[2] = { l.data(), r.data() };
     const auto readJob = [&] { readAll (*take, frames, outs); };
 
-    const auto [plainRender, plainRead] = bestOfAlternating (7, [&] { renderAll (*take, plain, outs); }, readJob);
+    const auto [plainRender, plainRead] = bestOfAlternating (15, [&] { renderAll (*take, plain, outs); }, readJob);
     report ("edits.render_vs_read", plainRender / plainRead);
 
-    const auto [busyRender, busyRead] = bestOfAlternating (7, [&] { renderAll (*take, busy, outs); }, readJob);
+    const auto [busyRender, busyRead] = bestOfAlternating (15, [&] { renderAll (*take, busy, outs); }, readJob);
     report ("edits.render_busy_vs_read", busyRender / busyRead);
 });
 

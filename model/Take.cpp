@@ -75,7 +75,7 @@ Take::Block* Take::blockFor (int64_t frame) const noexcept
     return slots[size_t (frame >> blockShift)];
 }
 
-/* capture / loader / job thread: the take's only writer */
+/* RT context (capture thread); also the loader or a job thread: the take's only writer */
 int64_t Take::append (const float* const* channels, int64_t n) noexcept
 {
     if (n <= 0 || channels == nullptr || allocationFailed)
@@ -174,6 +174,82 @@ void Take::read (int64_t start, int64_t n, float* const* dest) const noexcept
 
         if (hi < end)
             std::memset (out + (hi - start), 0, size_t (end - hi) * sizeof (float));
+    }
+}
+
+namespace
+{
+void scaleCopy (float* __restrict dest, const float* __restrict src, int64_t n, float gain) noexcept
+{
+    for (int64_t i = 0; i < n; ++i)
+        dest[i] = src[i] * gain;
+}
+
+/** dest[i] = top[-i] * gain: reads downwards from top. */
+void reverseScaleCopy (float* __restrict dest, const float* __restrict top, int64_t n, float gain) noexcept
+{
+    for (int64_t i = 0; i < n; ++i)
+        dest[i] = top[-i] * gain;
+}
+} // namespace
+
+/* RT context */
+void Take::readScaled (int64_t start, int64_t n, float* const* dest, float gain, bool reversed) const noexcept
+{
+    if (! reversed && gain == 1.0f)
+    {
+        read (start, n, dest);
+        return;
+    }
+    if (n <= 0 || dest == nullptr)
+        return;
+
+    const int64_t len = length();
+    const int64_t end = start + n;
+    const int64_t lo = std::clamp<int64_t> (start, 0, len);
+    const int64_t hi = std::clamp<int64_t> (end, lo, len);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* out = dest[c];
+        if (lo >= hi)
+        {
+            std::memset (out, 0, size_t (n) * sizeof (float));
+            continue;
+        }
+        // frames [start, lo) and [hi, end) do not exist: zeros, wherever they land
+        const int64_t before = lo - start, after = end - hi;
+        std::memset (reversed ? out + (n - before) : out, 0, size_t (before) * sizeof (float));
+        std::memset (reversed ? out : out + (hi - start), 0, size_t (after) * sizeof (float));
+
+        if (! reversed)
+        {
+            for (int64_t p = lo; p < hi;)
+            {
+                const int offset = int (p & blockMask);
+                const int64_t count = std::min<int64_t> (hi - p, blockFrames - offset);
+                float* d = out + (p - start);
+                if (const Block* block = blockFor (p))
+                    scaleCopy (d, block->samples.get() + size_t (c) * blockFrames + offset, count, gain);
+                else
+                    std::memset (d, 0, size_t (count) * sizeof (float));
+                p += count;
+            }
+        }
+        else
+        {
+            for (int64_t p = hi; p > lo;)   // p: one past the highest frame still to copy
+            {
+                const int topOffset = int ((p - 1) & blockMask);
+                const int64_t count = std::min<int64_t> (p - lo, topOffset + 1);
+                float* d = out + (end - p);
+                if (const Block* block = blockFor (p - 1))
+                    reverseScaleCopy (d, block->samples.get() + size_t (c) * blockFrames + topOffset, count, gain);
+                else
+                    std::memset (d, 0, size_t (count) * sizeof (float));
+                p -= count;
+            }
+        }
     }
 }
 

@@ -42,13 +42,21 @@ public:
     /** Frames written so far (acquire). Any thread. */
     int64_t length() const noexcept { return written.load (std::memory_order_acquire); }
 
+    /* RT context (capture thread) */
     /** Writer thread only. Copies min(n, capacity - length) frames, or fewer
         when a block cannot be allocated (the take then counts as full).
         Returns the number appended; 0 when full or n <= 0. Never throws. */
     int64_t append (const float* const* channels, int64_t n) noexcept;
 
+    /* RT context */
     /** Any thread. Frames before 0 or at/after length() are written as zeros. */
     void read (int64_t start, int64_t n, float* const* dest) const noexcept;
+
+    /* RT context */
+    /** Any thread. Like read, with every frame multiplied by gain; when
+        reversed the frames come last first: dest[i] = frame (start + n - 1 - i)
+        (memory is then walked downwards, as a reversed piece plays on). */
+    void readScaled (int64_t start, int64_t n, float* const* dest, float gain, bool reversed) const noexcept;
 
     /** Any thread. 0 outside 0..length-1 or for a bad channel. */
     float sampleAt (int channel, int64_t position) const noexcept;

@@ -55,6 +55,8 @@ float dbToGain (float db) noexcept
 {
     if (! (db > -100.0f))
         return 0.0f;
+    if (db == 0.0f)
+        return 1.0f;   // what pow gives too, without its cost on every rendered block
     return std::pow (10.0f, db * 0.05f);
 }
 
@@ -392,95 +394,135 @@ namespace
 {
 constexpr int chunkFrames = 1024;
 
-/** Multiplies [lo, hi) of the work buffers (which start at edit position q) by
-    the edit list's gain. Stretches where the gain cannot change (no fade, no
-    ramp starting or ending) take one gain for all their frames; the rest go
-    frame by frame. Both give exactly gainAt of every frame. */
-void applyGain (const TakeEdits& e, float* const* work, int channels, int64_t q, int64_t lo, int64_t hi) noexcept
+/** A stretch of edit time from x on where the gain is either one value all
+    through (flat) or has to be taken frame by frame. */
+struct GainStretch
 {
-    const float overall = dbToGain (e.gain);
+    int64_t end = 0;
+    bool flat = true;
+    float gain = 1.0f;   // when flat: exactly gainAt of every frame in it
+};
+
+/** The stretch starting at x (inside the kept part), ending at `limit` at the
+    latest. The flat gain is formed as gainAt forms it: the overall gain, then
+    each change containing x in list order with t = 1 (no fade is active). */
+GainStretch gainStretchAt (const TakeEdits& e, float overall, int64_t x, int64_t limit) noexcept
+{
+    GainStretch st { limit, true, overall };
+    if (e.fadeIn > 0)
+    {
+        const int64_t fadeEnd = e.trimIn + e.fadeIn;
+        if (x < fadeEnd)
+        {
+            st.flat = false;
+            st.end = std::min (st.end, fadeEnd);
+        }
+    }
+    if (e.fadeOut > 0)
+    {
+        const int64_t fadeStart = e.trimOut - e.fadeOut;
+        if (x >= fadeStart)
+            st.flat = false;
+        else
+            st.end = std::min (st.end, fadeStart);
+    }
+    for (auto& change : e.gains)
+    {
+        if (x < change.from)
+        {
+            st.end = std::min (st.end, change.from);
+            continue;
+        }
+        if (x >= change.to)
+            continue;
+        const int64_t r = rampOf (change);
+        if (x < change.from + r)
+        {
+            st.flat = false;
+            st.end = std::min (st.end, change.from + r);
+        }
+        else if (x < change.to - r)
+        {
+            st.end = std::min (st.end, change.to - r);
+            if (st.flat)
+                st.gain *= (dbToGain (change.db) - 1.0f) * 1.0f + 1.0f;
+        }
+        else
+        {
+            st.flat = false;
+            st.end = std::min (st.end, change.to);
+        }
+    }
+    return st;
+}
+
+/** Multiplies [lo, hi) of the work buffers (which start at edit position q) by
+    the edit list's gain: one multiply per flat stretch, gainAt frame by frame
+    elsewhere. */
+void applyGain (const TakeEdits& e, float overall, float* const* work, int channels, int64_t q, int64_t lo,
+                int64_t hi) noexcept
+{
     for (int64_t x = lo; x < hi;)
     {
-        // Find where this stretch ends and whether the gain is the same all
-        // through it; if so, work that gain out exactly as gainAt does (the
-        // overall gain, then each change containing x in list order, t = 1).
-        int64_t next = hi;
-        bool flat = true;
-        float g = overall;
-
-        if (e.fadeIn > 0)
+        const GainStretch st = gainStretchAt (e, overall, x, hi);
+        const int from = int (x - q), to = int (st.end - q);
+        if (st.flat)
         {
-            const int64_t fadeEnd = e.trimIn + e.fadeIn;
-            if (x < fadeEnd)
-            {
-                flat = false;
-                next = std::min (next, fadeEnd);
-            }
-        }
-        if (e.fadeOut > 0)
-        {
-            const int64_t fadeStart = e.trimOut - e.fadeOut;
-            if (x >= fadeStart)
-                flat = false;
-            else
-                next = std::min (next, fadeStart);
-        }
-        for (auto& change : e.gains)
-        {
-            if (x < change.from)
-            {
-                next = std::min (next, change.from);
-                continue;
-            }
-            if (x >= change.to)
-                continue;
-            const int64_t r = rampOf (change);
-            if (x < change.from + r)
-            {
-                flat = false;
-                next = std::min (next, change.from + r);
-            }
-            else if (x < change.to - r)
-            {
-                next = std::min (next, change.to - r);
-                if (flat)
-                    g *= (dbToGain (change.db) - 1.0f) * 1.0f + 1.0f;
-            }
-            else
-            {
-                flat = false;
-                next = std::min (next, change.to);
-            }
-        }
-
-        const int from = int (x - q), to = int (next - q);
-        if (flat)
-        {
-            if (g != 1.0f)
+            if (st.gain != 1.0f)
                 for (int c = 0; c < channels; ++c)
                     for (int i = from; i < to; ++i)
-                        work[c][i] *= g;
+                        work[c][i] *= st.gain;
         }
         else
         {
             for (int i = from; i < to; ++i)
             {
-                const float gi = e.gainAt (q + i);
+                const float g = e.gainAt (q + i);
                 for (int c = 0; c < channels; ++c)
-                    work[c][i] *= gi;
+                    work[c][i] *= g;
             }
         }
-        x = next;
+        x = st.end;
     }
 }
 
-/** Where renderEdited stands in the segment list: segment index and its edit
-    start. Moves forward only; renderEdited's chunks come in order. */
-struct SegmentCursor
+/** The crossfade at the join where segment j (j >= 1) begins: [join - m, join + m). */
+int64_t crossfadeHalfWidth (const std::vector<Segment>& segments, size_t j, int64_t half) noexcept
 {
-    size_t index = 0;
-    int64_t start = 0;
-};
+    return std::min ({ half, segments[j - 1].length() / 2, segments[j].length() / 2 });
+}
+
+/** Rewrites the frames of [lo, hi) that lie in the crossfade of the join
+    where segment j begins (at edit position join). */
+void crossfadeJoin (const Take& take, const std::vector<Segment>& segments, size_t j, int64_t join, int64_t mj,
+                    float* const* work, int channels, int64_t q, int64_t lo, int64_t hi) noexcept
+{
+    const Segment& prev = segments[j - 1];
+    const Segment& next = segments[j];
+    const int64_t a = std::max (lo, join - mj), b = std::min (hi, join + mj);
+    const float width = float (2 * mj);
+    for (int64_t p = a; p < b; ++p)
+    {
+        const int64_t u = p - join;
+        const float fadeInWeight = (float (u + mj) + 0.5f) / width;
+        for (int c = 0; c < channels; ++c)
+        {
+            float& frame = work[c][p - q];
+            float before, after;
+            if (u < 0)
+            {
+                before = frame;   // prev's own frame
+                after = take.sampleAt (c, next.reversed ? next.end - u - 1 : next.start + u);
+            }
+            else
+            {
+                before = take.sampleAt (c, prev.reversed ? prev.start - u - 1 : prev.end + u);
+                after = frame;    // next's own frame
+            }
+            frame = before * (1.0f - fadeInWeight) + after * fadeInWeight;
+        }
+    }
+}
 } // namespace
 
 /* RT context */
@@ -491,13 +533,19 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
         return;
 
     const auto& segments = edits.segments;
+    const size_t numSegments = segments.size();
     const int channels = take.numChannels;
-    const int64_t half = segments.size() >= 2 ? crossfadeHalf (take.sampleRate) : 0;
+    const int64_t half = numSegments >= 2 ? crossfadeHalf (take.sampleRate) : 0;
+    const float overall = dbToGain (edits.gain);
     // A mono take, or a stereo take with two or more outputs, is built straight
     // in the outputs; a stereo take into one output goes through the scratch.
     const bool direct = channels == 1 || numOutputs >= 2;
     float scratch[2][chunkFrames];
-    SegmentCursor cursor;
+
+    // The first segment that ends after the current chunk's start, and its edit
+    // start. Chunks come in order, so it only moves forward.
+    size_t cursor = 0;
+    int64_t cursorStart = 0;
 
     for (int done = 0; done < n;)
     {
@@ -523,12 +571,48 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
         for (int c = 0; c < channels; ++c)
             std::memset (work[c], 0, size_t (lo - q) * sizeof (float));
 
-        // 1. read through the segments: [first, last) overlap [lo, hi)
-        while (cursor.index < segments.size() && cursor.start + segments[cursor.index].length() <= lo)
-            cursor.start += segments[cursor.index++].length();
-        size_t k = cursor.index;
-        int64_t segmentStart = cursor.start;
-        for (; k < segments.size() && segmentStart < hi; segmentStart += segments[k++].length())
+        // Segments [cursor, last) overlap [lo, hi).
+        while (cursor + 4 <= numSegments)
+        {
+            const int64_t four = segments[cursor].length() + segments[cursor + 1].length()
+                               + segments[cursor + 2].length() + segments[cursor + 3].length();
+            if (cursorStart + four > lo)
+                break;
+            cursorStart += four;
+            cursor += 4;
+        }
+        while (cursor < numSegments && cursorStart + segments[cursor].length() <= lo)
+            cursorStart += segments[cursor++].length();
+        size_t last = cursor;
+        int64_t lastStart = cursorStart;
+        while (last < numSegments && lastStart < hi)
+            lastStart += segments[last++].length();
+        if (lastStart < hi)
+            hi = std::max (lo, lastStart);   // the segments ended early: a list that was never normalised
+
+        // The joins that can reach into the chunk begin segments cursor .. last
+        // (a crossfade reaches at most half way into either neighbour).
+        bool crossfades = false;
+        if (half > 0)
+        {
+            int64_t join = cursorStart;
+            for (size_t j = cursor; j <= last && j < numSegments && ! crossfades; join += segments[j++].length())
+            {
+                if (j == 0)
+                    continue;
+                const int64_t mj = crossfadeHalfWidth (segments, j, half);
+                crossfades = mj > 0 && join - mj < hi && join + mj > lo;
+            }
+        }
+
+        // Nearly every chunk has one gain and no join: then the gain is applied
+        // as the frames are copied out of the take.
+        const GainStretch st = gainStretchAt (edits, overall, lo, hi);
+        const bool gainWhileReading = ! crossfades && st.flat && st.end >= hi;
+        const float readGain = gainWhileReading ? st.gain : 1.0f;
+
+        int64_t segmentStart = cursorStart;
+        for (size_t k = cursor; k < last; segmentStart += segments[k++].length())
         {
             const Segment& s = segments[k];
             const int64_t u = std::max (lo, segmentStart) - segmentStart;
@@ -537,61 +621,29 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
                 continue;   // only an empty segment of a list that was never normalised
             const int at = int (segmentStart + u - q);
             float* dest[2] = { work[0] + at, channels == 2 ? work[1] + at : nullptr };
-            take.read (s.reversed ? s.end - w : s.start + u, w - u, dest);
-            if (s.reversed)
-                for (int c = 0; c < channels; ++c)
-                    std::reverse (dest[c], dest[c] + (w - u));
+            take.readScaled (s.reversed ? s.end - w : s.start + u, w - u, dest, readGain, s.reversed);
         }
-        const size_t first = cursor.index, last = k;
-        if (segmentStart < hi)
-            hi = std::max (lo, segmentStart);   // the segments ended early: a list that was never normalised
         for (int c = 0; c < channels; ++c)
             std::memset (work[c] + (hi - q), 0, size_t (q + m - hi) * sizeof (float));
 
-        // 2. crossfade the joins at the starts of segments first+1 .. last (the
-        //    join at each end of the overlapping run reaches at most half into it)
-        if (half > 0)
+        if (! gainWhileReading)
         {
-            int64_t join = cursor.start;
-            for (size_t j = first; j <= last && j < segments.size(); join += segments[j++].length())
+            if (crossfades)
             {
-                if (j == 0)
-                    continue;
-                const Segment& prev = segments[j - 1];
-                const Segment& next = segments[j];
-                const int64_t mj = std::min ({ half, prev.length() / 2, next.length() / 2 });
-                if (mj <= 0)
-                    continue;
-                const int64_t a = std::max (lo, join - mj), b = std::min (hi, join + mj);
-                const float width = float (2 * mj);
-                for (int64_t p = a; p < b; ++p)
+                int64_t join = cursorStart;
+                for (size_t j = cursor; j <= last && j < numSegments; join += segments[j++].length())
                 {
-                    const int64_t u = p - join;
-                    const float fadeInWeight = (float (u + mj) + 0.5f) / width;
-                    float* frame[2] = { work[0] + (p - q), channels == 2 ? work[1] + (p - q) : nullptr };
-                    for (int c = 0; c < channels; ++c)
-                    {
-                        float before, after;
-                        if (u < 0)
-                        {
-                            before = *frame[c];   // prev's own frame
-                            after = take.sampleAt (c, next.reversed ? next.end - u - 1 : next.start + u);
-                        }
-                        else
-                        {
-                            before = take.sampleAt (c, prev.reversed ? prev.start - u - 1 : prev.end + u);
-                            after = *frame[c];   // next's own frame
-                        }
-                        *frame[c] = before * (1.0f - fadeInWeight) + after * fadeInWeight;
-                    }
+                    if (j == 0)
+                        continue;
+                    const int64_t mj = crossfadeHalfWidth (segments, j, half);
+                    if (mj > 0)
+                        crossfadeJoin (take, segments, j, join, mj, work, channels, q, lo, hi);
                 }
             }
+            applyGain (edits, overall, work, channels, q, lo, hi);
         }
 
-        // 3. gain
-        applyGain (edits, work, channels, q, lo, hi);
-
-        // 4. outputs
+        // Map the take's channels to the outputs.
         if (channels == 1)
         {
             for (int j = 1; j < numOutputs; ++j)

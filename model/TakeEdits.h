@@ -102,7 +102,8 @@ juce::String fadeShapeName (int shape);
 
 /** Renders n frames of the edited take for edit positions [start, start + n)
     into numOutputs channels. Allocates nothing and takes no lock: safe on the
-    audio thread. */
+    audio thread. The result does not depend on how a range is split into calls. */
+/* RT context */
 void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int n,
                    float* const* outputs, int numOutputs) noexcept;
 
@@ -114,8 +115,8 @@ float peakOfEdited (const Take& take, const TakeEdits& edits);
 struct CutPlan
 {
     enum Kind { cutOut, trimEnd, trimStart } kind = cutOut;
-    int64_t amount = 0;        // frames taken off by a trim (never negative)
-    TakeEdits result;
+    int64_t amount = 0;        // frames taken off by a trim, or cut out of edit time by cutOut (never negative)
+    TakeEdits result;          // the edit list afterwards, normalised
 };
 CutPlan planCut (const TakeEdits& edits, int64_t a, int64_t b, double sampleRate);
 

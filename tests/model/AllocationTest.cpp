@@ -1,61 +1,13 @@
-// The audio thread and the capture thread must never allocate. This file
-// replaces the global operator new/delete of the whole model_tests program with
-// malloc/free-based versions that count the allocations made on the calling
-// thread while a CountAllocations scope is alive, and that can be told to fail
-// (as a machine out of memory would) while a FailAllocations scope is alive.
+// The audio thread and the capture thread must never allocate; a take that
+// cannot get memory counts as full. The counters come from the test support.
 
 #include "ModelTestHelpers.h"
+#include "support/AllocationCounter.h"
 
-#include <cstdlib>
-#include <new>
 #include <random>
 
-namespace
-{
-thread_local int countDepth = 0;
-thread_local long allocationsSeen = 0;
-thread_local int failDepth = 0;
-
-void* allocate (std::size_t size) noexcept
-{
-    if (countDepth > 0)
-        ++allocationsSeen;
-    if (failDepth > 0)
-        return nullptr;
-    return std::malloc (size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow (std::size_t size)
-{
-    if (void* p = allocate (size))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct CountAllocations
-{
-    CountAllocations() { ++countDepth; allocationsSeen = 0; }
-    ~CountAllocations() { --countDepth; }
-    long count() const { return allocationsSeen; }
-};
-
-struct FailAllocations
-{
-    FailAllocations() { ++failDepth; }
-    ~FailAllocations() { --failDepth; }
-};
-} // namespace
-
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+using lorikeet::test::CountAllocations;
+using lorikeet::test::FailAllocations;
 
 namespace lorikeet
 {

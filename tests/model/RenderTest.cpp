@@ -1,5 +1,6 @@
 #include "ModelTestHelpers.h"
 
+#include <algorithm>
 #include <random>
 
 namespace lorikeet
@@ -194,6 +195,32 @@ TEST (RenderEdited, ResultDoesNotDependOnCallSizes)
             }
         }
     }
+}
+
+// Calls that start at every edit position over a list of many short pieces,
+// so every way a call can begin relative to the segment joins is met.
+TEST (RenderEdited, CallsStartingAtEveryPositionOfManyShortSegments)
+{
+    std::mt19937 rng (17);
+    auto take = makeTake (5000, 2, 8000.0);   // crossfades of up to 20 frames
+    TakeEdits e;
+    for (int64_t at = 0; at + 40 < 5000 && e.segments.size() < 120; at += 41)
+    {
+        const int64_t length = 1 + int64_t (rng() % 40);
+        e.segments.push_back ({ at, at + length, rng() % 3 == 0 });
+    }
+    std::shuffle (e.segments.begin(), e.segments.end(), rng);
+    e.trimOut = e.totalLength();
+    e.addGain (100, 900, 3.0f);
+    e.normalise();
+    ASSERT_GT (e.segments.size(), 100u);
+
+    const int64_t total = e.totalLength();
+    for (int n : { 1, 7, 300 })
+        for (int64_t p = -3; p < total + 3; ++p)
+            for (int outs : { 1, 2 })
+                ASSERT_TRUE (sameSamples (render (*take, e, p, n, outs), referenceRender (*take, e, p, n, outs)))
+                    << "start " << p << ", " << n << " frames, " << outs << " outputs";
 }
 
 //==============================================================================

@@ -70,6 +70,29 @@ TEST (Take, ReadGivesZerosOutsideTheWrittenFrames)
     }
 }
 
+TEST (Take, ReadScaledScalesAndReversesWithZerosOutside)
+{
+    auto take = makeTake (140000, 2);   // three blocks, the last one partly written
+    const struct { int64_t start; int64_t n; float gain; bool reversed; } cases[] = {
+        { -10, 20, 0.5f, true }, { -10, 20, 2.0f, false }, { 65500, 100, 1.0f, true }, { 65500, 70000, 0.25f, true },
+        { 0, 140000, -1.5f, false }, { 139990, 30, 1.0f, true }, { 139990, 30, 3.0f, false }, { 200000, 10, 2.0f, true },
+        { -100, 140200, 0.75f, true }, { 1000, 1, 1.0f, true },
+    };
+    for (auto c : cases)
+    {
+        std::vector<float> l (size_t (c.n), 9.0f), r (size_t (c.n), 9.0f);
+        float* dest[2] = { l.data(), r.data() };
+        take->readScaled (c.start, c.n, dest, c.gain, c.reversed);
+        for (int64_t i = 0; i < c.n; ++i)
+        {
+            const int64_t p = c.reversed ? c.start + c.n - 1 - i : c.start + i;
+            const bool inside = p >= 0 && p < take->length();
+            ASSERT_EQ (l[size_t (i)], inside ? signalAt (0, p) * c.gain : 0.0f) << "start " << c.start << " index " << i;
+            ASSERT_EQ (r[size_t (i)], inside ? signalAt (1, p) * c.gain : 0.0f) << "start " << c.start << " index " << i;
+        }
+    }
+}
+
 TEST (Take, SampleAtIsZeroOutsideAndForBadChannels)
 {
     auto take = makeTake (70000, 1);

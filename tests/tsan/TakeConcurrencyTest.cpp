@@ -74,6 +74,12 @@ void readWhileWriting (const Take& take, const std::atomic<bool>& writing, unsig
                 ++report.badRanges;
         }
 
+        // the same range last frame first, as a reversed piece of an edit list reads it
+        take.readScaled (start, n, dest, 1.0f, true);
+        for (int64_t i = 0; i < n; ++i)
+            if (l[size_t (i)] != expected (0, start + n - 1 - i) || r[size_t (i)] != expected (1, start + n - 1 - i))
+                ++report.mismatches;
+
         const int64_t at = int64_t (rng() % uint64_t (len));
         if (take.sampleAt (1, at) != expected (1, at))
             ++report.mismatches;

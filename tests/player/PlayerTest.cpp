@@ -1,0 +1,223 @@
+// The player driven by a test callback: no device, blocks pulled by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/Player.h"
+#include "support/TestTakes.h"
+
+namespace lorikeet
+{
+
+namespace
+{
+/** A take whose sample at frame f is a unique ramp value, so every output
+    sample tells where it came from. */
+std::shared_ptr<Take> rampTake (int64_t frames, double rate = 48000.0)
+{
+    return test::makeTake (frames, rate, 2, [] (int, int64_t f) { return (float) ((f % 100000) + 1) * 1.0e-5f; });
+}
+
+struct Harness
+{
+    explicit Harness (double deviceRate = 48000.0, int block = 480)
+        : blockSize (block), buffer (2, block)
+    {
+        player.prepareToPlay (block, deviceRate);
+    }
+
+    void setTape (std::shared_ptr<Take> take, bool multitrack = true, double tapeRate = 48000.0)
+    {
+        TapeState t = test::tapeWithTake (std::move (take));
+        t.rate = tapeRate;
+        player.setTape (std::make_shared<const TapeState> (t), multitrack);
+    }
+
+    /** Pulls `blocks` blocks; returns the left channel of them all. */
+    std::vector<float> pull (int blocks)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioSourceChannelInfo info (&buffer, 0, blockSize);
+            player.getNextAudioBlock (info);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+        return out;
+    }
+
+    Player player;
+    int blockSize;
+    juce::AudioBuffer<float> buffer;
+};
+
+float rampAt (int64_t frame) { return (float) ((frame % 100000) + 1) * 1.0e-5f; }
+} // namespace
+
+TEST (Player, IdleIsSilentAndPlayFadesInOverFourMilliseconds)
+{
+    Harness h;
+    h.setTape (rampTake (48000));
+    for (float v : h.pull (4))
+        EXPECT_EQ (v, 0.0f);
+
+    h.player.play (1000, 40000);
+    auto out = h.pull (4);
+    const int fade = 192;   // 4 ms at 48 kHz
+    for (int i = 0; i < fade - 1; ++i)
+        EXPECT_NEAR (out[(size_t) i], rampAt (1000 + i) * (float) (i + 1) / fade, 1.0e-6f) << i;
+    for (int i = fade; i < (int) out.size(); ++i)
+        ASSERT_FLOAT_EQ (out[(size_t) i], rampAt (1000 + i)) << i;
+    EXPECT_EQ (h.player.getPosition(), 1000 + (int64_t) out.size());
+}
+
+TEST (Player, SeekFadesOutJumpsAndFadesIn)
+{
+    Harness h;
+    h.setTape (rampTake (96000));
+    h.player.play (0, 96000);
+    h.pull (2);
+    h.player.seek (50000);
+    h.player.seek (60000);   // only the later target is carried out
+    auto out = h.pull (3);
+
+    // Fade-out at the old place: nothing of the new place before silence.
+    int jump = -1;
+    for (int i = 0; i < (int) out.size(); ++i)
+        if (out[(size_t) i] > rampAt (2000) || out[(size_t) i] == 0.0f)
+        {
+            jump = i;
+            break;
+        }
+    ASSERT_GE (jump, 0);
+    for (int i = 0; i < jump; ++i)
+        EXPECT_LT (out[(size_t) i], rampAt (960 + i) + 1.0e-6f);
+    EXPECT_GE (jump, 190);   // the 4 ms fade-out (192 samples) ran at the old place
+
+    const auto end = out.back();
+    EXPECT_GT (end, rampAt (60000));
+    EXPECT_LT (end, rampAt (61500));
+}
+
+TEST (Player, RunningOutStopsAndReportsOnce)
+{
+    Harness h;
+    h.setTape (rampTake (48000));
+    h.player.play (0, 1000);
+    h.pull (3);
+    EXPECT_FALSE (h.player.isPlaying());
+    EXPECT_TRUE (h.player.takeFinished());
+    EXPECT_FALSE (h.player.takeFinished());
+    EXPECT_EQ (h.player.getPosition(), 1000);
+}
+
+TEST (Player, PlayWhilePlayingAdoptsTheNewEndWithTheJump)
+{
+    Harness h;
+    h.setTape (rampTake (96000));
+    h.player.play (0, 96000);
+    h.pull (2);
+    h.player.play (20000, 20500);
+    h.pull (4);
+    EXPECT_FALSE (h.player.isPlaying());
+    EXPECT_EQ (h.player.getPosition(), 20500);
+}
+
+TEST (Player, LoopsFadeTheirEdgesAndNeverRunOut)
+{
+    Harness h;
+    h.setTape (rampTake (96000));
+    h.player.setLoop (true, { 1000, 2000 });
+    h.player.play (1000, 2000);
+    auto out = h.pull (20);   // 9600 samples: many passes of 1000
+    EXPECT_TRUE (h.player.isPlaying());
+
+    // In a steady pass: the 96 samples after the start and before the end are faded.
+    const int pass = 5000;   // a pass that starts at out index 5000 (position 1000)
+    ASSERT_FLOAT_EQ (out[(size_t) pass + 500], rampAt (1500));
+    EXPECT_NEAR (out[(size_t) pass], rampAt (1000) / 96.0f, 1e-7f);
+    EXPECT_NEAR (out[(size_t) pass + 999], rampAt (1999) / 96.0f, 1e-7f);
+    EXPECT_NEAR (out[(size_t) pass + 47], rampAt (1047) * 48.0f / 96.0f, 1e-7f);
+}
+
+TEST (Player, ShortLoopsAreNotLooped)
+{
+    Harness h;
+    h.setTape (rampTake (48000));
+    h.player.setLoop (true, { 1000, 1384 });
+    h.player.play (1000, 3000);
+    h.pull (10);
+    EXPECT_FALSE (h.player.isPlaying());
+    EXPECT_EQ (h.player.getPosition(), 3000);
+}
+
+TEST (Player, A44k1TapeOnA48kDeviceKeepsItsPitch)
+{
+    Harness h (48000.0, 512);
+    const double hz = 1000.0;
+    auto take = test::makeTake (44100 * 2, 44100.0, 2, [hz] (int, int64_t f)
+    {
+        return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) f / 44100.0);
+    });
+    h.setTape (take, true, 44100.0);
+    h.player.play (0, 44100 * 2);
+    auto out = h.pull (150);   // 1.6 s at 48 kHz
+
+    // Count rising zero crossings over one second of steady output.
+    int crossings = 0;
+    for (size_t i = 4800; i < 4800 + 48000; ++i)
+        if (out[i - 1] < 0.0f && out[i] >= 0.0f)
+            ++crossings;
+    EXPECT_NEAR (crossings, 1000, 1);
+}
+
+TEST (Player, MetersReadAndReset)
+{
+    Harness h;
+    h.setTape (rampTake (48000));
+    h.player.play (0, 48000);
+    h.pull (10);
+    const auto reading = h.player.takeLevels();
+    EXPECT_GT (reading.peakLeft, 0.0f);
+    EXPECT_EQ (reading.sampleCount, 4800);
+    EXPECT_GT (h.player.takeTrackPeak (0), 0.0f);
+    EXPECT_EQ (h.player.takeTrackPeak (0), 0.0f);
+    EXPECT_EQ (h.player.takeTrackPeak (16), 0.0f);
+}
+
+} // namespace lorikeet
+
+#include "support/AllocationCounter.h"
+
+namespace lorikeet
+{
+
+TEST (Player, TheCallbackNeverAllocatesThroughHandOversRateChangesSeeksAndLoops)
+{
+    Harness h (48000.0, 512);
+    h.setTape (rampTake (96000));
+    h.player.play (0, 96000);
+    h.pull (2);
+
+    auto pullCounted = [&] (int blocks)
+    {
+        test::CountAllocations scope;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioSourceChannelInfo info (&h.buffer, 0, h.blockSize);
+            h.player.getNextAudioBlock (info);
+        }
+        return scope.count();
+    };
+
+    EXPECT_EQ (pullCounted (4), 0);
+    h.setTape (rampTake (96000, 44100.0), true, 44100.0);   // a new renderer and the resampler
+    EXPECT_EQ (pullCounted (8), 0);
+    h.player.seek (30000);
+    h.player.setLoop (true, { 30000, 31000 });
+    EXPECT_EQ (pullCounted (8), 0);
+    h.setTape (rampTake (96000), false);   // back to the device rate, one-take deck
+    EXPECT_EQ (pullCounted (8), 0);
+}
+
+} // namespace lorikeet
