@@ -235,6 +235,9 @@ private:
     void clampTrackIndices();
     const Track* currentTrackPtr() const;
     FrameRange selectionAsEditRange() const;
+    /** The selection as an edit range for an edit command, or nothing (saying
+        `dragMessage` when the selection is empty). */
+    std::optional<FrameRange> selectionForEdit (const char* dragMessage);
     juce::String lengthText (int64_t frames) const;
     int64_t deckToEdit (int64_t deckPos) const;
     int64_t editToDeck (int64_t edit) const;

@@ -43,17 +43,24 @@ int64_t Session::selectionLimit() const
 //==============================================================================
 // Selection commands
 
-void Session::cutSelection()
+std::optional<FrameRange> Session::selectionForEdit (const char* dragMessage)
 {
     if (! canEditTake())
-        return;
+        return std::nullopt;
     if (selection.isEmpty())
     {
-        setStatus ("Drag across the waveform to choose what to cut.");
-        return;
+        setStatus (dragMessage);
+        return std::nullopt;
     }
+    return selectionAsEditRange();
+}
 
-    const auto range = selectionAsEditRange();
+void Session::cutSelection()
+{
+    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to cut.");
+    if (! chosen)
+        return;
+    const auto range = *chosen;
     auto* track = currentTrackPtr();
     const auto plan = planCut (track->edits, range.start, range.end, track->take->sampleRate);
     const bool wasPlaying = state == State::playing;
@@ -114,14 +121,10 @@ void Session::cutSelection()
 
 void Session::keepSelection()
 {
-    if (! canEditTake())
+    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to keep.");
+    if (! chosen)
         return;
-    if (selection.isEmpty())
-    {
-        setStatus ("Drag across the waveform to choose what to keep.");
-        return;
-    }
-    const auto range = selectionAsEditRange();
+    const auto range = *chosen;
     TakeEdits edits = currentTrackPtr()->edits;
     edits.keepRange (range.start, range.end);
     applyEdits (edits);
@@ -135,14 +138,10 @@ void Session::keepSelection()
 
 void Session::changeSelectionVolume (float stepDb)
 {
-    if (! canEditTake())
+    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to turn up or down.");
+    if (! chosen)
         return;
-    if (selection.isEmpty())
-    {
-        setStatus ("Drag across the waveform to choose what to turn up or down.");
-        return;
-    }
-    const auto range = selectionAsEditRange();
+    const auto range = *chosen;
     if (range.start == range.end)
         return;
     TakeEdits edits = currentTrackPtr()->edits;
@@ -159,14 +158,10 @@ void Session::changeSelectionVolume (float stepDb)
 
 void Session::reverseSelection()
 {
-    if (! canEditTake())
+    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to reverse.");
+    if (! chosen)
         return;
-    if (selection.isEmpty())
-    {
-        setStatus ("Drag across the waveform to choose what to reverse.");
-        return;
-    }
-    const auto range = selectionAsEditRange();
+    const auto range = *chosen;
     TakeEdits edits = currentTrackPtr()->edits;
     edits.reverse (range.start, range.end);
     applyEdits (edits);
