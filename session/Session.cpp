@@ -33,7 +33,11 @@ Session::Session (bool enableAudio, const juce::File& settingsFile)
 
     if (audioEnabled)
     {
-        auto error = deviceManager.initialise (0, 2, nullptr, true);
+        // Ask for the sound server's own rate so the output is not resampled
+        // twice on its way to the speakers.
+        juce::AudioDeviceManager::AudioDeviceSetup preferred;
+        preferred.sampleRate = outputRatePreference;
+        auto error = deviceManager.initialise (0, 2, nullptr, true, {}, &preferred);
         if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
             error = "no output device was found.";
         if (error.isNotEmpty())
@@ -181,6 +185,8 @@ int64_t Session::currentPosition() const
 {
     if (state == State::playing)
         return player.getPosition();
+    if (state == State::winding)
+        return (int64_t) std::llround (cueing ? cuePosition() : woundPosition);
     return playhead;
 }
 
@@ -208,7 +214,9 @@ double Session::reelSpeed() const
         case State::playing:
             return 1.0;
         case State::winding:
-            return 4.0 * windDirection;
+            if (cueing)
+                return windTarget < windOrigin ? -14.0 : 14.0;
+            return windDirection * windSpeed();
         default:
             return 0.0;
     }
@@ -341,6 +349,7 @@ void Session::resetWinding()
 {
     windDirection = 0;
     resumeAfterWind = false;
+    cueing = false;
     if (state == State::winding)
         state = State::stopped;
 }
@@ -412,6 +421,24 @@ void Session::tick()
         case State::busy:
             if (jobDone.load (std::memory_order_acquire))
                 finishJob();
+            break;
+
+        case State::winding:
+            if (cueing)
+            {
+                if (nowMs() - windStartMs >= windDurationMs)
+                {
+                    playhead = windTarget;
+                    cueing = false;
+                    state = State::stopped;
+                    publish();
+                }
+            }
+            else
+            {
+                advanceWinding();
+            }
+            sendChangeMessage();
             break;
 
         case State::loading:

@@ -12,6 +12,7 @@
 
 #include "app/settings/Settings.h"
 #include "engine/Player.h"
+#include "formats/AudioWriter.h"
 #include "formats/TakeLoader.h"
 #include "model/SongTags.h"
 #include "model/Tape.h"
@@ -124,6 +125,19 @@ public:
     void play();
     void pause();
     void stop();
+    /** Wind keys: pressing starts winding (-1 back, +1 on), releasing ends it;
+        a tap shorter than 250 ms moves 5 seconds. */
+    void startWinding (int direction);
+    void stopWinding();
+    /** Glides the playhead to a position (cueing). */
+    void cueTo (int64_t target);
+    /** Home: to the content's start, or to 0 when already there. */
+    void goToStart();
+    /** End: to the content's end. */
+    void goToEnd();
+    bool isCueing() const noexcept { return cueing; }
+    /** The clock the wind and cue follow, in milliseconds (tests set their own). */
+    void setClock (std::function<double()> millisecondClock) { clock = std::move (millisecondClock); }
 
     //==============================================================================
     // Loading sound files
@@ -145,6 +159,14 @@ public:
     /** Opens a tape file (asks first when unsaved work would be lost). */
     void openTape (const juce::File& file, bool confirmed = false);
     bool isOpeningTape() const noexcept { return opening; }
+
+    //==============================================================================
+    // Saving
+    /** Saves the take (simple mode) or the mix, and with `withStems` one file
+        per audible track beside it (advanced mode), as a job. */
+    void saveTo (const juce::File& target, const SaveOptions& options, bool withStems);
+    /** The format and bit rate of the last save. */
+    SaveOptions readSaveOptions() const;
 
     //==============================================================================
     // Jobs
@@ -244,7 +266,12 @@ private:
     int64_t selectionLimit() const;
     FrameRange playContent() const;
     void recomputePlayerEnd();
+    void advanceWinding();
+    double windSpeed() const;
+    double cuePosition() const;
+    double nowMs() const;
 
+    static constexpr double outputRatePreference = 48000.0;
     const bool audioEnabled;
     std::unique_ptr<Settings> settings;
     juce::AudioDeviceManager deviceManager;
@@ -264,9 +291,14 @@ private:
     int64_t playhead = 0;
     bool loop = false;
 
-    // winding
+    // winding and cueing
     int windDirection = 0;
     bool resumeAfterWind = false;
+    bool cueing = false;
+    int64_t windTarget = 0, windOrigin = 0;
+    double windStartMs = 0.0, windDurationMs = 0.0, windPressMs = 0.0, windLastTickMs = 0.0;
+    double woundPosition = 0.0;
+    std::function<double()> clock;
 
     juce::String status;
     bool statusIsError = false;

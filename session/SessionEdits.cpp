@@ -212,12 +212,7 @@ void Session::setPlayhead (int64_t position)
     else
     {
         playhead = position;
-        if (state == State::winding)
-        {
-            windDirection = 0;
-            resumeAfterWind = false;
-            state = State::stopped;
-        }
+        resetWinding();
     }
     sendChangeMessage();
 }

@@ -103,7 +103,10 @@ void Session::stop()
             state = State::stopped;
             break;
         case State::winding:
-            resetWinding();
+            playhead = currentPosition();
+            windDirection = 0;
+            cueing = false;
+            resumeAfterWind = false;
             state = State::stopped;
             break;
         case State::busy:
@@ -121,6 +124,146 @@ void Session::stop()
     }
     publish();
     sendChangeMessage();
+}
+
+//==============================================================================
+// Winding and cueing
+
+double Session::nowMs() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+double Session::windSpeed() const
+{
+    const double held = (nowMs() - windPressMs) / 1000.0;
+    return 4.0 + 12.0 * std::min (held / 1.5, 1.0);
+}
+
+double Session::cuePosition() const
+{
+    const double e = windDurationMs > 0.0 ? juce::jlimit (0.0, 1.0, (nowMs() - windStartMs) / windDurationMs) : 1.0;
+    return (double) windOrigin + (double) (windTarget - windOrigin) * e * e * (3.0 - 2.0 * e);
+}
+
+void Session::startWinding (int direction)
+{
+    if (direction == 0 || ! deckHasAudio())
+        return;
+    if (state == State::recording || state == State::recordingPaused || state == State::busy || state == State::loading)
+        return;
+    if (state == State::winding && ! cueing)
+        return;
+
+    if (state == State::playing)
+    {
+        playhead = player.getPosition();
+        player.stop();
+        resumeAfterWind = true;
+    }
+    else if (state == State::winding && cueing)
+    {
+        playhead = (int64_t) std::llround (cuePosition());
+    }
+    cueing = false;
+    windDirection = direction > 0 ? 1 : -1;
+    windPressMs = windLastTickMs = nowMs();
+    windOrigin = playhead;
+    woundPosition = (double) playhead;
+    state = State::winding;
+    sendChangeMessage();
+}
+
+void Session::advanceWinding()
+{
+    const double now = nowMs();
+    if (cueing)
+        return;
+    const double dt = (now - windLastTickMs) / 1000.0;
+    windLastTickMs = now;
+    woundPosition += windDirection * windSpeed() * dt * deckRate();
+    woundPosition = juce::jlimit (0.0, (double) std::max ((int64_t) 0, selectionLimit()), woundPosition);
+}
+
+void Session::stopWinding()
+{
+    if (state != State::winding || cueing || windDirection == 0)
+        return;
+    advanceWinding();
+    const auto limit = std::max ((int64_t) 0, selectionLimit());
+    if (nowMs() - windPressMs < 250.0)
+        playhead = juce::jlimit ((int64_t) 0, limit, windOrigin + (int64_t) std::llround (windDirection * 5.0 * deckRate()));
+    else
+        playhead = (int64_t) std::llround (woundPosition);
+
+    windDirection = 0;
+    state = State::stopped;
+    const bool resume = resumeAfterWind;
+    resumeAfterWind = false;
+    if (resume)
+        play();
+    publish();
+    sendChangeMessage();
+}
+
+void Session::cueTo (int64_t target)
+{
+    if (! deckHasAudio() || state == State::recording || state == State::recordingPaused || state == State::busy
+        || state == State::loading)
+        return;
+    target = juce::jlimit ((int64_t) 0, std::max ((int64_t) 0, selectionLimit()), target);
+    const int64_t from = state == State::winding ? (int64_t) std::llround ((double) currentPosition()) : playhead;
+    windDirection = 0;
+    resumeAfterWind = false;
+    if (target == from)
+    {
+        playhead = target;
+        cueing = false;
+        if (state == State::winding)
+            state = State::stopped;
+        sendChangeMessage();
+        return;
+    }
+    const double seconds = std::abs ((double) (target - from)) / deckRate();
+    windOrigin = from;
+    windTarget = target;
+    windStartMs = nowMs();
+    windDurationMs = juce::jlimit (250.0, 900.0, 250.0 + 110.0 * std::log2 (1.0 + seconds));
+    cueing = true;
+    state = State::winding;
+    sendChangeMessage();
+}
+
+void Session::goToStart()
+{
+    if (! deckHasAudio() || state == State::recording || state == State::recordingPaused)
+        return;
+    const auto start = playContent().start;
+    const int64_t at = state == State::playing ? player.getPosition() : currentPosition();
+    const int64_t target = at <= start ? 0 : start;
+    if (state == State::playing)
+    {
+        player.seek (target);
+        return;
+    }
+    cueTo (target);
+}
+
+void Session::goToEnd()
+{
+    if (! deckHasAudio() || state == State::recording || state == State::recordingPaused)
+        return;
+    const auto end = playContent().end;
+    if (state == State::playing)
+    {
+        player.stop();
+        playhead = end;
+        state = State::stopped;
+        publish();
+        sendChangeMessage();
+        return;
+    }
+    cueTo (end);
 }
 
 } // namespace lorikeet

@@ -29,8 +29,8 @@ public:
     const EqSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** The sections of a channel, in processing order. */
     enum Section { lowCutSection, lowShelfSection, bellSection, highShelfSection, numSections };
-    const Biquad& getSection (int channel, int section) const noexcept { return sections[(size_t) channel][(size_t) section]; }
 
 private:
     void design() noexcept;

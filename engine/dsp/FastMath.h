@@ -27,10 +27,10 @@ inline uint32_t floatToBits (float f) noexcept
 }
 
 /** sin (2 pi phase) for a phase in 0..1. Absolute error below 1e-6. */
-inline float sin2pi (double phase) noexcept
+inline float sin2piFloat (float phase) noexcept
 {
     // sin (2 pi p) = -sin (2 pi (p - 0.5)); fold |x| into 0..0.25 by symmetry.
-    const float x = (float) phase - 0.5f;
+    const float x = phase - 0.5f;
     const float ax = std::fabs (x);
     const float u = std::min (ax, 0.5f - ax);
     const float t = u * 6.2831853071795865f;
@@ -41,7 +41,12 @@ inline float sin2pi (double phase) noexcept
     return std::copysign (s, -x);
 }
 
-/** log2 of a positive, normal float. Absolute error below 1e-6. */
+inline float sin2pi (double phase) noexcept
+{
+    return sin2piFloat ((float) phase);
+}
+
+/** log2 of a positive, normal float. Absolute error below 1.5e-6 (float rounding of the result). */
 inline float log2 (float x) noexcept
 {
     // x = m * 2^k with m in [sqrt(1/2), sqrt(2)); log2 m = 2/ln2 * atanh ((m-1)/(m+1)).

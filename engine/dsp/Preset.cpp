@@ -36,9 +36,12 @@ float readNumber (const juce::var& object, const char* member, float low, float 
     return (float) std::clamp (d, (double) low, (double) high);
 }
 
-/** A number with at most 15 decimal places and no trailing zeros. */
-juce::String formatNumber (float value)
+/** A number with at most 15 decimal places and no trailing zeros; a value
+    that is not a finite number is written as `fallback`, keeping the text JSON. */
+juce::String formatNumber (float value, float fallback)
 {
+    if (! std::isfinite (value))
+        value = fallback;
     auto text = juce::String ((double) value, 15);
     if (text.containsChar ('.'))
         text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
@@ -167,13 +170,13 @@ juce::String presetsToText (const std::vector<Preset>& presets)
         if (i > 0)
             text << ", ";
         text << "{\"name\": " << juce::JSON::toString (juce::var (p.name), true)
-             << ", \"speed\": " << formatNumber (p.speed)
-             << ", \"mix\": " << formatNumber (p.mix)
-             << ", \"size\": " << formatNumber (p.size)
-             << ", \"decay\": " << formatNumber (p.decay)
-             << ", \"preDelay\": " << formatNumber (p.preDelay)
-             << ", \"damping\": " << formatNumber (p.damping)
-             << ", \"width\": " << formatNumber (p.width) << "}";
+             << ", \"speed\": " << formatNumber (p.speed, 1.0f)
+             << ", \"mix\": " << formatNumber (p.mix, 0.0f)
+             << ", \"size\": " << formatNumber (p.size, 0.7f)
+             << ", \"decay\": " << formatNumber (p.decay, 3.5f)
+             << ", \"preDelay\": " << formatNumber (p.preDelay, 30.0f)
+             << ", \"damping\": " << formatNumber (p.damping, 0.5f)
+             << ", \"width\": " << formatNumber (p.width, 1.0f) << "}";
     }
     text << "]";
     return text;

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#include "engine/dsp/FastMath.h"
+#include <limits>
 
 namespace lorikeet
 {
@@ -16,6 +15,13 @@ constexpr double butterworthQ = 0.7071;
 constexpr float allpassGain = 0.62f;
 constexpr double allpassMs[Reverb::numAllpasses] = { 4.77, 7.31, 10.93, 15.17 };
 constexpr double lineMs[Reverb::numLines] = { 29.7, 37.1, 41.1, 43.7, 53.3, 61.9, 71.3, 79.9 };
+
+/** A setting clamped into its range; a value that is not a number (a damaged
+    document) takes the default instead, so it can never reach an index. */
+double limit (float value, double low, double high, float fallback) noexcept
+{
+    return std::isnan (value) ? (double) fallback : std::clamp ((double) value, low, high);
+}
 
 template <typename T>
 void ensureSize (std::vector<T>& v, size_t size)
@@ -63,13 +69,16 @@ void Reverb::prepare (double rate)
     total = 0;
     for (int k = 0; k < numLines; ++k)
     {
-        auto& line = lines[(size_t) k];
-        line.baseLength = (int) (lineMs[k] * 0.001 * rate * 2.2);
-        line.length = (int) (line.baseLength + (int64_t) (rate * 0.004) + 8);
-        line.offset = total;
-        total += line.length;
-        line.phase = k * 0.125;
-        line.phaseStep = (1.0 + 0.13 * k) * 0.528 / rate;
+        tank.baseLength[k] = (int) (lineMs[k] * 0.001 * rate * 2.2);
+        tank.length[k] = (int) (tank.baseLength[k] + (int64_t) (rate * 0.004) + 8);
+        tank.offset[k] = total;
+        total += tank.length[k];
+        tank.phase[k] = k * 0.125;
+        tank.phaseStep[k] = (1.0 + 0.13 * k) * 0.528 / rate;
+        tank.wobbleSin[k] = std::sin (2.0 * pi * tank.phase[k]);
+        tank.wobbleCos[k] = std::cos (2.0 * pi * tank.phase[k]);
+        tank.turnSin[k] = std::sin (2.0 * pi * tank.phaseStep[k]);
+        tank.turnCos[k] = std::cos (2.0 * pi * tank.phaseStep[k]);
     }
     ensureSize (tankStorage, (size_t) total);
 
@@ -91,29 +100,29 @@ void Reverb::set (const ReverbSettings& newSettings) noexcept
 void Reverb::design() noexcept
 {
     const double fs = sampleRate;
-    const double s = std::clamp ((double) settings.size, 0.0, 1.0) * 0.75 + 0.25;
-    preDelaySamples = std::max (1, (int) (std::clamp ((double) settings.preDelay, 0.0, 200.0) * 0.001 * fs));
+    const double s = limit (settings.size, 0.0, 1.0, 0.7f) * 0.75 + 0.25;
+    preDelaySamples = std::max (1, (int) (limit (settings.preDelay, 0.0, 200.0, 30.0f) * 0.001 * fs));
 
-    const double decay = std::max ((double) settings.decay, 0.1);
-    for (auto& line : lines)
+    const double decay = limit (settings.decay, 0.1, std::numeric_limits<double>::max(), 3.5f);
+    for (int k = 0; k < numLines; ++k)
     {
-        line.delay = line.baseLength * s;
-        line.gain = (float) std::pow (10.0, line.baseLength * s * -3.0 / (decay * fs));
+        tank.delay[k] = tank.baseLength[k] * s;
+        tank.gain[k] = (float) std::pow (10.0, tank.baseLength[k] * s * -3.0 / (decay * fs));
     }
 
-    const double damping = std::clamp ((double) settings.damping, 0.0, 1.0);
+    const double damping = limit (settings.damping, 0.0, 1.0, 0.5f);
     dampingCoef = (float) std::exp (-2.0 * pi * ((1.0 - damping) * 14000.0 + 1500.0) / fs);
     modulationDepth = (s * 0.4 + 0.6) * fs * 0.0012;
 
-    const double lowCut = std::clamp ((double) settings.lowCut, 20.0, 1000.0);
-    const double highCut = std::clamp ((double) settings.highCut, 1000.0, 20000.0);
+    const double lowCut = limit (settings.lowCut, 20.0, 1000.0, 150.0f);
+    const double highCut = limit (settings.highCut, 1000.0, 20000.0, 9000.0f);
     for (int c = 0; c < 2; ++c)
     {
         highPass[(size_t) c].setHighPass (fs, lowCut, butterworthQ);
         lowPass[(size_t) c].setLowPass (fs, highCut, butterworthQ);
     }
 
-    const double m = std::clamp ((double) settings.mix, 0.0, 1.0) * pi / 2.0;
+    const double m = limit (settings.mix, 0.0, 1.0, 0.0f) * pi / 2.0;
     dryGain = (float) std::cos (m);
     wetGain = (float) (std::sin (m) * 0.55);
 }
@@ -127,10 +136,10 @@ void Reverb::reset() noexcept
     for (auto& ap : allpasses)
         ap.index = 0;
     std::fill (tankStorage.begin(), tankStorage.end(), 0.0f);
-    for (auto& line : lines)
+    for (int k = 0; k < numLines; ++k)
     {
-        line.writeIndex = 0;
-        line.memory = 0.0f;
+        tank.writeIndex[k] = 0;
+        tank.memory[k] = 0.0f;
     }
     for (int c = 0; c < 2; ++c)
     {
@@ -149,11 +158,34 @@ void Reverb::process (float* left, float* right, int n) noexcept
     float* const pdR = preDelayRight.data();
     const int pdLength = (int) preDelayLeft.size();
     float* const apRings = allpassStorage.data();
-    float* const tank = tankStorage.data();
+    float* const rings = tankStorage.data();
     const double depth = modulationDepth;
     const float damp = dampingCoef;
-    const float width = std::clamp (settings.width, 0.0f, 1.0f);
+    const float width = (float) limit (settings.width, 0.0, 1.0, 1.0f);
     const float dry = dryGain, wet = wetGain;
+
+    // The tank's state in locals for the block, so that writing the rings
+    // cannot be taken to change it.
+    alignas (16) double phase[numLines], phaseStep[numLines], delay[numLines], lineLength[numLines];
+    alignas (16) double wobbleSin[numLines], wobbleCos[numLines], turnSin[numLines], turnCos[numLines];
+    alignas (16) float gain[numLines], memory[numLines];
+    int offset[numLines], length[numLines], writeIndex[numLines];
+    for (int k = 0; k < numLines; ++k)
+    {
+        phase[k] = tank.phase[k];
+        phaseStep[k] = tank.phaseStep[k];
+        wobbleSin[k] = tank.wobbleSin[k];
+        wobbleCos[k] = tank.wobbleCos[k];
+        turnSin[k] = tank.turnSin[k];
+        turnCos[k] = tank.turnCos[k];
+        delay[k] = tank.delay[k];
+        lineLength[k] = tank.length[k];
+        gain[k] = tank.gain[k];
+        memory[k] = tank.memory[k];
+        offset[k] = tank.offset[k];
+        length[k] = tank.length[k];
+        writeIndex[k] = tank.writeIndex[k];
+    }
 
     for (int i = 0; i < n; ++i)
     {
@@ -180,46 +212,75 @@ void Reverb::process (float* left, float* right, int n) noexcept
             dr = allpass (apRings + apR.offset, apR.length, apR.index, dr);
         }
 
-        // Modulated taps of the tank.
-        float taps[numLines];
-        float sum = 0.0f;
+        // Where each line is read: its length scaled by the size, wobbling. The
+        // wobble, sin (2 pi phase), turns by a fixed angle each sample; it is
+        // taken afresh from the phase whenever the phase wraps.
+        bool wrapped = false;
         for (int k = 0; k < numLines; ++k)
         {
-            auto& line = lines[(size_t) k];
-            line.phase += line.phaseStep;
-            if (line.phase >= 1.0)
-                line.phase -= 1.0;
-            double position = line.writeIndex - ((double) fastmath::sin2pi (line.phase) * depth + line.delay);
-            if (position < 0.0)
-                position += line.length;
-            int i0 = (int) position;
-            if (i0 >= line.length) // a tiny negative rounded up to the length
-                i0 -= line.length, position -= line.length;
-            const float frac = (float) (position - (double) i0);
-            const int i1 = i0 + 1 == line.length ? 0 : i0 + 1;
-            const float* ring = tank + line.offset;
+            const double p = phase[k] + phaseStep[k];
+            wrapped |= p >= 1.0;
+            phase[k] = p >= 1.0 ? p - 1.0 : p;
+        }
+        for (int k = 0; k < numLines; ++k)
+        {
+            const double s = wobbleSin[k] * turnCos[k] + wobbleCos[k] * turnSin[k];
+            const double co = wobbleCos[k] * turnCos[k] - wobbleSin[k] * turnSin[k];
+            wobbleSin[k] = s;
+            wobbleCos[k] = co;
+        }
+        if (wrapped)
+            for (int k = 0; k < numLines; ++k)
+                if (phase[k] < phaseStep[k])
+                {
+                    wobbleSin[k] = std::sin (2.0 * pi * phase[k]);
+                    wobbleCos[k] = std::cos (2.0 * pi * phase[k]);
+                }
+        alignas (16) double position[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            const double q = (double) writeIndex[k] - (wobbleSin[k] * depth + delay[k]);
+            position[k] = q < 0.0 ? q + lineLength[k] : q;
+        }
+
+        // The taps, read between samples.
+        alignas (16) float taps[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            int i0 = (int) position[k];
+            double p = position[k];
+            if (i0 >= length[k]) // a tiny negative rounded up to the length
+            {
+                i0 -= length[k];
+                p -= lineLength[k];
+            }
+            const float frac = (float) (p - (double) i0);
+            const int i1 = i0 + 1 == length[k] ? 0 : i0 + 1;
+            const float* ring = rings + offset[k];
             const float a = ring[i0];
             taps[k] = a + frac * (ring[i1] - a);
-            sum += taps[k];
         }
+        const float sum = ((taps[0] + taps[1]) + (taps[2] + taps[3])) + ((taps[4] + taps[5]) + (taps[6] + taps[7]));
 
         // Householder feedback with damping.
         const float quarterSum = 0.25f * sum;
         const float halfL = 0.5f * dl, halfR = 0.5f * dr;
+        alignas (16) float damped[numLines];
         for (int k = 0; k < numLines; ++k)
         {
-            auto& line = lines[(size_t) k];
-            const float input = (taps[k] - quarterSum) * line.gain + ((k & 1) == 0 ? halfL : halfR);
-            const float damped = (line.memory - input) * damp + input;
-            line.memory = damped;
-            tank[line.offset + line.writeIndex] = damped;
-            if (++line.writeIndex == line.length)
-                line.writeIndex = 0;
+            const float input = (taps[k] - quarterSum) * gain[k] + ((k & 1) == 0 ? halfL : halfR);
+            damped[k] = (memory[k] - input) * damp + input;
+            memory[k] = damped[k];
+        }
+        for (int k = 0; k < numLines; ++k)
+        {
+            rings[offset[k] + writeIndex[k]] = damped[k];
+            writeIndex[k] = writeIndex[k] + 1 == length[k] ? 0 : writeIndex[k] + 1;
         }
 
         // Wet outputs, filtered, spread and mixed with the dry signal.
-        float wetL = taps[0] + taps[2] + taps[4] + taps[6];
-        float wetR = taps[1] + taps[3] + taps[5] + taps[7];
+        float wetL = (taps[0] + taps[2]) + (taps[4] + taps[6]);
+        float wetR = (taps[1] + taps[3]) + (taps[5] + taps[7]);
         wetL = filterPair (highPass[0], lowPass[0], wetL);
         wetR = filterPair (highPass[1], lowPass[1], wetR);
         const float mid = (wetL + wetR) * 0.5f;
@@ -228,6 +289,15 @@ void Reverb::process (float* left, float* right, int n) noexcept
         left[i] = (mid + side) * wet + inL * dry;
         if (right != nullptr)
             right[i] = (mid - side) * wet + inR * dry;
+    }
+
+    for (int k = 0; k < numLines; ++k)
+    {
+        tank.phase[k] = phase[k];
+        tank.wobbleSin[k] = wobbleSin[k];
+        tank.wobbleCos[k] = wobbleCos[k];
+        tank.memory[k] = memory[k];
+        tank.writeIndex[k] = writeIndex[k];
     }
 }
 

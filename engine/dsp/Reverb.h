@@ -40,7 +40,7 @@ public:
 
     /** Ring lengths for the rate given to prepare (0 before it). */
     int getAllpassLength (int channel, int index) const noexcept { return allpasses[(size_t) (channel * numAllpasses + index)].length; }
-    int getLineBaseLength (int line) const noexcept { return lines[(size_t) line].baseLength; }
+    int getLineBaseLength (int line) const noexcept { return tank.baseLength[line]; }
     int getPreDelaySamples() const noexcept { return preDelaySamples; }
     float getDryGain() const noexcept { return dryGain; }
     float getWetGain() const noexcept { return wetGain; }
@@ -53,14 +53,6 @@ private:
         int offset = 0, length = 0, index = 0;
     };
 
-    struct Line
-    {
-        int offset = 0, length = 0, writeIndex = 0, baseLength = 0;
-        double delay = 0.0;      // base length x size factor, in samples
-        double phase = 0.0, phaseStep = 0.0;
-        float memory = 0.0f, gain = 0.0f;
-    };
-
     double sampleRate = 48000.0;
     ReverbSettings settings;
     bool designed = false;
@@ -71,8 +63,24 @@ private:
     std::vector<float> allpassStorage;
     std::array<Allpass, 2 * numAllpasses> allpasses {};   // left 0..3, right 4..7
 
+    // The tank, one array per quantity so that the per-line arithmetic of a
+    // sample runs across the lines at once.
+    struct Tank
+    {
+        alignas (16) double phase[numLines] {};
+        alignas (16) double phaseStep[numLines] {};
+        alignas (16) double wobbleSin[numLines] {};   // sin (2 pi phase), carried by rotation
+        alignas (16) double wobbleCos[numLines] {};
+        alignas (16) double turnSin[numLines] {};     // the rotation of one sample
+        alignas (16) double turnCos[numLines] {};
+        alignas (16) double delay[numLines] {};       // base length x size factor, in samples
+        alignas (16) float gain[numLines] {};
+        alignas (16) float memory[numLines] {};
+        int offset[numLines] {}, length[numLines] {}, writeIndex[numLines] {}, baseLength[numLines] {};
+    };
+
     std::vector<float> tankStorage;
-    std::array<Line, numLines> lines {};
+    Tank tank;
 
     float dampingCoef = 0.0f;
     double modulationDepth = 0.0;

@@ -49,7 +49,7 @@ void TapeColour::prepare (double rate)
 
 void TapeColour::setAmount (float value) noexcept
 {
-    amount = std::clamp (value, 0.0f, 1.0f);
+    amount = value > 0.0f ? std::min (value, 1.0f) : 0.0f;   // not-a-number reads as 0
 }
 
 void TapeColour::reset() noexcept

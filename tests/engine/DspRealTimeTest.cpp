@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "DspTestHelpers.h"
 #include "engine/dsp/ChannelEq.h"
 #include "engine/dsp/Compressor.h"

@@ -2,6 +2,8 @@
 // line of JSON in the stored "fxPresets" text, and the matching test the panel
 // uses to light a preset.
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "engine/dsp/Preset.h"
@@ -204,6 +206,22 @@ TEST (Presets, BadStoredTextGivesNoPresets)
         ASSERT_EQ (loaded.size(), 1u);
         EXPECT_EQ (loaded[0].name, "Fresh");
     }
+}
+
+TEST (Presets, ANumberThatIsNotFiniteIsStoredAsItsDefault)
+{
+    juce::String text;
+    ASSERT_TRUE (savePreset (text, userPreset ("Keep", 0.9f, 0.2f)));
+    auto broken = userPreset ("Broken", 0.8f, 0.3f);
+    broken.speed = std::numeric_limits<float>::quiet_NaN();
+    broken.decay = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE (savePreset (text, broken));
+    const auto loaded = loadPresets (text);
+    ASSERT_EQ (loaded.size(), 2u);
+    EXPECT_EQ (loaded[0].name, "Keep");
+    EXPECT_EQ (loaded[1].speed, 1.0f);
+    EXPECT_EQ (loaded[1].decay, 3.5f);
+    EXPECT_EQ (loaded[1].mix, 0.3f);
 }
 
 TEST (Presets, StoredNumbersAreClampedOrDefaulted)

@@ -6,6 +6,10 @@
 #include "DspTestHelpers.h"
 #include "engine/dsp/Reverb.h"
 
+#include <limits>
+
+#include <juce_dsp/juce_dsp.h>
+
 namespace lorikeet
 {
 namespace
@@ -53,44 +57,73 @@ TEST (Reverb, TheTailFallsSixtyDecibelsInTheDecayTime)
     // `decay`, and the Householder mix neither adds nor removes energy, so the
     // tail falls at the designed rate. What bends it: the damping low-pass in the
     // loop (at damping 0, a 15.5 kHz corner: a few hundredths of a dB per pass
-    // below 1 kHz, where the wet filters here keep the measurement) and the
-    // wobble of the line lengths (about 1 % of a pass). 5 % covers both and the
-    // fitting.
-    const double rate = 48000.0;
-    for (float decay : { 1.0f, 2.5f, 6.0f })
+    // below 1 kHz, where the wet filters here keep the measurement), the linear
+    // reading between samples (a little more), and the wobble of the line
+    // lengths (about 1 % of a pass). The losses add up over longer tails: 6 s
+    // measures about 3 % short. 5 % covers them and the fitting.
+    struct Case
     {
-        SCOPED_TRACE (decay);
-        auto s = hall (1.0f, decay, 0.0f);
+        double rate;
+        float decay;
+    };
+    for (auto c : { Case { 48000.0, 1.0f }, Case { 48000.0, 2.5f }, Case { 48000.0, 6.0f }, Case { 44100.0, 2.5f },
+                    Case { 96000.0, 2.5f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.decay << " s at " << c.rate);
+        auto s = hall (1.0f, c.decay, 0.0f);
         s.damping = 0.0f;
         s.lowCut = 150.0f;
         s.highCut = 1000.0f;
-        const int n = (int) ((2.0 * decay + 0.5) * rate);
+        const int n = (int) ((2.0 * c.decay + 0.5) * c.rate);
         auto left = impulse (n), right = impulse (n);
-        render (s, left, &right, rate);
-        EXPECT_NEAR (decayTime (left, right, rate), decay, 0.05 * decay);
+        render (s, left, &right, c.rate);
+        EXPECT_NEAR (decayTime (left, right, c.rate), c.decay, 0.05 * c.decay);
     }
+}
+
+/** Energy of s[start, start + 16384) between two frequencies, from its
+    Hann-windowed spectrum. */
+double bandEnergy (const Signal& s, int start, double fromHz, double toHz, double rate)
+{
+    constexpr int order = 14, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+    for (int i = 0; i < size; ++i)
+        data[(size_t) i] = s[(size_t) (start + i)] * (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / size));
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    double sum = 0.0;
+    for (int bin = (int) std::ceil (fromHz * size / rate); bin <= (int) (toHz * size / rate); ++bin)
+        sum += (double) data[(size_t) bin] * data[(size_t) bin];
+    return sum;
 }
 
 TEST (Reverb, DampingDarkensTheTail)
 {
-    // Full damping puts a 1.5 kHz low-pass in the loop: around 5 kHz it takes
-    // about 10 dB per pass, so a third of a second in the highs are gone, while
-    // below 1 kHz the tail loses only a few dB more than without damping.
-    const auto tailLevel = [] (float damping, float lowCut, float highCut)
+    // Full damping puts a 1.5 kHz one-pole low-pass in the loop: around 6 kHz it
+    // takes about 12 dB per pass more than no damping does. A pass is about
+    // 90 ms here, and a decaying tail's energy in the window 0.3 .. 0.64 s sits
+    // at its start: three passes or more, over 30 dB darker. Below 500 Hz full
+    // damping takes at most 0.5 dB per pass, less than 3.5 dB by then.
+    const double rate = 48000.0;
+    const auto tail = [&] (float damping)
     {
         auto s = hall (1.0f, 3.0f, 0.0f);
         s.damping = damping;
-        s.lowCut = lowCut;
-        s.highCut = highCut;
-        const int n = 48000;
+        s.lowCut = 20.0f;
+        s.highCut = 20000.0f;
+        const int n = 36000;
         auto left = impulse (n), right = impulse (n);
-        render (s, left, &right);
-        return rms (left, 14400, 14400) + rms (right, 14400, 14400);
+        render (s, left, &right, rate);
+        return left;
     };
-    EXPECT_LT (tailLevel (1.0f, 3000.0f, 8000.0f), 0.1 * tailLevel (0.0f, 3000.0f, 8000.0f));
-    const double lowsDb = toDb (tailLevel (1.0f, 150.0f, 1000.0f) / tailLevel (0.0f, 150.0f, 1000.0f));
+    const auto bright = tail (0.0f), dark = tail (1.0f);
+    const double highsDb = 10.0 * std::log10 (bandEnergy (dark, 14400, 4000.0, 8000.0, rate)
+                                              / bandEnergy (bright, 14400, 4000.0, 8000.0, rate));
+    const double lowsDb = 10.0 * std::log10 (bandEnergy (dark, 14400, 150.0, 500.0, rate)
+                                             / bandEnergy (bright, 14400, 150.0, 500.0, rate));
+    EXPECT_LT (highsDb, -30.0);
     EXPECT_LT (lowsDb, 0.0);
-    EXPECT_GT (lowsDb, -4.0);
+    EXPECT_GT (lowsDb, -3.5);
 }
 
 TEST (Reverb, PreDelayShiftsTheWholeHall)
@@ -250,6 +283,25 @@ TEST (Reverb, RingLengthsAt48kHz)
         EXPECT_EQ (r.getAllpassLength (1, i), right[i]);
     }
     EXPECT_EQ (r.getLineBaseLength (0), 3136);
+}
+
+TEST (Reverb, SettingsThatAreNotNumbersTakeTheirDefaults)
+{
+    // A damaged document must not send the tank's reading off its rings.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto damaged = hall (0.5f, nan, nan);
+    damaged.size = nan;
+    damaged.damping = nan;
+    damaged.lowCut = nan;
+    damaged.highCut = nan;
+    damaged.width = nan;
+    const auto in = noise (24000, 0.5, 3);
+    auto left = in, right = in;
+    render (damaged, left, &right);
+    auto expectedL = in, expectedR = in;
+    render (hall (0.5f), expectedL, &expectedR);   // every other field at its default
+    EXPECT_EQ (left, expectedL);
+    EXPECT_EQ (right, expectedR);
 }
 
 TEST (Reverb, DoesNothingBeforePrepare)

@@ -2,6 +2,8 @@
 // amount 0, the bound of its saturation, the wow and flutter of its delay, and
 // the head bump and soft top.
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "DspTestHelpers.h"
@@ -42,6 +44,9 @@ TEST (TapeColour, AmountZeroIsAnExactDelayEvenOfLoudSound)
     TapeColour tape;
     tape.prepare (48000.0);
     tape.setAmount (-0.3f);   // clamped to 0
+    EXPECT_EQ (tape.getAmount(), 0.0f);
+    tape.setAmount (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (tape.getAmount(), 0.0f);
     const auto in = noise (48000, 3.0, 21);
     auto left = in;
     inBlocks (left, nullptr, blockSizes ((int) in.size(), 700, 4), [&] (float* l, float* r, int n) { tape.process (l, r, n); });
@@ -99,7 +104,6 @@ TEST (TapeColour, LoudSoundStaysBounded)
             auto left = c.signal, right = c.signal;
             tape.process (left.data(), right.data(), n);
             EXPECT_LE (peak (left), c.bound);
-            std::printf ("%s %.2f: %.4f\n", c.what, amount, peak (left));
         }
 }
 

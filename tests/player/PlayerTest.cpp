@@ -26,7 +26,7 @@ struct Harness
         player.prepareToPlay (block, deviceRate);
     }
 
-    void setTape (std::shared_ptr<Take> take, bool multitrack = true, double tapeRate = 48000.0)
+    void setTape (std::shared_ptr<Take> take, bool multitrack = false, double tapeRate = 48000.0)
     {
         TapeState t = test::tapeWithTake (std::move (take));
         t.rate = tapeRate;
@@ -216,7 +216,7 @@ TEST (Player, TheCallbackNeverAllocatesThroughHandOversRateChangesSeeksAndLoops)
     h.player.seek (30000);
     h.player.setLoop (true, { 30000, 31000 });
     EXPECT_EQ (pullCounted (8), 0);
-    h.setTape (rampTake (96000), false);   // back to the device rate, one-take deck
+    h.setTape (rampTake (96000), true);   // back to the device rate, the multitrack mix
     EXPECT_EQ (pullCounted (8), 0);
 }
 

@@ -22,7 +22,8 @@ protected:
     void TearDown() override
     {
         session = nullptr;
-        folder.deleteRecursively();
+        if (std::getenv ("LORIKEET_KEEP_TEST_FILES") == nullptr)
+            folder.deleteRecursively();
     }
 
     /** Puts a take of `seconds` at 48 kHz on track 1 (simple) or on `tracks` tracks' first. */

@@ -1,0 +1,82 @@
+// Saving the take or the mix (and its stems) as a job.
+#include "session/Session.h"
+
+#include <cmath>
+
+#include "engine/OfflineRender.h"
+
+namespace lorikeet
+{
+
+SaveOptions Session::readSaveOptions() const
+{
+    const auto choice = settings->readSaveChoice();
+    SaveOptions options;
+    options.format = choice.format;
+    options.kbps = choice.kbps;
+    return options;
+}
+
+void Session::saveTo (const juce::File& target, const SaveOptions& requested, bool withStems)
+{
+    settings->setFolder (Settings::Keys::saveFolder, target.getParentDirectory());
+    settings->writeSaveChoice ({ requested.format, requested.kbps });
+
+    auto snapshot = tape;
+    SaveOptions options = requested;
+
+    if (mode == Mode::advanced)
+    {
+        settings->setBool (Settings::Keys::stems, withStems);
+        const auto range = snapshot->extent();
+
+        std::vector<std::pair<int, juce::String>> stems;   // track id, name
+        if (withStems)
+        {
+            const bool anySolo = snapshot->anySolo();
+            for (const auto& t : snapshot->tracks)
+                if (t.hasKeptAudio() && ! t.mix.mute && (! anySolo || t.mix.solo))
+                    stems.emplace_back (t.id, t.name);
+        }
+        const juce::String kind = stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
+
+        startSaving ([snapshot, range, target, options, stems] (const Progress& progress) -> juce::String
+        {
+            const double parts = (double) stems.size() + 1.0;
+            auto share = [&progress, parts] (double index)
+            {
+                return [&progress, parts, index] (double f) { return ! progress || progress ((index + f) / parts); };
+            };
+            auto error = saveMix (*snapshot, MixRenderer::Scope::fullMix, 0, range, target, options, share (0.0));
+            for (size_t i = 0; i < stems.size() && error.isEmpty(); ++i)
+            {
+                const auto stemFile = target.getSiblingFile (target.getFileNameWithoutExtension() + " - "
+                                                             + juce::File::createLegalFileName (stems[i].second)
+                                                             + target.getFileExtension());
+                error = saveMix (*snapshot, MixRenderer::Scope::oneTrack, stems[i].first, range, stemFile, options,
+                                 share ((double) i + 1.0));
+            }
+            return error;
+        }, target, kind, {});
+        return;
+    }
+
+    // The one-take deck: the kept part at its speed, plus the reverb's ring-out.
+    FrameRange range;
+    if (! snapshot->tracks.empty() && snapshot->tracks[0].hasTake())
+    {
+        const auto& t = snapshot->tracks[0];
+        const auto start = (int64_t) std::floor ((double) t.edits.trimIn / (double) t.mix.speed);
+        const auto end = (int64_t) std::ceil ((double) t.edits.trimOut / (double) t.mix.speed) + t.reverbTail (t.take->sampleRate);
+        range = { start, std::max (start, end) };
+    }
+    if (dividers.empty() && ! songTags.empty() && songTags[0].title.isNotEmpty())
+        options.tags = songTags[0];
+
+    startSaving ([snapshot, range, target, options] (const Progress& progress)
+    {
+        return saveMix (*snapshot, MixRenderer::Scope::firstTake, 0, range, target, options, progress);
+    }, target, "take", {});
+}
+
+} // namespace lorikeet
