@@ -12,6 +12,7 @@
 
 #include "app/settings/Settings.h"
 #include "engine/Player.h"
+#include "engine/dsp/Preset.h"
 #include "formats/AudioWriter.h"
 #include "formats/TakeLoader.h"
 #include "model/SongTags.h"
@@ -161,6 +162,15 @@ public:
     bool isOpeningTape() const noexcept { return opening; }
 
     //==============================================================================
+    // Slowed + reverb presets, on the selected track (one undo step each)
+    void applyBuiltInPreset (const juce::String& key);
+    void applyUserPreset (const juce::String& name);
+    std::vector<Preset> loadFxPresets() const;
+    /** Saves the selected track's sound under a name (replacing one of that name). */
+    void saveFxPreset (const juce::String& name);
+    void deleteFxPreset (const juce::String& name);
+
+    //==============================================================================
     // Saving
     /** Saves the take (simple mode) or the mix, and with `withStems` one file
         per audible track beside it (advanced mode), as a job. */
@@ -266,6 +276,7 @@ private:
     int64_t selectionLimit() const;
     FrameRange playContent() const;
     void recomputePlayerEnd();
+    void applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed, float mix);
     void advanceWinding();
     double windSpeed() const;
     double cuePosition() const;
