@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/SincInterpolator.h"
 #include "model/Tape.h"
 
 namespace lorikeet
@@ -15,7 +16,7 @@ namespace lorikeet
 class VarispeedReader
 {
 public:
-    using Interpolator = juce::WindowedSincInterpolator;
+    using Interpolator = SincInterpolator;
     static constexpr double maxRatio = 8.0;
     static constexpr int latency = 100;   // the interpolator's base latency, in source samples
 
