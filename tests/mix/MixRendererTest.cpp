@@ -162,6 +162,30 @@ TEST (MixRenderer, The44k1TakeOnA48kTapeKeepsItsPitchAndSlowerIsLower)
     }
 }
 
+TEST (MixRenderer, ATakeAboveTheTapeRateIsNotStarvedOfSource)
+{
+    // 96 kHz on a 48 kHz tape reads two source samples per output sample, and
+    // faster still at speed 1.5: the reader must fetch by the read ratio.
+    for (float speed : { 1.0f, 1.5f })
+    {
+        TapeState tape = test::tapeWithTake (sineTake (1000.0, 96000.0, 96000 * 3));
+        tape.tracks[0].mix.speed = speed;
+        MixRenderer r;
+        r.prepare (48000.0, 2048);
+        auto [l, rr] = renderRange (r, tape, MixRenderer::Scope::oneTrack, tape.tracks[0].id, 0, 48000, 2048);
+        EXPECT_NEAR (measuredHz (l, 48000.0, 4800, 40000), 1000.0 * speed, 0.05) << speed;
+        float quietest = 1.0f;
+        for (size_t i = 4800; i + 48 < 44000; i += 48)
+        {
+            float peak = 0.0f;
+            for (size_t k = i; k < i + 48; ++k)
+                peak = std::max (peak, std::abs (l[k]));
+            quietest = std::min (quietest, peak);
+        }
+        EXPECT_GT (quietest, 0.4f) << "a gap in the output at speed " << speed;
+    }
+}
+
 TEST (MixRenderer, TwoFreshRendersAreIdenticalWhateverTheBlockSize)
 {
     TapeState tape = test::tapeWithTake (sineTake (440.0, 44100.0, 44100 * 2), 3);

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "engine/OfflineRender.h"
+#include "support/TestTakes.h"
+
+namespace lorikeet
+{
+
+namespace
+{
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile ("lorikeet-render");
+};
+
+juce::AudioBuffer<float> readAll (const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
+    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
+    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
+    return b;
+}
+
+SaveOptions floatWav()
+{
+    SaveOptions o;
+    o.format = SaveOptions::wavFloat;
+    return o;
+}
+} // namespace
+
+TEST (OfflineRender, TheMixFileStartsAtTheRangeWithTheMasterDelayRemoved)
+{
+    TempFolder t;
+    auto take = test::makeSineTake (48000);
+    TapeState tape = test::tapeWithTake (take, 2);
+    tape.tracks[0].offset = 1000;
+    const FrameRange range { 1500, 30000 };
+    const auto file = t.folder.getChildFile ("sub/mix.wav");   // a folder that does not exist yet
+
+    EXPECT_EQ (saveMix (tape, MixRenderer::Scope::fullMix, 0, range, file, floatWav(), {}), "");
+    const auto b = readAll (file);
+    ASSERT_EQ (b.getNumSamples(), range.length());
+    for (int j = 0; j < b.getNumSamples(); ++j)
+        ASSERT_EQ (b.getSample (0, j), take->sampleAt (0, range.start + j - 1000)) << j;
+    EXPECT_FALSE (workFileFor (file).exists());
+}
+
+TEST (OfflineRender, HalfSpeedTakesTwiceAsLongPlusTheReverbTail)
+{
+    TempFolder t;
+    TapeState tape = test::tapeWithTake (test::makeSineTake (48000));
+    tape.tracks[0].mix.speed = 0.5f;
+    tape.tracks[0].mix.reverb.mix = 0.3f;
+    const auto& track = tape.tracks[0];
+    const FrameRange range { 0, (int64_t) std::ceil (track.edits.trimOut / 0.5) + track.reverbTail (48000.0) };
+    const auto file = t.folder.getChildFile ("slow.wav");
+    EXPECT_EQ (saveMix (tape, MixRenderer::Scope::firstTake, 0, range, file, floatWav(), {}), "");
+    EXPECT_EQ (readAll (file).getNumSamples(), 96000 + track.reverbTail (48000.0));
+}
+
+TEST (OfflineRender, FailuresLeaveTheTargetAlone)
+{
+    TempFolder t;
+    TapeState tape = test::tapeWithTake (test::makeSineTake (48000 * 5));
+    const auto target = t.folder.getChildFile ("keep.wav");
+    target.replaceWithText ("old");
+
+    EXPECT_EQ (saveMix (tape, MixRenderer::Scope::firstTake, 0, { 10, 10 }, target, floatWav(), {}),
+               "There is nothing to save: the take is empty.");
+
+    int calls = 0;
+    const auto cancelled = saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, 48000 * 5 }, target, floatWav(),
+                                    [&calls] (double) { return ++calls < 3; });
+    EXPECT_EQ (cancelled, cancelMessage);
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_FALSE (workFileFor (target).exists());
+
+    // A folder where the file should be: the work file cannot take its name.
+    const auto blocked = t.folder.getChildFile ("blocked.wav");
+    blocked.createDirectory();
+    blocked.getChildFile ("inside").replaceWithText ("x");
+    const auto error = saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, 4800 }, blocked, floatWav(), {});
+    EXPECT_TRUE (error.startsWith ("The file could not be put in place - is it open in another program? ")) << error;
+    EXPECT_FALSE (workFileFor (blocked).exists());
+    EXPECT_TRUE (blocked.getChildFile ("inside").exists());
+}
+
+} // namespace lorikeet
