@@ -1,7 +1,8 @@
 // The varispeed resampler against the framework's: the same stereo work (one
 // minute of output at 48 kHz, in calls of 512 frames, as the mix renderer makes
-// them) through juce::WindowedSincInterpolator and through ours. Each figure
-// is the framework's time divided by ours.
+// them) through two juce::WindowedSincInterpolators and through ours: two mono
+// ones, and the stereo one the varispeed reader uses. Each figure is the
+// framework's time divided by ours.
 
 #include "Bench.h"
 
@@ -65,19 +66,48 @@ double stereoSeconds (const Programme& in, double ratio, int repeats)
     });
 }
 
-double speedup (double ratio)
+/** The same through one StereoSincInterpolator. */
+double stereoPairSeconds (const Programme& in, double ratio, int repeats)
+{
+    StereoSincInterpolator interpolator;
+    std::vector<float> outLeft (block), outRight (block);
+    return bestSeconds (repeats, [&]
+    {
+        interpolator.reset();
+        int read = 0;
+        for (int done = 0; done < outputFrames; done += block)
+        {
+            read += interpolator.process (ratio, in.left.data() + read, in.right.data() + read, outLeft.data(),
+                                          outRight.data(), block, (int) in.left.size() - read, 0);
+            keep (outLeft);
+            keep (outRight);
+        }
+    });
+}
+
+struct Speedups
+{
+    double mono, stereo;
+};
+
+Speedups speedups (double ratio)
 {
     const Programme in (ratio);
     const double framework = stereoSeconds<juce::WindowedSincInterpolator> (in, ratio, 2);
     const double ours = stereoSeconds<SincInterpolator> (in, ratio, 5);
-    return framework / ours;
+    const double stereo = stereoPairSeconds (in, ratio, 5);
+    return { framework / ours, framework / stereo };
 }
 } // namespace
 
 LK_BENCH ("sinc", [] (auto report)
 {
-    report ("sinc.speedup_vs_juce", speedup (0.85));
-    report ("sinc.speedup_vs_juce_44k1_on_48k", speedup (44100.0 / 48000.0));
+    const auto slowed = speedups (0.85);
+    report ("sinc.speedup_vs_juce", slowed.mono);
+    report ("sinc.stereo_speedup_vs_juce", slowed.stereo);
+    const auto rates = speedups (44100.0 / 48000.0);
+    report ("sinc.speedup_vs_juce_44k1_on_48k", rates.mono);
+    report ("sinc.stereo_speedup_vs_juce_44k1_on_48k", rates.stereo);
 });
 
 } // namespace lorikeet::bench

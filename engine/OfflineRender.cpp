@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "formats/SongTagWriters.h"
+
 namespace lorikeet
 {
 
@@ -75,8 +77,17 @@ juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int track
         return error;
     }
 
-    // Tags for MP3, AAC and FLAC are written into the work file here once the
-    // tag writers exist; WAV and Ogg carry theirs from the writer.
+    // MP3, AAC and FLAC get their tags now; WAV and Ogg carry theirs from the
+    // writer. A tag that cannot be written leaves the audio untagged.
+    if (! tagsAreEmpty (options.tags))
+    {
+        if (options.format == SaveOptions::mp3)
+            writeId3 (work, options.tags);
+        else if (options.format == SaveOptions::aac)
+            writeMp4Tags (work, options.tags);
+        else if (options.format == SaveOptions::flac16 || options.format == SaveOptions::flac24)
+            writeFlacTags (work, options.tags);
+    }
 
     // rename() replaces the target in one step: the old file stays whole until
     // the new one takes its name.

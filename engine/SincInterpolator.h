@@ -16,14 +16,31 @@ namespace lorikeet
     always one contiguous slice). The tap weights are bit-for-bit the
     framework's; only the order of the final sum differs, by float rounding.
 
-    It is stateful: call reset() at a break in the input, and use one per channel. */
+    The dot products run on SSE2 (or plain code off x86), or on AVX2 with fused
+    multiply-adds where the processor has them; the weights are the same on
+    both, the sums differ by float rounding.
+
+    It is stateful: call reset() at a break in the input, and use one per
+    channel (or a StereoSincInterpolator for a pair that moves together). */
 class SincInterpolator
 {
 public:
     static constexpr int numCrossings = 100;
     static constexpr int historySize = 2 * numCrossings;
 
-    SincInterpolator() noexcept;
+    /** The vector instructions of the dot products. */
+    enum class Instructions
+    {
+        automatic,   // the best this processor has
+        baseline,    // SSE2 on x86, plain code elsewhere: runs everywhere
+        avx2         // AVX2 and FMA: only where isAvailable (avx2)
+    };
+
+    /** Whether this processor can run the given instructions. */
+    static bool isAvailable (Instructions instructions) noexcept;
+
+    /** An unavailable choice falls back to the baseline. */
+    explicit SincInterpolator (Instructions instructions = Instructions::automatic) noexcept;
 
     /** The latency of the algorithm in input samples. */
     static constexpr float getBaseLatency() noexcept { return (float) numCrossings; }
@@ -45,22 +62,47 @@ public:
                  int wrapAround) noexcept;
 
 private:
-    template <typename Source>
-    void run (double speedRatio, float* out, int numOut, Source& source) noexcept;
-
-    void push (float sample) noexcept
-    {
-        history[head] = sample;
-        history[head + historySize] = sample;
-        if (++head == historySize)
-            head = 0;
-    }
-
     // Every sample is stored twice, historySize apart, so the window of the
     // last historySize samples (oldest first) is history[head .. head + historySize).
-    alignas (16) float history[2 * historySize];
+    alignas (32) float history[2 * historySize];
     double subSamplePos = 1.0;
     int head = 0;
+    bool useAvx2 = false;
+};
+
+/** Two SincInterpolators that always move together, as the two channels of a
+    stereo source do: one speed, one sub-sample position, the same input counts.
+    Each output sample's 200 tap weights are computed once and applied to both
+    histories, so it costs much less than two. Each channel's output is, to the
+    bit, what a SincInterpolator with the same instructions gives for it. */
+class StereoSincInterpolator
+{
+public:
+    using Instructions = SincInterpolator::Instructions;
+    static constexpr int historySize = SincInterpolator::historySize;
+
+    explicit StereoSincInterpolator (Instructions instructions = Instructions::automatic) noexcept;
+
+    static constexpr float getBaseLatency() noexcept { return SincInterpolator::getBaseLatency(); }
+
+    /** Forgets the input so far, as SincInterpolator::reset. */
+    void reset() noexcept;
+
+    /* RT context: numOut samples of each channel, as SincInterpolator::process;
+       both inputs are read alike. Returns the input samples used (per channel). */
+    int process (double speedRatio, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                 int numOut) noexcept;
+
+    /* RT context: as above, with at most numInAvailable samples of each input
+       and then wrap-around or zeros, as the bounded SincInterpolator::process. */
+    int process (double speedRatio, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                 int numOut, int numInAvailable, int wrapAround) noexcept;
+
+private:
+    alignas (32) float history[2][2 * historySize];
+    double subSamplePos = 1.0;
+    int head = 0;
+    bool useAvx2 = false;
 };
 
 } // namespace lorikeet

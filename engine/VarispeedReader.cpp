@@ -11,7 +11,7 @@ void VarispeedReader::prepare (int maxBlock)
     sourceCapacity = (int) std::ceil (std::max (1, maxBlock) * maxRatio) + 1536;
     sourceLeft.assign ((size_t) sourceCapacity, 0.0f);
     sourceRight.assign ((size_t) sourceCapacity, 0.0f);
-    scratch.assign ((size_t) (2 * latency), 0.0f);
+    scratch.assign ((size_t) (4 * latency), 0.0f);   // a primed stretch of each channel
     reset();
 }
 
@@ -21,8 +21,7 @@ void VarispeedReader::reset() noexcept
     buffered = 0;
     expectedPosition = 0;
     sourceReadPosition = 0;
-    interpolatorLeft.reset();
-    interpolatorRight.reset();
+    interpolator.reset();
 }
 
 void VarispeedReader::fill (const Track& track, int wanted) noexcept
@@ -42,16 +41,14 @@ void VarispeedReader::fill (const Track& track, int wanted) noexcept
 /* RT context */
 void VarispeedReader::restartAt (const Track& track, int64_t readPosition) noexcept
 {
-    // Prime the interpolators' history with the 200 source samples before the
+    // Prime the interpolator's history with the 200 source samples before the
     // read position (100 of them the latency), so the first output sample is
     // already the take's sound rather than the tail of silence.
-    interpolatorLeft.reset();
-    interpolatorRight.reset();
+    interpolator.reset();
     constexpr int history = 2 * latency;
     float* outs[2] = { sourceLeft.data(), sourceRight.data() };
     renderEdited (*track.take, track.edits, readPosition - history, history, outs, 2);
-    interpolatorLeft.process (1.0, sourceLeft.data(), scratch.data(), history);
-    interpolatorRight.process (1.0, sourceRight.data(), scratch.data(), history);
+    interpolator.process (1.0, sourceLeft.data(), sourceRight.data(), scratch.data(), scratch.data() + history, history);
     sourceReadPosition = readPosition;
     buffered = 0;
 }
@@ -92,10 +89,9 @@ void VarispeedReader::read (const Track& track, double renderRate, int64_t posit
     const int needed = (int) std::min<double> (std::ceil (speed * n) + 4.0, (double) sourceCapacity);
     fill (track, needed);
 
-    const int usedLeft = interpolatorLeft.process (speed, sourceLeft.data(), left, n, buffered, 0);
-    interpolatorRight.process (speed, sourceRight.data(), right, n, buffered, 0);
+    const int used = interpolator.process (speed, sourceLeft.data(), sourceRight.data(), left, right, n, buffered, 0);
 
-    const int consumed = std::min (usedLeft, buffered);
+    const int consumed = std::min (used, buffered);
     if (consumed > 0)
     {
         const int rest = buffered - consumed;

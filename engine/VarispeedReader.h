@@ -16,7 +16,7 @@ namespace lorikeet
 class VarispeedReader
 {
 public:
-    using Interpolator = SincInterpolator;
+    using Interpolator = StereoSincInterpolator;
     static constexpr double maxRatio = 8.0;
     static constexpr int latency = 100;   // the interpolator's base latency, in source samples
 
@@ -43,7 +43,7 @@ private:
     int64_t sourceReadPosition = 0;
     int buffered = 0;
     std::vector<float> sourceLeft, sourceRight, scratch;
-    Interpolator interpolatorLeft, interpolatorRight;
+    Interpolator interpolator;   // both channels: they share speed, position and input counts
 };
 
 } // namespace lorikeet

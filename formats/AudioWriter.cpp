@@ -8,6 +8,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/SongTagWriters.h"
+
 namespace lorikeet
 {
 
@@ -43,6 +45,7 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
         return "The file could not be created there: " + target.getParentDirectory().getFullPathName();
 
     std::unique_ptr<juce::AudioFormat> kind;
+    juce::StringPairArray metadata;
     juce::String noWriter;
     int bits = 24;
     int quality = 0;
@@ -52,6 +55,7 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
         noWriter = "An Ogg file could not be written at ";
         bits = 32;
         quality = oggQualityIndex (options.kbps);
+        metadata = oggMetadataFor (options.tags);
     }
     else if (format == SaveOptions::flac16 || format == SaveOptions::flac24)
     {
@@ -65,10 +69,11 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
         kind = std::make_unique<juce::WavAudioFormat>();
         noWriter = "A WAV file could not be written at ";
         bits = format == SaveOptions::wav16 ? 16 : format == SaveOptions::wav24 ? 24 : 32;
+        metadata = wavMetadataFor (options.tags);
     }
 
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        kind->createWriterFor (stream.get(), source.sampleRate, (unsigned int) source.numChannels, bits, {}, quality));
+        kind->createWriterFor (stream.get(), source.sampleRate, (unsigned int) source.numChannels, bits, metadata, quality));
     if (writer == nullptr)
         return noWriter + juce::String (juce::roundToInt (source.sampleRate)) + " Hz.";
     stream.release();   // the writer owns it now
@@ -99,6 +104,12 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
     writer.reset();
     if (! target.existsAsFile() || target.getSize() <= 0)
         return "Writing the file failed - is the disk full?";
+
+    // The framework's WAV writer knows only some INFO ids: write the whole
+    // list (genre, comment and track included) when there are tags.
+    if (kind->getFormatName() == juce::WavAudioFormat().getFormatName() && ! tagsAreEmpty (options.tags))
+        if (auto error = writeWavInfo (target, options.tags); error.isNotEmpty())
+            return error;
     return {};
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/settings/Formatting.h"
+#include "formats/TapeFile.h"
 
 namespace lorikeet
 {
@@ -30,6 +31,7 @@ Session::Session (bool enableAudio, const juce::File& settingsFile)
     TapeState fresh;
     ensureTracks (fresh);
     tape = std::make_shared<const TapeState> (std::move (fresh));
+    tapeReader = TapeFile::open;
 
     if (audioEnabled)
     {

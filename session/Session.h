@@ -177,6 +177,8 @@ public:
     void saveTo (const juce::File& target, const SaveOptions& options, bool withStems);
     /** The format and bit rate of the last save. */
     SaveOptions readSaveOptions() const;
+    /** Saves the whole tape (every track, the mix settings) as a tape file, as a job. */
+    void saveTape (const juce::File& file);
 
     //==============================================================================
     // Jobs

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/OfflineRender.h"
+#include "formats/TapeFile.h"
 
 namespace lorikeet
 {
@@ -15,6 +16,14 @@ SaveOptions Session::readSaveOptions() const
     options.format = choice.format;
     options.kbps = choice.kbps;
     return options;
+}
+
+void Session::saveTape (const juce::File& file)
+{
+    settings->setFolder (Settings::Keys::tapeFolder, file.getParentDirectory());
+    auto snapshot = tape;
+    startSaving ([snapshot, file] (const Progress& progress) { return TapeFile::save (*snapshot, file, progress); },
+                 file, "tape", {});
 }
 
 void Session::saveTo (const juce::File& target, const SaveOptions& requested, bool withStems)

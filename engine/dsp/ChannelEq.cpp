@@ -47,6 +47,7 @@ void runChannel (std::array<Biquad, ChannelEq::numSections>& s, float* data, int
     f2.z1 = r1; f2.z2 = r2;
     f3.z1 = t1; f3.z2 = t2;
 }
+
 } // namespace
 
 void ChannelEq::prepare (double rate) noexcept
@@ -91,6 +92,18 @@ void ChannelEq::process (float* left, float* right, int n) noexcept
 {
     if (isFlat() || n <= 0)
         return;
+    if (left != nullptr && right != nullptr)
+    {
+        // Both channels side by side: the sections' feedback, not their
+        // arithmetic, sets the pace of one channel alone.
+        static_assert (numSections == 4, "every section in the chains");
+        auto& l = sections[0];
+        auto& r = sections[1];
+        Biquad* const leftChain[] = { &l[0], &l[1], &l[2], &l[3] };
+        Biquad* const rightChain[] = { &r[0], &r[1], &r[2], &r[3] };
+        processStereoChain (leftChain, rightChain, left, right, n);
+        return;
+    }
     if (left != nullptr)
         runChannel (sections[0], left, n);
     if (right != nullptr)

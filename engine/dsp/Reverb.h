@@ -38,6 +38,11 @@ public:
     const ReverbSettings& getSettings() const noexcept { return settings; }
     bool isOn() const noexcept { return settings.mix > 0.0005f; }
 
+    /** Whether the tank may run on AVX2 where the processor has it (the
+        default). Both ways give the same output to the bit. */
+    void allowWideInstructions (bool allowed) noexcept;
+    bool usesWideInstructions() const noexcept { return useAvx2; }
+
     /** Ring lengths for the rate given to prepare (0 before it). */
     int getAllpassLength (int channel, int index) const noexcept { return allpasses[(size_t) (channel * numAllpasses + index)].length; }
     int getLineBaseLength (int line) const noexcept { return tank.baseLength[line]; }
@@ -45,8 +50,29 @@ public:
     float getDryGain() const noexcept { return dryGain; }
     float getWetGain() const noexcept { return wetGain; }
 
+    /** The tank's state, one array per quantity so that the per-line
+        arithmetic of a sample runs across the lines at once. */
+    struct Tank
+    {
+        alignas (16) double phase[numLines] {};
+        alignas (16) double phaseStep[numLines] {};
+        alignas (16) double wobbleSin[numLines] {};   // sin (2 pi phase), carried by rotation
+        alignas (16) double wobbleCos[numLines] {};
+        alignas (16) double turnSin[numLines] {};     // the rotation of one sample
+        alignas (16) double turnCos[numLines] {};
+        alignas (16) double delay[numLines] {};       // base length x size factor, in samples
+        alignas (16) float gain[numLines] {};
+        alignas (16) float memory[numLines] {};
+        int offset[numLines] {}, length[numLines] {}, writeIndex[numLines] {}, baseLength[numLines] {};
+    };
+
 private:
+    /** The longest stretch processed at once. */
+    static constexpr int maxChunk = 128;
+
     void design() noexcept;
+    /* RT context: m samples, m at most maxChunk. */
+    void processChunk (float* left, float* right, int m) noexcept;
 
     struct Allpass
     {
@@ -63,22 +89,6 @@ private:
     std::vector<float> allpassStorage;
     std::array<Allpass, 2 * numAllpasses> allpasses {};   // left 0..3, right 4..7
 
-    // The tank, one array per quantity so that the per-line arithmetic of a
-    // sample runs across the lines at once.
-    struct Tank
-    {
-        alignas (16) double phase[numLines] {};
-        alignas (16) double phaseStep[numLines] {};
-        alignas (16) double wobbleSin[numLines] {};   // sin (2 pi phase), carried by rotation
-        alignas (16) double wobbleCos[numLines] {};
-        alignas (16) double turnSin[numLines] {};     // the rotation of one sample
-        alignas (16) double turnCos[numLines] {};
-        alignas (16) double delay[numLines] {};       // base length x size factor, in samples
-        alignas (16) float gain[numLines] {};
-        alignas (16) float memory[numLines] {};
-        int offset[numLines] {}, length[numLines] {}, writeIndex[numLines] {}, baseLength[numLines] {};
-    };
-
     std::vector<float> tankStorage;
     Tank tank;
 
@@ -86,6 +96,7 @@ private:
     double modulationDepth = 0.0;
     std::array<Biquad, 2> highPass {}, lowPass {};
     float dryGain = 1.0f, wetGain = 0.0f;
+    bool wideAllowed = true, useAvx2 = false;
 };
 
 } // namespace lorikeet

@@ -25,12 +25,6 @@ inline float readCubic (const float* ring, int length, double position) noexcept
                      + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
 
-inline float filterChain (Biquad& a, Biquad& b, Biquad& c, float x) noexcept
-{
-    x = (float) a.processSample (x);
-    x = (float) b.processSample (x);
-    return (float) c.processSample (x);
-}
 } // namespace
 
 void TapeColour::prepare (double rate)
@@ -156,16 +150,31 @@ void TapeColour::process (float* left, float* right, int n) noexcept
             position -= length;
 
         ringL[w] = left[i];
-        left[i] = filterChain (fl.subsonic, fl.headBump, fl.softTop, shape (readCubic (ringL, length, position), amount));
+        left[i] = shape (readCubic (ringL, length, position), amount);
         if (right != nullptr)
         {
             ringR[w] = right[i];
-            right[i] = filterChain (fr.subsonic, fr.headBump, fr.softTop, shape (readCubic (ringR, length, position), amount));
+            right[i] = shape (readCubic (ringR, length, position), amount);
         }
         if (++w == length)
             w = 0;
     }
     writeIndex = w;
+
+    // Then the filters over the whole block (they take nothing from the ring),
+    // each section's output rounded to float before the next.
+    if (right != nullptr)
+    {
+        Biquad* const leftChain[] = { &fl.subsonic, &fl.headBump, &fl.softTop };
+        Biquad* const rightChain[] = { &fr.subsonic, &fr.headBump, &fr.softTop };
+        processStereoChain (leftChain, rightChain, left, right, n);
+    }
+    else
+    {
+        fl.subsonic.process (left, n);
+        fl.headBump.process (left, n);
+        fl.softTop.process (left, n);
+    }
 }
 
 } // namespace lorikeet

@@ -127,19 +127,23 @@ TEST (ChannelEq, LowCutAloneIsNotFlat)
     EXPECT_LT (std::fabs (left.back()), 0.01f);
 }
 
-TEST (ChannelEq, MonoFiltersTheLeftChannelLikeStereo)
+TEST (ChannelEq, EitherChannelAloneFiltersLikeStereo)
 {
+    // Stereo runs both channels side by side; each must come out to the bit
+    // as it does on its own (and the two must not trade places).
     const auto settings = eqWith (4, -3, 700, 2, true);
-    const auto in = noise (9600, 0.5, 3);
-    ChannelEq mono, stereo;
-    mono.prepare (48000.0);
+    const auto inLeft = noise (9600, 0.5, 3), inRight = noise (9600, 0.5, 4);
+    ChannelEq alone, stereo;
+    alone.prepare (48000.0);
     stereo.prepare (48000.0);
-    mono.set (settings);
+    alone.set (settings);
     stereo.set (settings);
-    auto a = in, b = in, c = in;
-    mono.process (a.data(), nullptr, (int) a.size());
-    stereo.process (b.data(), c.data(), (int) b.size());
-    EXPECT_EQ (a, b);
+    auto leftAlone = inLeft, rightAlone = inRight, left = inLeft, right = inRight;
+    alone.process (leftAlone.data(), nullptr, (int) leftAlone.size());
+    alone.process (nullptr, rightAlone.data(), (int) rightAlone.size());
+    stereo.process (left.data(), right.data(), (int) left.size());
+    EXPECT_EQ (left, leftAlone);
+    EXPECT_EQ (right, rightAlone);
 }
 
 TEST (ChannelEq, NewSettingsKeepTheMemoriesAndResetClearsThem)

@@ -242,6 +242,39 @@ TEST (Reverb, MonoFeedsBothSidesOfTheHallFromTheLeft)
     EXPECT_EQ (mono, left);
 }
 
+TEST (Reverb, TheTankSoundsTheSameOnEveryInstructionSet)
+{
+    // Where the processor has AVX2 the tank runs on it; its output must be the
+    // plain code's to the bit, in stereo and mono, whatever the blocks.
+    Reverb probe;
+    probe.prepare (48000.0);
+    if (! probe.usesWideInstructions())
+        GTEST_SKIP() << "this processor has no AVX2";
+
+    const auto settings = hall (0.5f, 3.0f, 12.0f);
+    const auto inL = noise (60000, 0.5, 8), inR = noise (60000, 0.5, 9);
+    for (bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        Signal outL[2], outR[2];
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            Reverb r;
+            r.allowWideInstructions (wide == 1);
+            r.prepare (48000.0);
+            r.set (settings);
+            EXPECT_EQ (r.usesWideInstructions(), wide == 1);
+            outL[wide] = inL;
+            outR[wide] = inR;
+            inBlocks (outL[wide], mono ? nullptr : &outR[wide], blockSizes ((int) inL.size(), 700, 11),
+                      [&r] (float* l, float* rr, int n) { r.process (l, rr, n); });
+        }
+        EXPECT_EQ (outL[1], outL[0]);
+        EXPECT_EQ (outR[1], outR[0]);
+        EXPECT_GT (peak (outL[1], 1000), 0.01f);
+    }
+}
+
 TEST (Reverb, ResetClearsTheTail)
 {
     Reverb r;

@@ -92,3 +92,37 @@ TEST (OfflineRender, FailuresLeaveTheTargetAlone)
 }
 
 } // namespace lorikeet
+
+#include "formats/SongTagReaders.h"
+
+namespace lorikeet
+{
+
+TEST (OfflineRender, TagsReachEveryFrameworkFormat)
+{
+    TempFolder t;
+    TapeState tape = test::tapeWithTake (test::makeSineTake (48000));
+    SaveOptions options;
+    options.tags.title = "Night Drive";
+    options.tags.artist = "Ana";
+    options.tags.genre = "Synth";
+    options.tags.trackNumber = 3;
+    for (int format : { SaveOptions::wav24, SaveOptions::flac16, SaveOptions::ogg })
+    {
+        options.format = format;
+        const auto file = t.folder.getChildFile ("song" + extensionFor (format));
+        ASSERT_EQ (saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, 48000 }, file, options, {}), "");
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        const auto read = readTags (file, reader->metadataValues);
+        EXPECT_EQ (read.title, "Night Drive") << format;
+        EXPECT_EQ (read.artist, "Ana") << format;
+        EXPECT_EQ (read.trackNumber, 3) << format;
+        if (format != SaveOptions::ogg)
+            EXPECT_EQ (read.genre, "Synth") << format;
+    }
+}
+
+} // namespace lorikeet

@@ -1,6 +1,8 @@
 // The sinc interpolator against the framework's juce::WindowedSincInterpolator,
 // which it replaces: the same calls on the same input must use the same input
-// samples and give the same output to float rounding of the sum.
+// samples and give the same output to float rounding of the sum. So must the
+// stereo interpolator against two of the framework's, one per channel, and
+// both on every instruction set this processor runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,11 +52,11 @@ std::ostream& operator<< (std::ostream& s, Signal signal) { return s << signalNa
 std::ostream& operator<< (std::ostream& s, Calls calls) { return s << callNames[(int) calls]; }
 
 /** Full-scale test input, long enough for outputLength samples at `ratio`. */
-std::vector<float> makeSignal (Signal signal, double ratio)
+std::vector<float> makeSignal (Signal signal, double ratio, uint32_t seed = 1234)
 {
     const int n = (int) std::ceil (outputLength * ratio) + 2048;
     std::vector<float> x ((size_t) n, 0.0f);
-    std::mt19937 gen (1234);
+    std::mt19937 gen (seed);
     switch (signal)
     {
         case Signal::noise:
@@ -89,24 +91,109 @@ std::vector<float> makeSignal (Signal signal, double ratio)
     return x;
 }
 
-struct Outputs
+/** A second channel for `left`: other noise or impulses, or the same
+    sweep or square later in time, at -0.5 (which keeps products exact). */
+std::vector<float> makeRightSignal (Signal signal, double ratio)
 {
-    std::vector<float> framework, ours;
+    auto x = makeSignal (signal, ratio, 5678);
+    std::rotate (x.begin(), x.begin() + 57, x.end());
+    for (auto& v : x)
+        v *= -0.5f;
+    return x;
+}
+
+using Instructions = SincInterpolator::Instructions;
+
+enum class Layout
+{
+    mono,     // one SincInterpolator against one of the framework's
+    stereo    // one StereoSincInterpolator against two of the framework's
 };
 
-/** Drives both interpolators with the same calls; every call must use the same input. */
-Outputs runBoth (double ratio, const std::vector<float>& in, Calls calls)
+const char* const layoutNames[] = { "Mono", "Stereo" };
+const char* const instructionNames[] = { "Automatic", "Baseline", "Avx2" };
+
+std::ostream& operator<< (std::ostream& s, Layout layout) { return s << layoutNames[(int) layout]; }
+
+/** The interpolator under test, mono or stereo, behind one face. */
+class Ours
 {
-    juce::WindowedSincInterpolator framework;
-    SincInterpolator ours;
-    Outputs out { std::vector<float> (outputLength), std::vector<float> (outputLength) };
+public:
+    Ours (Layout l, Instructions instructions) : layout (l), mono (instructions), stereo (instructions) {}
+
+    int channels() const { return layout == Layout::stereo ? 2 : 1; }
+
+    void reset()
+    {
+        mono.reset();
+        stereo.reset();
+    }
+
+    int process (double ratio, const float* const* in, float* const* out, int n)
+    {
+        return layout == Layout::stereo ? stereo.process (ratio, in[0], in[1], out[0], out[1], n)
+                                        : mono.process (ratio, in[0], out[0], n);
+    }
+
+    int process (double ratio, const float* const* in, float* const* out, int n, int available, int wrap)
+    {
+        return layout == Layout::stereo ? stereo.process (ratio, in[0], in[1], out[0], out[1], n, available, wrap)
+                                        : mono.process (ratio, in[0], out[0], n, available, wrap);
+    }
+
+private:
+    Layout layout;
+    SincInterpolator mono;
+    StereoSincInterpolator stereo;
+};
+
+struct Outputs
+{
+    std::vector<float> framework[2], ours[2];
+};
+
+/** Drives the framework's interpolators (one per channel) and ours with the
+    same calls; every call must use the same input in each of them. */
+Outputs runBoth (double ratio, const std::vector<float> (&in)[2], Calls calls, Layout layout, Instructions instructions)
+{
+    juce::WindowedSincInterpolator framework[2];
+    Ours ours (layout, instructions);
+    const int channels = ours.channels();
+    Outputs out;
+    for (int c = 0; c < channels; ++c)
+    {
+        out.framework[c].resize (outputLength);
+        out.ours[c].resize (outputLength);
+    }
     std::mt19937 gen (99);
     auto uniform = [&gen] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (gen); };
 
+    const float* inputs[2] = {};
+    float* outputs[2] = {};
+    // Points the inputs at `read` and the outputs at `done`; the framework's
+    // calls, one per channel, must all use the count the first one returns.
+    const auto at = [&] (int read, int done)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            inputs[c] = in[c].data() + read;
+            outputs[c] = out.ours[c].data() + done;
+        }
+    };
+    const auto frameworkProcess = [&] (auto call, int done)
+    {
+        const int used = call (framework[0], inputs[0], out.framework[0].data() + done);
+        for (int c = 1; c < channels; ++c)
+            EXPECT_EQ (call (framework[c], inputs[c], out.framework[c].data() + done), used) << "channel " << c;
+        return used;
+    };
+
     if (calls == Calls::oneCall)
     {
-        const int usedF = framework.process (ratio, in.data(), out.framework.data(), outputLength);
-        const int usedO = ours.process (ratio, in.data(), out.ours.data(), outputLength);
+        at (0, 0);
+        const int usedF = frameworkProcess ([&] (auto& f, const float* i, float* o)
+                                            { return f.process (ratio, i, o, outputLength); }, 0);
+        const int usedO = ours.process (ratio, inputs, outputs, outputLength);
         EXPECT_EQ (usedF, usedO);
         return out;
     }
@@ -115,46 +202,46 @@ Outputs runBoth (double ratio, const std::vector<float>& in, Calls calls)
     for (int done = 0, call = 0; done < outputLength; ++call)
     {
         const int n = std::min (uniform (1, 700), outputLength - done);
-        float* f = out.framework.data() + done;
-        float* o = out.ours.data() + done;
         const int needed = (int) std::ceil (n * ratio) + 1;
         int usedF = 0, usedO = 0;
+        at (read, done);
+        const auto bounded = [&] (int available, int wrap)
+        {
+            usedF = frameworkProcess ([&] (auto& f, const float* i, float* o)
+                                      { return f.process (ratio, i, o, n, available, wrap); }, done);
+            usedO = ours.process (ratio, inputs, outputs, n, available, wrap);
+        };
 
         switch (calls)
         {
             case Calls::randomWithResets:
                 if (uniform (0, 5) == 0)
                 {
-                    framework.reset();
+                    for (auto& f : framework)
+                        f.reset();
                     ours.reset();
                 }
                 if (call % 2 == 0)
                 {
-                    usedF = framework.process (ratio, in.data() + read, f, n);
-                    usedO = ours.process (ratio, in.data() + read, o, n);
+                    usedF = frameworkProcess ([&] (auto& f, const float* i, float* o)
+                                              { return f.process (ratio, i, o, n); }, done);
+                    usedO = ours.process (ratio, inputs, outputs, n);
                 }
                 else
                 {
-                    const int available = (int) in.size() - read;
-                    usedF = framework.process (ratio, in.data() + read, f, n, available, 0);
-                    usedO = ours.process (ratio, in.data() + read, o, n, available, 0);
+                    bounded ((int) in[0].size() - read, 0);
                 }
                 read += usedF;
                 break;
 
             case Calls::shortInput:
-            {
                 // From none at all (the framework still reads one) to just short.
-                const int available = uniform (0, std::max (0, needed - 1));
-                usedF = framework.process (ratio, in.data() + read, f, n, available, 0);
-                usedO = ours.process (ratio, in.data() + read, o, n, available, 0);
+                bounded (uniform (0, std::max (0, needed - 1)), 0);
                 read += usedF;
                 break;
-            }
 
             case Calls::wrapping:
-                usedF = framework.process (ratio, in.data() + read, f, n, loopLength - read, loopLength);
-                usedO = ours.process (ratio, in.data() + read, o, n, loopLength - read, loopLength);
+                bounded (loopLength - read, loopLength);
                 read = (read + usedF) % loopLength;
                 break;
 
@@ -170,7 +257,7 @@ Outputs runBoth (double ratio, const std::vector<float>& in, Calls calls)
     return out;
 }
 
-using Case = std::tuple<double, Signal, Calls>;
+using Case = std::tuple<double, Signal, Calls, Layout, Instructions>;
 
 class SincAgainstFramework : public ::testing::TestWithParam<Case>
 {
@@ -178,45 +265,55 @@ class SincAgainstFramework : public ::testing::TestWithParam<Case>
 
 TEST_P (SincAgainstFramework, SameInputUsedAndOutputWithin100dB)
 {
-    const auto [ratio, signal, calls] = GetParam();
-    const auto input = makeSignal (signal, ratio);
-    const auto out = runBoth (ratio, input, calls);
+    const auto [ratio, signal, calls, layout, instructions] = GetParam();
+    if (! SincInterpolator::isAvailable (instructions))
+        GTEST_SKIP() << "this processor has no " << instructionNames[(int) instructions];
 
-    double error = 0.0, energy = 0.0, worst = 0.0;
-    size_t worstAt = 0, differing = 0;
-    for (size_t i = 0; i < out.ours.size(); ++i)
+    const std::vector<float> input[2] = { makeSignal (signal, ratio), makeRightSignal (signal, ratio) };
+    const auto out = runBoth (ratio, input, calls, layout, instructions);
+
+    for (int c = 0; c < (layout == Layout::stereo ? 2 : 1); ++c)
     {
-        const double d = (double) out.ours[i] - (double) out.framework[i];
-        error += d * d;
-        energy += (double) out.framework[i] * out.framework[i];
-        if (std::abs (d) > worst)
+        SCOPED_TRACE (c == 0 ? "left" : "right");
+        double error = 0.0, energy = 0.0, worst = 0.0;
+        size_t worstAt = 0, differing = 0;
+        const auto& ours = out.ours[c];
+        const auto& framework = out.framework[c];
+        for (size_t i = 0; i < ours.size(); ++i)
         {
-            worst = std::abs (d);
-            worstAt = i;
+            const double d = (double) ours[i] - (double) framework[i];
+            error += d * d;
+            energy += (double) framework[i] * framework[i];
+            if (std::abs (d) > worst)
+            {
+                worst = std::abs (d);
+                worstAt = i;
+            }
+            differing += ours[i] != framework[i] ? 1 : 0;
         }
-        differing += out.ours[i] != out.framework[i] ? 1 : 0;
-    }
 
-    ASSERT_GT (energy, 0.0);
-    EXPECT_LT (worst, 1.0e-5) << "at output " << worstAt;
-    EXPECT_LT (10.0 * std::log10 (std::max (error, 1.0e-300) / energy), -100.0);
+        ASSERT_GT (energy, 0.0);
+        EXPECT_LT (worst, 1.0e-5) << "at output " << worstAt;
+        EXPECT_LT (10.0 * std::log10 (std::max (error, 1.0e-300) / energy), -100.0);
 
-    // With one impulse in the window each output is a single kernel weight:
-    // the weights themselves must be the framework's to the bit.
-    if (signal == Signal::impulses)
-    {
-        EXPECT_EQ (differing, 0u) << "worst at output " << worstAt;
+        // With one impulse in the window each output is a single kernel weight:
+        // the weights themselves must be the framework's to the bit.
+        if (signal == Signal::impulses)
+        {
+            EXPECT_EQ (differing, 0u) << "worst at output " << worstAt;
+        }
     }
 }
 
 std::string caseName (const ::testing::TestParamInfo<Case>& info)
 {
-    const auto [ratio, signal, calls] = info.param;
+    const auto [ratio, signal, calls, layout, instructions] = info.param;
     char text[32];
     std::snprintf (text, sizeof text, "%.10g", ratio);
     std::string r = text;
     std::replace (r.begin(), r.end(), '.', '_');
-    return "Ratio" + r + signalNames[(int) signal] + callNames[(int) calls];
+    return "Ratio" + r + signalNames[(int) signal] + callNames[(int) calls] + layoutNames[(int) layout]
+           + instructionNames[(int) instructions];
 }
 
 // The ratios include 44.1 -> 48 kHz (0.91875) and back (1.0884), and two a hair
@@ -227,18 +324,71 @@ INSTANTIATE_TEST_SUITE_P (Ratios, SincAgainstFramework,
                                               ::testing::Values (Signal::noise, Signal::sweep, Signal::impulses,
                                                                  Signal::square),
                                               ::testing::Values (Calls::oneCall, Calls::randomWithResets,
-                                                                 Calls::shortInput, Calls::wrapping)),
+                                                                 Calls::shortInput, Calls::wrapping),
+                                              ::testing::Values (Layout::mono, Layout::stereo),
+                                              ::testing::Values (Instructions::baseline, Instructions::avx2)),
                           caseName);
+
+TEST (SincInterpolator, EachStereoChannelIsTheMonoInterpolatorToTheBit)
+{
+    // The stereo interpolator shares the weights between its channels but must
+    // sum each channel exactly as a mono one on the same instructions does.
+    for (auto instructions : { Instructions::baseline, Instructions::avx2 })
+    {
+        if (! SincInterpolator::isAvailable (instructions))
+            continue;
+        SCOPED_TRACE (instructionNames[(int) instructions]);
+        const auto left = makeSignal (Signal::noise, 2.0), right = makeRightSignal (Signal::sweep, 2.0);
+        SincInterpolator monoLeft (instructions), monoRight (instructions);
+        StereoSincInterpolator stereo (instructions);
+        std::vector<float> ml (outputLength), mr (outputLength), sl (outputLength), sr (outputLength);
+        int read = 0;
+        for (int done = 0, call = 0; done < outputLength; ++call)
+        {
+            const int n = std::min (1 + call * 37 % 500, outputLength - done);
+            const double ratio = call % 3 == 0 ? 0.85 : 1.0884 + 0.01 * (call % 7);
+            const int available = (int) left.size() - read;
+            const int used = monoLeft.process (ratio, left.data() + read, ml.data() + done, n, available, 0);
+            monoRight.process (ratio, right.data() + read, mr.data() + done, n, available, 0);
+            ASSERT_EQ (stereo.process (ratio, left.data() + read, right.data() + read, sl.data() + done,
+                                       sr.data() + done, n, available, 0),
+                       used);
+            read += used;
+            done += n;
+        }
+        EXPECT_EQ (sl, ml);
+        EXPECT_EQ (sr, mr);
+    }
+}
+
+TEST (SincInterpolator, UnavailableInstructionsFallBackToTheBaseline)
+{
+    // Whatever the processor, asking for any instruction set gives a working
+    // interpolator; the baseline is always available.
+    EXPECT_TRUE (SincInterpolator::isAvailable (Instructions::baseline));
+    EXPECT_TRUE (SincInterpolator::isAvailable (Instructions::automatic));
+    const auto in = makeSignal (Signal::sweep, 1.0);
+    std::vector<float> baseline (1024), avx2 (1024);
+    SincInterpolator (Instructions::baseline).process (0.85, in.data(), baseline.data(), 1024);
+    SincInterpolator (Instructions::avx2).process (0.85, in.data(), avx2.data(), 1024);
+    for (size_t i = 0; i < baseline.size(); ++i)
+        ASSERT_NEAR (avx2[i], baseline[i], 1.0e-5f) << i;
+}
 
 TEST (SincInterpolator, ProcessAndResetAllocateNothing)
 {
     SincInterpolator interpolator;
-    std::vector<float> in (8192, 0.25f), out (1024);
+    StereoSincInterpolator stereo;
+    std::vector<float> in (8192, 0.25f), out (1024), outRight (1024);
     test::CountAllocations counter;
     interpolator.process (0.85, in.data(), out.data(), 1024);
     interpolator.reset();
     interpolator.process (4.0, in.data(), out.data(), 1024, 100, 0);
     interpolator.process (1.7, in.data(), out.data(), 1024, 1000, 1000);
+    stereo.process (0.85, in.data(), in.data(), out.data(), outRight.data(), 1024);
+    stereo.reset();
+    stereo.process (4.0, in.data(), in.data(), out.data(), outRight.data(), 1024, 100, 0);
+    stereo.process (1.7, in.data(), in.data(), out.data(), outRight.data(), 1024, 1000, 1000);
     EXPECT_EQ (counter.count(), 0);
 }
 

@@ -170,3 +170,34 @@ TEST_F (OpeningTapes, AnOpenedTapeReplacesEverythingAndClearsTheHistory)
 }
 
 } // namespace lorikeet::test
+
+namespace lorikeet::test
+{
+
+TEST_F (OpeningTapes, ASavedTapeOpensAgainAsItWas)
+{
+    auto take = loadSine (1.0, Session::Mode::advanced, 3);
+    session->renameTrack (0, "Voice");
+    auto mix = track().mix;
+    mix.pan = -0.25f;
+    session->setTrackMix (0, mix);
+    const auto file = folder.getChildFile ("Band.lorikeet");
+    session->saveTape (file);
+    session->finishJobNow();
+    EXPECT_EQ (session->getStatus(), "Saved the tape Band.lorikeet in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
+    EXPECT_FALSE (session->isTapeUnsaved());
+    EXPECT_EQ (session->getSettings().getString ("tapeFolder"), folder.getFullPathName());
+
+    session->blankTape();
+    session->openTape (file);
+    waitWhileLoading();
+    EXPECT_EQ (session->getStatus(), "Opened the tape Band.lorikeet: 3 tracks.");
+    ASSERT_TRUE (track().hasTake());
+    EXPECT_EQ (track().name, "Voice");
+    EXPECT_EQ (track().mix.pan, -0.25f);
+    EXPECT_EQ (track().take->length(), take->length());
+    for (int64_t f : { (int64_t) 0, (int64_t) 1234, take->length() - 1 })
+        EXPECT_EQ (track().take->sampleAt (1, f), take->sampleAt (1, f));
+}
+
+} // namespace lorikeet::test

@@ -1,0 +1,666 @@
+#include "formats/SongTagReaders.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "formats/SongTagWriters.h"
+#include "formats/TagBytes.h"
+
+namespace lorikeet
+{
+
+using namespace TagBytes;
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+// ---- Text ----------------------------------------------------------------
+// Every decoder is given an exact byte count and never looks past it; broken
+// sequences become U+FFFD rather than being trusted.
+
+struct TextBuilder
+{
+    std::vector<juce::juce_wchar> chars;
+
+    void add (uint32_t c)
+    {
+        if (c == 0 || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+            c = 0xfffd;
+        chars.push_back ((juce::juce_wchar) c);
+    }
+    juce::String text() const
+    {
+        if (chars.empty())
+            return {};
+        return juce::String (juce::CharPointer_UTF32 (chars.data()), chars.size()).trim();
+    }
+};
+
+juce::String decodeLatin1 (const uint8_t* p, size_t n)
+{
+    TextBuilder t;
+    for (size_t i = 0; i < n && p[i] != 0; ++i)
+        t.add (p[i]);
+    return t.text();
+}
+
+juce::String decodeUtf8 (const uint8_t* p, size_t n)
+{
+    TextBuilder t;
+    size_t i = 0;
+    while (i < n && p[i] != 0)
+    {
+        const uint8_t b = p[i];
+        int extra = b < 0x80 ? 0 : (b & 0xe0) == 0xc0 ? 1 : (b & 0xf0) == 0xe0 ? 2 : (b & 0xf8) == 0xf0 ? 3 : -1;
+        if (extra < 0 || extra > (int) (n - i - 1))
+        {
+            t.add (0xfffd);
+            ++i;
+            continue;
+        }
+        uint32_t c = extra == 0 ? b : (uint32_t) (b & (0x3f >> extra));
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((p[i + (size_t) k] & 0xc0) != 0x80)
+            {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (p[i + (size_t) k] & 0x3f);
+        }
+        if (! ok)
+        {
+            t.add (0xfffd);
+            ++i;
+            continue;
+        }
+        t.add (c);
+        i += (size_t) extra + 1;
+    }
+    return t.text();
+}
+
+juce::String decodeUtf16 (const uint8_t* p, size_t n, bool bigEndian)
+{
+    TextBuilder t;
+    auto unit = [p, bigEndian] (size_t i)
+    { return bigEndian ? (uint32_t) ((p[i] << 8) | p[i + 1]) : (uint32_t) ((p[i + 1] << 8) | p[i]); };
+    for (size_t i = 0; i + 1 < n; i += 2)
+    {
+        const uint32_t u = unit (i);
+        if (u == 0)
+            break;
+        if (u >= 0xd800 && u < 0xdc00 && i + 3 < n)
+        {
+            const uint32_t low = unit (i + 2);
+            if (low >= 0xdc00 && low <= 0xdfff)
+            {
+                t.add (0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00));
+                i += 2;
+                continue;
+            }
+        }
+        t.add (u);
+    }
+    return t.text();
+}
+
+juce::String decodeId3Text (uint8_t encoding, const uint8_t* p, size_t n)
+{
+    switch (encoding)
+    {
+        case 1:
+            if (n >= 2 && p[0] == 0xff && p[1] == 0xfe)
+                return decodeUtf16 (p + 2, n - 2, false);
+            if (n >= 2 && p[0] == 0xfe && p[1] == 0xff)
+                return decodeUtf16 (p + 2, n - 2, true);
+            return decodeUtf16 (p, n, false);
+        case 2:
+            return decodeUtf16 (p, n, true);
+        case 3:
+            return decodeUtf8 (p, n);
+        default:
+            return decodeLatin1 (p, n);
+    }
+}
+
+/** Leading decimal digits of the trimmed text, saturating; 0 when none. */
+int leadingInt (const juce::String& text)
+{
+    long long value = 0;
+    bool any = false;
+    const auto trimmed = text.trim();
+    for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < '0' || c > '9')
+            break;
+        any = true;
+        value = std::min<long long> (value * 10 + (c - '0'), INT_MAX);
+    }
+    return any ? (int) value : 0;
+}
+
+// ---- Pictures ------------------------------------------------------------
+
+struct CoverPick
+{
+    int type = -1;   // -1 = none taken yet
+
+    void offer (SongTags& tags, int pictureType, const uint8_t* p, size_t n)
+    {
+        juce::MemoryBlock picture (p, n);
+        if (coverMimeType (picture).isEmpty())
+            return;
+        if (type < 0 || (pictureType == 3 && type != 3))
+        {
+            tags.cover = std::move (picture);
+            type = pictureType;
+        }
+    }
+};
+
+/** Where the text after a description ended by 00 (00 00 for the UTF-16
+    encodings, in 2-byte steps) starts; -1 when there is no end. */
+juce::int64 afterDescription (uint8_t encoding, const Bytes& d, size_t from)
+{
+    if (encoding == 1 || encoding == 2)
+    {
+        for (size_t i = from; i + 1 < d.size(); i += 2)
+            if (d[i] == 0 && d[i + 1] == 0)
+                return (juce::int64) i + 2;
+        return -1;
+    }
+    for (size_t i = from; i < d.size(); ++i)
+        if (d[i] == 0)
+            return (juce::int64) i + 1;
+    return -1;
+}
+
+// ---- ID3 -----------------------------------------------------------------
+
+Bytes removeUnsync (const uint8_t* p, size_t n)
+{
+    Bytes out;
+    out.reserve (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        out.push_back (p[i]);
+        if (p[i] == 0xff && i + 1 < n && p[i + 1] == 0)
+            ++i;
+    }
+    return out;
+}
+
+void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const Bytes& d)
+{
+    if (id[0] == 'T' && std::memcmp (id, "TXXX", 4) != 0)
+    {
+        if (d.empty())
+            return;
+        const auto text = decodeId3Text (d[0], d.data() + 1, d.size() - 1);
+        if (std::memcmp (id, "TIT2", 4) == 0)
+            tags.title = text;
+        else if (std::memcmp (id, "TPE1", 4) == 0)
+            tags.artist = text;
+        else if (std::memcmp (id, "TALB", 4) == 0)
+            tags.album = text;
+        else if (std::memcmp (id, "TPE2", 4) == 0)
+            tags.albumArtist = text;
+        else if (std::memcmp (id, "TCON", 4) == 0)
+            tags.genre = text;
+        else if (std::memcmp (id, "TRCK", 4) == 0)
+            parseTrackText (tags, text);
+        else if ((std::memcmp (id, "TYER", 4) == 0 || std::memcmp (id, "TDRC", 4) == 0) && tags.year.isEmpty())
+            tags.year = text.substring (0, 4);
+        return;
+    }
+    if (std::memcmp (id, "COMM", 4) == 0)
+    {
+        if (! tags.comment.isEmpty() || d.size() <= 4)
+            return;
+        const auto start = afterDescription (d[0], d, 4);
+        if (start < 0)
+            return;
+        tags.comment = decodeId3Text (d[0], d.data() + start, d.size() - (size_t) start);
+        return;
+    }
+    if (std::memcmp (id, "APIC", 4) == 0 && d.size() > 2)
+    {
+        size_t mimeEnd = 1;
+        while (mimeEnd < d.size() && d[mimeEnd] != 0)
+            ++mimeEnd;
+        if (mimeEnd + 1 >= d.size())   // no MIME end, or no picture-type byte after it
+            return;
+        const int pictureType = d[mimeEnd + 1];
+        const auto start = afterDescription (d[0], d, mimeEnd + 2);
+        if (start < 0)
+            return;   // the description takes the rest: no picture
+        cover.offer (tags, pictureType, d.data() + start, d.size() - (size_t) start);
+    }
+}
+
+// ---- FLAC ----------------------------------------------------------------
+
+void takeVorbisComment (SongTags& tags, const juce::String& comment)
+{
+    const int eq = comment.indexOfChar ('=');
+    if (eq < 0)
+        return;
+    const auto key = comment.substring (0, eq).trim().toUpperCase();
+    const auto value = comment.substring (eq + 1).trim();
+    if (value.isEmpty())
+        return;
+    auto first = [&value] (juce::String& field)
+    {
+        if (field.isEmpty())
+            field = value;
+    };
+    if (key == "TITLE")
+        first (tags.title);
+    else if (key == "ARTIST")
+        first (tags.artist);
+    else if (key == "ALBUM")
+        first (tags.album);
+    else if (key == "ALBUMARTIST" || key == "ALBUM ARTIST")
+        first (tags.albumArtist);
+    else if (key == "GENRE")
+        first (tags.genre);
+    else if ((key == "DATE" || key == "YEAR") && tags.year.isEmpty())
+        tags.year = value.substring (0, 4);
+    else if (key == "COMMENT" || key == "DESCRIPTION")
+        first (tags.comment);
+    else if (key == "TRACKNUMBER" && tags.trackNumber == 0)
+        parseTrackText (tags, value);
+    else if ((key == "TRACKTOTAL" || key == "TOTALTRACKS") && tags.trackCount == 0)
+        tags.trackCount = leadingInt (value);
+}
+
+void readVorbisComments (SongTags& tags, const uint8_t* p, size_t n)
+{
+    if (n < 4)
+        return;
+    const uint64_t vendor = le32 (p);
+    if (vendor > n - 4 || n - 4 - vendor < 4)
+        return;
+    size_t pos = 4 + (size_t) vendor;
+    const uint32_t count = le32 (p + pos);
+    pos += 4;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (n - pos < 4)
+            return;
+        const uint64_t length = le32 (p + pos);
+        pos += 4;
+        if (length > n - pos)
+            return;
+        takeVorbisComment (tags, decodeUtf8 (p + pos, (size_t) length));
+        pos += (size_t) length;
+    }
+}
+
+void readFlacPicture (SongTags& tags, CoverPick& cover, const uint8_t* p, size_t n)
+{
+    if (n < 32)
+        return;
+    const int type = (int) std::min<uint32_t> (be32 (p), INT_MAX);
+    size_t pos = 4;
+    for (int field = 0; field < 2; ++field)   // MIME, then description
+    {
+        if (n - pos < 4)
+            return;
+        const uint64_t length = be32 (p + pos);
+        pos += 4;
+        if (length > n - pos)
+            return;
+        pos += (size_t) length;
+    }
+    if (n - pos < 20)
+        return;
+    pos += 16;
+    const uint64_t length = be32 (p + pos);
+    pos += 4;
+    if (length > n - pos)
+        return;
+    cover.offer (tags, type, p + pos, (size_t) length);
+}
+
+// ---- MP4 -----------------------------------------------------------------
+
+const Box* firstBox (const std::vector<Box>& boxes, uint32_t type)
+{
+    for (const auto& box : boxes)
+        if (box.type == type)
+            return &box;
+    return nullptr;
+}
+
+// ---- Metadata maps -------------------------------------------------------
+
+juce::String metadataValue (const juce::StringPairArray& map, const char* key, const char* other = nullptr)
+{
+    auto value = map.getValue (key, {}).trim();
+    if (value.isEmpty() && other != nullptr)
+        value = map.getValue (other, {}).trim();
+    return value;
+}
+
+SongTags tagsFromMetadata (const juce::StringPairArray& map)
+{
+    SongTags tags;
+    static const char* const riffIds[] = { "INAM", "IART", "IPRD", "GENR", "IGNR", "ICRD",
+                                           "CMNT", "ICMT", "TRCK", "ITRK" };
+    bool riff = false;
+    for (auto* id : riffIds)
+        riff = riff || map.containsKey (id);
+    if (riff)
+    {
+        tags.title = metadataValue (map, "INAM");
+        tags.artist = metadataValue (map, "IART");
+        tags.album = metadataValue (map, "IPRD");
+        tags.genre = metadataValue (map, "GENR", "IGNR");
+        tags.year = metadataValue (map, "ICRD").substring (0, 4);
+        tags.comment = metadataValue (map, "CMNT", "ICMT");
+        const auto track = metadataValue (map, "TRCK", "ITRK");
+        if (track.isNotEmpty())
+            parseTrackText (tags, track);
+        return tags;
+    }
+    tags.title = metadataValue (map, "id3title");
+    tags.artist = metadataValue (map, "id3artist");
+    tags.album = metadataValue (map, "id3album");
+    tags.genre = metadataValue (map, "id3genre");
+    tags.year = metadataValue (map, "id3date").substring (0, 4);
+    tags.comment = metadataValue (map, "id3comment");
+    const auto track = metadataValue (map, "id3trackNumber");
+    if (track.isNotEmpty())
+        parseTrackText (tags, track);
+    return tags;
+}
+
+SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& readerMetadata)
+{
+    uint8_t magic[8];
+    if (in != nullptr && in->setPosition (0) && readExactly (*in, magic, 4))
+    {
+        if (std::memcmp (magic, "ID3", 3) == 0)
+            return readId3Tags (*in);
+        if (std::memcmp (magic, "fLaC", 4) == 0)
+            return readFlacTags (*in);
+        if (readExactly (*in, magic + 4, 4) && std::memcmp (magic + 4, "ftyp", 4) == 0)
+            return readMp4Tags (*in);
+    }
+    auto metadata = readerMetadata;
+    if (in != nullptr)
+    {
+        const auto info = readWavInfo (*in);
+        for (const auto& key : info.getAllKeys())
+            if (! metadata.containsKey (key))
+                metadata.set (key, info[key]);
+    }
+    return tagsFromMetadata (metadata);
+}
+
+template <typename Reader>
+SongTags readFile (const juce::File& file, Reader reader)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    return reader (in);
+}
+
+} // namespace
+
+void parseTrackText (SongTags& tags, const juce::String& text)
+{
+    const int slash = text.indexOfChar ('/');
+    tags.trackNumber = leadingInt (slash < 0 ? text : text.substring (0, slash));
+    if (slash >= 0)
+        tags.trackCount = leadingInt (text.substring (slash + 1));
+}
+
+SongTags readId3Tags (juce::InputStream& in)
+{
+    SongTags tags;
+    uint8_t h[10];
+    if (! in.setPosition (0) || ! readExactly (in, h, 10) || std::memcmp (h, "ID3", 3) != 0 || (h[3] != 3 && h[3] != 4))
+        return tags;
+    const int major = h[3];
+    const int flags = h[5];
+    juce::MemoryBlock raw;
+    if (syncSafe (h + 6) < 1 || ! readBlock (in, 10, syncSafe (h + 6), raw))
+        return tags;
+    const auto* rawBytes = static_cast<const uint8_t*> (raw.getData());
+    Bytes body = (major == 3 && (flags & 0x80) != 0) ? removeUnsync (rawBytes, raw.getSize())
+                                                     : Bytes (rawBytes, rawBytes + raw.getSize());
+
+    uint64_t pos = 0;
+    if ((flags & 0x40) != 0 && body.size() > 3)
+        pos = major == 3 ? (uint64_t) be32 (body.data()) + 4 : syncSafe (body.data());
+
+    CoverPick cover;
+    while (pos <= body.size() && body.size() - pos >= 10)
+    {
+        const uint8_t* frame = body.data() + pos;
+        if (frame[0] == 0)
+            break;
+        const uint64_t size = major == 4 ? syncSafe (frame + 4) : be32 (frame + 4);
+        if (size == 0 || size > body.size() - pos - 10)
+            break;
+        const uint8_t format = frame[9];
+        const uint8_t* data = frame + 10;
+        size_t length = (size_t) size;
+        pos += 10 + size;
+
+        bool unsync = false;
+        if (major == 3)
+        {
+            if ((format & 0xc0) != 0)
+                continue;
+            if ((format & 0x20) != 0)
+            {
+                if (length < 1)
+                    continue;
+                ++data;
+                --length;
+            }
+        }
+        else
+        {
+            if ((format & 0x0c) != 0)
+                continue;
+            if ((format & 0x40) != 0)
+            {
+                if (length < 1)
+                    continue;
+                ++data;
+                --length;
+            }
+            if ((format & 0x01) != 0 && length > 3)
+            {
+                data += 4;
+                length -= 4;
+            }
+            unsync = (format & 0x02) != 0;
+        }
+        const Bytes d = unsync ? removeUnsync (data, length) : Bytes (data, data + length);
+        takeId3Frame (tags, cover, frame, d);
+    }
+    return tags;
+}
+
+SongTags readFlacTags (juce::InputStream& in)
+{
+    SongTags tags;
+    CoverPick cover;
+    for (const auto& block : listFlacBlocks (in))
+    {
+        if (block.type != 4 && block.type != 6)
+            continue;
+        juce::MemoryBlock body;
+        if (! readBlock (in, block.bodyStart, block.length, body))
+            continue;
+        const auto* p = static_cast<const uint8_t*> (body.getData());
+        if (block.type == 4)
+            readVorbisComments (tags, p, body.getSize());
+        else
+            readFlacPicture (tags, cover, p, body.getSize());
+    }
+    return tags;
+}
+
+SongTags readMp4Tags (juce::InputStream& in)
+{
+    SongTags tags;
+    const auto total = in.getTotalLength();
+    if (total < 0)
+        return tags;
+    const auto top = listBoxes (in, 0, total, true);
+    const auto* moov = firstBox (top, fourCC ("moov"));
+    if (moov == nullptr)
+        return tags;
+    const auto inMoov = listBoxes (in, moov->contentStart(), moov->end(), false);
+    const auto* udta = firstBox (inMoov, fourCC ("udta"));
+    if (udta == nullptr)
+        return tags;
+    const auto inUdta = listBoxes (in, udta->contentStart(), udta->end(), false);
+    const auto* meta = firstBox (inUdta, fourCC ("meta"));
+    if (meta == nullptr || meta->contentSize() < 4)
+        return tags;
+    const auto inMeta = listBoxes (in, meta->contentStart() + 4, meta->end(), false);
+    const auto* ilst = firstBox (inMeta, fourCC ("ilst"));
+    if (ilst == nullptr)
+        return tags;
+
+    bool coverTaken = false;
+    for (const auto& item : listBoxes (in, ilst->contentStart(), ilst->end(), false))
+    {
+        const auto children = listBoxes (in, item.contentStart(), item.end(), false);
+        const auto* data = firstBox (children, fourCC ("data"));
+        if (data == nullptr || data->contentSize() < 8 || data->contentSize() > maxPartBytes)
+            continue;
+        juce::MemoryBlock content;
+        if (! readBlock (in, data->contentStart(), data->contentSize(), content))
+            continue;
+        const auto* p = static_cast<const uint8_t*> (content.getData());
+        const uint32_t type = be24 (p + 1);
+        const uint8_t* payload = p + 8;
+        const size_t n = content.getSize() - 8;
+        const juce::String text = type == 1 ? decodeUtf8 (payload, n) : juce::String();
+
+        switch (item.type)
+        {
+            case fourCC ("\xa9nam"): tags.title = text; break;
+            case fourCC ("\xa9" "ART"): tags.artist = text; break;
+            case fourCC ("\xa9" "alb"): tags.album = text; break;
+            case fourCC ("aART"): tags.albumArtist = text; break;
+            case fourCC ("\xa9gen"): tags.genre = text; break;
+            case fourCC ("\xa9" "cmt"): tags.comment = text; break;
+            case fourCC ("\xa9" "day"): tags.year = text.substring (0, 4); break;
+            case fourCC ("trkn"):
+                if (n > 5)
+                {
+                    tags.trackNumber = (payload[2] << 8) | payload[3];
+                    tags.trackCount = (payload[4] << 8) | payload[5];
+                }
+                break;
+            case fourCC ("covr"):
+                if ((type == 13 || type == 14) && ! coverTaken)
+                {
+                    juce::MemoryBlock picture (payload, n);
+                    if (coverMimeType (picture).isNotEmpty())
+                    {
+                        tags.cover = std::move (picture);
+                        coverTaken = true;
+                    }
+                }
+                break;
+            default: break;
+        }
+    }
+    return tags;
+}
+
+juce::StringPairArray readWavInfo (juce::InputStream& in)
+{
+    juce::StringPairArray values;
+    uint8_t h[12];
+    if (! in.setPosition (0) || ! readExactly (in, h, 12) || std::memcmp (h, "RIFF", 4) != 0
+        || std::memcmp (h + 8, "WAVE", 4) != 0)
+        return values;
+    const auto total = in.getTotalLength();
+    juce::int64 pos = 12;
+    for (int chunks = 0; chunks < maxListEntries && total - pos >= 8; ++chunks)
+    {
+        uint8_t c[8];
+        if (! in.setPosition (pos) || ! readExactly (in, c, 8))
+            break;
+        const juce::int64 size = le32 (c + 4);
+        if (size > total - pos - 8)
+            break;
+        if (std::memcmp (c, "LIST", 4) == 0 && size >= 4 && size <= maxPartBytes)
+        {
+            juce::MemoryBlock list;
+            if (readBlock (in, pos + 8, size, list) && std::memcmp (list.getData(), "INFO", 4) == 0)
+            {
+                const auto* p = static_cast<const uint8_t*> (list.getData());
+                const size_t n = list.getSize();
+                size_t at = 4;
+                while (n - at >= 8)
+                {
+                    const uint64_t length = le32 (p + at + 4);
+                    if (length > n - at - 8)
+                        break;
+                    bool printable = true;
+                    for (int k = 0; k < 4; ++k)
+                        printable = printable && p[at + (size_t) k] >= 0x20 && p[at + (size_t) k] < 0x7f;
+                    if (printable)
+                    {
+                        const juce::String id (reinterpret_cast<const char*> (p + at), 4);
+                        const auto value = decodeUtf8 (p + at + 8, (size_t) length);
+                        if (value.isNotEmpty())
+                            values.set (id, value);
+                    }
+                    at += 8 + (size_t) length;
+                    if ((length & 1) != 0 && at < n)
+                        ++at;
+                }
+            }
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return values;
+}
+
+SongTags readTags (juce::InputStream& in, const juce::StringPairArray& readerMetadata)
+{
+    return readTagsFrom (&in, readerMetadata);
+}
+
+SongTags readTags (const juce::File& file, const juce::StringPairArray& readerMetadata)
+{
+    juce::FileInputStream in (file);
+    return readTagsFrom (in.openedOk() ? &in : nullptr, readerMetadata);
+}
+
+SongTags readId3Tags (const juce::File& file)
+{
+    return readFile (file, [] (juce::InputStream& in) { return readId3Tags (in); });
+}
+
+SongTags readFlacTags (const juce::File& file)
+{
+    return readFile (file, [] (juce::InputStream& in) { return readFlacTags (in); });
+}
+
+SongTags readMp4Tags (const juce::File& file)
+{
+    return readFile (file, [] (juce::InputStream& in) { return readMp4Tags (in); });
+}
+
+} // namespace lorikeet

@@ -1,0 +1,908 @@
+#include "formats/TapeFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "formats/AudioWriter.h"
+#include "formats/ZipWriter.h"
+
+namespace lorikeet
+{
+
+namespace
+{
+using Progress = std::function<bool (double)>;
+
+constexpr int wavBlockFrames = 65536;
+constexpr double takeSeconds = 86400.0;
+constexpr double maxTakeRate = 768000.0;
+constexpr int64_t maxChunkBytes = 1 << 20;          // any WAV chunk but the audio
+constexpr int64_t maxDocumentBytes = 64 << 20;      // tape.xml, and the zip's central directory
+constexpr int maxDocumentDepth = 32;
+constexpr int64_t maxPosition = int64_t (1) << 50;  // frames: far beyond 24 h at any rate
+constexpr int maxTrackId = 1000000;
+const char* const writeFailedMessage = "Writing failed - is the disk full?";
+
+//==============================================================================
+// Reading values from the document
+
+/** Digits with an optional sign, saturating; else none. */
+bool parsePlainInteger (const juce::String& s, int64_t& result)
+{
+    auto p = s.getCharPointer();
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = (p.getAndAdvance() == '-');
+    if (p.isEmpty())
+        return false;
+    int64_t v = 0;
+    while (! p.isEmpty())
+    {
+        const auto c = p.getAndAdvance();
+        if (c < '0' || c > '9')
+            return false;
+        v = std::min<int64_t> (v * 10 + (c - '0'), int64_t (1) << 62);
+    }
+    result = negative ? -v : v;
+    return true;
+}
+
+bool hasDigit (const juce::String& s)
+{
+    return s.containsAnyOf ("0123456789");
+}
+
+/** A number attribute: the default when missing, unparseable or not finite. */
+double readNumber (const juce::ValueTree& node, const juce::Identifier& name, double fallback)
+{
+    if (! node.hasProperty (name))
+        return fallback;
+    const auto& v = node[name];
+    double d = fallback;
+    if (v.isString())
+    {
+        const auto s = v.toString().trim();
+        int64_t i = 0;
+        if (parsePlainInteger (s, i))
+            d = (double) i;
+        else if (hasDigit (s))
+            d = s.getDoubleValue();
+        else
+            return fallback;
+    }
+    else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+    {
+        d = (double) v;
+    }
+    return std::isfinite (d) ? d : fallback;
+}
+
+float readFloat (const juce::ValueTree& node, const juce::Identifier& name, float fallback, float lo, float hi)
+{
+    const double d = readNumber (node, name, fallback);
+    return (float) std::clamp (d, (double) lo, (double) hi);
+}
+
+int64_t readInt64 (const juce::ValueTree& node, const juce::Identifier& name, int64_t fallback, int64_t lo, int64_t hi)
+{
+    if (! node.hasProperty (name))
+        return fallback;
+    const auto& v = node[name];
+    if (v.isString())
+    {
+        int64_t i = 0;
+        if (parsePlainInteger (v.toString().trim(), i))
+            return std::clamp (i, lo, hi);
+    }
+    const double d = readNumber (node, name, (double) fallback);
+    return std::clamp ((int64_t) std::clamp (d, (double) lo, (double) hi), lo, hi);
+}
+
+int readInt (const juce::ValueTree& node, const juce::Identifier& name, int fallback, int lo, int hi)
+{
+    return (int) readInt64 (node, name, fallback, lo, hi);
+}
+
+bool readBool (const juce::ValueTree& node, const juce::Identifier& name, bool fallback)
+{
+    if (! node.hasProperty (name))
+        return fallback;
+    const auto& v = node[name];
+    if (! v.isString())
+        return (bool) v;
+    const auto s = v.toString().trim();
+    if (s.equalsIgnoreCase ("true"))
+        return true;
+    if (s.equalsIgnoreCase ("false"))
+        return false;
+    int64_t i = 0;
+    if (parsePlainInteger (s, i))
+        return i != 0;
+    return fallback;
+}
+
+juce::String readText (const juce::ValueTree& node, const juce::Identifier& name)
+{
+    return node[name].toString();
+}
+
+void readEq (const juce::ValueTree& node, EqSettings& eq)
+{
+    eq.low = readFloat (node, "low", 0.0f, -12.0f, 12.0f);
+    eq.mid = readFloat (node, "mid", 0.0f, -12.0f, 12.0f);
+    eq.midHz = readFloat (node, "midHz", 1000.0f, 200.0f, 8000.0f);
+    eq.high = readFloat (node, "high", 0.0f, -12.0f, 12.0f);
+    eq.lowCut = readBool (node, "lowCut", false);
+}
+
+void readComp (const juce::ValueTree& node, CompSettings& comp)
+{
+    comp.threshold = readFloat (node, "threshold", 0.0f, -40.0f, 0.0f);
+    comp.ratio = readFloat (node, "ratio", 3.0f, 1.5f, 10.0f);
+    comp.attack = readFloat (node, "attack", 10.0f, 0.5f, 100.0f);
+    comp.release = readFloat (node, "release", 150.0f, 20.0f, 1500.0f);
+    comp.makeup = readFloat (node, "makeup", 0.0f, TakeEdits::minDb, TakeEdits::maxDb);
+}
+
+void readReverb (const juce::ValueTree& node, ReverbSettings& r)
+{
+    r.mix = readFloat (node, "mix", 0.0f, 0.0f, 1.0f);
+    r.size = readFloat (node, "size", 0.7f, 0.0f, 1.0f);
+    r.decay = readFloat (node, "decay", 3.5f, 0.1f, 30.0f);
+    r.preDelay = readFloat (node, "preDelay", 30.0f, 0.0f, 500.0f);
+    r.damping = readFloat (node, "damping", 0.5f, 0.0f, 1.0f);
+    r.lowCut = readFloat (node, "lowCut", 150.0f, 20.0f, 1000.0f);
+    r.highCut = readFloat (node, "highCut", 9000.0f, 1000.0f, 20000.0f);
+    r.width = readFloat (node, "width", 1.0f, 0.0f, 1.0f);
+}
+
+void readEdits (const juce::ValueTree& node, TakeEdits& e)
+{
+    e = TakeEdits();
+    if (! node.isValid())
+        return;
+    e.trimIn = readInt64 (node, "trimIn", 0, 0, maxPosition);
+    e.trimOut = readInt64 (node, "trimOut", 0, 0, maxPosition);
+    e.fadeIn = readInt64 (node, "fadeIn", 0, 0, maxPosition);
+    e.fadeOut = readInt64 (node, "fadeOut", 0, 0, maxPosition);
+    e.fadeInShape = readInt (node, "fadeInShape", fadeSCurve, fadeLinear, fadeExponential);
+    e.fadeOutShape = readInt (node, "fadeOutShape", fadeSCurve, fadeLinear, fadeExponential);
+    e.gain = readFloat (node, "gain", 0.0f, TakeEdits::minDb, TakeEdits::maxDb);
+    for (const auto& child : node)
+    {
+        if (child.hasType ("Segment"))
+        {
+            Segment s;
+            s.start = readInt64 (child, "start", 0, 0, maxPosition);
+            s.end = readInt64 (child, "end", 0, 0, maxPosition);
+            s.reversed = readBool (child, "reversed", false);
+            e.segments.push_back (s);
+        }
+        else if (child.hasType ("Gain"))
+        {
+            GainChange g;
+            g.from = readInt64 (child, "from", 0, 0, maxPosition);
+            g.to = readInt64 (child, "to", 0, 0, maxPosition);
+            g.db = readFloat (child, "db", 0.0f, TakeEdits::minDb, TakeEdits::maxDb);
+            e.gains.push_back (g);
+        }
+    }
+}
+
+/** The "Track" elements that are read, in document order. */
+std::vector<juce::ValueTree> trackElements (const juce::ValueTree& doc)
+{
+    std::vector<juce::ValueTree> list;
+    for (const auto& child : doc)
+        if (child.hasType ("Track") && (int) list.size() < TapeFile::maxTracks)
+            list.push_back (child);
+    return list;
+}
+
+/** Keeps segments inside the take, then restores the edit list's invariants. */
+void fitEditsToTake (TakeEdits& e, int64_t takeLength)
+{
+    for (auto& s : e.segments)
+    {
+        s.start = std::clamp<int64_t> (s.start, 0, takeLength);
+        s.end = std::clamp<int64_t> (s.end, 0, takeLength);
+    }
+    e.normalise();
+}
+
+//==============================================================================
+// Document scan before parsing: the parser and the tree recurse per level, so
+// a deeply nested document is refused here; declarations are never needed, and
+// processing instructions after the root has begun hang the parser.
+
+bool documentLooksSafe (const char* p, size_t n)
+{
+    auto startsWith = [&] (size_t i, const char* s)
+    {
+        const auto len = std::strlen (s);
+        return i + len <= n && std::memcmp (p + i, s, len) == 0;
+    };
+    auto skipPast = [&] (size_t i, const char* s) -> size_t
+    {
+        const auto len = std::strlen (s);
+        for (; i + len <= n; ++i)
+            if (std::memcmp (p + i, s, len) == 0)
+                return i + len;
+        return n;
+    };
+
+    // A "<?" after the declaration is never written by us (text and values
+    // escape "<"), wherever the quotes of a damaged document may lie.
+    {
+        size_t k = startsWith (0, "\xEF\xBB\xBF") ? 3 : 0;
+        while (k < n && (p[k] == ' ' || p[k] == '\t' || p[k] == '\r' || p[k] == '\n'))
+            ++k;
+        const size_t declarationEnd = startsWith (k, "<?") ? skipPast (k + 2, "?>") : k;
+        for (size_t q = declarationEnd; q + 1 < n; ++q)
+            if (p[q] == '<' && p[q + 1] == '?')
+                return false;
+    }
+
+    int depth = 0;
+    bool seenElement = false;
+    size_t i = 0;
+    while (i < n)
+    {
+        if (p[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+        if (startsWith (i, "<!--"))
+            i = skipPast (i + 4, "-->");
+        else if (startsWith (i, "<![CDATA["))
+            i = skipPast (i + 9, "]]>");
+        else if (startsWith (i, "<!"))
+            return false;   // DOCTYPE and entity declarations
+        else if (startsWith (i, "<?"))
+        {
+            // Only the declaration before the root: the framework's parser
+            // can loop forever on a processing instruction anywhere else, and
+            // our own writer never puts one there.
+            if (seenElement)
+                return false;
+            i = skipPast (i + 2, "?>");
+        }
+        else if (startsWith (i, "</"))
+        {
+            --depth;
+            i = skipPast (i + 2, ">");
+        }
+        else
+        {
+            // an opening tag: find its end outside quoted values
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < n; ++j)
+            {
+                if (quote != 0)
+                {
+                    if (p[j] == quote)
+                        quote = 0;
+                }
+                else if (p[j] == '"' || p[j] == '\'')
+                    quote = p[j];
+                else if (p[j] == '>')
+                    break;
+            }
+            const bool selfClosing = j < n && j > i + 1 && p[j - 1] == '/';
+            seenElement = true;
+            if (! selfClosing && ++depth > maxDocumentDepth)
+                return false;
+            i = j + 1;
+        }
+    }
+    return true;
+}
+
+//==============================================================================
+// Streams
+
+/** The archive's file: refuses to read more than maxDocumentBytes into memory
+    at once (the zip reader reads the whole central directory that way, sized
+    from the end record). */
+class GuardedFileInput : public juce::InputStream
+{
+public:
+    explicit GuardedFileInput (const juce::File& f) : in (f) {}
+    bool openedOk() const { return in.openedOk(); }
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    int read (void* dest, int n) override { return in.read (dest, n); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 p) override { return in.setPosition (p); }
+
+    size_t readIntoMemoryBlock (juce::MemoryBlock& block, ssize_t maxBytes) override
+    {
+        if (maxBytes < 0 || maxBytes > maxDocumentBytes)
+            return 0;
+        return juce::InputStream::readIntoMemoryBlock (block, maxBytes);
+    }
+
+private:
+    juce::FileInputStream in;
+};
+
+/** Counts what the reader asked for and did not get, so that a stream that
+    ends early (a lying header, a truncated archive) yields only what it holds;
+    and once it has ended it says so, so header walks stop. */
+class ShortReadInput : public juce::InputStream
+{
+public:
+    explicit ShortReadInput (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override
+    {
+        const auto total = source->getTotalLength();
+        return realEnd >= 0 ? std::min<juce::int64> (total, realEnd) : total;
+    }
+    bool isExhausted() override
+    {
+        return source->isExhausted() || (realEnd >= 0 && source->getPosition() >= realEnd);
+    }
+    int read (void* dest, int n) override
+    {
+        if (n <= 0)
+            return 0;
+        const auto at = source->getPosition();
+        int got = source->read (dest, n);
+        got = std::max (got, 0);
+        if (got < n)
+        {
+            missing += n - got;
+            const auto end = at + got;
+            realEnd = realEnd >= 0 ? std::min<juce::int64> (realEnd, end) : end;
+        }
+        return got;
+    }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 p) override { return source->setPosition (p); }
+
+    juce::int64 missing = 0;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::int64 realEnd = -1;
+};
+
+/** Passes writes on to a stream it does not own (the WAV writer deletes the
+    stream it is given). */
+class BorrowedOutput : public juce::OutputStream
+{
+public:
+    BorrowedOutput (juce::OutputStream& o, bool& failedFlag) : out (o), failed (failedFlag) {}
+    void flush() override { out.flush(); }
+    bool setPosition (juce::int64 p) override { return out.setPosition (p); }
+    juce::int64 getPosition() override { return out.getPosition(); }
+    bool write (const void* data, size_t n) override
+    {
+        const bool ok = out.write (data, n);
+        failed = failed || ! ok;
+        return ok;
+    }
+
+private:
+    juce::OutputStream& out;
+    bool& failed;
+};
+
+uint32_t readLE32 (const char* p)
+{
+    return (uint32_t) (uint8_t) p[0] | ((uint32_t) (uint8_t) p[1] << 8) | ((uint32_t) (uint8_t) p[2] << 16)
+         | ((uint32_t) (uint8_t) p[3] << 24);
+}
+
+/** Walks the RIFF chunks before the framework's reader does: only "RIFF" WAVE
+    files, and no chunk but "data" larger than 1 MiB (the reader allocates the
+    size a chunk claims for several kinds). Stops where the stream ends. */
+bool wavChunksLookSane (juce::InputStream& in)
+{
+    char head[12];
+    if (! in.setPosition (0) || in.read (head, 12) != 12)
+        return false;
+    if (std::memcmp (head, "RIFF", 4) != 0 || std::memcmp (head + 8, "WAVE", 4) != 0)
+        return false;
+    juce::int64 pos = 12;
+    for (;;)
+    {
+        char chunk[8];
+        if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
+            break;
+        const juce::int64 size = readLE32 (chunk + 4);
+        if (std::memcmp (chunk, "data", 4) != 0 && size > maxChunkBytes)
+            return false;
+        pos += 8 + size + (size & 1);
+    }
+    return in.setPosition (0);
+}
+
+struct TrackAudio
+{
+    const Take* take = nullptr;
+    juce::String name;
+};
+
+void removeFile (const juce::File& f)
+{
+    if (f.existsAsFile())
+        f.deleteFile();
+}
+
+} // namespace
+
+//==============================================================================
+bool isTapeAudioEntryName (const juce::String& name)
+{
+    if (! name.startsWith ("audio/") || ! name.endsWith (".wav"))
+        return false;
+    const auto digits = name.substring (6, name.length() - 4);
+    return digits.length() >= 1 && digits.length() <= 9 && digits.containsOnly ("0123456789");
+}
+
+juce::ValueTree writeTapeDocument (const TapeState& tape, const std::function<juce::String (const Track&)>& audioNameFor)
+{
+    auto number = [] (float f) { return juce::var ((double) f); };
+    auto addEq = [&] (juce::ValueTree& parent, const EqSettings& eq)
+    {
+        juce::ValueTree n ("Eq");
+        n.setProperty ("low", number (eq.low), nullptr);
+        n.setProperty ("mid", number (eq.mid), nullptr);
+        n.setProperty ("midHz", number (eq.midHz), nullptr);
+        n.setProperty ("high", number (eq.high), nullptr);
+        n.setProperty ("lowCut", eq.lowCut, nullptr);
+        parent.appendChild (n, nullptr);
+    };
+    auto addComp = [&] (juce::ValueTree& parent, const CompSettings& c)
+    {
+        juce::ValueTree n ("Comp");
+        n.setProperty ("threshold", number (c.threshold), nullptr);
+        n.setProperty ("ratio", number (c.ratio), nullptr);
+        n.setProperty ("attack", number (c.attack), nullptr);
+        n.setProperty ("release", number (c.release), nullptr);
+        n.setProperty ("makeup", number (c.makeup), nullptr);
+        parent.appendChild (n, nullptr);
+    };
+
+    juce::ValueTree root ("LorikeetTape");
+    root.setProperty ("version", 1, nullptr);
+    root.setProperty ("rate", tape.rate, nullptr);
+    root.setProperty ("nextTrackId", tape.nextTrackId, nullptr);
+
+    juce::ValueTree master ("Master");
+    master.setProperty ("volume", number (tape.master.volume), nullptr);
+    master.setProperty ("tape", number (tape.master.tape), nullptr);
+    addEq (master, tape.master.eq);
+    addComp (master, tape.master.comp);
+    root.appendChild (master, nullptr);
+
+    for (const auto& track : tape.tracks)
+    {
+        juce::ValueTree t ("Track");
+        t.setProperty ("id", track.id, nullptr);
+        t.setProperty ("name", track.name, nullptr);
+        t.setProperty ("takeName", track.takeName, nullptr);
+        t.setProperty ("offset", (juce::int64) track.offset, nullptr);
+        if (track.take != nullptr && audioNameFor != nullptr)
+            if (auto audio = audioNameFor (track); audio.isNotEmpty())
+                t.setProperty ("audio", audio, nullptr);
+
+        const auto& m = track.mix;
+        juce::ValueTree mix ("Mix");
+        mix.setProperty ("volume", number (m.volume), nullptr);
+        mix.setProperty ("pan", number (m.pan), nullptr);
+        mix.setProperty ("mute", m.mute, nullptr);
+        mix.setProperty ("solo", m.solo, nullptr);
+        mix.setProperty ("speed", number (m.speed), nullptr);
+        juce::ValueTree reverb ("Reverb");
+        reverb.setProperty ("mix", number (m.reverb.mix), nullptr);
+        reverb.setProperty ("size", number (m.reverb.size), nullptr);
+        reverb.setProperty ("decay", number (m.reverb.decay), nullptr);
+        reverb.setProperty ("preDelay", number (m.reverb.preDelay), nullptr);
+        reverb.setProperty ("damping", number (m.reverb.damping), nullptr);
+        reverb.setProperty ("lowCut", number (m.reverb.lowCut), nullptr);
+        reverb.setProperty ("highCut", number (m.reverb.highCut), nullptr);
+        reverb.setProperty ("width", number (m.reverb.width), nullptr);
+        mix.appendChild (reverb, nullptr);
+        addEq (mix, m.eq);
+        addComp (mix, m.comp);
+        t.appendChild (mix, nullptr);
+
+        const auto& e = track.edits;
+        juce::ValueTree edit ("Edit");
+        edit.setProperty ("trimIn", (juce::int64) e.trimIn, nullptr);
+        edit.setProperty ("trimOut", (juce::int64) e.trimOut, nullptr);
+        edit.setProperty ("fadeIn", (juce::int64) e.fadeIn, nullptr);
+        edit.setProperty ("fadeOut", (juce::int64) e.fadeOut, nullptr);
+        edit.setProperty ("fadeInShape", e.fadeInShape, nullptr);
+        edit.setProperty ("fadeOutShape", e.fadeOutShape, nullptr);
+        edit.setProperty ("gain", number (e.gain), nullptr);
+        for (const auto& s : e.segments)
+        {
+            juce::ValueTree seg ("Segment");
+            seg.setProperty ("start", (juce::int64) s.start, nullptr);
+            seg.setProperty ("end", (juce::int64) s.end, nullptr);
+            seg.setProperty ("reversed", s.reversed, nullptr);
+            edit.appendChild (seg, nullptr);
+        }
+        for (const auto& g : e.gains)
+        {
+            juce::ValueTree gain ("Gain");
+            gain.setProperty ("from", (juce::int64) g.from, nullptr);
+            gain.setProperty ("to", (juce::int64) g.to, nullptr);
+            gain.setProperty ("db", number (g.db), nullptr);
+            edit.appendChild (gain, nullptr);
+        }
+        t.appendChild (edit, nullptr);
+        root.appendChild (t, nullptr);
+    }
+    return root;
+}
+
+bool readTapeDocument (const juce::ValueTree& doc, TapeState& out)
+{
+    out = TapeState();
+    if (! doc.hasType ("LorikeetTape"))
+        return false;
+
+    const double rate = readNumber (doc, "rate", 48000.0);
+    if (rate <= 0.0)
+        return false;
+    out.rate = std::clamp (rate, 1000.0, maxTakeRate);
+    const int storedNext = readInt (doc, "nextTrackId", 1, 1, maxTrackId);
+
+    const auto master = doc.getChildWithName ("Master");
+    out.master.volume = readFloat (master, "volume", 0.0f, -60.0f, 12.0f);
+    out.master.tape = readFloat (master, "tape", 0.0f, 0.0f, 1.0f);
+    readEq (master.getChildWithName ("Eq"), out.master.eq);
+    readComp (master.getChildWithName ("Comp"), out.master.comp);
+
+    std::set<int> used;
+    std::vector<bool> needsId;
+    for (const auto& element : trackElements (doc))
+    {
+        Track track;
+        const int id = readInt (element, "id", 0, 0, maxTrackId + 1);
+        const bool valid = id >= 1 && id <= maxTrackId && used.insert (id).second;
+        track.id = valid ? id : 0;
+        needsId.push_back (! valid);
+        track.name = readText (element, "name");
+        track.takeName = readText (element, "takeName");
+        track.offset = readInt64 (element, "offset", 0, -maxPosition, maxPosition);
+
+        const auto mixNode = element.getChildWithName ("Mix");
+        auto& m = track.mix;
+        m.volume = readFloat (mixNode, "volume", 0.0f, -60.0f, 12.0f);
+        m.pan = readFloat (mixNode, "pan", 0.0f, -1.0f, 1.0f);
+        m.mute = readBool (mixNode, "mute", false);
+        m.solo = readBool (mixNode, "solo", false);
+        m.speed = readFloat (mixNode, "speed", 1.0f, 0.5f, 2.0f);
+        readReverb (mixNode.getChildWithName ("Reverb"), m.reverb);
+        readEq (mixNode.getChildWithName ("Eq"), m.eq);
+        readComp (mixNode.getChildWithName ("Comp"), m.comp);
+
+        readEdits (element.getChildWithName ("Edit"), track.edits);
+        out.tracks.push_back (std::move (track));
+    }
+
+    // fresh ids above everything used or handed out before
+    int next = storedNext;
+    for (int id : used)
+        next = std::max (next, id + 1);
+    for (size_t i = 0; i < out.tracks.size(); ++i)
+        if (needsId[i])
+            out.tracks[i].id = next++;
+    out.nextTrackId = storedNext;
+    out.fixNextTrackId();
+    return true;
+}
+
+juce::String tapeAudioNameOf (const juce::ValueTree& doc, int trackIndex)
+{
+    const auto list = trackElements (doc);
+    if (trackIndex < 0 || trackIndex >= (int) list.size())
+        return {};
+    return readText (list[(size_t) trackIndex], "audio");
+}
+
+//==============================================================================
+juce::String writeTakeWav (const Take& take, juce::OutputStream& stream, const Progress& progress)
+{
+    bool failed = false;
+    auto* borrowed = new BorrowedOutput (stream, failed);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (borrowed, take.sampleRate, (unsigned int) take.numChannels, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        delete borrowed;
+        return "The audio could not be written.";
+    }
+
+    const int64_t length = take.length();
+    std::vector<float> buffer ((size_t) take.numChannels * wavBlockFrames);
+    float* channels[2] = { buffer.data(), buffer.data() + (take.numChannels > 1 ? wavBlockFrames : 0) };
+    for (int64_t start = 0; start < length; start += wavBlockFrames)
+    {
+        const int n = (int) std::min<int64_t> (wavBlockFrames, length - start);
+        take.read (start, n, channels);
+        if (! writer->writeFromFloatArrays (channels, take.numChannels, n))
+            return writeFailedMessage;
+        if (progress != nullptr && ! progress ((double) (start + n) / (double) length))
+            return cancelMessage;
+    }
+    writer.reset();   // rewrites the header with the final length
+    return failed ? juce::String (writeFailedMessage) : juce::String();
+}
+
+juce::String writeTakeWav (const Take& take, const juce::File& file, const Progress& progress)
+{
+    removeFile (file);
+    juce::FileOutputStream out (file, 16384);
+    if (! out.openedOk())
+        return "A temporary file could not be written: " + file.getFullPathName();
+    auto error = writeTakeWav (take, out, progress);
+    out.flush();
+    if (error.isEmpty() && out.getStatus().failed())
+        error = writeFailedMessage;
+    return error;
+}
+
+std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, int64_t maxBytes, const Progress& progress,
+                                   bool& cancelled)
+{
+    cancelled = false;
+    if (stream == nullptr)
+        return {};
+    auto* guarded = new ShortReadInput (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 20, true));
+    std::unique_ptr<juce::InputStream> owner (guarded);
+    if (! wavChunksLookSane (*guarded))
+        return {};
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (owner.release(), true));
+    if (reader == nullptr)
+        return {};   // the failed reader has deleted the stream
+    if (! (reader->sampleRate > 0.0) || reader->sampleRate > maxTakeRate || reader->numChannels < 1
+        || reader->bitsPerSample < 8)
+        return {};
+
+    const int fileChannels = (int) reader->numChannels;
+    const int channels = fileChannels == 1 ? 1 : 2;
+    const int64_t bytesPerFrame = (int64_t) fileChannels * reader->bitsPerSample / 8;
+    auto take = std::make_shared<Take> (reader->sampleRate, channels, takeSeconds);
+    const int64_t wanted = std::min<int64_t> (reader->lengthInSamples, take->capacity);
+
+    const int bufferChannels = std::max (2, fileChannels);
+    juce::AudioBuffer<float> buffer (bufferChannels, wavBlockFrames);
+    for (int64_t start = 0; start < wanted;)
+    {
+        const int n = (int) std::min<int64_t> (wavBlockFrames, wanted - start);
+        guarded->missing = 0;
+        if (! reader->read (buffer.getArrayOfWritePointers(), fileChannels, start, n))
+            return {};
+        // frames the stream did not really hold are the zeros at the block's end
+        const int64_t lost = (guarded->missing + bytesPerFrame - 1) / std::max<int64_t> (1, bytesPerFrame);
+        const int kept = (int) std::max<int64_t> (0, n - lost);
+        if ((take->length() + kept) * channels * 4 > maxBytes)
+            return {};
+        const float* chans[2] = { buffer.getReadPointer (0), buffer.getReadPointer (channels > 1 ? 1 : 0) };
+        if (take->append (chans, kept) != kept)
+            break;
+        start += kept;
+        if (kept < n)
+            break;
+        if (progress != nullptr && ! progress ((double) start / (double) wanted))
+        {
+            cancelled = true;
+            return {};
+        }
+    }
+    return take;
+}
+
+std::shared_ptr<Take> readTakeWav (const juce::File& file)
+{
+    auto in = std::make_unique<juce::FileInputStream> (file);
+    if (! in->openedOk())
+        return {};
+    bool cancelled = false;
+    return readTakeWav (std::move (in), std::numeric_limits<int64_t>::max() / 2, nullptr, cancelled);
+}
+
+//==============================================================================
+juce::String TapeFile::save (const TapeState& tape, const juce::File& target, const Progress& progress)
+{
+    // the distinct takes, each named after the first track that holds it
+    std::vector<TrackAudio> audio;
+    std::map<const Take*, juce::String> nameOf;
+    std::set<juce::String> namesUsed;
+    int spareNumber = 1;
+    for (const auto& t : tape.tracks)
+        spareNumber = std::max (spareNumber, t.id + 1);
+    int64_t bytes = 0;
+    for (const auto& t : tape.tracks)
+    {
+        if (t.take == nullptr || nameOf.count (t.take.get()) != 0)
+            continue;
+        auto name = "audio/" + juce::String (t.id) + ".wav";
+        while (! isTapeAudioEntryName (name) || namesUsed.count (name) != 0)
+            name = "audio/" + juce::String (spareNumber++) + ".wav";   // ids are unique; this is a guard
+        nameOf[t.take.get()] = name;
+        namesUsed.insert (name);
+        audio.push_back ({ t.take.get(), name });
+        bytes += (int64_t) t.take->numChannels * t.take->length() * 4 + 1024;
+    }
+    if (bytes > maxAudioBytes)
+        return "The tape is too big for one file (its takes come to " + juce::File::descriptionOfSizeInBytes (bytes)
+             + "; a tape file holds 4 GB). Save the tracks as stems instead.";
+
+    const auto folder = target.getParentDirectory();
+    if (! folder.createDirectory())
+        return "The folder could not be made: " + folder.getFullPathName();
+
+    const auto work = target.getSiblingFile (target.getFileNameWithoutExtension() + ".lorikeet-part");
+    removeFile (work);
+    auto stream = std::make_unique<juce::FileOutputStream> (work, 16384);
+    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+    {
+        stream.reset();
+        removeFile (work);
+        return "The tape could not be saved there: " + folder.getFullPathName();
+    }
+    auto fail = [&] (const juce::String& message)
+    {
+        stream.reset();
+        removeFile (work);
+        return message;
+    };
+    const juce::String diskFull = "Writing the tape failed - is the disk full?";
+
+    const auto now = juce::Time::getCurrentTime();
+    ZipWriter zip (*stream);
+    const double tracks = (double) std::max<size_t> (1, tape.tracks.size());
+    int written = 0;
+    for (const auto& a : audio)
+    {
+        auto* entry = zip.beginStoredEntry (a.name, now);
+        if (entry == nullptr)
+            return fail (diskFull);
+        const auto error = writeTakeWav (*a.take, *entry, [&] (double p)
+        {
+            return progress == nullptr || progress ((double) written / tracks * 0.5 + p / tracks * 0.5);
+        });
+        if (error.isNotEmpty())
+            return fail (error == writeFailedMessage ? diskFull : error);
+        if (! zip.endEntry())
+            return fail (diskFull);
+        ++written;
+    }
+
+    const auto document = writeTapeDocument (tape, [&] (const Track& t)
+    {
+        auto it = nameOf.find (t.take.get());
+        return it != nameOf.end() ? it->second : juce::String();
+    });
+    const auto text = document.toXmlString();
+    const auto utf8 = text.toUTF8();
+    if (! zip.addEntry ("tape.xml", utf8.getAddress(), utf8.sizeInBytes() - 1, 9, now) || ! zip.finish())
+        return fail (diskFull);
+
+    stream->flush();
+    if (stream->getStatus().failed())
+        return fail ("Writing the tape failed: " + stream->getStatus().getErrorMessage());
+    stream.reset();
+
+    if (progress != nullptr)
+        progress (1.0);
+    // rename() replaces the target in one step: the old tape stays whole until then
+    if (std::rename (work.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        removeFile (work);
+        return "The tape could not be put in place - is it open in another program? " + target.getFullPathName();
+    }
+    return {};
+}
+
+juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progress& progress)
+{
+    const auto notATape = file.getFileName() + " is not a Lorikeet tape.";
+    const auto unreadable = file.getFileName() + " could not be read.";
+
+    auto input = std::make_unique<GuardedFileInput> (file);
+    if (! input->openedOk())
+        return notATape;
+    juce::ZipFile zip (input.release(), true);
+    const int documentIndex = zip.getIndexOfFileName ("tape.xml", false);
+    if (documentIndex < 0)
+        return notATape;
+
+    // the document, read whole (it is small) but never beyond the limit
+    juce::MemoryBlock documentBytes;
+    {
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (documentIndex));
+        if (in == nullptr)
+            return unreadable;
+        juce::MemoryOutputStream mo (documentBytes, false);
+        char chunk[65536];
+        for (;;)
+        {
+            const int got = in->read (chunk, (int) sizeof (chunk));
+            if (got <= 0)
+                break;
+            mo.write (chunk, (size_t) got);
+            if ((int64_t) mo.getDataSize() > maxDocumentBytes)
+                return unreadable;
+        }
+    }
+    if (! documentLooksSafe (static_cast<const char*> (documentBytes.getData()), documentBytes.getSize()))
+        return unreadable;
+    const auto xml = juce::parseXML (juce::String::createStringFromData (documentBytes.getData(), (int) documentBytes.getSize()));
+    if (xml == nullptr)
+        return unreadable;
+    const auto document = juce::ValueTree::fromXml (*xml);
+
+    TapeState tape;
+    if (! readTapeDocument (document, tape))
+        return unreadable;
+
+    std::map<juce::String, std::shared_ptr<Take>> loaded;
+    int64_t budget = maxAudioBytes;
+    const double count = (double) std::max<size_t> (1, tape.tracks.size());
+    for (int i = 0; i < (int) tape.tracks.size(); ++i)
+    {
+        auto& track = tape.tracks[(size_t) i];
+        const auto name = tapeAudioNameOf (document, i);
+        if (name.isEmpty())
+            continue;
+
+        if (auto found = loaded.find (name); found != loaded.end())
+        {
+            track.take = found->second;
+        }
+        else
+        {
+            const auto missing = "The audio of " + track.name + " is missing from the tape.";
+            if (! isTapeAudioEntryName (name))
+                return missing;
+            const int index = zip.getIndexOfFileName (name, false);
+            if (index < 0 || zip.getEntry (index) == nullptr || zip.getEntry (index)->isSymbolicLink)
+                return missing;
+            std::unique_ptr<juce::InputStream> entry (zip.createStreamForEntry (index));
+            if (entry == nullptr)
+                return missing;
+            bool cancelled = false;
+            auto take = readTakeWav (std::move (entry), budget, [&] (double p)
+            {
+                return progress == nullptr || progress (((double) i + p) / count);
+            }, cancelled);
+            if (cancelled)
+                return "Opening was cancelled.";
+            if (take == nullptr)
+                return "The audio of " + track.name + " could not be read.";
+            budget -= (int64_t) take->numChannels * take->length() * 4 + 1024;
+            loaded[name] = take;
+            track.take = take;
+        }
+        fitEditsToTake (track.edits, track.take->length());
+        if (progress != nullptr && ! progress ((double) (i + 1) / count))
+            return "Opening was cancelled.";
+    }
+
+    out = std::move (tape);
+    return {};
+}
+
+} // namespace lorikeet

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "model/Tape.h"
+
+namespace lorikeet
+{
+
+/** The tape file (".lorikeet"): a zip archive holding every distinct take as a
+    stored 32-bit float WAV entry "audio/<id>.wav" (named after the first track
+    that holds it) and the tape document "tape.xml" (deflated, last).
+
+    Both operations run on a job thread; progress gets a fraction 0..1 and
+    returning false from it stops the work. They return an error text, empty
+    on success. */
+namespace TapeFile
+{
+    /* !RT context (job thread) */
+    /** Streams the archive into a work file beside the target ("<name>.lorikeet-part")
+        and renames it over the target at the end; any failure or cancel deletes
+        the work file and leaves the target as it was. */
+    juce::String save (const TapeState& tape, const juce::File& target, const std::function<bool (double)>& progress);
+
+    /* !RT context (opening thread) */
+    /** Fills out from the file. Audio entries are read straight out of the
+        archive; nothing is extracted. Every value read is clamped into the
+        model's ranges. On an error out is left untouched. */
+    juce::String open (const juce::File& file, TapeState& out, const std::function<bool (double)>& progress);
+
+    /** Most bytes of audio a tape file holds: the sum over distinct takes of
+        channels x length x 4 + 1024. */
+    constexpr int64_t maxAudioBytes = 4000000000LL;
+
+    /** At most this many "Track" elements are read; later ones are ignored. */
+    constexpr int maxTracks = TapeState::maxTracks;
+} // namespace TapeFile
+
+/** The tape document. audioNameFor gives a track's audio entry name (called
+    only for tracks with a take; an empty name writes no "audio" attribute). */
+juce::ValueTree writeTapeDocument (const TapeState& tape, const std::function<juce::String (const Track&)>& audioNameFor);
+
+/** Reads a tape document into out (which is reset first); takes are not
+    touched. Missing values take their defaults, every value is clamped into
+    the model's range, NaN and infinities read as the default, track ids that
+    are missing, out of range or already used get fresh ones, and only the
+    first 16 "Track" elements are read. False (out then unusable) when the
+    document is not a "LorikeetTape" or its rate is 0 or less. */
+bool readTapeDocument (const juce::ValueTree& document, TapeState& out);
+
+/** The "audio" attribute of the i-th "Track" element readTapeDocument reads. */
+juce::String tapeAudioNameOf (const juce::ValueTree& document, int trackIndex);
+
+/** True for "audio/" + 1 to 9 digits + ".wav" and nothing else. */
+bool isTapeAudioEntryName (const juce::String& name);
+
+/** Writes the whole take as a 32-bit float WAV onto a seekable stream (the
+    stream is not owned). progress gets the fraction written. */
+juce::String writeTakeWav (const Take& take, juce::OutputStream& stream, const std::function<bool (double)>& progress);
+
+/** The same into a file (replaced when it exists). */
+juce::String writeTakeWav (const Take& take, const juce::File& file, const std::function<bool (double)>& progress);
+
+/** Reads a WAV into a new take (1 channel for mono, else the first two),
+    capacity 24 hours; only frames really present in the stream are kept, at
+    most 24 hours and at most maxBytes (channels x frames x 4). None for an
+    unreadable stream, a rate outside 1..768000, a non-audio chunk over 1 MiB,
+    or a take over maxBytes. cancelled is set when progress returned false. */
+std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, int64_t maxBytes,
+                                   const std::function<bool (double)>& progress, bool& cancelled);
+
+/** The same from a file. */
+std::shared_ptr<Take> readTakeWav (const juce::File& file);
+
+} // namespace lorikeet
