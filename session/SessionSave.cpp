@@ -39,13 +39,24 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
         settings->setBool (Settings::Keys::stems, withStems);
         const auto range = snapshot->extent();
 
-        std::vector<std::pair<int, juce::String>> stems;   // track id, name
+        std::vector<std::pair<int, juce::File>> stems;   // track id, file
         if (withStems)
         {
+            // Two tracks whose names make the same file name must not
+            // overwrite each other: the later one gets " (2)", " (3)"...
+            juce::StringArray used { target.getFileName().toLowerCase() };
             const bool anySolo = snapshot->anySolo();
             for (const auto& t : snapshot->tracks)
-                if (t.hasKeptAudio() && ! t.mix.mute && (! anySolo || t.mix.solo))
-                    stems.emplace_back (t.id, t.name);
+            {
+                if (! t.hasKeptAudio() || t.mix.mute || (anySolo && ! t.mix.solo))
+                    continue;
+                const auto base = target.getFileNameWithoutExtension() + " - " + juce::File::createLegalFileName (t.name);
+                auto name = base + target.getFileExtension();
+                for (int n = 2; used.contains (name.toLowerCase()); ++n)
+                    name = base + " (" + juce::String (n) + ")" + target.getFileExtension();
+                used.add (name.toLowerCase());
+                stems.emplace_back (t.id, target.getSiblingFile (name));
+            }
         }
         const juce::String kind = stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
 
@@ -58,13 +69,8 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
             };
             auto error = saveMix (*snapshot, MixRenderer::Scope::fullMix, 0, range, target, options, share (0.0));
             for (size_t i = 0; i < stems.size() && error.isEmpty(); ++i)
-            {
-                const auto stemFile = target.getSiblingFile (target.getFileNameWithoutExtension() + " - "
-                                                             + juce::File::createLegalFileName (stems[i].second)
-                                                             + target.getFileExtension());
-                error = saveMix (*snapshot, MixRenderer::Scope::oneTrack, stems[i].first, range, stemFile, options,
+                error = saveMix (*snapshot, MixRenderer::Scope::oneTrack, stems[i].first, range, stems[i].second, options,
                                  share ((double) i + 1.0));
-            }
             return error;
         }, target, kind, {});
         return;

@@ -103,6 +103,23 @@ TEST_F (Saving, StemsForAudibleTracksOnlyAllLinedUp)
     EXPECT_TRUE (session->getSettings().getBool ("stems", false));
 }
 
+TEST_F (Saving, StemsWhoseNamesCollideGetNumbers)
+{
+    TapeState tape = tapeWithTake (makeSineTake (sec (0.5)), 3);
+    tape.putTake (1, makeSineTake (sec (0.5)), "b", 0);
+    tape.putTake (2, makeSineTake (sec (0.5)), "c", 0);
+    tape.tracks[0].name = "Gtr:1";
+    tape.tracks[1].name = "Gtr?1";   // both become the same legal file name
+    tape.tracks[2].name = "gtr_1";
+    session->replaceTape (tape, {}, Session::Mode::advanced);
+    save (folder.getChildFile ("Mix.wav"), SaveOptions::wav16, true);
+    EXPECT_EQ (session->getStatus(), "Saved the mix and 3 tracks: Mix.wav in " + folder.getFullPathName() + ".");
+    const auto first = juce::File::createLegalFileName ("Gtr:1");
+    EXPECT_TRUE (folder.getChildFile ("Mix - " + first + ".wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Mix - " + first + " (2).wav").existsAsFile());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "Mix - *.wav").size(), 3);
+}
+
 TEST_F (Saving, ACancelledSaveLeavesTheOldFileAndNoWorkFile)
 {
     loadSine (30.0);
