@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/CompressedWriter.h"
 #include "formats/SongTagWriters.h"
 
 namespace lorikeet
@@ -36,11 +38,80 @@ int oggQualityIndex (int kbps)
     return best;
 }
 
+/** What the stream under a framework writer saw: whether every call went
+    through, and how far into the file the writer meant to write. */
+struct StreamOutcome
+{
+    bool ok = true;
+    juce::int64 end = 0;
+};
+
+/** The file stream under a framework writer. The writer owns and deletes
+    it, and completes the file (header sizes, FLAC's last frames and stream
+    info) only then: the outcome outlives the stream so the caller can check
+    afterwards that every byte, the last flush included, reached the file. */
+class CheckedFileStream final : public juce::OutputStream
+{
+public:
+    CheckedFileStream (const juce::File& file, std::shared_ptr<StreamOutcome> shared)
+        : stream (file, blockFrames), outcome (std::move (shared))
+    {
+        // The stream opens at the end of an existing file: start it afresh.
+        if (! stream.openedOk() || ! stream.setPosition (0) || stream.truncate().failed())
+            outcome->ok = false;
+    }
+
+    ~CheckedFileStream() override
+    {
+        if (stream.openedOk())
+            flush();
+    }
+
+    bool openedOk() const { return stream.openedOk() && outcome->ok; }
+
+    void flush() override
+    {
+        stream.flush();
+        note (! stream.getStatus().failed());
+    }
+    bool setPosition (juce::int64 position) override { return note (stream.setPosition (position)); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool write (const void* data, size_t bytes) override
+    {
+        outcome->end = std::max (outcome->end, stream.getPosition() + (juce::int64) bytes);
+        return note (stream.write (data, bytes));
+    }
+
+private:
+    bool note (bool fine)
+    {
+        if (! fine)
+            outcome->ok = false;
+        return fine;
+    }
+
+    juce::FileOutputStream stream;
+    std::shared_ptr<StreamOutcome> outcome;
+};
+
+/** After the writer closed: the file must read back with the frames and
+    channels that were written. */
+bool readsBackWhole (juce::AudioFormat& kind, const juce::File& target, const WriteSource& source)
+{
+    auto in = target.createInputStream();
+    if (in == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader (kind.createReaderFor (in.release(), true));
+    return reader != nullptr && (int64_t) reader->lengthInSamples == source.length
+           && (int) reader->numChannels == source.numChannels;
+}
+
 juce::String writeWithFramework (const WriteSource& source, const juce::File& target, const SaveOptions& options,
                                  const WriteProgress& progress)
 {
     const int format = options.format;
-    auto stream = std::make_unique<juce::FileOutputStream> (target, blockFrames);
+    auto outcome = std::make_shared<StreamOutcome>();
+    auto stream = std::make_unique<CheckedFileStream> (target, outcome);
     if (! stream->openedOk())
         return "The file could not be created there: " + target.getParentDirectory().getFullPathName();
 
@@ -100,9 +171,11 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
             return cancelMessage;
     }
 
-    // Completing the file writes its header and flushes it.
+    // Completing the file writes its header and last frames. Only a file that
+    // every write reached in full (a short write is no error to the stream)
+    // and that reads back whole counts as saved.
     writer.reset();
-    if (! target.existsAsFile() || target.getSize() <= 0)
+    if (! outcome->ok || target.getSize() < outcome->end || ! readsBackWhole (*kind, target, source))
         return "Writing the file failed - is the disk full?";
 
     // The framework's WAV writer knows only some INFO ids: write the whole
@@ -122,8 +195,7 @@ juce::String writeAudio (const WriteSource& source, const juce::File& target, co
     if (source.numChannels != 1 && source.numChannels != 2)
         return "Only mono and stereo can be written.";
     if (options.format == SaveOptions::mp3 || options.format == SaveOptions::aac)
-        return (options.format == SaveOptions::mp3 ? juce::String ("MP3") : juce::String ("AAC"))
-               + " files can't be written by this build of Lorikeet.";
+        return writeCompressed (source, target, options, progress);
     return writeWithFramework (source, target, options, progress);
 }
 

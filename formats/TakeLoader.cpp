@@ -1,11 +1,13 @@
 #include "formats/TakeLoader.h"
 
+#include "formats/SoundFileReaders.h"
+
 namespace lorikeet
 {
 
 TakeLoader::TakeLoader() : juce::Thread ("Lorikeet loader")
 {
-    formats.registerBasicFormats();
+    registerReaderSet (formats);
 }
 
 TakeLoader::~TakeLoader()
@@ -17,7 +19,7 @@ juce::String TakeLoader::load (const juce::File& file)
 {
     stopThread (5000);
 
-    reader.reset (formats.createReaderFor (file));
+    reader = openSoundFile (formats, file);
     if (reader == nullptr)
         return "Lorikeet can't read " + file.getFileName() + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
     if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
@@ -55,8 +57,9 @@ juce::String TakeLoader::takeError()
 void TakeLoader::run()
 {
     constexpr int blockFrames = 65536;
-    const int channels = std::max (2, (int) reader->numChannels);
-    juce::AudioBuffer<float> buffer (channels, blockFrames);
+    // Two channels: a mono file is copied into both, a file with more keeps
+    // its first two and nothing else is decoded into the buffer.
+    juce::AudioBuffer<float> buffer (2, blockFrames);
 
     for (int64_t start = 0; start < framesToRead; start += blockFrames)
     {

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/OfflineRender.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestTakes.h"
 
 namespace lorikeet
@@ -78,6 +79,16 @@ TEST (OfflineRender, FailuresLeaveTheTargetAlone)
     const auto cancelled = saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, 48000 * 5 }, target, floatWav(),
                                     [&calls] (double) { return ++calls < 3; });
     EXPECT_EQ (cancelled, cancelMessage);
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_FALSE (workFileFor (target).exists());
+
+    // A disk that fills while saving: the old file stays, the work file goes.
+    juce::String full;
+    {
+        ::test::FileSizeLimit limit (20000);
+        full = saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, 48000 * 5 }, target, floatWav(), {});
+    }
+    EXPECT_EQ (full, "Writing the file failed - is the disk full?");
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_FALSE (workFileFor (target).exists());
 

@@ -1,0 +1,2 @@
+#include "formats/MediaFoundationAudioFormat.h"
+namespace lorikeet { void registerMediaFoundation (juce::AudioFormatManager&) {} }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace lorikeet
+{
+
+/** The reader set every place that opens arbitrary sound files uses, in the
+    order they are tried: WAV, AIFF, FLAC, Ogg Vorbis, the system media decoder
+    (AAC, ALAC, WMA, Opus and MP3 with exact lengths). Each is tried only for
+    the extensions it claims. */
+void registerReaderSet (juce::AudioFormatManager& manager);
+
+/** The first reader of the set that claims the file, opens it and describes
+    something playable (1..768000 Hz, 1..64 channels); nullptr when none. */
+std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager& manager, const juce::File& file);
+
+/** Whether a reader's header can be believed at all. */
+bool readerLooksSane (const juce::AudioFormatReader& reader);
+
+/** Extensions (with dot, lower case) the reader set opens. */
+const juce::StringArray& readableExtensions();
+/** Sound formats known by name that Lorikeet cannot read. */
+const juce::StringArray& unreadableExtensions();
+/** "*.wav;*.wave;..." */
+juce::String readableWildcard();
+juce::String unreadableWildcard();
+/** The LOAD chooser's pattern. */
+juce::String loadPattern();
+
+/** Why no reader opened the file, chosen by its extension. */
+juce::String whyUnreadable (const juce::File& file);
+
+} // namespace lorikeet

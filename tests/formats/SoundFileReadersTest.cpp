@@ -1,0 +1,231 @@
+// The reader set: which files open, which are refused, and what the user is
+// told. Fixtures are made by sox and ffmpeg; bad ones by cutting and scribbling.
+
+#include <gtest/gtest.h>
+
+#include "formats/SoundFileReaders.h"
+#include "formats/TakeLoader.h"
+#include "support/Tools.h"
+
+using namespace lorikeet;
+
+namespace
+{
+
+struct ReaderSet : ::testing::Test
+{
+    test::TempFolder temp;
+    juce::AudioFormatManager formats;
+
+    void SetUp() override { registerReaderSet (formats); }
+
+    /** A two-second 48 kHz file made by sox in the type its extension names
+        (or in `type` when given). */
+    juce::File made (const juce::String& name, const juce::String& type = {}, int channels = 2)
+    {
+        auto f = temp[name];
+        juce::StringArray args { "sox", "-n", "-r", "48000", "-c", juce::String (channels), "-b", "16" };
+        if (type.isNotEmpty())
+            args.addArray ({ "-t", type });
+        args.addArray ({ f.getFullPathName(), "synth", "2", "sine", "440" });
+        if (test::run (args).exitCode != 0)
+            ADD_FAILURE() << "sox could not make " << name;
+        return f;
+    }
+
+    juce::File withBytes (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        auto f = temp[name];
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    }
+};
+
+TEST_F (ReaderSet, ExtensionsTheFrameworkReadersDoNotNameAreClaimedByTheirReaders)
+{
+    const struct
+    {
+        const char* name;
+        const char* type;
+    } cases[] = { { "a.wave", "wav" }, { "b.aifc", "aifc" }, { "c.oga", "vorbis" }, { "d.bwf", "wav" } };
+    for (auto& c : cases)
+    {
+        auto reader = openSoundFile (formats, made (c.name, c.type));
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->sampleRate, 48000.0) << c.name;
+        EXPECT_EQ (reader->numChannels, 2u) << c.name;
+        EXPECT_EQ (reader->lengthInSamples, 96000) << c.name;
+    }
+}
+
+TEST_F (ReaderSet, HeadersThatCannotBeBelievedAreRefused)
+{
+    // A canonical 16-bit WAV header, then its rate and channel fields bent.
+    auto wav = [] (uint32_t rate, uint16_t channels) {
+        juce::MemoryOutputStream out;
+        const uint32_t frames = 480;
+        const uint32_t dataBytes = frames * channels * 2u;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt ((int) rate);
+        out.writeInt ((int) (rate * channels * 2u));
+        out.writeShort ((short) (channels * 2));
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        out.writeRepeatedByte (0, dataBytes);
+        return out.getMemoryBlock();
+    };
+
+    EXPECT_NE (openSoundFile (formats, withBytes ("fine.wav", wav (44100, 2))), nullptr);
+    EXPECT_NE (openSoundFile (formats, withBytes ("edge.wav", wav (768000, 1))), nullptr);
+    EXPECT_EQ (openSoundFile (formats, withBytes ("zero-rate.wav", wav (0, 2))), nullptr);
+    EXPECT_EQ (openSoundFile (formats, withBytes ("too-fast.wav", wav (768001, 2))), nullptr);
+    EXPECT_EQ (openSoundFile (formats, withBytes ("crowd.wav", wav (48000, 200))), nullptr);
+}
+
+TEST_F (ReaderSet, BrokenFilesOpenNothingOrReadWithoutCrashing)
+{
+    juce::Random random (7);
+    juce::MemoryBlock noise (20000);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    // Each readable type: made whole, then emptied, scribbled over and cut.
+    const struct
+    {
+        const char* ext;
+        juce::StringArray ffmpegCodec;
+    } types[] = { { ".wav", {} },  { ".aiff", {} }, { ".flac", {} }, { ".ogg", { "-c:a", "libvorbis" } },
+                  { ".mp3", {} },  { ".m4a", { "-c:a", "aac" } },   { ".opus", {} }, { ".wma", {} } };
+
+    auto source = made ("source.wav");
+    for (auto& t : types)
+    {
+        auto whole = temp[juce::String ("whole") + t.ext];
+        juce::StringArray args { "ffmpeg", "-v", "error", "-y", "-i", source.getFullPathName() };
+        args.addArray (t.ffmpegCodec);
+        args.add (whole.getFullPathName());
+        ASSERT_EQ (test::run (args).exitCode, 0) << t.ext;
+        ASSERT_NE (openSoundFile (formats, whole), nullptr) << t.ext;
+
+        juce::MemoryBlock bytes;
+        whole.loadFileAsData (bytes);
+        juce::MemoryBlock half (bytes.getData(), bytes.getSize() / 2);
+        juce::MemoryBlock headOnly (bytes.getData(), std::min<size_t> (bytes.getSize(), 60));
+
+        EXPECT_EQ (openSoundFile (formats, withBytes (juce::String ("empty") + t.ext, {})), nullptr) << t.ext;
+        EXPECT_EQ (openSoundFile (formats, withBytes (juce::String ("noise") + t.ext, noise)), nullptr) << t.ext;
+
+        for (auto* cut : { &half, &headOnly })
+        {
+            auto reader = openSoundFile (formats, withBytes (juce::String ("cut") + t.ext, *cut));
+            if (reader == nullptr)
+                continue;
+            // What opens must read to its stated end, reporting or filling what is missing.
+            juce::AudioBuffer<float> buffer (2, 65536);
+            for (juce::int64 at = 0; at < std::min<juce::int64> (reader->lengthInSamples, 48000 * 4); at += 65536)
+                reader->read (&buffer, 0, 65536, at, true, true);
+        }
+    }
+}
+
+TEST_F (ReaderSet, AFileWithTheWrongExtensionIsTriedOnlyByTheReadersOfThatExtension)
+{
+    auto wav = made ("real.wav");
+    auto fake = temp["real.flac"];
+    ASSERT_TRUE (wav.copyFileTo (fake));
+    EXPECT_EQ (openSoundFile (formats, fake), nullptr);
+    EXPECT_EQ (whyUnreadable (fake),
+               "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.");
+}
+
+TEST (ReaderMessages, WhyUnreadableFollowsTheExtension)
+{
+    const struct
+    {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        { "x.APE", "APE files can't be read by Lorikeet." },
+        { "x.wv", "WV files can't be read by Lorikeet." },
+        { "x.Opus", "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it." },
+        { "x.m4b", "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have." },
+        { "x.wma", "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have." },
+        { "x.xyz", "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged." },
+        { "noextension", "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged." },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (whyUnreadable (juce::File ("/tmp").getChildFile (c.name)), c.message) << c.name;
+}
+
+TEST (ReaderMessages, WildcardsAndTheLoadPattern)
+{
+    EXPECT_EQ (readableWildcard(),
+               "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac;*.ogg;*.oga;*.mp3;*.m4a;*.aac;*.mp4;*.m4b;*.wma;*.opus");
+    EXPECT_EQ (unreadableWildcard(), "*.ape;*.wv;*.mka;*.ac3;*.caf;*.amr;*.tta;*.mpc;*.dts");
+    EXPECT_EQ (loadPattern(), "*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg;*.m4a;*.aac;*.mp4;*.m4b;*.wma;*.opus");
+
+    // Every readable extension has a reader that claims it.
+    juce::AudioFormatManager formats;
+    registerReaderSet (formats);
+    for (auto& e : readableExtensions())
+    {
+        bool claimed = false;
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+            claimed = claimed || formats.getKnownFormat (i)->canHandleFile (juce::File ("/tmp/x" + e));
+        EXPECT_TRUE (claimed) << e;
+    }
+}
+
+struct Loader : ReaderSet
+{
+    TakeLoader loader;
+
+    void waitForLoad()
+    {
+        for (int i = 0; i < 500 && loader.isLoading(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_FALSE (loader.isLoading());
+    }
+};
+
+TEST_F (Loader, ASurroundFileKeepsItsFirstTwoChannelsAndAMonoFileStaysMono)
+{
+    // Six channels, each a different level, so the kept pair can be told apart.
+    auto surround = temp["six.wav"];
+    ASSERT_EQ (test::run ({ "sox", "-n", "-r", "48000", "-c", "6", "-b", "24", surround.getFullPathName(), "synth",
+                            "1", "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine",
+                            "440", "remix", "1v0.1", "2v0.2", "3v0.3", "4v0.4", "5v0.5", "6v0.6" })
+                   .exitCode,
+               0);
+    ASSERT_EQ (loader.load (surround), "");
+    waitForLoad();
+    auto take = loader.loadedTake();
+    EXPECT_EQ (loader.takeError(), "");
+    ASSERT_EQ (take->numChannels, 2);
+    ASSERT_EQ (take->length(), 48000);
+    EXPECT_NEAR (take->minMax (0, 0, 48000).max, 0.1f, 0.002f);
+    EXPECT_NEAR (take->minMax (1, 0, 48000).max, 0.2f, 0.002f);
+
+    ASSERT_EQ (loader.load (made ("mono.wav", {}, 1)), "");
+    waitForLoad();
+    EXPECT_EQ (loader.loadedTake()->numChannels, 1);
+    EXPECT_EQ (loader.loadedTake()->length(), 96000);
+}
+
+TEST_F (Loader, RefusalsSayWhy)
+{
+    auto noise = temp["noise.wav"];
+    noise.replaceWithText ("not a sound file at all");
+    EXPECT_EQ (loader.load (noise), "Lorikeet can't read noise.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
+
+    auto empty = temp["empty.wav"];
+    ASSERT_EQ (test::run ({ "sox", "-n", "-r", "48000", "-c", "2", empty.getFullPathName(), "trim", "0", "0" }).exitCode, 0);
+    EXPECT_EQ (loader.load (empty), "empty.wav holds no audio.");
+}
+
+} // namespace

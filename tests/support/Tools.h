@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace test
+{
+
+/** Runs an outside tool (sox, ffmpeg, ffprobe, ...) and collects what it prints. */
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+inline Run run (const juce::StringArray& args, bool withErrors = false)
+{
+    juce::ChildProcess child;
+    Run result;
+    if (! child.start (args, withErrors ? (juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
+                                        : juce::ChildProcess::wantStdOut))
+        return result;
+    result.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (120000);
+    result.exitCode = (int) child.getExitCode();
+    return result;
+}
+
+/** A temporary folder removed with its contents (kept when
+    LORIKEET_KEEP_TEST_FILES is set). */
+struct TempFolder
+{
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("lorikeet-test", "", false);
+    TempFolder() { dir.createDirectory(); }
+    ~TempFolder()
+    {
+        if (std::getenv ("LORIKEET_KEEP_TEST_FILES") == nullptr)
+            dir.deleteRecursively();
+    }
+    juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name); }
+};
+
+} // namespace test
