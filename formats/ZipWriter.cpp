@@ -5,6 +5,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
+
 namespace lorikeet
 {
 
@@ -13,11 +17,10 @@ namespace
 constexpr int64_t prefixBytes = 65536;
 } // namespace
 
-// The system's zlib (the framework links it): its CRC is several times faster
-// than a table-driven loop, which matters when every take passes through it.
-uint32_t crc32Update (uint32_t crc, const void* data, size_t numBytes) noexcept
+namespace
 {
-    auto* p = static_cast<const Bytef*> (data);
+uint32_t zlibCrc (uint32_t crc, const unsigned char* p, size_t numBytes) noexcept
+{
     uLong c = crc;
     while (numBytes > 0)
     {
@@ -27,6 +30,99 @@ uint32_t crc32Update (uint32_t crc, const void* data, size_t numBytes) noexcept
         numBytes -= n;
     }
     return (uint32_t) c;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LK_FOLDING __attribute__ ((target ("pclmul,sse4.1")))
+
+LK_FOLDING inline __m128i load (const unsigned char* at)
+{
+    return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (at));
+}
+
+/** x times the two fold constants, plus the next 16 bytes. */
+LK_FOLDING inline __m128i fold (__m128i x, __m128i k, __m128i next)
+{
+    const __m128i lo = _mm_clmulepi64_si128 (x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128 (x, k, 0x11);
+    return _mm_xor_si128 (_mm_xor_si128 (hi, lo), next);
+}
+
+/** CRC-32 (the zip polynomial, reflected) by folding 64 bytes at a time with
+    carry-less multiplication, after Intel's "Fast CRC Computation for Generic
+    Polynomials Using PCLMULQDQ". numBytes >= 64 and a multiple of 16; crc is
+    the running register, already inverted. About four times zlib's speed,
+    which a tape of eight long takes feels. */
+LK_FOLDING uint32_t foldedCrc (uint32_t crc, const unsigned char* p, size_t numBytes) noexcept
+{
+    alignas (16) static const uint64_t k1k2[] = { 0x0154442bd4ULL, 0x01c6e41596ULL };
+    alignas (16) static const uint64_t k3k4[] = { 0x01751997d0ULL, 0x00ccaa009eULL };
+    alignas (16) static const uint64_t k5k0[] = { 0x0163cd6124ULL, 0 };
+    alignas (16) static const uint64_t poly[] = { 0x01db710641ULL, 0x01f7011641ULL };
+
+    __m128i x1 = load (p), x2 = load (p + 16), x3 = load (p + 32), x4 = load (p + 48);
+    x1 = _mm_xor_si128 (x1, _mm_cvtsi32_si128 ((int) crc));
+    __m128i k = _mm_load_si128 (reinterpret_cast<const __m128i*> (k1k2));
+    p += 64;
+    numBytes -= 64;
+
+    while (numBytes >= 64)
+    {
+        x1 = fold (x1, k, load (p));
+        x2 = fold (x2, k, load (p + 16));
+        x3 = fold (x3, k, load (p + 32));
+        x4 = fold (x4, k, load (p + 48));
+        p += 64;
+        numBytes -= 64;
+    }
+
+    k = _mm_load_si128 (reinterpret_cast<const __m128i*> (k3k4));
+    x1 = fold (x1, k, x2);
+    x1 = fold (x1, k, x3);
+    x1 = fold (x1, k, x4);
+    while (numBytes >= 16)
+    {
+        x1 = fold (x1, k, load (p));
+        p += 16;
+        numBytes -= 16;
+    }
+
+    // 128 bits to 64
+    const __m128i mask32 = _mm_setr_epi32 (~0, 0, ~0, 0);
+    __m128i x = _mm_clmulepi64_si128 (x1, k, 0x10);
+    x1 = _mm_xor_si128 (_mm_srli_si128 (x1, 8), x);
+    k = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (k5k0));
+    x = _mm_srli_si128 (x1, 4);
+    x1 = _mm_xor_si128 (_mm_clmulepi64_si128 (_mm_and_si128 (x1, mask32), k, 0x00), x);
+
+    // Barrett reduction to 32 bits
+    k = _mm_load_si128 (reinterpret_cast<const __m128i*> (poly));
+    x = _mm_clmulepi64_si128 (_mm_and_si128 (x1, mask32), k, 0x10);
+    x = _mm_clmulepi64_si128 (_mm_and_si128 (x, mask32), k, 0x00);
+    return (uint32_t) _mm_extract_epi32 (_mm_xor_si128 (x1, x), 1);
+}
+
+bool canFold() noexcept
+{
+    static const bool can = __builtin_cpu_supports ("pclmul") && __builtin_cpu_supports ("sse4.1");
+    return can;
+}
+#endif
+} // namespace
+
+uint32_t crc32Update (uint32_t crc, const void* data, size_t numBytes) noexcept
+{
+    auto* p = static_cast<const unsigned char*> (data);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (numBytes >= 64 && canFold())
+    {
+        const size_t folded = numBytes & ~(size_t) 15;
+        crc = ~foldedCrc (~crc, p, folded);
+        p += folded;
+        numBytes -= folded;
+    }
+#endif
+    return zlibCrc (crc, p, numBytes);
 }
 
 uint32_t crc32Combine (uint32_t crcA, uint32_t crcB, int64_t lengthB) noexcept

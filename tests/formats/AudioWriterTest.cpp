@@ -83,7 +83,9 @@ TEST (FrameworkWriters, EveryFormatAndDepthKeepsLengthLevelAndIntegrity)
         EXPECT_TRUE (probe.output.contains ("sample_rate=48000")) << probe.output;
         EXPECT_TRUE (probe.output.contains ("channels=2")) << probe.output;
         if (c.format == SaveOptions::flac16 || c.format == SaveOptions::flac24)
+        {
             EXPECT_EQ (test::run ({ "flac", "-t", "-s", file.getFullPathName() }).exitCode, 0) << c.format;
+        }
 
         const auto back = readBack (file);
         ASSERT_EQ (back.getNumSamples(), length) << c.format;

@@ -2,6 +2,8 @@
 // failures that must leave the target alone.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -754,6 +756,16 @@ TEST (TapeFile, ZipCrcMatchesTheStandardAndCombines)
         EXPECT_EQ (crc32Combine (a, b, (int64_t) (bytes.size() - cut)), whole) << cut;
         EXPECT_EQ (crc32Update (a, bytes.data() + cut, bytes.size() - cut), whole) << cut;
     }
+
+    // Every length and alignment around the folding steps (64-byte blocks,
+    // 16-byte tails, the bytes left over) agrees with zlib's own CRC.
+    for (size_t offset : { size_t (0), size_t (1), size_t (13) })
+        for (size_t length = 0; length < 400; ++length)
+        {
+            const auto* p = bytes.data() + offset;
+            ASSERT_EQ (crc32Update (0x12345678u, p, length), (uint32_t) ::crc32 (0x12345678u, p, (uInt) length))
+                << offset << " " << length;
+        }
 }
 
 TEST (TapeFile, StandaloneTakeWavRoundTrips)

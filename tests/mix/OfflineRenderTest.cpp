@@ -132,7 +132,9 @@ TEST (OfflineRender, TagsReachEveryFrameworkFormat)
         EXPECT_EQ (read.artist, "Ana") << format;
         EXPECT_EQ (read.trackNumber, 3) << format;
         if (format != SaveOptions::ogg)
+        {
             EXPECT_EQ (read.genre, "Synth") << format;
+        }
     }
 }
 

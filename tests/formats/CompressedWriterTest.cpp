@@ -1,0 +1,375 @@
+// MP3 and AAC files written through writeAudio and the platform encoder,
+// judged by independent tools: ffprobe for the stream's description, ffmpeg
+// decoding for length and level, mp3val for MP3 frame integrity.
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include "formats/AudioWriter.h"
+#include "platform/PlatformEncoder.h"
+
+namespace lorikeet
+{
+namespace
+{
+
+// ---- Tools ---------------------------------------------------------------
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Run run (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    Run result;
+    if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    result.exitCode = (int) child.getExitCode();
+    return result;
+}
+
+bool haveTools()
+{
+    for (auto* tool : { "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/mp3val" })
+        if (! juce::File (tool).existsAsFile())
+            return false;
+    return true;
+}
+
+#define NEED_TOOLS()                                                                                                   \
+    if (! haveTools())                                                                                                 \
+    GTEST_SKIP() << "ffmpeg, ffprobe and mp3val are needed (scripts/setup)"
+
+struct TempDir
+{
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("lorikeet-compressed", "", false);
+    TempDir() { dir.createDirectory(); }
+    ~TempDir() { dir.deleteRecursively(); }
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+};
+
+/** ffprobe's description of the first audio stream. */
+juce::var probeStream (const juce::File& file)
+{
+    const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=codec_name,profile,sample_rate,channels,bit_rate,duration_ts,time_base",
+                          "-of", "json", file.getFullPathName() });
+    const auto parsed = juce::JSON::parse (r.output);
+    if (auto* streams = parsed["streams"].getArray(); streams != nullptr && ! streams->isEmpty())
+        return streams->getFirst();
+    return {};
+}
+
+/** The whole file decoded by ffmpeg as interleaved floats. */
+std::vector<float> decode (const juce::File& file, const TempDir& temp)
+{
+    const auto raw = temp.file (file.getFileName() + ".raw");
+    const auto r = run ({ "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le",
+                          "-acodec", "pcm_f32le", raw.getFullPathName() });
+    juce::MemoryBlock bytes;
+    if (r.exitCode != 0 || ! raw.loadFileAsData (bytes))
+        return {};
+    std::vector<float> samples (bytes.getSize() / sizeof (float));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+/** Peak level in dBFS of a sine, from the RMS of channel `ch` over the middle
+    half of the decoded audio. */
+double sineLevelDb (const std::vector<float>& interleaved, int channels, int ch)
+{
+    const size_t frames = interleaved.size() / (size_t) channels;
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = frames / 4; i < frames * 3 / 4; ++i, ++count)
+    {
+        const double x = interleaved[i * (size_t) channels + (size_t) ch];
+        sum += x * x;
+    }
+    return 20.0 * std::log10 (std::sqrt (2.0 * sum / (double) std::max<size_t> (count, 1)));
+}
+
+constexpr double sineDb = -6.0;
+
+double sineAt (int64_t frame, double rate)
+{
+    return std::pow (10.0, sineDb / 20.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) frame / rate);
+}
+
+/** The offset (within +-3 frames) at which channel `ch` best matches the
+    source sine over the middle half: 0 when the file is in time with it. */
+int bestOffset (const std::vector<float>& interleaved, int channels, int ch, double rate)
+{
+    const auto frames = (int64_t) (interleaved.size() / (size_t) channels);
+    int best = 0;
+    double bestError = 1.0e300;
+    for (int offset = -3; offset <= 3; ++offset)
+    {
+        double error = 0.0;
+        for (int64_t i = frames / 4; i < frames * 3 / 4; ++i)
+        {
+            const double diff = interleaved[(size_t) ((i + offset) * channels + ch)] - sineAt (i, rate);
+            error += diff * diff;
+        }
+        if (error < bestError)
+        {
+            bestError = error;
+            best = offset;
+        }
+    }
+    return best;
+}
+
+/** A 1 kHz sine at -6 dBFS on every channel. */
+WriteSource sineSource (double rate, int channels, int64_t length)
+{
+    WriteSource source;
+    source.sampleRate = rate;
+    source.numChannels = channels;
+    source.length = length;
+    source.pull = [rate, channels] (int64_t position, int count, float* const* out)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto v = (float) sineAt (position + i, rate);
+            for (int c = 0; c < channels; ++c)
+                out[c][i] = v;
+        }
+        return true;
+    };
+    return source;
+}
+
+SaveOptions optionsFor (int format, int kbps)
+{
+    SaveOptions options;
+    options.format = format;
+    options.kbps = kbps;
+    return options;
+}
+
+// ---- Files written, judged by ffprobe, ffmpeg and mp3val -------------------
+
+struct FileCase
+{
+    int format;
+    double sourceRate;
+    int channels;
+    int kbps;
+    int fileRate;   // the rate the file must be written at
+};
+
+void PrintTo (const FileCase& c, std::ostream* os)
+{
+    *os << (c.format == SaveOptions::mp3 ? "MP3 " : "AAC ") << c.sourceRate << " Hz, " << c.channels << " ch, "
+        << c.kbps << " kbps";
+}
+
+class CompressedFile : public ::testing::TestWithParam<FileCase>
+{
+};
+
+TEST_P (CompressedFile, DecodesToTheRightLengthLevelAndFormat)
+{
+    NEED_TOOLS();
+    const auto c = GetParam();
+    TempDir temp;
+    const auto target = temp.file (c.format == SaveOptions::mp3 ? "out.mp3" : "out.m4a");
+
+    // Two seconds and an odd remainder: no multiple of a codec frame or a block.
+    const int64_t length = (int64_t) c.sourceRate * 2 + 1001;
+    const auto source = sineSource (c.sourceRate, c.channels, length);
+    ASSERT_EQ (writeAudio (source, target, optionsFor (c.format, c.kbps), {}), "");
+
+    const int64_t expectedFrames = c.fileRate == (int) c.sourceRate
+                                       ? length
+                                       : (int64_t) std::llround ((double) length * c.fileRate / c.sourceRate);
+
+    const auto stream = probeStream (target);
+    ASSERT_TRUE (stream.isObject()) << "ffprobe could not read " << target.getFullPathName();
+    EXPECT_EQ (stream["sample_rate"].toString().getIntValue(), c.fileRate);
+    EXPECT_EQ ((int) stream["channels"], c.channels);
+    if (c.format == SaveOptions::mp3)
+    {
+        EXPECT_EQ (stream["codec_name"].toString(), "mp3");
+        EXPECT_EQ (stream["bit_rate"].toString().getIntValue(), c.kbps * 1000);
+
+        const auto check = run ({ "/usr/bin/mp3val", target.getFullPathName() });
+        EXPECT_EQ (check.exitCode, 0);
+        // Tags are added after the audio is written; anything else is a fault.
+        for (auto& line : juce::StringArray::fromLines (check.output))
+            EXPECT_TRUE (! line.startsWith ("WARNING") || line.endsWith ("No supported tags in the file")) << line;
+        EXPECT_FALSE (check.output.contains ("ERROR")) << check.output;
+    }
+    else
+    {
+        EXPECT_EQ (stream["codec_name"].toString(), "aac");
+        EXPECT_EQ (stream["profile"].toString(), "LC");
+        EXPECT_EQ (stream["time_base"].toString(), "1/" + juce::String (c.fileRate));
+        EXPECT_EQ (stream["duration_ts"].toString().getLargeIntValue(), expectedFrames);
+    }
+
+    // MP3: the decoder trims LAME's delay and padding by its tag, so the
+    // decoded length is the length. AAC: the decoder trims the priming by the
+    // edit list but decodes the last frame whole, so the length is the edit
+    // list's (above) and what is decoded is that rounded up to a frame.
+    const auto decoded = decode (target, temp);
+    ASSERT_FALSE (decoded.empty());
+    const auto decodedFrames = (int64_t) (decoded.size() / (size_t) c.channels);
+    if (c.format == SaveOptions::mp3)
+        EXPECT_EQ (decodedFrames, expectedFrames);
+    else
+        EXPECT_EQ (decodedFrames, (expectedFrames + 1023) / 1024 * 1024);
+
+    for (int ch = 0; ch < c.channels; ++ch)
+    {
+        EXPECT_NEAR (sineLevelDb (decoded, c.channels, ch), sineDb, 0.5) << "channel " << ch;
+        EXPECT_EQ (bestOffset (decoded, c.channels, ch, c.fileRate), 0) << "channel " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Formats, CompressedFile,
+    ::testing::Values (FileCase { SaveOptions::mp3, 44100, 1, 128, 44100 }, FileCase { SaveOptions::mp3, 44100, 2, 320, 44100 },
+                       FileCase { SaveOptions::mp3, 48000, 1, 96, 48000 }, FileCase { SaveOptions::mp3, 48000, 2, 192, 48000 },
+                       FileCase { SaveOptions::aac, 44100, 1, 128, 44100 }, FileCase { SaveOptions::aac, 44100, 2, 256, 44100 },
+                       FileCase { SaveOptions::aac, 48000, 1, 96, 48000 }, FileCase { SaveOptions::aac, 48000, 2, 320, 48000 },
+                       // Rates the encoders don't take: resampled to the nearest family.
+                       FileCase { SaveOptions::mp3, 96000, 2, 320, 48000 }, FileCase { SaveOptions::aac, 22050, 1, 128, 44100 },
+                       FileCase { SaveOptions::mp3, 32000, 2, 128, 32000 }, FileCase { SaveOptions::aac, 32000, 2, 128, 48000 }));
+
+// ---- Bit-rate choice ---------------------------------------------------------
+
+struct RateCase
+{
+    PlatformEncoder::Codec codec;
+    int channels;
+    int requested;
+    int chosen;
+};
+
+class BitRateChoice : public ::testing::TestWithParam<RateCase>
+{
+};
+
+TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
+{
+    NEED_TOOLS();
+    const auto c = GetParam();
+    TempDir temp;
+    const bool mp3 = c.codec == PlatformEncoder::Codec::mp3;
+    const auto target = temp.file (mp3 ? "noise.mp3" : "noise.m4a");
+
+    PlatformEncoder encoder;
+    ASSERT_EQ (encoder.open (target, 48000, c.channels, c.requested, c.codec), "");
+    EXPECT_EQ (encoder.bitRate(), c.chosen);
+
+    // Ten seconds of loud noise, so that the AAC encoder spends its budget.
+    juce::Random random (42);
+    std::vector<int16_t> pcm ((size_t) 4800 * (size_t) c.channels);
+    for (int block = 0; block < 100; ++block)
+    {
+        for (auto& s : pcm)
+            s = (int16_t) (random.nextInt (32768) - 16384);
+        ASSERT_EQ (encoder.write (pcm.data(), 4800), "");
+    }
+    ASSERT_EQ (encoder.finish(), "");
+
+    const int measured = probeStream (target)["bit_rate"].toString().getIntValue();
+    if (mp3)
+        EXPECT_EQ (measured, c.chosen * 1000);
+    else   // the AAC encoder aims at its rate on average
+        EXPECT_NEAR (measured, c.chosen * 1000, c.chosen * 1000 * 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rates, BitRateChoice,
+    ::testing::Values (RateCase { PlatformEncoder::Codec::mp3, 2, 100, 96 }, RateCase { PlatformEncoder::Codec::mp3, 2, 144, 128 },
+                       RateCase { PlatformEncoder::Codec::mp3, 1, 1000, 320 }, RateCase { PlatformEncoder::Codec::mp3, 1, 1, 32 },
+                       RateCase { PlatformEncoder::Codec::aac, 2, 224, 192 }, RateCase { PlatformEncoder::Codec::aac, 2, 300, 320 },
+                       RateCase { PlatformEncoder::Codec::aac, 1, 320, 192 }, RateCase { PlatformEncoder::Codec::aac, 1, 40, 32 }));
+
+// ---- Failures ----------------------------------------------------------------
+
+TEST (PlatformEncoder, RefusesRatesAndChannelsItCantWrite)
+{
+    TempDir temp;
+    struct Case
+    {
+        PlatformEncoder::Codec codec;
+        int rate;
+        int channels;
+        const char* message;
+    };
+    const char* mp3Message = "MP3 can only be written at 44.1 or 48 kHz (or 32 kHz), in mono or stereo.";
+    const char* aacMessage = "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.";
+    for (auto c : { Case { PlatformEncoder::Codec::mp3, 96000, 2, mp3Message }, Case { PlatformEncoder::Codec::mp3, 48000, 6, mp3Message },
+                    Case { PlatformEncoder::Codec::aac, 96000, 2, aacMessage }, Case { PlatformEncoder::Codec::aac, 48000, 6, aacMessage },
+                    Case { PlatformEncoder::Codec::aac, 32000, 2, aacMessage } })
+    {
+        PlatformEncoder encoder;
+        EXPECT_EQ (encoder.open (temp.file ("x"), c.rate, c.channels, 128, c.codec), c.message) << c.rate << " " << c.channels;
+        const juce::String name = c.codec == PlatformEncoder::Codec::mp3 ? "MP3" : "AAC";
+        const int16_t frame[12] = {};
+        EXPECT_EQ (encoder.write (frame, 1), "The " + name + " file is not open.");
+        EXPECT_EQ (encoder.finish(), "The " + name + " file is not open.");
+    }
+}
+
+TEST (CompressedWriter, UnwritableFolderGivesTheCreateMessage)
+{
+    TempDir temp;
+    const auto missing = temp.file ("no such folder");
+    const auto source = sineSource (48000, 2, 48000);
+    EXPECT_EQ (writeAudio (source, missing.getChildFile ("a.mp3"), optionsFor (SaveOptions::mp3, 320), {}),
+               "The MP3 file could not be created (No such file or directory).");
+    EXPECT_EQ (writeAudio (source, missing.getChildFile ("a.m4a"), optionsFor (SaveOptions::aac, 256), {}),
+               "The AAC file could not be created (No such file or directory).");
+}
+
+TEST (CompressedWriter, CancelAndSourceFailureStopTheWrite)
+{
+    TempDir temp;
+    for (int format : { (int) SaveOptions::mp3, (int) SaveOptions::aac })
+    {
+        SCOPED_TRACE (format);
+        const auto target = temp.file (format == SaveOptions::mp3 ? "c.mp3" : "c.m4a");
+
+        int calls = 0;
+        EXPECT_EQ (writeAudio (sineSource (96000, 2, 480000), target, optionsFor (format, 128),
+                               [&calls] (double) { ++calls; return false; }),
+                   cancelMessage);
+        EXPECT_EQ (calls, 1);
+
+        // A source that fails on its second block.
+        auto failing = sineSource (44100, 1, 100000);
+        auto good = failing.pull;
+        failing.pull = [good] (int64_t position, int count, float* const* out)
+        { return position < 16384 && good (position, count, out); };
+        EXPECT_EQ (writeAudio (failing, target, optionsFor (format, 128), {}), sourceReadMessage);
+    }
+}
+
+TEST (CompressedWriter, ProgressRisesToOne)
+{
+    TempDir temp;
+    std::vector<double> seen;
+    ASSERT_EQ (writeAudio (sineSource (96000, 2, 100000), temp.file ("p.mp3"), optionsFor (SaveOptions::mp3, 128),
+                           [&seen] (double f) { seen.push_back (f); return true; }),
+               "");
+    ASSERT_FALSE (seen.empty());
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ (seen.back(), 1.0);
+}
+
+} // namespace
+} // namespace lorikeet
