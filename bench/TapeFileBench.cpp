@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "formats/TapeFile.h"
 
 namespace lorikeet::bench
@@ -76,8 +78,13 @@ LK_BENCH ("tape.roundtrip", [] (auto report)
     folder.createDirectory();
     const auto tapeFile = folder.getChildFile ("bench.lorikeet");
 
-    auto tapeRoundTrip = [&]
+    // A tape saved under a new name, as the WAV files below are written anew
+    // (each replaced file is deleted first); and a tape saved over the one
+    // already there, which ext4 writes out at the rename that replaces it.
+    auto tapeRoundTrip = [&] (bool overExisting)
     {
+        if (! overExisting)
+            tapeFile.deleteFile();
         if (TapeFile::save (tape, tapeFile, nullptr).isNotEmpty())
             std::fprintf (stderr, "tape save failed\n");
         TapeState opened;
@@ -117,21 +124,25 @@ LK_BENCH ("tape.roundtrip", [] (auto report)
         std::fprintf (stderr, "tape.roundtrip_peak_mem: the peak cannot be reset here\n");
     }
 
-    // Both write about 1.8 GB, so the disk's write-back of one run slows the
-    // next: the two alternate and the best of three of each counts.
+    // Each run writes about 1.8 GB: the disk's write-back of one run would land
+    // on the next, so every run starts after a sync, and the best of three of
+    // each counts.
     auto timed = [] (auto&& f)
     {
+        ::sync();
         const auto t0 = std::chrono::steady_clock::now();
         f();
         return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     };
-    double tapeSeconds = 1.0e30, wavSeconds = 1.0e30;
+    double tapeSeconds = 1.0e30, resaveSeconds = 1.0e30, wavSeconds = 1.0e30;
     for (int i = 0; i < 3; ++i)
     {
-        tapeSeconds = std::min (tapeSeconds, timed (tapeRoundTrip));
+        tapeSeconds = std::min (tapeSeconds, timed ([&] { tapeRoundTrip (false); }));
+        resaveSeconds = std::min (resaveSeconds, timed ([&] { tapeRoundTrip (true); }));
         wavSeconds = std::min (wavSeconds, timed (wavRoundTrip));
     }
     report ("tape.roundtrip_vs_wav", tapeSeconds / wavSeconds);
+    report ("tape.resave_roundtrip_vs_wav", resaveSeconds / wavSeconds);
     folder.deleteRecursively();
 });
 

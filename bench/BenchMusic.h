@@ -1,0 +1,89 @@
+#pragma once
+
+// A ten-minute 48 kHz stereo take of music-like audio held in memory (a
+// 30-second loop), for the figures that save or load files, and the shell
+// helpers that time the command-line tools they are measured against.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "formats/AudioWriter.h"
+
+namespace lorikeet::bench
+{
+
+inline constexpr double rate = 48000.0;
+inline constexpr int64_t takeFrames = 48000 * 600;
+inline constexpr int loopFrames = 48000 * 30;   // the music repeats every 30 seconds
+
+/** Chords of decaying partials over a bass line, with a little hiss: music
+    enough to keep a perceptual encoder busy. Held in memory and looped. */
+struct Music
+{
+    std::vector<float> left, right;
+
+    Music() : left ((size_t) loopFrames), right ((size_t) loopFrames)
+    {
+        std::mt19937 gen (11);
+        std::uniform_real_distribution<float> hiss (-0.02f, 0.02f);
+        const double roots[] = { 110.0, 146.83, 130.81, 98.0 };
+        const double chord[] = { 1.0, 1.25, 1.5, 2.0, 3.0, 4.0 };
+        const int beat = (int) rate / 2;
+        for (int i = 0; i < loopFrames; ++i)
+        {
+            const double t = (double) i / rate;
+            const double root = roots[(i / (beat * 8)) % 4];
+            const double sinceBeat = (double) (i % beat) / rate;
+            const double envelope = std::exp (-3.0 * sinceBeat);
+            double l = 0.0, r = 0.0;
+            for (int k = 0; k < 6; ++k)
+            {
+                const double v = std::sin (2.0 * M_PI * root * chord[k] * t) / (k + 1);
+                l += v * (k % 2 == 0 ? 1.0 : 0.6);
+                r += v * (k % 2 == 0 ? 0.6 : 1.0);
+            }
+            const double bass = std::sin (2.0 * M_PI * root * 0.5 * t) * envelope;
+            left[(size_t) i] = (float) (0.15 * l * (0.5 + 0.5 * envelope) + 0.3 * bass) + hiss (gen);
+            right[(size_t) i] = (float) (0.15 * r * (0.5 + 0.5 * envelope) + 0.3 * bass) + hiss (gen);
+        }
+    }
+
+    WriteSource source() const
+    {
+        WriteSource s;
+        s.sampleRate = rate;
+        s.numChannels = 2;
+        s.length = takeFrames;
+        s.pull = [this] (int64_t position, int count, float* const* out)
+        {
+            for (int done = 0; done < count;)
+            {
+                const auto at = (size_t) ((position + done) % loopFrames);
+                const int n = (int) std::min<int64_t> (count - done, (int64_t) loopFrames - (int64_t) at);
+                std::copy (left.data() + at, left.data() + at + n, out[0] + done);
+                std::copy (right.data() + at, right.data() + at + n, out[1] + done);
+                done += n;
+            }
+            return true;
+        };
+        return s;
+    }
+};
+
+
+inline int shell (const juce::String& command)
+{
+    return std::system (command.toRawUTF8());
+}
+
+inline juce::String quoted (const juce::File& f)
+{
+    return "'" + f.getFullPathName() + "'";
+}
+
+} // namespace lorikeet::bench

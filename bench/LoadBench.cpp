@@ -1,0 +1,73 @@
+// Loading a ten-minute file onto a track (the loader thread filling a take, as
+// the LOAD command does) against the format's own command-line decoder
+// writing nowhere: what we add on top of decoding (the reader, the block
+// copies, the take) should cost little.
+#include "Bench.h"
+#include "BenchMusic.h"
+
+#include <cstdio>
+
+#include "formats/TakeLoader.h"
+
+namespace lorikeet::bench
+{
+
+namespace
+{
+template <typename F>
+double bestOfThree (F&& f)
+{
+    double best = 1.0e30;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+/** Our load time ÷ the command line's, or -1 when either failed. */
+double loadRatio (const juce::File& file, const juce::String& cli)
+{
+    TakeLoader loader;
+    bool ok = true;
+    const double ours = bestOfThree ([&]
+    {
+        ok = ok && loader.load (file).isEmpty();
+        while (loader.isLoading())
+            juce::Thread::sleep (1);
+        ok = ok && loader.takeError().isEmpty() && loader.loadedTake() != nullptr
+             && loader.loadedTake()->length() == takeFrames;
+    });
+    const double theirs = bestOfThree ([&] { ok = ok && shell (cli) == 0; });
+    if (! ok)
+        std::fprintf (stderr, "loading %s failed\n", file.getFileName().toRawUTF8());
+    return ok ? ours / theirs : -1.0;
+}
+} // namespace
+
+LK_BENCH ("load", [] (auto report)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("lorikeet-load-bench", "", false);
+    folder.createDirectory();
+    const Music music;
+
+    SaveOptions flac;
+    flac.format = SaveOptions::flac24;
+    const auto flacFile = folder.getChildFile ("take.flac");
+    if (writeAudio (music.source(), flacFile, flac, {}).isEmpty())
+        report ("load.flac_vs_cli", loadRatio (flacFile, "flac --silent -d -f -o /dev/null " + quoted (flacFile)));
+
+    SaveOptions mp3;
+    mp3.format = SaveOptions::mp3;
+    mp3.kbps = 320;
+    const auto mp3File = folder.getChildFile ("take.mp3");
+    if (writeAudio (music.source(), mp3File, mp3, {}).isEmpty())
+        report ("load.mp3_vs_cli", loadRatio (mp3File, "ffmpeg -v error -i " + quoted (mp3File) + " -f null -"));
+
+    folder.deleteRecursively();
+});
+
+} // namespace lorikeet::bench
