@@ -42,6 +42,10 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
 
     reader->metadataValues.set ("codec", reader->getCodecName());
     reader->metadataValues.set ("subtype", reader->getSubtype());
+    // The speaker layout the decoder reports, under the key the WAV reader
+    // uses for its channel mask (Ogg and Opus order 5.1 differently from WAV).
+    if (reader->getChannelMask() != 0)
+        reader->metadataValues.set ("ChannelMask", juce::String ((juce::int64) reader->getChannelMask()));
     return reader.release();
 }
 
@@ -69,6 +73,11 @@ MfReader::MfReader (juce::FileInputStream* in) : juce::AudioFormatReader (in, de
 }
 
 MfReader::~MfReader() = default;
+
+uint32_t MfReader::getChannelMask() const noexcept
+{
+    return decoder != nullptr ? decoder->getChannelMask() : 0;
+}
 
 bool MfReader::seekTo (int64_t frame)
 {

@@ -50,6 +50,8 @@ public:
 
     juce::String getCodecName() const { return codecName; }
     juce::String getSubtype() const { return subtypeText; }
+    /** Speaker bits as a WAVE channel mask, in the order the frames come; 0 when unknown. */
+    uint32_t getChannelMask() const noexcept;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;

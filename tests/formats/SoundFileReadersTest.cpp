@@ -143,6 +143,41 @@ TEST_F (ReaderSet, AFileWithTheWrongExtensionIsTriedOnlyByTheReadersOfThatExtens
                "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.");
 }
 
+TEST_F (ReaderSet, DecodedSurroundComesInTheOrderOfItsChannelMask)
+{
+    // A 5.1 WAV with sound only in its centre channel (the third, in WAV
+    // order), encoded by ffmpeg: whatever order the codec keeps internally,
+    // the reader hands the frames over in mask order, so the centre is third.
+    auto centre = temp["centre.wav"];
+    ASSERT_EQ (test::run ({ "sox", "-n", "-r", "48000", "-c", "6", "-b", "16", centre.getFullPathName(), "synth", "1",
+                            "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine", "440",
+                            "remix", "1v0", "2v0", "3v0.5", "4v0", "5v0", "6v0" })
+                   .exitCode,
+               0);
+    for (auto* ext : { ".m4a", ".opus" })
+    {
+        auto coded = temp[juce::String ("centre") + ext];
+        ASSERT_EQ (test::run ({ "ffmpeg", "-v", "error", "-y", "-i", centre.getFullPathName(), "-channel_layout", "5.1",
+                                coded.getFullPathName() })
+                       .exitCode,
+                   0)
+            << ext;
+        auto reader = openSoundFile (formats, coded);
+        ASSERT_NE (reader, nullptr) << ext;
+        ASSERT_EQ (reader->numChannels, 6u) << ext;
+        const auto mask = reader->metadataValues.getValue ("ChannelMask", "0").getIntValue();
+        EXPECT_TRUE (mask == 0x3F || mask == 0x60F) << ext << " mask " << mask;   // back or side surrounds
+
+        juce::AudioBuffer<float> all (6, 24000);
+        ASSERT_TRUE (reader->read (all.getArrayOfWritePointers(), 6, 12000, 24000));
+        for (int c = 0; c < 6; ++c)
+            if (c == 2)
+                EXPECT_GT (all.getRMSLevel (c, 0, 24000), 0.2f) << ext;
+            else
+                EXPECT_LT (all.getRMSLevel (c, 0, 24000), 0.01f) << ext << " channel " << c;
+    }
+}
+
 TEST (ReaderMessages, WhyUnreadableFollowsTheExtension)
 {
     const struct

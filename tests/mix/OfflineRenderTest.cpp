@@ -105,28 +105,37 @@ TEST (OfflineRender, FailuresLeaveTheTargetAlone)
 } // namespace lorikeet
 
 #include "formats/SongTagReaders.h"
+#include "formats/SoundFileReaders.h"
 
 namespace lorikeet
 {
 
-TEST (OfflineRender, TagsReachEveryFrameworkFormat)
+TEST (OfflineRender, EveryFormatKeepsTheLengthAndCarriesTheTags)
 {
     TempFolder t;
-    TapeState tape = test::tapeWithTake (test::makeSineTake (48000));
+    const int64_t length = 48000 + 777;
+    TapeState tape = test::tapeWithTake (test::makeSineTake (length));
     SaveOptions options;
     options.tags.title = "Night Drive";
     options.tags.artist = "Ana";
     options.tags.genre = "Synth";
     options.tags.trackNumber = 3;
-    for (int format : { SaveOptions::wav24, SaveOptions::flac16, SaveOptions::ogg })
+    juce::AudioFormatManager formats;
+    registerReaderSet (formats);
+    for (int format : { SaveOptions::wav16, SaveOptions::wav24, SaveOptions::wavFloat, SaveOptions::mp3, SaveOptions::ogg,
+                        SaveOptions::aac, SaveOptions::flac16, SaveOptions::flac24 })
     {
         options.format = format;
         const auto file = t.folder.getChildFile ("song" + extensionFor (format));
-        ASSERT_EQ (saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, 48000 }, file, options, {}), "");
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        ASSERT_NE (reader, nullptr);
+        ASSERT_EQ (saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, length }, file, options, {}), "") << format;
+
+        // Read back through the reader set: the compressed ones too give back
+        // exactly the frames that were saved, encoder delay and padding trimmed.
+        auto reader = openSoundFile (formats, file);
+        ASSERT_NE (reader, nullptr) << format;
+        EXPECT_EQ (reader->lengthInSamples, length) << format;
+        EXPECT_EQ (reader->sampleRate, 48000.0) << format;
+
         const auto read = readTags (file, reader->metadataValues);
         EXPECT_EQ (read.title, "Night Drive") << format;
         EXPECT_EQ (read.artist, "Ana") << format;
