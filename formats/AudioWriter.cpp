@@ -9,6 +9,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/CheckedFileStream.h"
 #include "formats/CompressedWriter.h"
 #include "formats/SongTagWriters.h"
 
@@ -38,62 +39,6 @@ int oggQualityIndex (int kbps)
     return best;
 }
 
-/** What the stream under a framework writer saw: whether every call went
-    through, and how far into the file the writer meant to write. */
-struct StreamOutcome
-{
-    bool ok = true;
-    juce::int64 end = 0;
-};
-
-/** The file stream under a framework writer. The writer owns and deletes
-    it, and completes the file (header sizes, FLAC's last frames and stream
-    info) only then: the outcome outlives the stream so the caller can check
-    afterwards that every byte, the last flush included, reached the file. */
-class CheckedFileStream final : public juce::OutputStream
-{
-public:
-    CheckedFileStream (const juce::File& file, std::shared_ptr<StreamOutcome> shared)
-        : stream (file, blockFrames), outcome (std::move (shared))
-    {
-        // The stream opens at the end of an existing file: start it afresh.
-        if (! stream.openedOk() || ! stream.setPosition (0) || stream.truncate().failed())
-            outcome->ok = false;
-    }
-
-    ~CheckedFileStream() override
-    {
-        if (stream.openedOk())
-            flush();
-    }
-
-    bool openedOk() const { return stream.openedOk() && outcome->ok; }
-
-    void flush() override
-    {
-        stream.flush();
-        note (! stream.getStatus().failed());
-    }
-    bool setPosition (juce::int64 position) override { return note (stream.setPosition (position)); }
-    juce::int64 getPosition() override { return stream.getPosition(); }
-    bool write (const void* data, size_t bytes) override
-    {
-        outcome->end = std::max (outcome->end, stream.getPosition() + (juce::int64) bytes);
-        return note (stream.write (data, bytes));
-    }
-
-private:
-    bool note (bool fine)
-    {
-        if (! fine)
-            outcome->ok = false;
-        return fine;
-    }
-
-    juce::FileOutputStream stream;
-    std::shared_ptr<StreamOutcome> outcome;
-};
-
 /** After the writer closed: the file must read back with the frames and
     channels that were written. */
 bool readsBackWhole (juce::AudioFormat& kind, const juce::File& target, const WriteSource& source)
@@ -110,8 +55,8 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
                                  const WriteProgress& progress)
 {
     const int format = options.format;
-    auto outcome = std::make_shared<StreamOutcome>();
-    auto stream = std::make_unique<CheckedFileStream> (target, outcome);
+    auto stream = std::make_unique<CheckedFileStream> (target, blockFrames);
+    const auto outcome = stream->outcome();   // the writer deletes the stream when it closes
     if (! stream->openedOk())
         return "The file could not be created there: " + target.getParentDirectory().getFullPathName();
 
@@ -175,7 +120,7 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
     // every write reached in full (a short write is no error to the stream)
     // and that reads back whole counts as saved.
     writer.reset();
-    if (! outcome->ok || target.getSize() < outcome->end || ! readsBackWhole (*kind, target, source))
+    if (! outcome->reachedDisk() || ! readsBackWhole (*kind, target, source))
         return "Writing the file failed - is the disk full?";
 
     // The framework's WAV writer knows only some INFO ids: write the whole

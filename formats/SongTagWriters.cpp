@@ -1,5 +1,7 @@
 #include "formats/SongTagWriters.h"
 
+#include "formats/CheckedFileStream.h"
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -329,15 +331,13 @@ juce::String rewriteWithTags (const juce::File& target, const TagStreamWriter& w
         juce::FileInputStream in (target);
         if (! in.openedOk())
             return notOpened;
-        juce::FileOutputStream out (work, outputBufferBytes);
-        if (! out.openedOk() || out.getPosition() != 0)
+        CheckedFileStream out (work, outputBufferBytes);
+        if (! out.openedOk())
         {
             work.deleteFile();
             return notOpened;
         }
-        written = writer (in, out);
-        out.flush();
-        written = written && out.getStatus().wasOk();
+        written = writer (in, out) && out.wroteEverything();
     }
     if (! written)
     {
@@ -529,8 +529,8 @@ juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
             kept.emplace_back (6, std::move (picture));
         }
 
-        juce::FileOutputStream out (work, outputBufferBytes);
-        if (! out.openedOk() || out.getPosition() != 0)
+        CheckedFileStream out (work, outputBufferBytes);
+        if (! out.openedOk())
         {
             work.deleteFile();
             return noWorkFile;
@@ -546,8 +546,7 @@ juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
         }
         const auto audioStart = blocks.back().bodyStart + blocks.back().length;
         ok = ok && copyRange (in, out, audioStart, -1);
-        out.flush();
-        copied = ok && out.getStatus().wasOk();
+        copied = ok && out.wroteEverything();
     }
     if (! copied)
     {

@@ -1,5 +1,7 @@
 #include "formats/TapeFile.h"
 
+#include "formats/CheckedFileStream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -650,12 +652,11 @@ juce::String writeTakeWav (const Take& take, juce::OutputStream& stream, const P
 juce::String writeTakeWav (const Take& take, const juce::File& file, const Progress& progress)
 {
     removeFile (file);
-    juce::FileOutputStream out (file, 16384);
+    CheckedFileStream out (file, 16384);
     if (! out.openedOk())
         return "A temporary file could not be written: " + file.getFullPathName();
     auto error = writeTakeWav (take, out, progress);
-    out.flush();
-    if (error.isEmpty() && out.getStatus().failed())
+    if (error.isEmpty() && ! out.wroteEverything())
         error = writeFailedMessage;
     return error;
 }
@@ -755,8 +756,8 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
 
     const auto work = target.getSiblingFile (target.getFileNameWithoutExtension() + ".lorikeet-part");
     removeFile (work);
-    auto stream = std::make_unique<juce::FileOutputStream> (work, 16384);
-    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+    auto stream = std::make_unique<CheckedFileStream> (work, 16384);
+    if (! stream->openedOk())
     {
         stream.reset();
         removeFile (work);
@@ -800,9 +801,8 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
     if (! zip.addEntry ("tape.xml", utf8.getAddress(), utf8.sizeInBytes() - 1, 9, now) || ! zip.finish())
         return fail (diskFull);
 
-    stream->flush();
-    if (stream->getStatus().failed())
-        return fail ("Writing the tape failed: " + stream->getStatus().getErrorMessage());
+    if (! stream->wroteEverything())
+        return fail (diskFull);
     stream.reset();
 
     if (progress != nullptr)

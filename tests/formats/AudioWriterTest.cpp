@@ -1,5 +1,6 @@
 // The framework-backed writers (WAV, FLAC, Ogg Vorbis): what lands on disk is
-// judged by ffprobe and flac; failures while writing or closing are reported.
+// judged by ffprobe and flac; failures while writing or closing are reported
+// (for the encoders' MP3 and AAC files too).
 
 #include <gtest/gtest.h>
 
@@ -175,9 +176,9 @@ TEST (FrameworkWriters, AFullDiskIsAFailureWhetherItStrikesWhileWritingOrClosing
     // The last frames wait in the stream's buffer (and FLAC's encoder) until
     // the writer closes the file: a disk that fills then must still count.
     const int64_t length = 16384 * 3 + 1000;
-    for (int format : { SaveOptions::wav16, SaveOptions::flac24, SaveOptions::ogg })
+    for (int format : { SaveOptions::wav16, SaveOptions::flac24, SaveOptions::ogg, SaveOptions::mp3, SaveOptions::aac })
     {
-        auto options = optionsFor (format, 500);
+        auto options = optionsFor (format, format == SaveOptions::ogg ? 500 : 320);
         options.dither = false;
         const auto whole = temp["whole" + juce::String (format) + extensionFor (format)];
         ASSERT_EQ (writeAudio (sineSource (length), whole, options, {}), "");
@@ -191,7 +192,16 @@ TEST (FrameworkWriters, AFullDiskIsAFailureWhetherItStrikesWhileWritingOrClosing
                 test::FileSizeLimit full (limit);
                 error = writeAudio (sineSource (length), file, options, {});
             }
-            EXPECT_EQ (error, "Writing the file failed - is the disk full?") << format << " at " << (int) limit << " of " << (int) size;
+            const auto where = juce::String (format) + " at " + juce::String ((int) limit) + " of " + juce::String ((int) size);
+            if (format == SaveOptions::mp3 || format == SaveOptions::aac)
+            {
+                // The encoders' own words, with the system's reason.
+                EXPECT_TRUE (error.contains ("File too large")) << where << ": " << error;
+            }
+            else
+            {
+                EXPECT_EQ (error, "Writing the file failed - is the disk full?") << where;
+            }
         }
     }
 }

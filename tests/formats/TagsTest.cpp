@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileSizeLimit.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -302,6 +304,29 @@ TEST_P (TagWriter, AMissingFileIsReportedAndNothingIsMade)
     tags.title = "x";
     EXPECT_EQ (GetParam().write (file, tags), "The tags could not be written: the file could not be opened.");
     EXPECT_FALSE (file.exists());
+    EXPECT_FALSE (tagWorkFileFor (file).exists());
+}
+
+TEST_P (TagWriter, AFullDiskLeavesTheFileAsItWasAndNoWorkFile)
+{
+    const auto file = makeSource();
+    const auto before = sha256 (fileBytes (file));
+    SongTags tags;
+    tags.title = "Full";
+    tags.cover = makePicture (tmp, "cover.png", "red");
+    // Tag a copy first to learn the tagged size; then let the disk fill just
+    // before the last bytes, so only the final flush falls short.
+    const auto copy = tmp[juce::String ("copy.") + GetParam().extension];
+    ASSERT_TRUE (file.copyFileTo (copy));
+    ASSERT_EQ (GetParam().write (copy, tags), "");
+    const auto size = (rlim_t) copy.getSize();
+    juce::String error;
+    {
+        test::FileSizeLimit full (size - 10);
+        error = GetParam().write (file, tags);
+    }
+    EXPECT_TRUE (error.contains ("disk full")) << error;
+    EXPECT_EQ (sha256 (fileBytes (file)), before);
     EXPECT_FALSE (tagWorkFileFor (file).exists());
 }
 

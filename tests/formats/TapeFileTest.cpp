@@ -2,6 +2,8 @@
 // failures that must leave the target alone.
 #include <gtest/gtest.h>
 
+#include "support/FileSizeLimit.h"
+
 #include <zlib.h>
 
 #include <cmath>
@@ -699,6 +701,31 @@ TEST (TapeFile, SaveFailuresNameTheProblemAndLeaveNoWorkFile)
                "The tape could not be put in place - is it open in another program? " + blocked.getFullPathName());
     EXPECT_EQ (blocked.getChildFile ("inside").loadFileAsString(), "keep me");
     EXPECT_FALSE (tmp["blocked.lorikeet-part"].exists());
+}
+
+TEST (TapeFile, AFullDiskLeavesTheOldTapeAndNoWorkFile)
+{
+    TempFolder tmp;
+    TapeState tape;
+    tape.addTrack();
+    tape.putTake (0, makeSmallTake (200000), "t", 0);
+    const auto target = tmp["full.lorikeet"];
+    target.replaceWithText ("the old tape");
+    ASSERT_EQ (TapeFile::save (tape, tmp["whole.lorikeet"], nullptr), "");
+    const auto size = (rlim_t) tmp["whole.lorikeet"].getSize();
+
+    // Full in the middle of the audio, and full only for the archive's last bytes.
+    for (rlim_t limit : { size / 2, size - 20 })
+    {
+        juce::String error;
+        {
+            ::test::FileSizeLimit full (limit);
+            error = TapeFile::save (tape, target, nullptr);
+        }
+        EXPECT_EQ (error, "Writing the tape failed - is the disk full?") << (int) limit;
+        EXPECT_EQ (target.loadFileAsString(), "the old tape");
+        EXPECT_FALSE (tmp["full.lorikeet-part"].exists());
+    }
 }
 
 TEST (TapeFile, ReadOnlyFolderIsReported)
