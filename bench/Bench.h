@@ -45,6 +45,21 @@ double bestSeconds (int repeats, F&& f)
     return best;
 }
 
+/** Seconds taken by the fastest of `repeats` runs of f, with no warm-up (for
+    work that is long and does its own warming, such as whole files). */
+template <typename F>
+double fastestOf (int repeats, F&& f)
+{
+    double best = 1.0e30;
+    for (int i = 0; i < repeats; ++i)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
 /** Keeps the optimiser from throwing away a result. */
 template <typename T>
 inline void keep (const T& value)

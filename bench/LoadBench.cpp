@@ -14,25 +14,13 @@ namespace lorikeet::bench
 
 namespace
 {
-template <typename F>
-double bestOfThree (F&& f)
-{
-    double best = 1.0e30;
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
 
 /** Our load time ÷ the command line's, or -1 when either failed. */
 double loadRatio (const juce::File& file, const juce::String& cli)
 {
     TakeLoader loader;
     bool ok = true;
-    const double ours = bestOfThree ([&]
+    const double ours = fastestOf (3, [&]
     {
         ok = ok && loader.load (file).isEmpty();
         while (loader.isLoading())
@@ -40,7 +28,7 @@ double loadRatio (const juce::File& file, const juce::String& cli)
         ok = ok && loader.takeError().isEmpty() && loader.loadedTake() != nullptr
              && loader.loadedTake()->length() == takeFrames;
     });
-    const double theirs = bestOfThree ([&] { ok = ok && shell (cli) == 0; });
+    const double theirs = fastestOf (3, [&] { ok = ok && shell (cli) == 0; });
     if (! ok)
         std::fprintf (stderr, "loading %s failed\n", file.getFileName().toRawUTF8());
     return ok ? ours / theirs : -1.0;

@@ -24,18 +24,6 @@ bool writeWav (const WriteSource& source, const juce::File& file)
     return writeAudio (source, file, options, {}).isEmpty();
 }
 
-template <typename F>
-double bestOfTwo (F&& f)
-{
-    double best = 1.0e30;
-    for (int i = 0; i < 2; ++i)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
 
 double saveRatio (const Music& music, const juce::File& folder, int format, int kbps, const juce::String& cli)
 {
@@ -45,12 +33,12 @@ double saveRatio (const Music& music, const juce::File& folder, int format, int 
     options.kbps = kbps;
     const auto source = music.source();
     bool ok = true;
-    const double ourTime = bestOfTwo ([&]
+    const double ourTime = fastestOf (2, [&]
     {
         ours.deleteFile();
         ok = ok && writeAudio (source, ours, options, {}).isEmpty();
     });
-    const double cliTime = bestOfTwo ([&] { ok = ok && shell (cli) == 0; });
+    const double cliTime = fastestOf (2, [&] { ok = ok && shell (cli) == 0; });
     return ok ? ourTime / cliTime : -1.0;
 }
 

@@ -322,7 +322,12 @@ bool replaceWithWorkFile (const juce::File& work, const juce::File& target)
     return ! error;
 }
 
-juce::String rewriteWithTags (const juce::File& target, const TagStreamWriter& writer)
+namespace
+{
+/** The work-file round of every tag writer: copy through `writer`, check that
+    the copy reached the disk whole, rename it over the target. */
+juce::String rewriteThroughWorkFile (const juce::File& target, const TagStreamWriter& writer, const char* noWork,
+                                     const char* notReplaced)
 {
     const auto work = tagWorkFileFor (target);
     work.deleteFile();
@@ -335,7 +340,7 @@ juce::String rewriteWithTags (const juce::File& target, const TagStreamWriter& w
         if (! out.openedOk())
         {
             work.deleteFile();
-            return notOpened;
+            return noWork;
         }
         written = writer (in, out) && out.wroteEverything();
     }
@@ -347,9 +352,15 @@ juce::String rewriteWithTags (const juce::File& target, const TagStreamWriter& w
     if (! replaceWithWorkFile (work, target))
     {
         work.deleteFile();
-        return notInPlace;
+        return notReplaced;
     }
     return {};
+}
+} // namespace
+
+juce::String rewriteWithTags (const juce::File& target, const TagStreamWriter& writer)
+{
+    return rewriteThroughWorkFile (target, writer, notOpened, notInPlace);
 }
 
 juce::MemoryBlock makeId3Tag (const SongTags& tags)
@@ -494,10 +505,11 @@ juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
 {
     if (tagsAreEmpty (tags))
         return {};
-    const auto work = tagWorkFileFor (file);
-    work.deleteFile();
 
-    bool copied = false;
+    // The metadata blocks kept (all but padding, comments and pictures), then
+    // the new comments and cover.
+    std::vector<std::pair<int, juce::MemoryBlock>> kept;
+    juce::int64 audioStart = 0;
     {
         juce::FileInputStream in (file);
         if (! in.openedOk())
@@ -505,8 +517,6 @@ juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
         const auto blocks = listFlacBlocks (in);
         if (blocks.empty() || blocks.front().type != 0)
             return flacHeader;
-
-        std::vector<std::pair<int, juce::MemoryBlock>> kept;
         for (const auto& block : blocks)
         {
             if (block.type == 1 || block.type == 4 || block.type == 6)
@@ -516,25 +526,23 @@ juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
                 return shortRead;
             kept.emplace_back (block.type, std::move (body));
         }
-        auto comment = makeVorbisComment (tags);
-        if (comment.getSize() >= (1u << 24))
-            return flacTagsTooBig;
-        kept.emplace_back (4, std::move (comment));
-        const auto mime = coverMimeType (tags.cover);
-        if (mime.isNotEmpty())
-        {
-            auto picture = makeFlacPicture (tags, mime);
-            if (picture.getSize() >= (1u << 24))
-                return flacCoverTooBig;
-            kept.emplace_back (6, std::move (picture));
-        }
+        audioStart = blocks.back().bodyStart + blocks.back().length;
+    }
+    auto comment = makeVorbisComment (tags);
+    if (comment.getSize() >= (1u << 24))
+        return flacTagsTooBig;
+    kept.emplace_back (4, std::move (comment));
+    const auto mime = coverMimeType (tags.cover);
+    if (mime.isNotEmpty())
+    {
+        auto picture = makeFlacPicture (tags, mime);
+        if (picture.getSize() >= (1u << 24))
+            return flacCoverTooBig;
+        kept.emplace_back (6, std::move (picture));
+    }
 
-        CheckedFileStream out (work, outputBufferBytes);
-        if (! out.openedOk())
-        {
-            work.deleteFile();
-            return noWorkFile;
-        }
+    return rewriteThroughWorkFile (file, [&] (juce::FileInputStream& in, juce::OutputStream& out)
+    {
         bool ok = out.write ("fLaC", 4);
         for (size_t i = 0; i < kept.size() && ok; ++i)
         {
@@ -544,21 +552,8 @@ juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
                                         (uint8_t) body.getSize() };
             ok = out.write (header, 4) && out.write (body.getData(), body.getSize());
         }
-        const auto audioStart = blocks.back().bodyStart + blocks.back().length;
-        ok = ok && copyRange (in, out, audioStart, -1);
-        copied = ok && out.wroteEverything();
-    }
-    if (! copied)
-    {
-        work.deleteFile();
-        return diskFull;
-    }
-    if (! replaceWithWorkFile (work, file))
-    {
-        work.deleteFile();
-        return flacNotReplaced;
-    }
-    return {};
+        return ok && copyRange (in, out, audioStart, -1);
+    }, noWorkFile, flacNotReplaced);
 }
 
 juce::StringPairArray wavMetadataFor (const SongTags& tags)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Tools.h"
+
 #include <juce_core/juce_core.h>
 
 #include "formats/AudioWriter.h"
@@ -18,22 +20,9 @@ namespace
 
 // ---- Tools ---------------------------------------------------------------
 
-struct Run
+::test::Run run (const juce::StringArray& args)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run run (const juce::StringArray& args)
-{
-    juce::ChildProcess child;
-    Run result;
-    if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    result.exitCode = (int) child.getExitCode();
-    return result;
+    return ::test::run (args, true);
 }
 
 bool haveTools()
@@ -48,14 +37,7 @@ bool haveTools()
     if (! haveTools())                                                                                                 \
     GTEST_SKIP() << "ffmpeg, ffprobe and mp3val are needed (scripts/setup)"
 
-struct TempDir
-{
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("lorikeet-compressed", "", false);
-    TempDir() { dir.createDirectory(); }
-    ~TempDir() { dir.deleteRecursively(); }
-    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-};
+using TempDir = ::test::TempFolder;
 
 /** ffprobe's description of the first audio stream. */
 juce::var probeStream (const juce::File& file)
@@ -72,7 +54,7 @@ juce::var probeStream (const juce::File& file)
 /** The whole file decoded by ffmpeg as interleaved floats. */
 std::vector<float> decode (const juce::File& file, const TempDir& temp)
 {
-    const auto raw = temp.file (file.getFileName() + ".raw");
+    const auto raw = temp[file.getFileName() + ".raw"];
     const auto r = run ({ "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le",
                           "-acodec", "pcm_f32le", raw.getFullPathName() });
     juce::MemoryBlock bytes;
@@ -183,7 +165,7 @@ TEST_P (CompressedFile, DecodesToTheRightLengthLevelAndFormat)
     NEED_TOOLS();
     const auto c = GetParam();
     TempDir temp;
-    const auto target = temp.file (c.format == SaveOptions::mp3 ? "out.mp3" : "out.m4a");
+    const auto target = temp[c.format == SaveOptions::mp3 ? "out.mp3" : "out.m4a"];
 
     // Two seconds and an odd remainder: no multiple of a codec frame or a block.
     const int64_t length = (int64_t) c.sourceRate * 2 + 1001;
@@ -267,7 +249,7 @@ TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
     const auto c = GetParam();
     TempDir temp;
     const bool mp3 = c.codec == PlatformEncoder::Codec::mp3;
-    const auto target = temp.file (mp3 ? "noise.mp3" : "noise.m4a");
+    const auto target = temp[mp3 ? "noise.mp3" : "noise.m4a"];
 
     PlatformEncoder encoder;
     ASSERT_EQ (encoder.open (target, 48000, c.channels, c.requested, c.codec), "");
@@ -317,7 +299,7 @@ TEST (PlatformEncoder, RefusesRatesAndChannelsItCantWrite)
                     Case { PlatformEncoder::Codec::aac, 32000, 2, aacMessage } })
     {
         PlatformEncoder encoder;
-        EXPECT_EQ (encoder.open (temp.file ("x"), c.rate, c.channels, 128, c.codec), c.message) << c.rate << " " << c.channels;
+        EXPECT_EQ (encoder.open (temp["x"], c.rate, c.channels, 128, c.codec), c.message) << c.rate << " " << c.channels;
         const juce::String name = c.codec == PlatformEncoder::Codec::mp3 ? "MP3" : "AAC";
         const int16_t frame[12] = {};
         EXPECT_EQ (encoder.write (frame, 1), "The " + name + " file is not open.");
@@ -328,7 +310,7 @@ TEST (PlatformEncoder, RefusesRatesAndChannelsItCantWrite)
 TEST (CompressedWriter, UnwritableFolderGivesTheCreateMessage)
 {
     TempDir temp;
-    const auto missing = temp.file ("no such folder");
+    const auto missing = temp["no such folder"];
     const auto source = sineSource (48000, 2, 48000);
     EXPECT_EQ (writeAudio (source, missing.getChildFile ("a.mp3"), optionsFor (SaveOptions::mp3, 320), {}),
                "The MP3 file could not be created (No such file or directory).");
@@ -342,7 +324,7 @@ TEST (CompressedWriter, CancelAndSourceFailureStopTheWrite)
     for (int format : { (int) SaveOptions::mp3, (int) SaveOptions::aac })
     {
         SCOPED_TRACE (format);
-        const auto target = temp.file (format == SaveOptions::mp3 ? "c.mp3" : "c.m4a");
+        const auto target = temp[format == SaveOptions::mp3 ? "c.mp3" : "c.m4a"];
 
         int calls = 0;
         EXPECT_EQ (writeAudio (sineSource (96000, 2, 480000), target, optionsFor (format, 128),
@@ -363,7 +345,7 @@ TEST (CompressedWriter, ProgressRisesToOne)
 {
     TempDir temp;
     std::vector<double> seen;
-    ASSERT_EQ (writeAudio (sineSource (96000, 2, 100000), temp.file ("p.mp3"), optionsFor (SaveOptions::mp3, 128),
+    ASSERT_EQ (writeAudio (sineSource (96000, 2, 100000), temp["p.mp3"], optionsFor (SaveOptions::mp3, 128),
                            [&seen] (double f) { seen.push_back (f); return true; }),
                "");
     ASSERT_FALSE (seen.empty());

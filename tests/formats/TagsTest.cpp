@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FileSizeLimit.h"
+#include "support/Tools.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -26,24 +27,8 @@ namespace
 
 // ---- Tools ---------------------------------------------------------------
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run run (const juce::StringArray& args, bool withErrors = false)
-{
-    juce::ChildProcess child;
-    Run result;
-    if (! child.start (args, withErrors ? (juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
-                                        : juce::ChildProcess::wantStdOut))
-        return result;
-    result.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (60000);
-    result.exitCode = (int) child.getExitCode();
-    return result;
-}
+using ::test::Run;
+using ::test::run;
 
 bool haveTools()
 {
@@ -71,14 +56,7 @@ juce::MemoryBlock fileBytes (const juce::File& f)
     return b;
 }
 
-struct TempDir
-{
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("lorikeet-tags", "", false);
-    TempDir() { dir.createDirectory(); }
-    ~TempDir() { dir.deleteRecursively(); }
-    juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name); }
-};
+using TempDir = ::test::TempFolder;
 
 // The independent judge: mutagen reads any of our files into one JSON object.
 const char* const judgeScript = R"PY(
