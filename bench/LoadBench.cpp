@@ -45,8 +45,10 @@ LK_BENCH ("load", [] (auto report)
     SaveOptions flac;
     flac.format = SaveOptions::flac24;
     const auto flacFile = folder.getChildFile ("take.flac");
+    // flac decodes to its standard output: given "-o /dev/null" it would copy
+    // the input's permissions onto /dev/null.
     if (writeAudio (music.source(), flacFile, flac, {}).isEmpty())
-        report ("load.flac_vs_cli", loadRatio (flacFile, "flac --silent -d -f -o /dev/null " + quoted (flacFile)));
+        report ("load.flac_vs_cli", loadRatio (flacFile, "flac --silent -d -c " + quoted (flacFile) + " > /dev/null"));
 
     SaveOptions mp3;
     mp3.format = SaveOptions::mp3;
