@@ -55,6 +55,12 @@ function(lk_juce_library target)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     # JUCE's own code is not ours to lint.
     target_compile_options(${target} PRIVATE -w)
+    if(LORIKEET_SANITIZE)
+        # The framework shifts negative samples left and copies empty blocks
+        # from null pointers: harmless on every compiler we use, and not ours
+        # to change. Everything of ours keeps the full checks.
+        target_compile_options(${target} PRIVATE -fno-sanitize=shift-base,nonnull-attribute)
+    endif()
 endfunction()
 
 lk_juce_library(lorikeet_juce_audio

@@ -50,7 +50,9 @@ bool parsePlainInteger (const juce::String& s, int64_t& result)
         const auto c = p.getAndAdvance();
         if (c < '0' || c > '9')
             return false;
-        v = std::min<int64_t> (v * 10 + (c - '0'), int64_t (1) << 62);
+        // saturate at 2^62: absurd values are clamped later, never overflow here
+        constexpr int64_t ceiling = int64_t (1) << 62;
+        v = v > (ceiling - 9) / 10 ? ceiling : std::min<int64_t> (v * 10 + (c - '0'), ceiling);
     }
     result = negative ? -v : v;
     return true;
