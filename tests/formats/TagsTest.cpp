@@ -587,7 +587,7 @@ TEST (TagWriterFailures, DamagedFilesGiveTheirMessageAndStayAsTheyWere)
         const char* message;
     };
     const Case cases[] = {
-        { "random.m4a", juce::MemoryBlock ("\x12\x34\x56\x78 not boxes", 16), writeMp4Tags,
+        { "random.m4a", juce::MemoryBlock ("\x12\x34\x56\x78 not boxes", 14), writeMp4Tags,
           "The tags could not be written: the .m4a has no moov box." },
         { "gap.m4a", join ({ ftyp, gapMoov }), writeMp4Tags,
           "The tags could not be written: the .m4a is laid out in a way Lorikeet does not know (it is left as it was)." },
