@@ -71,7 +71,7 @@ juce::String clockText (juce::Time t)
     return juce::String (t.getHours()).paddedLeft ('0', 2) + ":" + juce::String (t.getMinutes()).paddedLeft ('0', 2);
 }
 
-juce::String lengthText (double seconds)
+juce::String timerLengthText (double seconds)
 {
     const auto total = (juce::int64) std::llround (std::max (0.0, seconds));
     const auto h = total / 3600, m = (total / 60) % 60, s = total % 60;

@@ -32,6 +32,6 @@ juce::Time nextOccurrence (int minutesAfterMidnight, juce::Time after);
 juce::String clockText (juce::Time t);
 
 /** "MM:SS" under an hour, else "H:MM:SS". */
-juce::String lengthText (double seconds);
+juce::String timerLengthText (double seconds);
 
 } // namespace lorikeet

@@ -15,10 +15,13 @@ int64_t ceilToFrame (double v) { return (int64_t) std::ceil (v); }
 } // namespace
 
 //==============================================================================
-Session::Session (bool enableAudio, const juce::File& settingsFile)
+Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_ptr<AudioCaptureSystem> capture)
     : audioEnabled (enableAudio),
-      settings (std::make_unique<Settings> (settingsFile))
+      settings (std::make_unique<Settings> (settingsFile)),
+      captureSystem (capture != nullptr ? std::move (capture) : AudioCaptureSystem::createDefault())
 {
+    recorder = std::make_unique<LoopbackRecorder> (*captureSystem);
+
     // Options, in the order they are stored.
     fullLevel = settings->restoreFullLevel();
     autoRecord = settings->autoRecord();
@@ -27,6 +30,18 @@ Session::Session (bool enableAudio, const juce::File& settingsFile)
     alreadyRolling = settings->alreadyRolling();
     nameSongs = settings->nameSongs();
     mode = settings->advancedView() ? Mode::advanced : Mode::simple;
+    recorder->setFullLevel (fullLevel);
+
+    // The two decks' sources: the one-take deck records an output; the
+    // multitrack deck also one program or everything but Lorikeet where the
+    // sound server can.
+    simpleSource.deviceId = settings->getString (Settings::Keys::source);
+    const auto kind = audioEnabled ? settings->advancedSourceKind (captureSystem->canRecordPrograms())
+                                   : settings->getString (Settings::Keys::advancedSourceKind, "output");
+    advancedSource.kind = kind == "app" ? RecordSource::Kind::app : kind == "all" ? RecordSource::Kind::all : RecordSource::Kind::output;
+    advancedSource.deviceId = settings->getString (Settings::Keys::advancedSourceDevice);
+    advancedSource.exeName = settings->getString (Settings::Keys::advancedSourceApp);
+    advancedSource.displayName = settings->getString (Settings::Keys::advancedSourceAppName);
 
     TapeState fresh;
     ensureTracks (fresh);
@@ -48,6 +63,9 @@ Session::Session (bool enableAudio, const juce::File& settingsFile)
         deviceManager.addAudioCallback (&sourcePlayer);
     }
 
+    if (audioEnabled && nameSongs)
+        nowPlaying.start();
+
     publish();
     if (status.isEmpty())
         setStatus ("Press REC to record what your PC is playing.");
@@ -58,6 +76,7 @@ Session::Session (bool enableAudio, const juce::File& settingsFile)
 Session::~Session()
 {
     stopTimer();
+    nowPlaying.stop();
     keepAwake.setActive (false);
 
     cancelJob.store (true);
@@ -65,6 +84,7 @@ Session::~Session()
         jobThread.join();
     if (openThread.joinable())
         openThread.join();
+    recorder->stop();
     loader.stop();
 
     if (audioEnabled)
@@ -185,6 +205,14 @@ int64_t Session::deckLength() const
 
 int64_t Session::currentPosition() const
 {
+    if (recordingNow() && recordTrack < (int) tape->tracks.size())
+    {
+        const auto& t = tape->tracks[(size_t) recordTrack];
+        const auto length = t.hasTake() ? t.take->length() : 0;
+        if (mode == Mode::simple)
+            return length;
+        return (int64_t) std::llround (t.editToTape ((double) length, tape->rate));
+    }
     if (state == State::playing)
         return player.getPosition();
     if (state == State::winding)
@@ -226,7 +254,7 @@ double Session::reelSpeed() const
 
 LevelReading Session::takeLevels()
 {
-    return player.takeLevels();
+    return recordingNow() ? recorder->takeLevels() : player.takeLevels();
 }
 
 bool Session::needsQuitQuestion() const
@@ -251,6 +279,7 @@ bool Session::needsQuitQuestion() const
 void Session::setFullLevel (bool on)
 {
     fullLevel = on;
+    recorder->setFullLevel (on);
     settings->setBool (Settings::Keys::restoreFullLevel, on);
     sendChangeMessage();
 }
@@ -280,6 +309,14 @@ void Session::setAlreadyRolling (double seconds)
 {
     alreadyRolling = (seconds > 0.0 && std::isfinite (seconds)) ? seconds : 0.0;
     settings->setAlreadyRolling (alreadyRolling);
+    // A standby of the old length stops; the next tick starts one of the new.
+    if (isStandingBy())
+    {
+        recorder->stop();
+        standbySource.reset();
+    }
+    lastStandbyTick = 0.0;
+    nextStandbyAttempt = 0.0;
     sendChangeMessage();
 }
 
@@ -287,6 +324,10 @@ void Session::setNameSongs (bool on)
 {
     nameSongs = on;
     settings->setBool (Settings::Keys::nameSongs, on);
+    if (! on)
+        nowPlaying.stop();
+    else if (audioEnabled)
+        nowPlaying.start();
     sendChangeMessage();
 }
 
@@ -321,8 +362,21 @@ void Session::commit (const TapeState& newTape, bool markUnsaved)
 
 void Session::publish()
 {
-    publishedTapes.push_back (tape);
-    player.setTape (tape, mode == Mode::advanced);
+    if (recordingNow() && recordTrack >= 0 && recordTrack < (int) tape->tracks.size())
+    {
+        // The take being recorded must not play back into itself.
+        TapeState without = *tape;
+        without.tracks[(size_t) recordTrack].take = nullptr;
+        auto playing = std::make_shared<const TapeState> (std::move (without));
+        publishedTapes.push_back (tape);
+        publishedTapes.push_back (playing);
+        player.setTape (playing, true);
+    }
+    else
+    {
+        publishedTapes.push_back (tape);
+        player.setTape (tape, mode == Mode::advanced);
+    }
 
     while (publishedTapes.size() >= 25)
         publishedTapes.erase (publishedTapes.begin());
@@ -396,20 +450,32 @@ void Session::replaceTape (const TapeState& newTape, const juce::String& name, M
 
 void Session::tick()
 {
+    timerCheck();
     if (audioEnabled)
     {
-        const bool wantAwake = state == State::recording || state == State::recordingPaused;
+        const bool wantAwake = recordingNow() || timer.on;
         if (wantAwake != keepingAwake)
         {
             keepingAwake = wantAwake;
             keepAwake.setActive (wantAwake);
         }
+        const double now = juce::Time::getMillisecondCounterHiRes();
         if (state == State::playing)
-            lastPlayTime = juce::Time::getMillisecondCounterHiRes();
+            lastPlayTime = now;
+        if (now - lastStandbyTick > 500.0)
+        {
+            lastStandbyTick = now;
+            runStandby();
+        }
     }
 
     switch (state)
     {
+        case State::recording:
+        case State::recordingPaused:
+            tickRecording();
+            break;
+
         case State::playing:
             if (player.takeFinished())
             {

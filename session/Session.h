@@ -18,7 +18,12 @@
 #include "model/SongTags.h"
 #include "model/Tape.h"
 #include "model/UndoHistory.h"
+#include "platform/AudioCapture.h"
 #include "platform/KeepAwake.h"
+#include "record/LoopbackRecorder.h"
+#include "record/NowPlaying.h"
+#include "record/RecordTimer.h"
+#include "record/SongMarks.h"
 
 namespace lorikeet
 {
@@ -60,7 +65,9 @@ public:
         when empty the session never asks and goes ahead. */
     std::function<void (const juce::String&, std::function<void()>)> onConfirm;
 
-    Session (bool audioEnabled, const juce::File& settingsFile);
+    /** `capture` is the sound service recordings come from (the sound server
+        when none is given). */
+    Session (bool audioEnabled, const juce::File& settingsFile, std::unique_ptr<AudioCaptureSystem> capture = nullptr);
     ~Session() override;
 
     //==============================================================================
@@ -139,6 +146,35 @@ public:
     bool isCueing() const noexcept { return cueing; }
     /** The clock the wind and cue follow, in milliseconds (tests set their own). */
     void setClock (std::function<double()> millisecondClock) { clock = std::move (millisecondClock); }
+
+    //==============================================================================
+    // Recording
+    /** The REC key: carries on after PAUSE; in the one-take deck asks first
+        when the take on the deck is unsaved (`confirmed` skips the question). */
+    void recKey (bool confirmed = false);
+    /** REC from a hot key: never asks; while recording it stops. */
+    void recordFromHotkey();
+    /** Starts recording from the current deck's source (the timer marks its own starts). */
+    void record (bool startedByTimer = false);
+    /** MARK: a new song starts here (while recording). */
+    void mark();
+    /** The source of the current deck. */
+    RecordSource getSource() const;
+    /** Sets the current deck's source and remembers it. */
+    void setSource (const RecordSource& source);
+    LoopbackRecorder& getRecorder() noexcept { return *recorder; }
+    AudioCaptureSystem& getCaptureSystem() noexcept { return *captureSystem; }
+    NowPlaying& getNowPlaying() noexcept { return nowPlaying; }
+    const std::vector<NotedSong>& getRecordedSongs() const noexcept { return recordedSongs; }
+    /** Whether the standby keeps the seconds before REC now. */
+    bool isStandingBy() const;
+
+    // Timer
+    void setTimer (const TimerRequest& request);
+    bool isTimerSet() const noexcept { return timer.on; }
+    juce::String timerDescription() const;
+    /** The wall clock the timer follows, in ms since the epoch (tests set their own). */
+    void setWallClock (std::function<juce::int64()> millisecondsSinceEpoch) { wallClock = std::move (millisecondsSinceEpoch); }
 
     //==============================================================================
     // Loading sound files
@@ -257,6 +293,17 @@ public:
 private:
     void timerCallback() override { tick(); }
 
+    // recording
+    bool recordingNow() const noexcept { return state == State::recording || state == State::recordingPaused; }
+    void tickRecording();
+    void finishRecording();
+    void noteSongs();
+    void divideRecordedSongs();
+    void runStandby();
+    void timerCheck();
+    RecordSettings recordSettings() const;
+    juce::int64 wallNow() const;
+
     void finishJob();
     void finishLoad();
     void finishOpening();
@@ -292,6 +339,9 @@ private:
     Player player;
     TakeLoader loader;
     KeepAwake keepAwake;
+    std::unique_ptr<AudioCaptureSystem> captureSystem;
+    std::unique_ptr<LoopbackRecorder> recorder;
+    NowPlaying nowPlaying;
 
     Mode mode = Mode::simple;
     State state = State::empty;
@@ -327,6 +377,29 @@ private:
     juce::String albumTitle;
 
     double lastPlayTime = 0.0, lastStandbyTick = 0.0;
+
+    // the two decks' sources
+    RecordSource simpleSource, advancedSource;
+
+    // the recording that runs
+    int recordTrack = 0;
+    int64_t recordStart = 0;
+    juce::String recordTakeName;
+    TapePtr tapeBeforeRecording;
+    size_t undoDepthAtRecord = 0;
+    std::optional<TapeState> evictedAtRecord;
+    std::vector<NotedSong> recordedSongs;
+
+    // the standby before REC
+    std::optional<RecordSource> standbySource;
+    double nextStandbyAttempt = 0.0;
+
+    // the timer
+    TimerRequest timer;
+    bool timerRecording = false, startingByTimer = false;
+    double timerRecordingLength = 0.0;
+    juce::int64 timerRecordingStartedAt = 0;
+    std::function<juce::int64()> wallClock;
     bool keepingAwake = false;
 
     // loading

@@ -76,6 +76,22 @@ void Session::play()
 
 void Session::pause()
 {
+    if (state == State::recording)
+    {
+        // Nothing reaches the take until it carries on; the take simply
+        // continues then, with no gap.
+        recorder->standby.store (true);
+        state = State::recordingPaused;
+        setStatus ("Paused: nothing is kept until you press PAUSE or REC again.");
+        return;
+    }
+    if (state == State::recordingPaused)
+    {
+        recorder->standby.store (false);
+        state = State::recording;
+        setStatus ("Recording again.");
+        return;
+    }
     if (state == State::playing)
     {
         playhead = player.getPosition();
@@ -94,6 +110,10 @@ void Session::stop()
 {
     switch (state)
     {
+        case State::recording:
+        case State::recordingPaused:
+            finishRecording();
+            return;
         case State::playing:
             playhead = player.getPosition();
             player.stop();

@@ -60,8 +60,8 @@ TEST (RecordTimer, NextOccurrenceIsTodayWhenStillAheadElseTomorrow)
 
 TEST (RecordTimer, LengthTexts)
 {
-    EXPECT_EQ (lengthText (45 * 60), "45:00");
-    EXPECT_EQ (lengthText (90 * 60), "1:30:00");
-    EXPECT_EQ (lengthText (3599.6), "1:00:00");
-    EXPECT_EQ (lengthText (65), "01:05");
+    EXPECT_EQ (timerLengthText (45 * 60), "45:00");
+    EXPECT_EQ (timerLengthText (90 * 60), "1:30:00");
+    EXPECT_EQ (timerLengthText (3599.6), "1:00:00");
+    EXPECT_EQ (timerLengthText (65), "01:05");
 }

@@ -1,0 +1,567 @@
+#include "record/LoopbackRecorder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lorikeet
+{
+
+namespace
+{
+
+constexpr double maxTakeSeconds = 86400.0;   // a take is at most 24 hours long
+constexpr int silencePiece = 65536;          // silence goes through block processing in pieces of this size
+constexpr int64_t ticksPerSecond = 10000000; // the stream clock counts 100 ns
+constexpr int waitMs = 10;
+constexpr int startTimeoutMs = 6000;
+constexpr int stopTimeoutMs = 3000;
+constexpr double flushSeconds = 2.0;
+
+float dbToGain (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+} // namespace
+
+LoopbackRecorder::LoopbackRecorder (AudioCaptureSystem& s) : juce::Thread ("Lorikeet loopback"), system (s) {}
+
+LoopbackRecorder::~LoopbackRecorder()
+{
+    stopThread (stopTimeoutMs);
+}
+
+float LoopbackRecorder::fullLevelDb (const VolumeState& volume, bool fullLevelOn) noexcept
+{
+    if (!fullLevelOn || volume.hardwareVolume || volume.decibels > 0.0f)
+        return 0.0f;
+    return std::min (40.0f, -volume.decibels);
+}
+
+//==============================================================================
+juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce::File& file, bool standbyOn,
+                                      const RecordSettings& newSettings, double standbySecs)
+{
+    stopThread (stopTimeoutMs);
+
+    source = newSource;
+    takeFile = file;
+    settings = newSettings;
+    standby.store (standbyOn);
+    standbySeconds.store (standbyOn ? std::max (0.0, standbySecs) : 0.0);
+
+    keepRequest.store (-1.0);
+    ringSeconds.store (0.0);
+    started.store (false);
+    stoppedBySilence.store (false);
+    trailingSilence.store (0);
+    glitchCount.store (0);
+    waitingForSound.store (settings.autoRecord);
+    silenceRun = 0;
+    heardSound = false;
+    currentTake.reset();
+    levels.take();
+    {
+        const juce::ScopedLock sl (lock);
+        startError.clear();
+        stopReason.clear();
+        nameOfSource.clear();
+    }
+    listening.reset();
+
+    if (!startThread (juce::Thread::Priority::high))
+        return "Lorikeet could not start listening.";
+
+    if (!listening.wait (startTimeoutMs))
+    {
+        stopThread (stopTimeoutMs);
+        return "The sound server did not answer when Lorikeet asked to listen.";
+    }
+
+    juce::String error;
+    {
+        const juce::ScopedLock sl (lock);
+        error = startError;
+    }
+    if (error.isNotEmpty())
+    {
+        stopThread (stopTimeoutMs);
+        return error;
+    }
+    return {};
+}
+
+void LoopbackRecorder::stop()
+{
+    stopThread (stopTimeoutMs);
+}
+
+void LoopbackRecorder::handOver (const juce::File& file, const RecordSettings& newSettings, double keepSeconds)
+{
+    takeFile = file;
+    settings = newSettings;
+    waitingForSound.store (newSettings.autoRecord);
+    silenceRun = 0;
+    heardSound = false;
+    standbySeconds.store (0.0);
+    keepRequest.store (newSettings.autoRecord ? 0.0 : keepSeconds);
+    standby.store (false, std::memory_order_release); // last: the capture thread now sees all of the above
+}
+
+juce::String LoopbackRecorder::takeStopReason()
+{
+    const juce::ScopedLock sl (lock);
+    auto reason = stopReason;
+    stopReason.clear();
+    return reason;
+}
+
+juce::String LoopbackRecorder::sourceName() const
+{
+    const juce::ScopedLock sl (lock);
+    return nameOfSource;
+}
+
+VolumeState LoopbackRecorder::volumeState() const
+{
+    VolumeState v;
+    v.known = volumeKnown.load();
+    v.scalar = volumeScalar.load();
+    v.decibels = volumeDb.load();
+    v.muted = volumeMuted.load();
+    v.hardwareVolume = volumeHardware.load();
+    return v;
+}
+
+void LoopbackRecorder::failStart (const juce::String& label, const juce::String& reason)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        startError = "Lorikeet can't listen to " + label + ": " + reason + ".";
+    }
+    listening.signal();
+}
+
+void LoopbackRecorder::setStopReason (const juce::String& reason)
+{
+    const juce::ScopedLock sl (lock);
+    stopReason = reason;
+}
+
+//==============================================================================
+void LoopbackRecorder::run()
+{
+    // Opening: the stream, its conversion, the take and its rings.
+    const auto label = [this]
+    {
+        switch (source.kind)
+        {
+        case RecordSource::Kind::app:
+            return source.displayName;
+        case RecordSource::Kind::all:
+            return juce::String ("what the PC plays");
+        case RecordSource::Kind::output:
+            break;
+        }
+        const auto known = sourceName();
+        return known.isNotEmpty() ? known : juce::String ("the output");
+    };
+
+    juce::String reason;
+    stream = system.open (source, reason);
+    if (stream == nullptr)
+    {
+        failStart (label(), reason.isNotEmpty() ? reason : juce::String ("the output was not found"));
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        nameOfSource = source.kind == RecordSource::Kind::app   ? source.displayName
+                       : source.kind == RecordSource::Kind::all ? juce::String ("everything but Lorikeet")
+                                                                : stream->sourceName();
+    }
+
+    const auto format = stream->format();
+    if (!conversion.setUp (format))
+    {
+        stream.reset();
+        failStart (label(), "its format is one Lorikeet does not know");
+        return;
+    }
+
+    rate = format.sampleRate;
+    channels = conversion.outputChannels();
+    timed = !stream->deliversContinuously();
+    haveExpected = false;
+    firstPacket = true;
+    tapeFull = false;
+    unflushedFrames = 0;
+
+    currentTake = std::make_shared<Take> (rate, channels, maxTakeSeconds);
+
+    // Work space for the largest packet a 200 ms buffer holds, and for silence;
+    // a larger packet grows it once.
+    const auto workFrames = (size_t)std::max<int64_t> (silencePiece, (int64_t)std::ceil (rate * 0.2));
+    workLeft.assign (workFrames, 0.0f);
+    workRight.assign (workFrames, 0.0f);
+    silence.assign ((size_t)silencePiece, 0.0f);
+
+    ringSize = std::max<int64_t> (0, (int64_t)(rate * standbySeconds.load()));
+    ringLeft.assign ((size_t)ringSize, 0.0f);
+    ringRight.assign ((size_t)ringSize, 0.0f);
+    ringWrite = ringFill = 0;
+
+    autoSize = std::max<int64_t> (1, (int64_t)(rate * std::max (settings.keepBefore, 0.5)));
+    autoLeft.assign ((size_t)autoSize, 0.0f);
+    autoRight.assign ((size_t)autoSize, 0.0f);
+    autoWrite = autoFill = 0;
+
+    writer.reset();
+    if (!standby.load())
+        openTakeFile();
+
+    float gain = passGain();
+    listening.signal();
+
+    // Capturing.
+    while (!threadShouldExit())
+    {
+        stream->waitForPackets (waitMs);
+        if (threadShouldExit())
+            break;
+
+        const float target = passGain();
+        bool anyPacket = false;
+        bool deviceError = false;
+
+        int frames = 0;
+        if (!stream->nextPacketSize (frames, reason))
+            deviceError = true;
+
+        while (!deviceError && frames > 0 && !threadShouldExit())
+        {
+            CapturePacket packet;
+            if (!stream->getPacket (packet, reason))
+            {
+                deviceError = true;
+                break;
+            }
+            anyPacket = true;
+            processPacket (packet, gain, target);
+            gain = target;
+
+            if (!stream->nextPacketSize (frames, reason))
+                deviceError = true;
+        }
+
+        if (deviceError)
+        {
+            setStopReason ("Recording stopped: " + reason + ".");
+            break;
+        }
+
+        // Nothing came: keep up with the clock, never more than 150 ms behind.
+        if (timed && !anyPacket)
+        {
+            const auto now = stream->now100ns();
+            if (!haveExpected)
+            {
+                expected100ns = now;
+                haveExpected = true;
+            }
+            else if (now - expected100ns > 1500000)
+            {
+                const auto fill = (int64_t)((double)(now - expected100ns - 500000) * rate / (double)ticksPerSecond);
+                writeSilence (fill);
+                expected100ns += std::llround ((double)fill / (rate / (double)ticksPerSecond));
+            }
+        }
+
+        flushIfDue();
+    }
+
+    stream.reset();
+    writer.reset(); // completes the WAV file
+}
+
+/* RT context */
+float LoopbackRecorder::passGain() noexcept
+{
+    const auto volume = stream->readVolume();
+    if (!volume.known)
+    {
+        makeup.store (0.0f);
+        return 1.0f;
+    }
+
+    volumeScalar.store (volume.scalar);
+    volumeDb.store (volume.decibels);
+    volumeMuted.store (volume.muted);
+    volumeHardware.store (volume.hardwareVolume);
+    volumeKnown.store (true);
+
+    const float db = fullLevelDb (volume, fullLevel.load());
+    makeup.store (db);
+    return dbToGain (db);
+}
+
+/* RT context */
+void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFrom, float gainTo) noexcept
+{
+    const int n = std::max (0, packet.numFrames);
+
+    if (packet.discontinuity && !firstPacket)
+        glitchCount.fetch_add (1);
+    firstPacket = false;
+
+    if ((size_t)n > workLeft.size())
+    {
+        // A packet larger than any before: the only allocation after start.
+        workLeft.resize ((size_t)n);
+        workRight.resize ((size_t)n);
+    }
+
+    float* left = workLeft.data();
+    float* right = channels == 2 ? workRight.data() : workLeft.data();
+
+    if (packet.silent || packet.data == nullptr)
+    {
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+    }
+    else
+    {
+        conversion.convert (packet.data, n, left, right);
+    }
+    stream->releasePacket();
+
+    // The gain glides from the last packet's to this one's across the packet.
+    if (gainFrom != 1.0f || gainTo != 1.0f)
+    {
+        const float step = (gainTo - gainFrom) / (float)std::max (1, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = gainFrom + (float)(i + 1) * step;
+            left[i] *= g;
+            if (channels == 2)
+                right[i] *= g;
+        }
+    }
+
+    int skip = 0;
+    if (timed && !packet.timestampError)
+    {
+        if (haveExpected)
+        {
+            const auto gap =
+                (int64_t)std::llround ((double)(packet.time100ns - expected100ns) * rate / (double)ticksPerSecond);
+            const auto tolerance = (int64_t)(rate * 0.003);
+            if (gap > tolerance)
+            {
+                writeSilence (gap);
+                glitchCount.fetch_add (1);
+            }
+            else if (gap < -tolerance)
+            {
+                skip = (int)std::min<int64_t> (-gap, n);
+            }
+        }
+        expected100ns = packet.time100ns + std::llround ((double)n / (rate / (double)ticksPerSecond));
+        haveExpected = true;
+    }
+
+    if (n - skip > 0)
+        processBlock (left + skip, right + skip, n - skip);
+}
+
+/* RT context */
+void LoopbackRecorder::writeSilence (int64_t frames) noexcept
+{
+    if (standby.load())
+        frames = std::min (frames, ringSize);
+
+    while (frames > 0 && !threadShouldExit())
+    {
+        const int n = (int)std::min<int64_t> (frames, silencePiece);
+        processBlock (silence.data(), silence.data(), n);
+        frames -= n;
+    }
+}
+
+/* RT context */
+void LoopbackRecorder::processBlock (const float* left, const float* right, int n) noexcept
+{
+    levels.add (left, right, n);
+
+    if (standby.load (std::memory_order_acquire))
+    {
+        if (!started.load() && ringSize > 0)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                ringLeft[(size_t)ringWrite] = left[i];
+                ringRight[(size_t)ringWrite] = right[i];
+                ringWrite = (ringWrite + 1) % ringSize;
+            }
+            ringFill = std::min (ringSize, ringFill + n);
+            ringSeconds.store ((double)ringFill / rate);
+        }
+        return;
+    }
+
+    const float threshold = dbToGain (settings.thresholdDb);
+
+    // Standby just ended: the kept seconds of the ring come first.
+    const double keep = keepRequest.exchange (-1.0);
+    if (keep > 0.0 && ringFill > 0 && !started.load())
+    {
+        const auto count = std::min ((int64_t)(keep * rate), ringFill);
+        auto from = (ringWrite - count + ringSize) % ringSize;
+        auto remaining = count;
+        while (remaining > 0)
+        {
+            const auto piece = std::min (remaining, ringSize - from);
+            const float* l = ringLeft.data() + from;
+            const float* r = ringRight.data() + from;
+            for (int64_t i = 0; i < piece && !heardSound; ++i)
+                heardSound = std::fabs (l[i]) >= threshold || std::fabs (r[i]) >= threshold;
+            write (l, r, piece);
+            remaining -= piece;
+            from = (from + piece) % ringSize;
+        }
+    }
+    ringFill = 0;
+    ringWrite = 0;
+    ringSeconds.store (0.0);
+    if (!started.load())
+        beginRecording();
+
+    const bool autoRecord = settings.autoRecord;
+    const double stopAfter = settings.stopAfterSilence;
+    if (!autoRecord && !(stopAfter > 0.0))
+    {
+        write (left, right, n);
+        return;
+    }
+
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max (peak, std::max (std::fabs (left[i]), std::fabs (right[i])));
+    const bool loud = peak >= threshold;
+
+    if (waitingForSound.load())
+    {
+        // Only the last half second matters while waiting.
+        const int first = (int)std::max<int64_t> (0, (int64_t)n - autoSize);
+        for (int i = first; i < n; ++i)
+        {
+            autoLeft[(size_t)autoWrite] = left[i];
+            autoRight[(size_t)autoWrite] = right[i];
+            autoWrite = (autoWrite + 1) % autoSize;
+        }
+        autoFill = std::min (autoSize, autoFill + (n - first));
+
+        if (loud)
+        {
+            auto from = (autoWrite - autoFill + autoSize) % autoSize;
+            auto remaining = autoFill;
+            while (remaining > 0)
+            {
+                const auto piece = std::min (remaining, autoSize - from);
+                write (autoLeft.data() + from, autoRight.data() + from, piece);
+                remaining -= piece;
+                from = (from + piece) % autoSize;
+            }
+            autoFill = autoWrite = 0;
+            waitingForSound.store (false);
+            silenceRun = 0;
+            heardSound = true;
+        }
+        return;
+    }
+
+    write (left, right, n);
+    silenceRun = loud ? 0 : silenceRun + n;
+    heardSound = heardSound || loud;
+
+    if (stopAfter > 0.0 && heardSound && (double)silenceRun >= stopAfter * rate)
+    {
+        trailingSilence.store (silenceRun);
+        stoppedBySilence.store (true);
+        signalThreadShouldExit();
+    }
+}
+
+/* RT context */
+void LoopbackRecorder::write (const float* left, const float* right, int64_t n) noexcept
+{
+    if (n <= 0 || tapeFull)
+        return;
+    if (!started.load())
+        beginRecording();
+
+    const float* chans[2] = {left, right};
+    const auto accepted = currentTake->append (chans, n);
+
+    if (writer != nullptr && accepted > 0)
+        writer->writeFromFloatArrays (chans, channels, (int)accepted);
+    unflushedFrames += accepted;
+
+    if (accepted < n)
+    {
+        tapeFull = true;
+        setStopReason ("The tape is full: a take can be up to 24 hours long.");
+        signalThreadShouldExit();
+    }
+}
+
+/* !RT context: once per recording, when the recording proper begins */
+void LoopbackRecorder::beginRecording() noexcept
+{
+    glitchCount.store (0);
+    openTakeFile();
+}
+
+void LoopbackRecorder::openTakeFile()
+{
+    started.store (true);
+    writer.reset();
+    unflushedFrames = 0;
+    lastFlushMs = juce::Time::getMillisecondCounter();
+
+    if (takeFile == juce::File())
+        return;
+
+    takeFile.getParentDirectory().createDirectory();
+    takeFile.deleteFile();
+
+    auto out = std::make_unique<juce::FileOutputStream> (takeFile, 16384);
+    if (out->failedToOpen())
+        return; // the take is still filled, without a file
+
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (out.get(), rate, (unsigned int)channels, 32, {}, 0));
+    if (writer != nullptr)
+        out.release();
+}
+
+/* RT context */
+void LoopbackRecorder::flushIfDue() noexcept
+{
+    // Every 2 s of audio, and at least every 2 s of time while audio comes,
+    // the header is rewritten and everything goes to the file: a take file
+    // left by a crash holds all but its last seconds.
+    if (writer == nullptr || unflushedFrames == 0)
+        return;
+
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    if ((double)unflushedFrames >= flushSeconds * rate || nowMs - lastFlushMs > (juce::uint32) (flushSeconds * 1000.0))
+    {
+        writer->flush();
+        unflushedFrames = 0;
+        lastFlushMs = nowMs;
+    }
+}
+
+} // namespace lorikeet

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include "model/LevelAccumulator.h"
+#include "model/Take.h"
+#include "platform/AudioCapture.h"
+#include "record/CaptureConversion.h"
+#include "record/RecordSettings.h"
+
+namespace lorikeet
+{
+
+/** The capture thread that records what the computer plays: it opens a source
+    on the sound service, converts what arrives to one or two float channels,
+    restores the level the system volume took away (FULL LEVEL), keeps time
+    when nothing arrives, and appends to a take while writing it to a 32-bit
+    float WAV file. Before REC it can stand by, keeping the last seconds in a
+    ring; AUTO REC waits for the sound; a long silence after sound can end the
+    recording.
+
+    The message thread starts, stops and reads it; the capture thread is the
+    only writer of the take and its file. */
+class LoopbackRecorder final : private juce::Thread
+{
+public:
+    /** `system` opens the captures and must outlive the recorder. */
+    explicit LoopbackRecorder (AudioCaptureSystem& system);
+    ~LoopbackRecorder() override;
+
+    /* !RT context (message thread) */
+    /** Stops any capture that runs, then starts one and waits until it listens
+        or fails (at most 6 s). With `standbyOn` nothing reaches the take until
+        handOver (the last `standbySecs` seconds are kept in a ring); an empty
+        `file` records without a take file. Returns the reason it could not
+        listen, empty on success. */
+    juce::String start (const RecordSource& source, const juce::File& file, bool standbyOn,
+                        const RecordSettings& settings, double standbySecs = 0.0);
+
+    /** Ends the capture (3 s wait) and completes the take file. */
+    void stop();
+
+    /** The capture thread is running (it ends by itself on a device error, a
+        full take or a silence after sound). */
+    bool isCapturing() const { return isThreadRunning(); }
+
+    /** Turns a running standby into the recording without restarting the
+        capture: the take file, the settings and the counters are written
+        first, `standby` is cleared last. `keepSeconds` of the ring go to the
+        start of the take (none with AUTO REC). Only while standing by before
+        the recording proper has started. */
+    void handOver (const juce::File& file, const RecordSettings& settings, double keepSeconds);
+
+    /** Why the capture stopped by itself; read and cleared. */
+    juce::String takeStopReason();
+
+    /** The take being filled; made when capture listens (null before). */
+    std::shared_ptr<Take> take() const { return currentTake; }
+
+    /** The name used in messages: the program's name, "everything but
+        Lorikeet", or the output's name. */
+    juce::String sourceName() const;
+
+    /** Peaks and mean squares of what was captured since the last call. */
+    LevelReading takeLevels() { return levels.take(); }
+
+    /** The recorded output's volume as last read (known = false when it has none). */
+    VolumeState volumeState() const;
+
+    /** The FULL LEVEL switch; taken up on the next pass of the capture loop. */
+    void setFullLevel (bool on) { fullLevel.store (on); }
+
+    /** The FULL LEVEL gain applied now, dB. */
+    float makeupDb() const { return makeup.load(); }
+
+    /** The make-up gain in dB for a volume: none when FULL LEVEL is off, the
+        device applies its volume itself, or the volume is above 0 dB; else the
+        volume's cut, at most 40 dB. Mute does not change it. */
+    static float fullLevelDb (const VolumeState& volume, bool fullLevelOn) noexcept;
+
+    //==============================================================================
+    // Shared with the session; every one is read and written atomically.
+
+    std::atomic<bool> standby{false};          // listening before REC (or paused): nothing reaches the take
+    std::atomic<double> standbySeconds{0.0};   // length of the standby ring, seconds
+    std::atomic<double> ringSeconds{0.0};      // seconds the standby ring holds now
+    std::atomic<double> keepRequest{-1.0};     // seconds of the ring to keep when standby ends; -1 = none
+    std::atomic<bool> waitingForSound{false};  // AUTO REC has not heard the sound yet
+    std::atomic<bool> stoppedBySilence{false}; // the silence after sound ended the capture
+    std::atomic<int64_t> trailingSilence{0};   // frames of that silence
+    std::atomic<bool> started{false};          // the recording proper has begun (take file opened)
+    std::atomic<int> glitchCount{0};           // times the system skipped audio in this recording
+
+private:
+    void run() override;
+
+    void failStart (const juce::String& label, const juce::String& reason);
+    void setStopReason (const juce::String& reason);
+
+    /* RT context (capture thread) */
+    float passGain() noexcept;
+    void processPacket (const CapturePacket& packet, float gainFrom, float gainTo) noexcept;
+    void writeSilence (int64_t frames) noexcept;
+    void processBlock (const float* left, const float* right, int n) noexcept;
+    void write (const float* left, const float* right, int64_t n) noexcept;
+    void flushIfDue() noexcept;
+
+    /* !RT context (capture thread, at start or once when the recording proper begins) */
+    void beginRecording() noexcept;
+    void openTakeFile();
+
+    AudioCaptureSystem& system;
+
+    // Written by the message thread before the capture starts, or by
+    // handOver before `standby` is cleared.
+    RecordSource source;
+    juce::File takeFile;
+    RecordSettings settings;
+    int64_t silenceRun = 0;  // frames of quiet blocks since the last loud one
+    bool heardSound = false; // some of this recording reached the threshold
+
+    // Capture thread only.
+    std::unique_ptr<CaptureStream> stream;
+    std::shared_ptr<Take> currentTake;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    CaptureConversion conversion;
+    int channels = 2;
+    double rate = 48000.0;
+    bool timed = false; // the stream leaves gaps when nothing plays: keep time
+    bool haveExpected = false;
+    int64_t expected100ns = 0;
+    bool firstPacket = true;
+    bool tapeFull = false;
+    std::vector<float> workLeft, workRight, silence;
+    std::vector<float> ringLeft, ringRight; // standby ring
+    int64_t ringSize = 0, ringWrite = 0, ringFill = 0;
+    std::vector<float> autoLeft, autoRight; // AUTO REC ring
+    int64_t autoSize = 1, autoWrite = 0, autoFill = 0;
+    int64_t unflushedFrames = 0;
+    juce::uint32 lastFlushMs = 0;
+
+    // Shared.
+    std::atomic<bool> fullLevel{true};
+    std::atomic<float> makeup{0.0f};
+    std::atomic<bool> volumeKnown{false}, volumeMuted{false}, volumeHardware{false};
+    std::atomic<float> volumeScalar{1.0f}, volumeDb{0.0f};
+    LevelAccumulator levels;
+
+    juce::WaitableEvent listening{true};
+    juce::CriticalSection lock; // guards the texts below
+    juce::String startError, stopReason, nameOfSource;
+
+    JUCE_DECLARE_NON_COPYABLE (LoopbackRecorder)
+};
+
+} // namespace lorikeet

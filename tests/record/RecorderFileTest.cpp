@@ -1,0 +1,189 @@
+// The take file, and what a capture that cannot start or breaks off says.
+
+#include <gtest/gtest.h>
+
+#include "FakeCapture.h"
+#include "support/Tools.h"
+#include "record/LoopbackRecorder.h"
+
+namespace lorikeet
+{
+namespace
+{
+
+struct WavContents
+{
+    bool readable = false;
+    bool floatSamples = false;
+    unsigned int bits = 0, channels = 0;
+    double rate = 0.0;
+    std::vector<std::vector<float>> samples;
+};
+
+/** The file as the framework's WAV reader sees it. */
+WavContents readWav (const juce::File& file)
+{
+    WavContents w;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return w;
+    w.readable = true;
+    w.floatSamples = reader->usesFloatingPointData;
+    w.bits = reader->bitsPerSample;
+    w.channels = reader->numChannels;
+    w.rate = reader->sampleRate;
+    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read (&buffer, 0, (int)reader->lengthInSamples, 0, true, true);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        w.samples.emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples());
+    return w;
+}
+
+TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
+{
+    constexpr double rate = 8000.0;
+    for (const int channels : {1, 2})
+    {
+        SCOPED_TRACE (channels);
+        ::test::TempFolder folder;
+        const auto file = folder["takes/Take 2024-05-01 10.00.00.wav"];
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("an older file of the same name");
+
+        test::FakeCaptureSystem fake;
+        fake.format = {CaptureFormat::SampleType::int16, channels, 0, rate};
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 1000 * channels; ++i)
+        {
+            const auto v = (int16_t)((i * 37) % 20000 - 10000);
+            bytes.push_back ((uint8_t)v);
+            bytes.push_back ((uint8_t)((uint16_t)v >> 8));
+        }
+        for (int p = 0; p < 40; ++p) // 5 s
+            fake.packetBytes (bytes, 1000, 0);
+        fake.pausePoint();
+        for (int p = 0; p < 24; ++p) // 3 s more
+            fake.packetBytes (bytes, 1000, 0);
+
+        LoopbackRecorder recorder (fake);
+        ASSERT_EQ (recorder.start ({}, file, false, {}), "");
+        ASSERT_TRUE (fake.waitForPause());
+
+        // Mid-recording: a complete WAV holding all but the last 2 s at most.
+        const auto take = recorder.take();
+        const auto midway = readWav (file);
+        ASSERT_TRUE (midway.readable);
+        EXPECT_TRUE (midway.floatSamples);
+        EXPECT_EQ (midway.bits, 32u);
+        EXPECT_EQ ((int)midway.channels, channels);
+        EXPECT_EQ (midway.rate, rate);
+        const auto onDisk = (int64_t)midway.samples[0].size();
+        EXPECT_LE (onDisk, take->length());
+        EXPECT_GE (onDisk, take->length() - (int64_t)(2 * rate));
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto inTake = test::channelOf (*take, ch);
+            inTake.resize ((size_t)onDisk);
+            EXPECT_EQ (midway.samples[(size_t)ch], inTake);
+        }
+
+        fake.resume();
+        ASSERT_TRUE (fake.waitForEnd());
+        recorder.stop();
+
+        const auto done = readWav (file);
+        ASSERT_TRUE (done.readable);
+        ASSERT_EQ (take->length(), 64000);
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_EQ (done.samples[(size_t)ch], test::channelOf (*take, ch));
+    }
+}
+
+//==============================================================================
+struct StartCase
+{
+    const char* name;
+    RecordSource::Kind kind;
+    const char* displayName;
+    const char* openError; // empty: opens
+    int channels;          // 0: a format nobody can convert
+    const char* message;   // empty: listens
+    const char* sourceName;
+};
+
+class RecorderStart : public testing::TestWithParam<StartCase>
+{
+};
+
+TEST_P (RecorderStart, SaysWhyItCannotListen)
+{
+    const auto& c = GetParam();
+    test::FakeCaptureSystem fake;
+    fake.format.numChannels = c.channels;
+    fake.openError = c.openError;
+
+    RecordSource source;
+    source.kind = c.kind;
+    source.exeName = "firefox";
+    source.displayName = c.displayName;
+
+    LoopbackRecorder recorder (fake);
+    EXPECT_EQ (recorder.start (source, {}, false, {}), c.message);
+    EXPECT_EQ (recorder.isCapturing(), juce::String (c.message).isEmpty());
+    EXPECT_EQ (recorder.take() != nullptr, juce::String (c.message).isEmpty());
+    if (juce::String (c.message).isEmpty())
+    {
+        EXPECT_EQ (recorder.sourceName(), c.sourceName);
+    }
+    recorder.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sources, RecorderStart,
+    testing::Values (StartCase{"output_missing", RecordSource::Kind::output, "", "the output was not found", 2,
+                               "Lorikeet can't listen to the output: the output was not found.", ""},
+                     StartCase{"everything_without_server", RecordSource::Kind::all, "",
+                               "the sound server is not running", 2,
+                               "Lorikeet can't listen to what the PC plays: the sound server is not running.", ""},
+                     StartCase{"program_not_running", RecordSource::Kind::app, "Firefox", "Firefox is not running", 2,
+                               "Lorikeet can't listen to Firefox: Firefox is not running.", ""},
+                     StartCase{"unknown_format", RecordSource::Kind::output, "", "", 0,
+                               "Lorikeet can't listen to Speakers: its format is one Lorikeet does not know.", ""},
+                     StartCase{"output_listens", RecordSource::Kind::output, "", "", 2, "", "Speakers"},
+                     StartCase{"everything_listens", RecordSource::Kind::all, "", "", 2, "", "everything but Lorikeet"},
+                     StartCase{"program_listens", RecordSource::Kind::app, "Firefox", "", 2, "", "Firefox"}),
+    [] (const testing::TestParamInfo<StartCase>& info) { return std::string (info.param.name); });
+
+TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
+{
+    ::test::TempFolder folder;
+    const auto file = folder["Take 5.wav"];
+    test::FakeCaptureSystem fake;
+    fake.format = {CaptureFormat::SampleType::float32, 2, 0, 1000.0};
+    fake.packets (10, 100, [] (int ch, int64_t f) { return test::ramp (ch, f); });
+    fake.failWith ("the output was unplugged or changed");
+    fake.packets (10, 100, [] (int, int64_t) { return 0.5f; });
+
+    LoopbackRecorder recorder (fake);
+    ASSERT_EQ (recorder.start ({}, file, false, {}), "");
+    ASSERT_TRUE (test::waitUntilStopped (recorder));
+
+    EXPECT_EQ (recorder.takeStopReason(), "Recording stopped: the output was unplugged or changed.");
+    EXPECT_EQ (recorder.takeStopReason(), "");
+    const auto take = recorder.take();
+    ASSERT_EQ (take->length(), 1000);
+    const auto inFile = readWav (file);
+    ASSERT_TRUE (inFile.readable);
+    EXPECT_EQ (inFile.samples[0], test::channelOf (*take, 0));
+
+    // A new start forgets the old recording.
+    fake.clearScript();
+    EXPECT_EQ (recorder.start ({}, {}, false, {}), "");
+    EXPECT_NE (recorder.take(), take);
+    EXPECT_EQ (recorder.takeStopReason(), "");
+    recorder.stop();
+}
+
+} // namespace
+} // namespace lorikeet

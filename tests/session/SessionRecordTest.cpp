@@ -1,0 +1,252 @@
+// REC, PAUSE, MARK and STOP as the deck drives them, with a scripted sound
+// service in place of the sound server, and the timer on a clock of the test's.
+
+#include <gtest/gtest.h>
+
+#include "app/settings/Folders.h"
+#include "app/settings/Formatting.h"
+#include "record/FakeCapture.h"
+#include "session/Session.h"
+
+namespace lorikeet::test
+{
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+float music (int channel, int64_t frame)
+{
+    return 0.3f * (float) std::sin ((double) frame * 0.05 + channel);
+}
+
+class Recording : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("lorikeet-record");
+        folder.createDirectory();
+        auto capture = std::make_unique<FakeCaptureSystem>();
+        fake = capture.get();
+        session = std::make_unique<Session> (true, folder.getChildFile ("test.settings"), std::move (capture));
+        // No standby and no song names unless a test asks: the script is the test's.
+        session->setAlreadyRolling (0.0);
+        session->setNameSongs (false);
+    }
+
+    void TearDown() override
+    {
+        session = nullptr;
+        folder.deleteRecursively();
+    }
+
+    /** Ticks the session until `done` (at most 10 s). */
+    template <typename F>
+    bool tickUntil (F&& done)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            session->tick();
+            if (done())
+                return true;
+            juce::Thread::sleep (5);
+        }
+        return false;
+    }
+
+    int64_t recordedLength() const
+    {
+        auto take = session->getRecorder().take();
+        return take != nullptr ? take->length() : -1;
+    }
+
+    juce::File folder;
+    FakeCaptureSystem* fake = nullptr;
+    std::unique_ptr<Session> session;
+};
+} // namespace
+
+TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
+{
+    fake->packets (10, 4800, music);
+    session->recKey();
+    ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
+    EXPECT_EQ (session->getStatus(), "Recording what plays on Speakers.");
+    ASSERT_TRUE (fake->waitForEnd());
+    ASSERT_TRUE (tickUntil ([&] { return session->getTape()->tracks[0].edits.totalLength() == 48000; }));
+    EXPECT_EQ (session->currentPosition(), 48000);
+
+    session->stop();
+    EXPECT_EQ (session->getState(), Session::State::winding);   // cueing back to the start
+    EXPECT_EQ (session->getStatus(), "Recorded " + formatTapeTime (1.0, true) + ". SAVE keeps it as WAV or MP3.");
+    const auto& track = session->getTape()->tracks[0];
+    ASSERT_TRUE (track.hasTake());
+    EXPECT_EQ (track.take->length(), 48000);
+    EXPECT_EQ (track.edits.trimOut, 48000);
+    EXPECT_TRUE (track.takeName.startsWith ("Take "));
+    EXPECT_TRUE (session->isTakeUnsaved());
+
+    // The take file beside the take holds the same frames.
+    const auto file = Folders::takesFolder().getChildFile (track.takeName + ".wav");
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 48000);
+
+    session->undo();
+    EXPECT_FALSE (session->getTape()->tracks[0].hasTake());
+}
+
+TEST_F (Recording, NothingRecordedLeavesTheTapeAndTheHistoryAsTheyWere)
+{
+    session->setAutoRecord (true);
+    fake->packets (10, 4800, [] (int, int64_t) { return 0.0f; });   // silence: AUTO REC keeps waiting
+    const auto before = session->getTape();
+    const auto depth = session->undoDepth();
+    session->record();
+    ASSERT_EQ (session->getState(), Session::State::recording);
+    EXPECT_TRUE (session->getStatus().startsWith ("Waiting for sound... (AUTO: recording starts with the sound.) "))
+        << session->getStatus();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+    EXPECT_EQ (session->getStatus(), "Nothing was recorded.");
+    EXPECT_FALSE (session->isStatusError());
+    EXPECT_EQ (session->getState(), Session::State::empty);
+    EXPECT_EQ (session->getTape(), before);
+    EXPECT_EQ (session->undoDepth(), depth);
+    EXPECT_FALSE (session->canRedo());
+}
+
+TEST_F (Recording, PauseKeepsNothingAndTheTakeGoesOnWithoutAGap)
+{
+    fake->packets (5, 4800, music);
+    fake->pausePoint();
+    fake->packets (5, 4800, music);
+    fake->pausePoint();
+    fake->packets (5, 4800, music);
+    session->record();
+    ASSERT_TRUE (fake->waitForPause());
+    session->pause();
+    EXPECT_EQ (session->getState(), Session::State::recordingPaused);
+    EXPECT_EQ (session->getStatus(), "Paused: nothing is kept until you press PAUSE or REC again.");
+    fake->resume();
+    ASSERT_TRUE (fake->waitForPause());
+    EXPECT_EQ (recordedLength(), 24000);   // the paused half second is not in the take
+
+    session->recKey();   // REC carries on after PAUSE
+    EXPECT_EQ (session->getState(), Session::State::recording);
+    EXPECT_EQ (session->getStatus(), "Recording again.");
+    fake->resume();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+    EXPECT_EQ (session->getTape()->tracks[0].take->length(), 48000);
+}
+
+TEST_F (Recording, MarksBecomeSongDividers)
+{
+    session->mark();
+    EXPECT_EQ (session->getStatus(), "MARK puts a divider in while recording: a new song starts here.");
+
+    fake->packets (100, 4800, music);   // 10 s
+    fake->pausePoint();
+    fake->packets (100, 4800, music);   // 10 s more
+    session->record();
+    ASSERT_TRUE (fake->waitForPause());
+    session->mark();
+    EXPECT_EQ (session->getStatus(), "Marked: a new song starts at " + formatTapeTime (10.0, true) + ".");
+    fake->resume();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+
+    ASSERT_EQ (session->getDividers().size(), 1u);
+    EXPECT_NEAR ((double) session->getDividers()[0] / rate, 10.0, 2.0);
+    EXPECT_EQ (session->songCount(), 2u);
+}
+
+TEST_F (Recording, AStopAfterSilenceKeepsHalfASecondOfIt)
+{
+    session->setStopAfterSilence (1.0);
+    fake->packets (10, 4800, music);                                 // 1 s of sound
+    fake->packets (30, 4800, [] (int, int64_t) { return 0.0f; });   // then silence
+    session->record();
+    EXPECT_TRUE (session->getStatus().endsWith (" It stops by itself after 1 s of silence.")) << session->getStatus();
+    ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
+
+    const auto& edits = session->getTape()->tracks[0].edits;
+    EXPECT_NEAR ((double) edits.trimOut / rate, 1.5, 0.11);   // the sound and half a second of the silence
+    EXPECT_TRUE (session->getStatus().endsWith ("(It stopped by itself after 1 s of silence.)")) << session->getStatus();
+}
+
+TEST_F (Recording, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
+{
+    fake->packets (5, 4800, music);
+    fake->failWith ("the output was unplugged or changed");
+    session->record();
+    ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
+    EXPECT_TRUE (session->isStatusError());
+    EXPECT_EQ (session->getStatus(), "Recording stopped: the output was unplugged or changed. Recorded "
+                                         + formatTapeTime (0.5, true) + ". SAVE keeps it as WAV or MP3.");
+    EXPECT_EQ (session->getTape()->tracks[0].take->length(), 24000);
+}
+
+TEST_F (Recording, ASourceThatCannotBeOpenedSaysSoAndChangesNothing)
+{
+    fake->openError = "the output was not found";
+    const auto before = session->getTape();
+    session->record();
+    EXPECT_EQ (session->getState(), Session::State::empty);
+    EXPECT_TRUE (session->isStatusError());
+    EXPECT_EQ (session->getStatus(), "Lorikeet can't listen to the output: the output was not found.");
+    EXPECT_EQ (session->getTape(), before);
+}
+
+TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)
+{
+    juce::int64 wall = juce::Time (2026, 5, 10, 20, 59, 0, 0, true).toMilliseconds();
+    session->setWallClock ([&wall] { return wall; });
+
+    TimerRequest request;
+    request.on = true;
+    request.startMillis = juce::Time (2026, 5, 10, 21, 0, 0, 0, true).toMilliseconds();
+    request.durationSeconds = 1.0;
+    session->setTimer (request);
+    EXPECT_TRUE (session->isTimerSet());
+    EXPECT_EQ (session->getStatus(), "TIMER: REC at 21:00, for 00:01. Keep Lorikeet open; the PC is kept awake until then.");
+
+    session->tick();
+    EXPECT_NE (session->getState(), Session::State::recording);   // not yet
+
+    fake->packets (20, 4800, music);   // 2 s arrive; the timer's second is up after one
+    wall = request.startMillis + 100;
+    session->tick();
+    ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
+    EXPECT_FALSE (session->isTimerSet());
+    EXPECT_EQ (session->getStatus(), "The timer started recording for 00:01. STOP ends it sooner.");
+    EXPECT_TRUE (session->timerDescription().startsWith ("TIMER: recording, stops at 21:00")) << session->timerDescription();
+
+    ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
+    EXPECT_GE (session->getTape()->tracks[0].take->length(), 48000);
+    EXPECT_EQ (session->timerDescription(), "");
+}
+
+TEST_F (Recording, TheTimerReadsTomorrowAndLaterDays)
+{
+    juce::int64 wall = juce::Time (2026, 5, 10, 22, 0, 0, 0, true).toMilliseconds();
+    session->setWallClock ([&wall] { return wall; });
+    TimerRequest request;
+    request.on = true;
+    request.startMillis = nextOccurrence (21 * 60 + 30, juce::Time (wall)).toMilliseconds();
+    session->setTimer (request);
+    EXPECT_EQ (session->timerDescription(), "TIMER: REC at 21:30 tomorrow, until STOP");
+
+    request.startMillis = juce::Time (2026, 5, 14, 7, 5, 0, 0, true).toMilliseconds();
+    request.durationSeconds = 5400;
+    session->setTimer (request);
+    EXPECT_EQ (session->timerDescription(), "TIMER: REC at 07:05 on 14 Jun, for 1:30:00");
+
+    session->setTimer ({});
+    EXPECT_EQ (session->getStatus(), "The timer is off.");
+}
+
+} // namespace lorikeet::test
