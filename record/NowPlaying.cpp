@@ -28,7 +28,7 @@ NowPlaying::SongInfo readSong (MediaSessions& sessions, const juce::String& exeN
     for (size_t i = 0; i < list.size() && chosen < 0; ++i)
         if (list[i].playing)
             chosen = (int)i;
-    if (chosen < 0)
+    if (chosen < 0 || juce::Thread::currentThreadShouldExit())
         return {};
 
     const auto& session = list[(size_t)chosen];
@@ -78,10 +78,25 @@ void NowPlaying::follow (const juce::String& exeName)
     followed = exeName;
 }
 
-NowPlaying::SongInfo NowPlaying::current() const
+NowPlaying::SongInfo NowPlaying::current (bool withCover) const
 {
     const juce::ScopedLock sl (lock);
-    return info;
+    if (withCover)
+        return info;
+    SongInfo light;
+    light.title = info.title;
+    light.artist = info.artist;
+    light.album = info.album;
+    light.albumArtist = info.albumArtist;
+    light.trackNumber = info.trackNumber;
+    light.sourceApp = info.sourceApp;
+    return light;
+}
+
+bool NowPlaying::hasCover() const
+{
+    const juce::ScopedLock sl (lock);
+    return ! info.cover.isEmpty();
 }
 
 void NowPlaying::run()

@@ -41,7 +41,10 @@ public:
         contains it. */
     void follow (const juce::String& exeName);
 
-    SongInfo current() const;
+    /** The latest song; without its cover (up to 8 MB to copy) when the
+        caller only wants to see whether the song changed. */
+    SongInfo current (bool withCover = true) const;
+    bool hasCover() const;
     bool isPlaying() const noexcept { return playing.load(); }
 
     /** True while the thread polls (false after stop, or when it ended for

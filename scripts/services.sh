@@ -13,7 +13,7 @@ lk_start_services() {
     # X server
     local display=99
     while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$LK_SERVICES_DIR/xvfb.log" 2>&1 &
+    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$LK_SERVICES_DIR/xvfb.log" 2>&1 &
     LK_SERVICE_PIDS+=($!)
     export DISPLAY=":$display"
 

@@ -276,28 +276,31 @@ void Session::tickRecording()
 
 void Session::noteSongs()
 {
-    const auto now = nowPlaying.current();
+    // Looked at 30 times a second: the cover is copied only when it is needed.
+    const auto now = nowPlaying.current (false);
     auto last = std::find_if (recordedSongs.rbegin(), recordedSongs.rend(),
                               [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
 
-    if (now.title.isNotEmpty() && nowPlaying.isPlaying())
+    const bool changed = last == recordedSongs.rend() || last->tags.title != now.title || last->tags.artist != now.artist;
+    if (now.title.isNotEmpty() && nowPlaying.isPlaying() && changed)
     {
-        if (last == recordedSongs.rend() || last->tags.title != now.title || last->tags.artist != now.artist)
-        {
-            const auto take = recorder->take();
-            const int64_t at = recordedSongs.empty() || take == nullptr ? 0 : take->length();
-            recordedSongs.push_back ({ at, tagsFrom (now) });
-            const auto titled = std::count_if (recordedSongs.begin(), recordedSongs.end(),
-                                               [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
-            setStatus ("Recording: " + songName (recordedSongs.back().tags)
-                       + (titled >= 2 ? " (song " + juce::String ((int) titled) + ")" : juce::String()) + ".");
-        }
+        const auto take = recorder->take();
+        const int64_t at = recordedSongs.empty() || take == nullptr ? 0 : take->length();
+        recordedSongs.push_back ({ at, tagsFrom (nowPlaying.current()) });
+        const auto titled = std::count_if (recordedSongs.begin(), recordedSongs.end(),
+                                           [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
+        setStatus ("Recording: " + songName (recordedSongs.back().tags)
+                   + (titled >= 2 ? " (song " + juce::String ((int) titled) + ")" : juce::String()) + ".");
         return;
     }
-    // Cover art often arrives a little after the title.
-    if (last != recordedSongs.rend() && last->tags.cover.isEmpty() && ! now.cover.isEmpty()
+    // The same song goes on: cover art often arrives a little after the title.
+    if (last != recordedSongs.rend() && last->tags.cover.isEmpty() && nowPlaying.hasCover()
         && last->tags.title == now.title && last->tags.artist == now.artist)
-        last->tags.cover = now.cover;
+    {
+        const auto withCover = nowPlaying.current();
+        if (withCover.title == last->tags.title && withCover.artist == last->tags.artist)
+            last->tags.cover = withCover.cover;
+    }
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "app/settings/Folders.h"
 #include "app/settings/Formatting.h"
 #include "record/FakeCapture.h"
+#include "record/fixtures/ServiceHelpers.h"
 #include "session/Session.h"
 
 namespace lorikeet::test
@@ -13,6 +14,7 @@ namespace lorikeet::test
 
 namespace
 {
+using namespace testhelpers;
 constexpr double rate = 48000.0;
 
 float music (int channel, int64_t frame)
@@ -199,6 +201,45 @@ TEST_F (Recording, ASourceThatCannotBeOpenedSaysSoAndChangesNothing)
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getStatus(), "Lorikeet can't listen to the output: the output was not found.");
     EXPECT_EQ (session->getTape(), before);
+}
+
+TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
+{
+    PrivateSessionBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a player on";
+    HelperProcess player;
+    ASSERT_TRUE (player.start ({ systemPython(), fixtureScript ("fake_player.py").getFullPathName(), "fakeplayer",
+                                 R"({"status": "Playing", "title": "First", "artist": ["Ana"]})" }));
+    session->setNameSongs (true);   // starts following the players on this bus
+
+    fake->packets (100, 4800, music);   // 10 s
+    fake->pausePoint();
+    fake->packets (100, 4800, music);   // 10 s more
+    session->record();
+    ASSERT_TRUE (tickUntil ([&] { return session->getRecordedSongs().size() == 1; }));
+    EXPECT_EQ (session->getStatus(), "Recording: Ana - First.");
+    EXPECT_EQ (session->getRecordedSongs()[0].position, 0);
+
+    ASSERT_TRUE (fake->waitForPause());
+    ASSERT_EQ (runTool ({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.fakeplayer",
+                          "/org/mpris/MediaPlayer2", "org.lorikeet.TestPlayer.Set",
+                          R"(string:{"status": "Playing", "title": "Second", "artist": ["Ana"]})" }),
+               0);
+    ASSERT_TRUE (tickUntil ([&] { return session->getRecordedSongs().size() == 2; }));
+    EXPECT_EQ (session->getStatus(), "Recording: Ana - Second (song 2).");
+    EXPECT_EQ (session->getRecordedSongs()[1].position, 480000);
+
+    fake->resume();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+    ASSERT_EQ (session->getDividers().size(), 1u);
+    EXPECT_NEAR ((double) session->getDividers()[0] / rate, 10.0, 4.0);
+    ASSERT_EQ (session->getSongTags().size(), 2u);
+    EXPECT_EQ (session->getSongTags()[0].title, "First");
+    EXPECT_EQ (session->getSongTags()[1].title, "Second");
+    EXPECT_TRUE (session->getStatus().contains (" 2 songs, divided and named from what was playing: ALBUM > Save as an album writes each one."))
+        << session->getStatus();
 }
 
 TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)

@@ -1,0 +1,171 @@
+// Recording from the sound server: how much of a core the capture thread
+// takes, and whether a minute recorded while both cores are busy comes back
+// whole (no skips, the length of the wall time, the signal bit for bit).
+// Needs the private sound server scripts/bench starts; without one the
+// figures are left out.
+#include "Bench.h"
+#include "BenchMusic.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "platform/AudioCapture.h"
+#include "record/LoopbackRecorder.h"
+
+namespace lorikeet::bench
+{
+
+namespace
+{
+bool soundServerRunning()
+{
+    return std::getenv ("PULSE_SERVER") != nullptr && shell ("pactl info > /dev/null 2>&1") == 0;
+}
+
+struct TaskTimes
+{
+    std::map<juce::String, double> cpuSeconds;   // task id -> user + system seconds
+    std::map<juce::String, juce::String> names;
+};
+
+/** CPU seconds used so far by each thread of this process. */
+TaskTimes taskTimes()
+{
+    TaskTimes times;
+    for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream stat ((task.getFullPathName() + "/stat").toStdString());
+        std::string line;
+        std::getline (stat, line);
+        const auto open = line.find ('('), close = line.rfind (')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest (line.substr (close + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i)
+        {
+            if (i == 14)
+                utime = std::stoll (field);
+            if (i == 15)
+                stime = std::stoll (field);
+        }
+        times.cpuSeconds[task.getFileName()] = (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
+        times.names[task.getFileName()] = juce::String (line.substr (open + 1, close - open - 1));
+    }
+    return times;
+}
+
+/** CPU seconds the threads that appeared between `before` and `after` used,
+    leaving out the sound server library's own main loop threads. */
+double newThreadsCpu (const TaskTimes& before, const TaskTimes& now, const TaskTimes& started)
+{
+    double total = 0.0;
+    for (auto& [id, seconds] : now.cpuSeconds)
+        if (before.cpuSeconds.count (id) == 0 && started.cpuSeconds.count (id) != 0 && started.names.at (id) != "threaded-ml")
+            total += seconds - started.cpuSeconds.at (id);
+    return total;
+}
+
+/** Writes `seconds` of the bench music as raw float32le stereo for paplay. */
+std::vector<float> playable (const Music& music, double seconds, const juce::File& file)
+{
+    const auto frames = (int64_t) (rate * seconds);
+    std::vector<float> interleaved ((size_t) frames * 2);
+    for (int64_t i = 0; i < frames; ++i)
+    {
+        const auto at = (size_t) (i % loopFrames);
+        interleaved[(size_t) i * 2] = music.left[at];
+        interleaved[(size_t) i * 2 + 1] = music.right[at];
+    }
+    file.replaceWithData (interleaved.data(), interleaved.size() * sizeof (float));
+    return interleaved;
+}
+
+double now() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+
+/** Frames of the played signal missing or different in the take, once aligned. */
+int64_t differencesFrom (const Take& take, const std::vector<float>& played)
+{
+    const int64_t frames = (int64_t) played.size() / 2;
+    std::vector<float> l ((size_t) take.length()), r ((size_t) take.length());
+    float* chans[2] = { l.data(), r.data() };
+    take.read (0, take.length(), chans);
+    int64_t start = 0;
+    while (start < take.length() && l[(size_t) start] != played[0])
+        ++start;
+    int64_t differences = 0;
+    for (int64_t i = 0; i < frames; ++i)
+    {
+        const auto at = (size_t) (start + i);
+        if (at >= l.size() || l[at] != played[(size_t) i * 2] || r[at] != played[(size_t) i * 2 + 1])
+            ++differences;
+    }
+    return differences;
+}
+} // namespace
+
+LK_BENCH ("capture", [] (auto report)
+{
+    if (! soundServerRunning())
+    {
+        std::fprintf (stderr, "capture: no sound server (scripts/bench starts one)\n");
+        return;
+    }
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("lorikeet-capture-bench", "", false);
+    folder.createDirectory();
+    const Music music;
+    auto system = AudioCaptureSystem::createDefault();
+
+    // 1. The capture thread's share of one core while 30 s of music is recorded.
+    {
+        const auto raw = folder.getChildFile ("thirty.raw");
+        playable (music, 30.0, raw);
+        LoopbackRecorder recorder (*system);
+        const auto before = taskTimes();
+        if (recorder.start ({}, folder.getChildFile ("share.wav"), false, {}).isEmpty())
+        {
+            // The capture thread is the one that came with start (the
+            // framework cannot give a name that long to the system's thread).
+            const auto started = taskTimes();
+            const double t0 = now();
+            shell ("paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
+            const auto finished = taskTimes();
+            const double t1 = now();
+            recorder.stop();
+            report ("capture.cpu_share", newThreadsCpu (before, finished, started) / (t1 - t0));
+        }
+    }
+
+    // 2. A minute with both cores kept busy by two other processes.
+    {
+        const auto raw = folder.getChildFile ("minute.raw");
+        const auto played = playable (music, 55.0, raw);
+        LoopbackRecorder recorder (*system);
+        if (recorder.start ({}, folder.getChildFile ("busy.wav"), false, {}).isEmpty())
+        {
+            const double t0 = now();
+            shell ("(timeout 62 yes > /dev/null &) ; (timeout 62 yes > /dev/null &)");
+            shell ("sleep 1; paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
+            while (now() - t0 < 60.0)
+                juce::Thread::sleep (10);
+            recorder.stop();
+            const double wall = now() - t0;
+            const auto take = recorder.take();
+            report ("capture.busy_skips", (double) recorder.glitchCount.load());
+            report ("capture.busy_length_error_ms", std::abs ((double) take->length() / rate - wall) * 1000.0);
+            report ("capture.busy_frames_not_bit_exact", (double) differencesFrom (*take, played));
+        }
+    }
+    folder.deleteRecursively();
+});
+
+} // namespace lorikeet::bench

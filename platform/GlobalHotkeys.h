@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+namespace lorikeet
+{
+
+/** REC, PAUSE and MARK from any program: key combinations held on the X
+    display for as long as they are registered. A combination another program
+    holds is replaced by its fallback:
+
+        REC    Ctrl+Alt+Shift+R   or  Ctrl+Alt+F9
+        PAUSE  Ctrl+Alt+Shift+P   or  Ctrl+Alt+F10
+        MARK   Ctrl+Alt+Shift+M   or  Ctrl+Alt+F11
+
+    A combination the X server keeps for itself (the usual keymap makes
+    Ctrl+Alt+F9..F11 switch consoles, and the server swallows them) counts as
+    held by another program. A held key does not repeat. Presses are read on a thread of its own (with
+    its own display connection) and handed to the callback on the message
+    thread. Message thread. */
+class GlobalHotkeys
+{
+public:
+    enum class Key
+    {
+        rec = 1,
+        pause = 2,
+        mark = 3
+    };
+
+    GlobalHotkeys();
+    ~GlobalHotkeys();
+
+    /** Releases any earlier registration and takes the keys again. Returns
+        the names of the keys neither combination could be had for, joined
+        with ", " (empty when all were taken), or "REC, PAUSE and MARK" when
+        there is no display. */
+    juce::String registerKeys (std::function<void (Key)> onKey);
+
+    /** Gives every key back; no callback is made after this returns. */
+    void release();
+
+    /** The keys held, as "REC Ctrl+Alt+Shift+R, PAUSE Ctrl+Alt+Shift+P, ...";
+        empty when none are. */
+    juce::String heldList() const;
+
+    bool isHolding() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace lorikeet
