@@ -21,10 +21,36 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
                                                     action();
                                             }));
     };
+    applyHotkeys();
+}
+
+void Desk::applyHotkeys()
+{
+    const bool wanted = hotkeys && session.getSettings().getBool (Settings::Keys::globalHotkeys, Settings::Defaults::globalHotkeys);
+    if (! wanted)
+    {
+        globalKeys.release();
+        return;
+    }
+    if (globalKeys.isHolding())
+        return;
+    const auto failed = globalKeys.registerKeys ([this] (GlobalHotkeys::Key key)
+    {
+        switch (key)
+        {
+            case GlobalHotkeys::Key::rec: session.recordFromHotkey(); break;
+            case GlobalHotkeys::Key::pause: session.pause(); break;
+            case GlobalHotkeys::Key::mark: session.mark(); break;
+        }
+    });
+    if (failed.isNotEmpty())
+        session.setStatus ("Other programs hold the keys for " + failed
+                           + " from any program, so Lorikeet could not take them (Lorikeet's own keys still work in its window).");
 }
 
 Desk::~Desk()
 {
+    globalKeys.release();
     session.onConfirm = nullptr;
     session.removeChangeListener (this);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/GlobalHotkeys.h"
 #include "session/Session.h"
 
 namespace lorikeet::ui
@@ -31,12 +32,19 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** Holds or releases the system-wide REC, PAUSE and MARK keys as the
+        "globalHotkeys" setting says (only on a desk made with hot keys). */
+    void applyHotkeys();
+    /** The keys held, e.g. "REC Ctrl+Alt+Shift+R, ..." (empty when none). */
+    juce::String heldHotkeys() const { return globalKeys.heldList(); }
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::String titleText() const;
 
     Session& session;
     const bool hotkeys;
+    GlobalHotkeys globalKeys;
     juce::String lastTitle;
 };
 

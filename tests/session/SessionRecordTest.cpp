@@ -100,6 +100,28 @@ TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
     EXPECT_FALSE (session->getTape()->tracks[0].hasTake());
 }
 
+TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
+{
+    // Two seconds play before REC while the deck stands by, one more after.
+    fake->packets (20, 4800, music);
+    fake->pausePoint();
+    fake->packets (10, 4800, music);
+    session->setAlreadyRolling (30.0);
+    ASSERT_TRUE (tickUntil ([&] { return session->isStandingBy(); })) << session->getStatus();
+    ASSERT_TRUE (fake->waitForPause());
+    EXPECT_NEAR (session->getRecorder().ringSeconds.load(), 2.0, 0.01);
+
+    session->record();
+    ASSERT_EQ (session->getState(), Session::State::recording);
+    EXPECT_EQ (fake->opens(), 1);   // the standby became the recording without reopening
+    EXPECT_TRUE (session->getStatus().endsWith (" The tape was already rolling: the take starts 2 s before REC."))
+        << session->getStatus();
+    fake->resume();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+    EXPECT_EQ (session->getTape()->tracks[0].take->length(), 3 * 48000);
+}
+
 TEST_F (Recording, NothingRecordedLeavesTheTapeAndTheHistoryAsTheyWere)
 {
     session->setAutoRecord (true);
