@@ -257,6 +257,9 @@ public:
     void moveDivider (int index, int64_t position);
     void removeDivider (int index);
     void clearDividers();
+    /** Puts dividers in the middle of the quiet gaps of the current take
+        (see GapSearch) and says what it found; the number of songs. */
+    size_t findSongs (float thresholdDb, double minimumGapSeconds, double minimumSongSeconds);
     size_t songCount() const noexcept { return dividers.size() + 1; }
     const std::vector<SongTags>& getSongTags() const noexcept { return songTags; }
     const juce::String& getAlbumTitle() const noexcept { return albumTitle; }

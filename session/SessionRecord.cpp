@@ -370,6 +370,21 @@ void Session::finishRecording()
         text += " The song: " + songName (songTags[0]) + ".";
     if (bySilence)
         text += " (It stopped by itself after " + formatDuration (stopAfterSilence) + " of silence.)";
+
+    // Split at the silences when asked and nothing else divided it.
+    const bool named = std::any_of (songTags.begin(), songTags.end(), [] (const SongTags& t) { return t.title.isNotEmpty(); });
+    if (splitAtSilence && dividers.empty() && ! named)
+    {
+        if (mode == Mode::advanced)
+            selectedTrack = recordTrack;
+        if (canEditTake())
+        {
+            const auto found = findSongs (-45.0f, 1.0, 20.0);
+            if (found > 1)
+                text += " Split at the silences into " + juce::String ((int) found)
+                        + " songs: ALBUM > Save as an album writes each one.";
+        }
+    }
     if (skips > 0)
         text += " (The sound server skipped audio " + juce::String (skips) + " times - the PC was busy.)";
     if (reason.isNotEmpty())

@@ -202,6 +202,29 @@ TEST_F (Recording, AStopAfterSilenceKeepsHalfASecondOfIt)
     EXPECT_TRUE (session->getStatus().endsWith ("(It stopped by itself after 1 s of silence.)")) << session->getStatus();
 }
 
+TEST_F (Recording, ARecordingIsSplitAtItsSilencesWhenAsked)
+{
+    session->setSplitAtSilence (true);
+    const auto silence = [] (int, int64_t) { return 0.0f; };
+    fake->packets (220, 4800, music);     // 22 s
+    fake->packets (20, 4800, silence);    // 2 s
+    fake->packets (220, 4800, music);     // 22 s
+    session->record();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+    ASSERT_EQ (session->getDividers().size(), 1u);
+    EXPECT_NEAR ((double) session->getDividers()[0] / rate, 23.0, 0.05);
+    EXPECT_TRUE (session->getStatus().endsWith (" Split at the silences into 2 songs: ALBUM > Save as an album writes each one."))
+        << session->getStatus();
+
+    // Asked again by hand, with a gap longer than any: one track.
+    session->findSongs (-45.0f, 3.0, 20.0);
+    EXPECT_TRUE (session->getDividers().empty());
+    EXPECT_EQ (session->getStatus(), "No gaps of 3.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
+    session->findSongs (-45.0f, 1.0, 20.0);
+    EXPECT_EQ (session->getStatus(), "2 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an album writes them as files.");
+}
+
 TEST_F (Recording, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
 {
     fake->packets (5, 4800, music);
