@@ -533,23 +533,24 @@ void Session::tick()
 //==============================================================================
 // Jobs
 
-void Session::startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText)
+bool Session::startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText,
+                           std::function<void()> onDone)
 {
     if (state == State::recording || state == State::recordingPaused)
     {
         const juce::String word = kind == "loudness" ? "measure." : kind == "cleanup" ? "CLEAN UP." : "save.";
         setStatus ("Lorikeet is recording: STOP first, then " + word, true);
-        return;
+        return false;
     }
     if (state == State::loading || state == State::busy)
     {
         setStatus (oneMoment (state == State::busy ? "busy with the tape" : "loading") + ": try again when it is done.", true);
-        return;
+        return false;
     }
     if (! deckHasAudio())
     {
         setStatus ("There is nothing to save yet: record or load a take first.", true);
-        return;
+        return false;
     }
 
     if (state == State::playing || state == State::playPaused)
@@ -565,6 +566,7 @@ void Session::startSaving (Job job, const juce::File& target, const juce::String
     cancelJob.store (false);
     jobDone.store (false);
     jobResult = {};
+    jobFinisher = std::move (onDone);
 
     jobThread = std::thread ([this, job = std::move (job)]
     {
@@ -591,6 +593,7 @@ void Session::startSaving (Job job, const juce::File& target, const juce::String
     publish();
     sendChangeMessage();
     setStatus (statusText.isNotEmpty() ? statusText : "Saving " + target.getFileName() + "...");
+    return true;
 }
 
 void Session::finishJobNow()
@@ -615,9 +618,16 @@ void Session::finishJob()
     publish();
     sendChangeMessage();
 
+    auto finisher = std::move (jobFinisher);
+    jobFinisher = nullptr;
     if (jobResult.isNotEmpty())
     {
         setStatus (jobResult, ! wasCancelled);
+        return;
+    }
+    if (finisher)
+    {
+        finisher();
         return;
     }
 

@@ -218,8 +218,21 @@ public:
 
     //==============================================================================
     // Jobs
-    /** Starts a job on the job thread (or refuses, with the status saying why). */
-    void startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText);
+    /** Starts a job on the job thread (or refuses, with the status saying why).
+        `onDone` runs on the message thread after a job that returned no error
+        and was not cancelled, in place of the "Saved ..." message; it reports
+        the outcome itself. True when the job started. */
+    bool startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText,
+                      std::function<void()> onDone = {});
+
+    //==============================================================================
+    // Loudness and normalize (SessionLoudness.cpp)
+
+    //==============================================================================
+    // Clean up (SessionCleanUp.cpp)
+
+    //==============================================================================
+    // Albums (SessionAlbum.cpp)
 
     //==============================================================================
     // Edit commands
@@ -423,6 +436,7 @@ private:
     std::atomic<double> jobProgress { 0.0 };
     std::atomic<bool> cancelJob { false }, jobDone { false };
     juce::String jobResult, jobKind;
+    std::function<void()> jobFinisher;
     juce::File jobTarget;
     TapePtr jobTape;
 
