@@ -233,6 +233,23 @@ public:
 
     //==============================================================================
     // Albums (SessionAlbum.cpp)
+    struct SongRange
+    {
+        FrameRange range;   // on the deck's timeline
+        size_t tagIndex = 0;   // into getSongTags()
+    };
+    /** The songs between the dividers, on the deck's timeline (the last one
+        includes the reverb's ring-out). */
+    std::vector<SongRange> songRanges() const;
+    /** The tags a song is saved with: its own, numbered, with the album's
+        name, artist and cover filled in from the others. */
+    SongTags tagsForSong (int index, const juce::String& albumName) const;
+    /** Names a song (index into the song list). */
+    void setSongTags (int index, const SongTags& tags);
+    void setAlbumTitle (const juce::String& title);
+    /** Saves every song as its own tagged file, "01 - Title", in a folder
+        named after the album inside `parentFolder`, as a job. */
+    void saveAlbum (const juce::File& parentFolder, const juce::String& albumName, const SaveOptions& options);
 
     //==============================================================================
     // Edit commands

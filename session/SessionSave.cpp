@@ -86,7 +86,7 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
         range = { start, std::max (start, end) };
     }
     if (dividers.empty() && ! songTags.empty() && songTags[0].title.isNotEmpty())
-        options.tags = songTags[0];
+        options.tags = tagsForSong (0, {});
 
     startSaving ([snapshot, range, target, options] (const Progress& progress)
     {

@@ -1,0 +1,120 @@
+// Saving an album: one tagged file per song, named and numbered, in a folder
+// of its own; the songs add up to the take; nothing already there is replaced.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "formats/SongTagReaders.h"
+#include "formats/SoundFileReaders.h"
+#include "session/SessionFixture.h"
+
+namespace lorikeet::test
+{
+
+namespace
+{
+SongTags named (const char* title, const char* artist = "")
+{
+    SongTags t;
+    t.title = title;
+    t.artist = artist;
+    return t;
+}
+
+class Album : public SessionFixture
+{
+protected:
+    /** A 60 s take on the deck with dividers at 20 s and 40 s. */
+    void threeSongs()
+    {
+        loadSine (60.0);
+        session->addDivider (sec (20.0));
+        session->addDivider (sec (40.0));
+        ASSERT_EQ (session->songCount(), 3u);
+    }
+
+    void save (const juce::String& albumName, int format)
+    {
+        SaveOptions options;
+        options.format = format;
+        session->saveAlbum (folder, albumName, options);
+        session->finishJobNow();
+    }
+
+    juce::AudioFormatManager formats;
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        registerReaderSet (formats);
+    }
+};
+} // namespace
+
+TEST_F (Album, SongsAreNumberedNamedAndTaggedAndAddUpToTheTake)
+{
+    threeSongs();
+    session->setSongTags (0, named ("A", "X"));
+    session->setSongTags (2, named ("C", "X"));
+    save ("Night / Day", SaveOptions::mp3);
+    ASSERT_FALSE (session->isStatusError()) << session->getStatus();
+
+    const auto albumFolder = folder.getChildFile (juce::File::createLegalFileName ("Night / Day"));
+    const char* files[] = { "01 - A.mp3", "02 - Track 02.mp3", "03 - C.mp3" };
+    int64_t total = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto file = albumFolder.getChildFile (files[i]);
+        ASSERT_TRUE (file.existsAsFile()) << files[i];
+        auto reader = openSoundFile (formats, file);
+        ASSERT_NE (reader, nullptr) << files[i];
+        total += reader->lengthInSamples;
+        const auto tags = readTags (file, reader->metadataValues);
+        EXPECT_EQ (tags.trackNumber, i + 1) << files[i];
+        EXPECT_EQ (tags.album, "Night / Day") << files[i];
+        EXPECT_EQ (tags.albumArtist, "X") << files[i];   // the one artist every named song has
+        if (i == 1)
+        {
+            EXPECT_EQ (tags.title, "Track 2");
+        }
+    }
+    EXPECT_EQ (total, sec (60.0));
+}
+
+TEST_F (Album, AlbumArtistIsVariousArtistsWhenTheArtistsDiffer)
+{
+    threeSongs();
+    session->setSongTags (0, named ("A", "X"));
+    session->setSongTags (1, named ("B", "Y"));
+    session->setSongTags (2, named ("C", "X"));
+    EXPECT_EQ (session->tagsForSong (1, "Mix").albumArtist, "Various Artists");
+    EXPECT_EQ (session->tagsForSong (1, "Mix").trackCount, 3);
+    session->setSongTags (1, named ("B"));
+    EXPECT_EQ (session->tagsForSong (1, "Mix").albumArtist, "X");
+    session->setAlbumTitle ("Typed");
+    EXPECT_EQ (session->tagsForSong (0, "Mix").album, "Typed");
+}
+
+TEST_F (Album, NothingAlreadyInTheFolderIsReplacedAndDotNamesAreNotFolders)
+{
+    threeSongs();
+    const auto albumFolder = folder.getChildFile ("Album");
+    albumFolder.createDirectory();
+    albumFolder.getChildFile ("01 - Track 01.wav").replaceWithText ("keep me");
+
+    save ("..", SaveOptions::wav16);   // a name that would climb out of the folder
+    ASSERT_FALSE (session->isStatusError()) << session->getStatus();
+    EXPECT_EQ (albumFolder.getChildFile ("01 - Track 01.wav").loadFileAsString(), "keep me");
+    EXPECT_TRUE (albumFolder.getChildFile ("01 - Track 01 (2).wav").existsAsFile());
+    EXPECT_TRUE (albumFolder.getChildFile ("02 - Track 02.wav").existsAsFile());
+    EXPECT_FALSE (folder.getParentDirectory().getChildFile ("03 - Track 03.wav").exists());
+}
+
+TEST_F (Album, OneSongIsNotAnAlbum)
+{
+    loadSine (30.0);
+    save ("One", SaveOptions::wav16);
+    EXPECT_EQ (session->getStatus(), "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
+}
+
+} // namespace lorikeet::test
