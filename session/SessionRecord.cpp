@@ -159,7 +159,12 @@ void Session::record (bool startedByTimer)
     recordedSongs.clear();
     nowPlaying.follow (source.kind == RecordSource::Kind::app ? source.exeName : juce::String());
 
-    const auto takeName = "Take " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S");
+    // Two recordings within one second must not share a file: the earlier
+    // take stays among the earlier takes.
+    const auto stamp = "Take " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S");
+    auto takeName = stamp;
+    for (int n = 2; Folders::takesFolder().getChildFile (takeName + ".wav").exists(); ++n)
+        takeName = stamp + " (" + juce::String (n) + ")";
     const auto takeFile = Folders::takesFolder().getChildFile (takeName + ".wav");
     const auto options = recordSettings();
 

@@ -122,6 +122,49 @@ TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
     EXPECT_EQ (session->getTape()->tracks[0].take->length(), 3 * 48000);
 }
 
+TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
+{
+    // A first recording leaves an unsaved take on the deck.
+    fake->packets (10, 4800, music);
+    session->record();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+    const auto name = session->getTape()->tracks[0].takeName;
+    ASSERT_TRUE (session->isTakeUnsaved());
+
+    juce::String asked;
+    std::function<void()> yes;
+    session->onConfirm = [&] (const juce::String& question, std::function<void()> action)
+    {
+        asked = question;
+        yes = std::move (action);
+    };
+    fake->clearScript();
+    fake->packets (10, 4800, music);
+    session->recKey();
+    EXPECT_EQ (asked, "Record a new take?\n\n\"" + name + "\" has not been saved - UNDO brings it back afterwards.");
+    EXPECT_NE (session->getState(), Session::State::recording);
+    yes();
+    EXPECT_EQ (session->getState(), Session::State::recording);
+    ASSERT_TRUE (fake->waitForEnd());
+    session->recordFromHotkey();   // REC from a hot key while recording stops
+    EXPECT_NE (session->getState(), Session::State::recording);
+
+    // From a hot key there is no question; the status says what was replaced.
+    const auto second = session->getTape()->tracks[0].takeName;
+    EXPECT_NE (second, name);   // even within one second, each take has a file of its own
+    asked = {};
+    fake->clearScript();
+    fake->packets (10, 4800, music);
+    session->recordFromHotkey();
+    EXPECT_EQ (asked, "");
+    ASSERT_EQ (session->getState(), Session::State::recording);
+    EXPECT_TRUE (session->getStatus().endsWith (" (\"" + second + "\" was not saved: UNDO after STOP brings it back.)"))
+        << session->getStatus();
+    ASSERT_TRUE (fake->waitForEnd());
+    session->stop();
+}
+
 TEST_F (Recording, NothingRecordedLeavesTheTapeAndTheHistoryAsTheyWere)
 {
     session->setAutoRecord (true);
