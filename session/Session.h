@@ -10,6 +10,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
+#include "analysis/CleanUp.h"
 #include "app/settings/Settings.h"
 #include "engine/Player.h"
 #include "engine/dsp/Preset.h"
@@ -227,9 +228,23 @@ public:
 
     //==============================================================================
     // Loudness and normalize (SessionLoudness.cpp)
+    /** Measures the current track's integrated loudness as SAVE would write it
+        and, with `normalize`, sets its take volume to reach `target` LUFS
+        without letting the loudest moment over -1 dBFS. Runs as a job
+        ("loudness"); one undo step when the volume changes. */
+    void startLoudness (float target, bool normalize);
+    /** N: sets the current take's volume so its loudest moment is at -1 dBFS
+        (one undo step). */
+    void normalizePeak();
 
     //==============================================================================
     // Clean up (SessionCleanUp.cpp)
+    /** CLEAN UP: takes hum, clicks and hiss out of the current take as the
+        job "cleanup"; when it completes, the cleaned take replaces the old one
+        on its track in one undo step (only if that track still holds it). */
+    void cleanUp (const CleanUpSettings& settings);
+    /** What the last completed clean-up did. */
+    const CleanUpReport& getCleanUpReport() const noexcept { return cleanUpReport; }
 
     //==============================================================================
     // Albums (SessionAlbum.cpp)
@@ -454,6 +469,19 @@ private:
     std::atomic<bool> cancelJob { false }, jobDone { false };
     juce::String jobResult, jobKind;
     std::function<void()> jobFinisher;
+
+    // clean up (SessionCleanUp.cpp)
+    CleanUpReport cleanUpReport;
+    void finishCleanUp (int trackId, const std::shared_ptr<Take>& source, std::shared_ptr<Take> cleaned,
+                        const CleanUpReport& report);
+
+    // the loudness job (SessionLoudness.cpp): what was asked, and what the
+    // job found (written by the job before its done flag)
+    float loudnessTarget = -14.0f;
+    bool loudnessNormalize = false;
+    int loudnessTrackId = 0;
+    double loudnessLufs = -1.0e9;
+    float loudnessPeak = 0.0f;
     juce::File jobTarget;
     TapePtr jobTape;
 
