@@ -257,11 +257,7 @@ namespace
 {
 juce::AudioBuffer<float> readAll (const juce::File& f)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
-    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
-    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
-    return b;
+    return ::test::readWavFile (f);
 }
 
 /** A take with a tune of a few partials that swells and fades. */

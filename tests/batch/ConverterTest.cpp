@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/OrdinaryUser.h"
 #include "BatchTestSupport.h"
 
 #include "support/FileSizeLimit.h"
@@ -201,29 +202,14 @@ TEST (Converter, AReadOnlyFolderFailsAndLeavesNothing)
     const auto expected = "The file could not be created there: " + folder.getFullPathName();
     const auto convert = [&] { return convertFile (tmp["a.wav"], settingsFor (SaveOptions::flac24, folder), {}, {}); };
 
-    if (::geteuid() == 0)
+    const auto held = ::test::asOrdinaryUser ([&]
     {
-        // root writes anywhere: convert as an ordinary user in a child process
-        const pid_t child = ::fork();
-        ASSERT_GE (child, 0);
-        if (child == 0)
-        {
-            if (::setgid (65534) != 0 || ::setuid (65534) != 0)
-                ::_exit (2);
-            const auto outcome = convert();
-            ::_exit (outcome.error == expected && !outcome.cancelled ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
-        ASSERT_TRUE (WIFEXITED (status));
-        if (WEXITSTATUS (status) == 2)
-            GTEST_SKIP() << "could not become an ordinary user";
-        EXPECT_EQ (WEXITSTATUS (status), 0) << "the conversion did not fail with " << expected;
-    }
-    else
-    {
-        EXPECT_EQ (convert().error, expected);
-    }
+        const auto outcome = convert();
+        return outcome.error == expected && ! outcome.cancelled;
+    });
+    if (! held.has_value())
+        GTEST_SKIP() << "could not become an ordinary user";
+    EXPECT_TRUE (*held) << "the conversion did not fail with " << expected;
     folder.setReadOnly (false);
     EXPECT_TRUE (namesIn (folder).isEmpty());
 }

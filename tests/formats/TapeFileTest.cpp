@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FileSizeLimit.h"
+#include "support/OrdinaryUser.h"
 
 #include <zlib.h>
 
@@ -740,28 +741,10 @@ TEST (TapeFile, ReadOnlyFolderIsReported)
     const auto target = folder.getChildFile ("t.lorikeet");
     const auto expected = "The tape could not be saved there: " + folder.getFullPathName();
 
-    if (::geteuid() == 0)
-    {
-        // root writes anywhere: save as an ordinary user in a child process
-        const pid_t child = ::fork();
-        ASSERT_GE (child, 0);
-        if (child == 0)
-        {
-            if (::setgid (65534) != 0 || ::setuid (65534) != 0)
-                ::_exit (2);
-            ::_exit (TapeFile::save (tape, target, nullptr) == expected ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
-        ASSERT_TRUE (WIFEXITED (status));
-        if (WEXITSTATUS (status) == 2)
-            GTEST_SKIP() << "could not become an ordinary user";
-        EXPECT_EQ (WEXITSTATUS (status), 0) << "the save did not report " << expected;
-    }
-    else
-    {
-        EXPECT_EQ (TapeFile::save (tape, target, nullptr), expected);
-    }
+    const auto held = ::test::asOrdinaryUser ([&] { return TapeFile::save (tape, target, nullptr) == expected; });
+    if (! held.has_value())
+        GTEST_SKIP() << "could not become an ordinary user";
+    EXPECT_TRUE (*held) << "the save did not report " << expected;
     folder.setReadOnly (false);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }

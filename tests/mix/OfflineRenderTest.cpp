@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/Tools.h"
 #include "engine/OfflineRender.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestTakes.h"
@@ -20,11 +21,7 @@ struct TempFolder
 
 juce::AudioBuffer<float> readAll (const juce::File& f)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
-    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
-    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
-    return b;
+    return ::test::readWavFile (f);
 }
 
 SaveOptions floatWav()

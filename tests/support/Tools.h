@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 namespace test
@@ -39,5 +40,17 @@ struct TempFolder
     }
     juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name); }
 };
+
+/** Every frame of a WAV file as floats (empty when it cannot be read). */
+inline juce::AudioBuffer<float> readWavFile (const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
+    if (r == nullptr)
+        return {};
+    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
+    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
+    return b;
+}
 
 } // namespace test
