@@ -470,6 +470,12 @@ TEST_F (PulseCapture, ListsOutputsAndProgramsAndKnowsWhenAnOutputGoes)
     {
         SCOPED_TRACE (defaultSink);
         ASSERT_TRUE (pactl ({"set-default-sink", defaultSink}));
+        // PipeWire's session manager applies a new default a moment later.
+        EXPECT_TRUE (eventually ([&]
+        {
+            const auto now = system->listOutputs();
+            return ! now.empty() && now[0].id == juce::String (defaultSink);
+        }));
         const auto outputs = system->listOutputs();
         ASSERT_GE (outputs.size(), 2u);
         EXPECT_EQ (outputs[0].id, defaultSink);
