@@ -128,7 +128,7 @@ juce::String layoutNameFor (int channels, int mask)
     return juce::String (channels) + " channels";
 }
 
-/** Vorbis' own channel order (its specification, "channel mapping 0"),
+/** Vorbis' own channel order (the format's "channel mapping 0"),
     as speaker bits. */
 std::vector<int> vorbisSpeakers (int channels)
 {

@@ -209,7 +209,7 @@ struct SinkFacts
     bool found = false;
     uint32_t index = PA_INVALID_INDEX;
     juce::String name, description, monitor;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map map{};
     VolumeState volume;
 };
@@ -224,7 +224,7 @@ void onSinkFacts (pa_context*, const pa_sink_info* info, int eol, void* facts)
     f.name = juce::String::fromUTF8 (info->name);
     f.description = juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name);
     f.monitor = juce::String::fromUTF8 (info->monitor_source_name != nullptr ? info->monitor_source_name : "");
-    f.spec = info->sample_spec;
+    f.sampleSpec = info->sample_spec;
     f.map = info->channel_map;
     f.volume = volumeOfSink (*info);
 }
@@ -345,7 +345,7 @@ juce::String PulseCapture::open (const RecordSource& s)
         return reason;
 
     // Packets of at most 50 ms; the work buffer is made here, never while capturing.
-    maxPacketFrames = std::max (256, (int)spec.rate / 20);
+    maxPacketFrames = std::max (256, (int)sampleSpec.rate / 20);
     packetData.assign ((size_t)maxPacketFrames * (size_t)frameFloats, 0.0f);
     return {};
 }
@@ -361,19 +361,19 @@ juce::String PulseCapture::openOutput (const RecordSource& s)
 
     name = sink.description;
     sinkIndex = sink.index;
-    spec = sink.spec;
+    sampleSpec = sink.sampleSpec;
     channelMap = sink.map;
-    if (!pa_sample_spec_valid (&spec) || !pa_channel_map_valid (&channelMap) || channelMap.channels != spec.channels)
+    if (!pa_sample_spec_valid (&sampleSpec) || !pa_channel_map_valid (&channelMap) || channelMap.channels != sampleSpec.channels)
         return unknownFormat;
-    spec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
     const uint32_t mask = orderedLayout (channelMap);
-    spec.channels = channelMap.channels;
-    frameFloats = spec.channels;
+    sampleSpec.channels = channelMap.channels;
+    frameFloats = sampleSpec.channels;
 
     fmt.sampleType = CaptureFormat::SampleType::float32;
-    fmt.numChannels = spec.channels;
+    fmt.numChannels = sampleSpec.channels;
     fmt.channelMask = mask;
-    fmt.sampleRate = spec.rate;
+    fmt.sampleRate = sampleSpec.rate;
 
     volumeScalar = sink.volume.scalar;
     volumeDecibels = sink.volume.decibels;
@@ -386,7 +386,7 @@ juce::String PulseCapture::openOutput (const RecordSource& s)
 
     auto& slot = slots[0];
     const auto monitor = (sink.monitor.isNotEmpty() ? sink.monitor : sink.name + ".monitor").toStdString();
-    if (!startSlot (slot, spec, channelMap, monitor.c_str(), PA_INVALID_INDEX, sink.index))
+    if (!startSlot (slot, sampleSpec, channelMap, monitor.c_str(), PA_INVALID_INDEX, sink.index))
         return notAllowed;
     connection.waitFor ([&slot]
                         { return slot.stream == nullptr || pa_stream_get_state (slot.stream) != PA_STREAM_CREATING; });
@@ -418,15 +418,15 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
         name = s.displayName.isNotEmpty() ? s.displayName : s.exeName;
     }
 
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = sink.found && sink.spec.rate > 0 ? sink.spec.rate : 48000;
-    spec.channels = 2;
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.rate = sink.found && sink.sampleSpec.rate > 0 ? sink.sampleSpec.rate : 48000;
+    sampleSpec.channels = 2;
     pa_channel_map_init_stereo (&channelMap);
     frameFloats = 2;
     fmt.sampleType = CaptureFormat::SampleType::float32;
     fmt.numChannels = 2;
     fmt.channelMask = 0x3;
-    fmt.sampleRate = spec.rate;
+    fmt.sampleRate = sampleSpec.rate;
 
     pa_context_set_subscribe_callback (connection.context(), onSubscription, this);
     if (!connection.finish (
@@ -591,7 +591,7 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
     }
     Mark m;
     m.start = start;
-    m.time = time + (int64_t)std::llround ((double)skip * 1.0e7 / spec.rate);
+    m.time = time + (int64_t)std::llround ((double)skip * 1.0e7 / sampleSpec.rate);
     m.arrival = now;
     m.hole = hole;
     m.discontinuity = discontinuity;
@@ -603,8 +603,8 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
 {
     auto& slot = *static_cast<Slot*> (s);
     auto& self = *slot.owner;
-    const size_t frameBytes = pa_frame_size (&self.spec);
-    const double rate = self.spec.rate;
+    const size_t frameBytes = pa_frame_size (&self.sampleSpec);
+    const double rate = self.sampleSpec.rate;
 
     for (size_t readable; (readable = pa_stream_readable_size (stream)) > 0 && readable != (size_t)-1;)
     {
@@ -745,7 +745,7 @@ void PulseCapture::consider (const pa_sink_input_info& info)
     if (!want)
         return;
     if (auto* slot = freeSlot())
-        startSlot (*slot, spec, channelMap, nullptr, info.index, info.sink);
+        startSlot (*slot, sampleSpec, channelMap, nullptr, info.index, info.sink);
 }
 
 //==============================================================================
@@ -859,7 +859,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
         if (slot.numMarks > 0)
             mark = slot.marks[(size_t)slot.firstMark];
         const int64_t into = slot.read - mark.start;
-        const int64_t at = mark.time + (int64_t)std::llround ((double)into * 1.0e7 / spec.rate);
+        const int64_t at = mark.time + (int64_t)std::llround ((double)into * 1.0e7 / sampleSpec.rate);
         if (!timed || at < time)
             time = at;
         timed = true;

@@ -122,7 +122,7 @@ private:
     RecordSource source;
     CaptureFormat fmt;
     juce::String name;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map channelMap{};
     int frameFloats = 2;
     uint32_t sinkIndex = PA_INVALID_INDEX; // output: the recorded sink; all: the default sink

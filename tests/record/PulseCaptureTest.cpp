@@ -234,8 +234,8 @@ public:
             pa_threaded_mainloop_wait (loop);
         if (pa_context_get_state (ctx) == PA_CONTEXT_READY)
         {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 2};
-            stream = pa_stream_new (ctx, "tone", &spec, nullptr);
+            const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, rate, 2};
+            stream = pa_stream_new (ctx, "tone", &sampleSpec, nullptr);
             pa_stream_set_write_callback (stream, onWrite, this);
             pa_stream_connect_playback (stream, "speakers", nullptr, (pa_stream_flags_t)0, nullptr, nullptr);
         }
