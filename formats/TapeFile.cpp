@@ -94,6 +94,11 @@ float readFloat (const juce::ValueTree& node, const juce::Identifier& name, floa
     return (float) std::clamp (d, (double) lo, (double) hi);
 }
 
+float readFloat (const juce::ValueTree& node, const juce::Identifier& name, float fallback, ValueRange range)
+{
+    return readFloat (node, name, fallback, range.low, range.high);
+}
+
 int64_t readInt64 (const juce::ValueTree& node, const juce::Identifier& name, int64_t fallback, int64_t lo, int64_t hi)
 {
     if (! node.hasProperty (name))
@@ -157,14 +162,16 @@ void readComp (const juce::ValueTree& node, CompSettings& comp)
 
 void readReverb (const juce::ValueTree& node, ReverbSettings& r)
 {
-    r.mix = readFloat (node, "mix", 0.0f, 0.0f, 1.0f);
-    r.size = readFloat (node, "size", 0.7f, 0.0f, 1.0f);
-    r.decay = readFloat (node, "decay", 3.5f, 0.1f, 30.0f);
-    r.preDelay = readFloat (node, "preDelay", 30.0f, 0.0f, 500.0f);
-    r.damping = readFloat (node, "damping", 0.5f, 0.0f, 1.0f);
-    r.lowCut = readFloat (node, "lowCut", 150.0f, 20.0f, 1000.0f);
-    r.highCut = readFloat (node, "highCut", 9000.0f, 1000.0f, 20000.0f);
-    r.width = readFloat (node, "width", 1.0f, 0.0f, 1.0f);
+    using R = ReverbSettings;
+    const R d;
+    r.mix = readFloat (node, "mix", d.mix, R::mixRange);
+    r.size = readFloat (node, "size", d.size, R::sizeRange);
+    r.decay = readFloat (node, "decay", d.decay, R::decayRange);
+    r.preDelay = readFloat (node, "preDelay", d.preDelay, R::preDelayRange);
+    r.damping = readFloat (node, "damping", d.damping, R::dampingRange);
+    r.lowCut = readFloat (node, "lowCut", d.lowCut, R::lowCutRange);
+    r.highCut = readFloat (node, "highCut", d.highCut, R::highCutRange);
+    r.width = readFloat (node, "width", d.width, R::widthRange);
 }
 
 void readEdits (const juce::ValueTree& node, TakeEdits& e)
@@ -592,7 +599,7 @@ bool readTapeDocument (const juce::ValueTree& doc, TapeState& out)
         m.pan = readFloat (mixNode, "pan", 0.0f, -1.0f, 1.0f);
         m.mute = readBool (mixNode, "mute", false);
         m.solo = readBool (mixNode, "solo", false);
-        m.speed = readFloat (mixNode, "speed", 1.0f, 0.5f, 2.0f);
+        m.speed = readFloat (mixNode, "speed", TrackMix().speed, TrackMix::speedRange);
         readReverb (mixNode.getChildWithName ("Reverb"), m.reverb);
         readEq (mixNode.getChildWithName ("Eq"), m.eq);
         readComp (mixNode.getChildWithName ("Comp"), m.comp);

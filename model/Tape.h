@@ -43,8 +43,19 @@ struct CompSettings
     bool operator!= (const CompSettings& o) const noexcept { return ! (*this == o); }
 };
 
+/** The values a setting may take. */
+struct ValueRange
+{
+    float low, high;
+};
+
 struct ReverbSettings
 {
+    // What a stored preset or tape may set (anything else is clamped).
+    static constexpr ValueRange mixRange { 0.0f, 1.0f }, sizeRange { 0.0f, 1.0f }, decayRange { 0.1f, 30.0f },
+                                preDelayRange { 0.0f, 500.0f }, dampingRange { 0.0f, 1.0f }, lowCutRange { 20.0f, 1000.0f },
+                                highCutRange { 1000.0f, 20000.0f }, widthRange { 0.0f, 1.0f };
+
     float mix = 0.0f;
     float size = 0.7f;
     float decay = 3.5f;       // seconds
@@ -73,6 +84,8 @@ struct TrackMix
     CompSettings comp;
     float speed = 1.0f;    // 0.5..2
     ReverbSettings reverb;
+
+    static constexpr ValueRange speedRange { 0.5f, 2.0f };
 
     bool operator== (const TrackMix& o) const noexcept
     {

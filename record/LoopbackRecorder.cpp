@@ -1,5 +1,7 @@
 #include "record/LoopbackRecorder.h"
 
+#include "model/TakeEdits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,11 +18,6 @@ constexpr int waitMs = 10;
 constexpr int startTimeoutMs = 6000;
 constexpr int stopTimeoutMs = 3000;
 constexpr double flushSeconds = 2.0;
-
-float dbToGain (float db) noexcept
-{
-    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
 
 } // namespace
 

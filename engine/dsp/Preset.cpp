@@ -22,8 +22,9 @@ bool near (float presetValue, float trackValue) noexcept
 
 /** A stored number clamped into its range, or the default when it is missing
     or not a number. */
-float readNumber (const juce::var& object, const char* member, float low, float high, float fallback)
+float readNumber (const juce::var& object, const char* member, ValueRange range, float fallback)
 {
+    const float low = range.low, high = range.high;
     const auto* dynamic = object.getDynamicObject();
     if (dynamic == nullptr)
         return fallback;
@@ -149,13 +150,15 @@ std::vector<Preset> loadPresets (const juce::String& storedText)
 
         Preset p;
         p.name = name.toString();
-        p.speed = readNumber (element, "speed", 0.5f, 2.0f, 1.0f);
-        p.mix = readNumber (element, "mix", 0.0f, 1.0f, 0.0f);
-        p.size = readNumber (element, "size", 0.0f, 1.0f, 0.7f);
-        p.decay = readNumber (element, "decay", 0.1f, 30.0f, 3.5f);
-        p.preDelay = readNumber (element, "preDelay", 0.0f, 500.0f, 30.0f);
-        p.damping = readNumber (element, "damping", 0.0f, 1.0f, 0.5f);
-        p.width = readNumber (element, "width", 0.0f, 1.0f, 1.0f);
+        using R = ReverbSettings;
+        const R defaults;
+        p.speed = readNumber (element, "speed", TrackMix::speedRange, TrackMix().speed);
+        p.mix = readNumber (element, "mix", R::mixRange, defaults.mix);
+        p.size = readNumber (element, "size", R::sizeRange, defaults.size);
+        p.decay = readNumber (element, "decay", R::decayRange, defaults.decay);
+        p.preDelay = readNumber (element, "preDelay", R::preDelayRange, defaults.preDelay);
+        p.damping = readNumber (element, "damping", R::dampingRange, defaults.damping);
+        p.width = readNumber (element, "width", R::widthRange, defaults.width);
         presets.push_back (p);
     }
     return presets;
