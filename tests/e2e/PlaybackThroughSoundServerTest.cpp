@@ -7,19 +7,13 @@
 
 #include "session/Session.h"
 #include "support/TestTakes.h"
+#include "support/Tools.h"
 
 namespace lorikeet
 {
 
 namespace
 {
-bool soundServerRunning()
-{
-    juce::ChildProcess p;
-    return std::getenv ("PULSE_SERVER") != nullptr && p.start ("pactl info", 0) && p.waitForProcessToFinish (5000)
-           && p.getExitCode() == 0;
-}
-
 std::vector<float> readFloats (const juce::File& f)
 {
     juce::MemoryBlock data;
@@ -32,7 +26,7 @@ std::vector<float> readFloats (const juce::File& f)
 
 TEST (SoundServer, WhatThePlayerPlaysIsWhatTheSinkHears)
 {
-    if (! soundServerRunning())
+    if (! ::test::soundServerRunning())
         GTEST_SKIP() << "no sound server (the test command starts one)";
 
     auto folder = juce::File::createTempFile ("lorikeet-e2e");

@@ -20,11 +20,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-bool soundServerRunning()
-{
-    return std::getenv ("PULSE_SERVER") != nullptr && test::run ({ "pactl", "info" }).exitCode == 0;
-}
-
 /** A signal that aligns one way only: a rising chirp over noise-like steps. */
 std::vector<float> signal (int frames)
 {
@@ -82,7 +77,7 @@ int64_t alignment (const float* heardLeft, int64_t heardFrames, const std::vecto
 
 TEST (RecordFromSoundServer, WhatIsPlayedComesBackBitForBitAndTheFileIsReadableMeanwhile)
 {
-    if (! soundServerRunning())
+    if (! test::soundServerRunning())
         GTEST_SKIP() << "no sound server (the test command starts one)";
     test::TempFolder temp;
     const int frames = (int) (rate * 3.0);
@@ -126,7 +121,7 @@ TEST (RecordFromSoundServer, WhatIsPlayedComesBackBitForBitAndTheFileIsReadableM
 
 TEST (RecordFromSoundServer, AKilledRecorderLeavesAllButTheLastSecondsOnDisk)
 {
-    if (! soundServerRunning())
+    if (! test::soundServerRunning())
         GTEST_SKIP() << "no sound server (the test command starts one)";
     test::TempFolder temp;
     const auto takeFile = temp["killed.wav"];

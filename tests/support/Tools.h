@@ -26,6 +26,12 @@ inline Run run (const juce::StringArray& args, bool withErrors = false)
     return result;
 }
 
+/** Whether the private sound server the test command starts answers. */
+inline bool soundServerRunning()
+{
+    return std::getenv ("PULSE_SERVER") != nullptr && run ({ "pactl", "info" }).exitCode == 0;
+}
+
 /** A temporary folder removed with its contents (kept when
     LORIKEET_KEEP_TEST_FILES is set). */
 struct TempFolder
