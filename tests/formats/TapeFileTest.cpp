@@ -20,21 +20,14 @@
 #include "formats/TapeFile.h"
 #include "formats/ZipWriter.h"
 #include "support/TestTakes.h"
+#include "support/Tools.h"
 
 namespace lorikeet
 {
 namespace
 {
 
-/** A fresh folder under the system's temporary folder, deleted afterwards. */
-struct TempFolder
-{
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("lorikeet-tapefile-" + juce::String::toHexString (juce::Random().nextInt64()));
-    TempFolder() { dir.createDirectory(); }
-    ~TempFolder() { dir.deleteRecursively(); }
-    juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name); }
-};
+using TempFolder = ::test::TempFolder;
 
 void expectSameContent (const Take& a, const Take& b)
 {

@@ -3,6 +3,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+#include <sys/stat.h>
+#include <string>
+
 namespace test
 {
 
@@ -36,12 +40,23 @@ inline bool soundServerRunning()
     LORIKEET_KEEP_TEST_FILES is set). */
 struct TempFolder
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("lorikeet-test", "", false);
-    TempFolder() { dir.createDirectory(); }
+    juce::File dir;
+    // mkdtemp makes the name and the folder in one step: tests run side by
+    // side, and two of them must never be handed the same folder.
+    TempFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("lorikeet-test-XXXXXX").getFullPathName().toStdString();
+        if (mkdtemp (pattern.data()) != nullptr)
+        {
+            // Open to all, as a plain new folder is: some tests act as another user inside it.
+            chmod (pattern.c_str(), 0755);
+            dir = juce::File (pattern);
+        }
+    }
     ~TempFolder()
     {
-        if (std::getenv ("LORIKEET_KEEP_TEST_FILES") == nullptr)
+        if (dir != juce::File() && std::getenv ("LORIKEET_KEEP_TEST_FILES") == nullptr)
             dir.deleteRecursively();
     }
     juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name); }
