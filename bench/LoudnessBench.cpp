@@ -1,6 +1,7 @@
-// The loudness meter against libebur128 on ten minutes of stereo programme at
-// 48 kHz already in memory: integrated loudness and sample peak, both fed in
-// blocks of 4096 frames as a render delivers them.
+// Measuring a ten-minute stereo take at 48 kHz the way NORMALIZE does
+// (measureLoudness: the track rendered through its strip, then metered)
+// against libebur128 (integrated and sample peak) on the same rendered
+// samples already in memory, fed in blocks of 4096 frames.
 //   loudness.vs_libebur128  our time / libebur128's time (below 1 is faster)
 //   loudness.delta_lu       |our reading - libebur128's| in LU
 
@@ -13,6 +14,7 @@
 #include <ebur128.h>
 
 #include "analysis/Loudness.h"
+#include "model/Tape.h"
 
 namespace lorikeet::bench
 {
@@ -22,32 +24,57 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 4096;
 
-struct TenMinutes
+/** Ten minutes of a take: verses and choruses, so the gates have work to do. */
+TapeState tenMinuteTape()
 {
-    std::vector<float> left, right, interleaved;
-
-    TenMinutes()
+    const int64_t n = (int64_t) (600.0 * rate);
+    auto take = std::make_shared<Take> (rate, 2, 86400.0);
+    std::mt19937 gen (14);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    std::vector<float> left (block), right (block);
+    for (int64_t at = 0; at < n; at += block)
     {
-        const size_t n = (size_t) (600.0 * rate);
-        left.resize (n);
-        right.resize (n);
-        interleaved.resize (2 * n);
-        std::mt19937 gen (14);
-        std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
-        for (size_t i = 0; i < n; ++i)
+        const int m = (int) std::min<int64_t> (block, n - at);
+        for (int i = 0; i < m; ++i)
         {
-            const double t = (double) i / rate;
-            // Verses and choruses: the level moves so the gates have work to do.
+            const double t = (double) (at + i) / rate;
             const double level = 0.2 + 0.15 * std::sin (2.0 * 3.14159265358979 * t / 40.0);
             const double tone = level * (std::sin (2.0 * 3.14159265358979 * 110.0 * t)
                                          + 0.5 * std::sin (2.0 * 3.14159265358979 * 1320.0 * t));
-            left[i] = (float) tone + noise (gen);
-            right[i] = (float) (0.8 * tone) + noise (gen);
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
+            left[(size_t) i] = (float) tone + noise (gen);
+            right[(size_t) i] = (float) (0.8 * tone) + noise (gen);
+        }
+        const float* chans[] = { left.data(), right.data() };
+        take->append (chans, m);
+    }
+    TapeState tape;
+    tape.rate = rate;
+    tape.addTrack();
+    tape.putTake (0, take, "Take 1", 0);
+    return tape;
+}
+
+/** What the track's strip makes of it, rendered once, interleaved for libebur128. */
+std::vector<float> rendered (const TapeState& tape)
+{
+    MixRenderer renderer;
+    renderer.prepare (rate, block);
+    const auto range = tape.tracks[0].extent (tape.rate);
+    std::vector<float> out ((size_t) (2 * range.length()));
+    std::vector<float> left (block), right (block);
+    for (int64_t at = 0; at < range.length(); at += block)
+    {
+        const int m = (int) std::min<int64_t> (block, range.length() - at);
+        renderer.render (tape, MixRenderer::Scope::oneTrack, tape.tracks[0].id, range.start + at, m, left.data(),
+                         right.data());
+        for (int i = 0; i < m; ++i)
+        {
+            out[(size_t) (2 * (at + i))] = left[(size_t) i];
+            out[(size_t) (2 * (at + i) + 1)] = right[(size_t) i];
         }
     }
-};
+    return out;
+}
 
 struct Reading
 {
@@ -55,27 +82,19 @@ struct Reading
     double peak = 0.0;
 };
 
-Reading ours (const TenMinutes& p)
+Reading ours (const TapeState& tape)
 {
-    LoudnessMeter meter;
-    meter.prepare (rate);
-    float peak = 0.0f;
-    const int n = (int) p.left.size();
-    for (int at = 0; at < n; at += block)
-    {
-        const int m = std::min (block, n - at);
-        meter.process (p.left.data() + at, p.right.data() + at, m);
-        peak = std::max (peak, peakOf (p.left.data() + at, p.right.data() + at, m));
-    }
-    return { meter.integratedLoudness(), (double) peak };
+    const auto& track = tape.tracks[0];
+    const auto r = measureLoudness (tape, MixRenderer::Scope::oneTrack, track.id, track.extent (tape.rate), {});
+    return { r.lufs, (double) r.peak };
 }
 
-Reading reference (const TenMinutes& p)
+Reading reference (const std::vector<float>& interleaved)
 {
     ebur128_state* st = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
-    const size_t n = p.left.size();
+    const size_t n = interleaved.size() / 2;
     for (size_t at = 0; at < n; at += block)
-        ebur128_add_frames_float (st, p.interleaved.data() + 2 * at, std::min<size_t> (block, n - at));
+        ebur128_add_frames_float (st, interleaved.data() + 2 * at, std::min<size_t> (block, n - at));
     Reading r;
     ebur128_loudness_global (st, &r.lufs);
     double pl = 0.0, pr = 0.0;
@@ -89,12 +108,14 @@ Reading reference (const TenMinutes& p)
 
 LK_BENCH ("loudness", [] (auto report)
 {
-    const TenMinutes programme;
+    const auto tape = tenMinuteTape();
+    const auto samples = rendered (tape);
     Reading a, b;
-    const double mine = fastestOf (3, [&] { a = ours (programme); keep (a); });
-    const double theirs = fastestOf (3, [&] { b = reference (programme); keep (b); });
+    const double mine = fastestOf (3, [&] { a = ours (tape); keep (a); });
+    const double theirs = fastestOf (3, [&] { b = reference (samples); keep (b); });
     report ("loudness.vs_libebur128", mine / theirs);
     report ("loudness.delta_lu", std::abs (a.lufs - b.lufs));
+    report ("loudness.delta_peak", std::abs (a.peak - b.peak));
 });
 
 } // namespace lorikeet::bench

@@ -232,4 +232,23 @@ juce::String renameNoReplace (const juce::File& from, const juce::File& to)
     return "The file could not be given its name (error " + juce::String (errno) + "): " + dst;
 }
 
+juce::File createNewFile (const juce::File& wanted)
+{
+    auto file = wanted;
+    for (int n = 2; n < 10000; ++n)
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return file;
+        }
+        if (errno != EEXIST)
+            return {};
+        file = wanted.getSiblingFile (wanted.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
+                                      + wanted.getFileExtension());
+    }
+    return {};
+}
+
 } // namespace lorikeet

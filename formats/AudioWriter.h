@@ -63,4 +63,10 @@ juce::String kiloHertzText (double hz);
     when the target exists (the caller tries another name); else a reason. */
 juce::String renameNoReplace (const juce::File& from, const juce::File& to);
 
+/** Makes an empty file under this name, or `name (2)`, `name (3)` ... when
+    the name is taken: an existing file is never opened, emptied or replaced,
+    even by another program making the same name at the same moment. Returns
+    the file made, or File() when none could be. */
+juce::File createNewFile (const juce::File& wanted);
+
 } // namespace lorikeet

@@ -46,6 +46,17 @@ juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::Inpu
     // uses for its channel mask (Ogg and Opus order 5.1 differently from WAV).
     if (reader->getChannelMask() != 0)
         reader->metadataValues.set ("ChannelMask", juce::String ((juce::int64) reader->getChannelMask()));
+    // Song tags under the keys the framework's Ogg Vorbis reader uses, so the
+    // tag reader takes them the same way.
+    const auto tags = reader->tags();
+    static const std::pair<const char*, const char*> tagKeys[] = {
+        { "title", "id3title" },     { "artist", "id3artist" },   { "album", "id3album" },
+        { "album_artist", "id3albumArtist" }, { "genre", "id3genre" }, { "date", "id3date" },
+        { "comment", "id3comment" }, { "track", "id3trackNumber" },
+    };
+    for (const auto& [from, to] : tagKeys)
+        if (tags.containsKey (from))
+            reader->metadataValues.set (to, tags[from]);
     return reader.release();
 }
 
@@ -73,6 +84,11 @@ MfReader::MfReader (juce::FileInputStream* in) : juce::AudioFormatReader (in, de
 }
 
 MfReader::~MfReader() = default;
+
+juce::StringPairArray MfReader::tags() const
+{
+    return decoder != nullptr ? decoder->getTags() : juce::StringPairArray();
+}
 
 uint32_t MfReader::getChannelMask() const noexcept
 {

@@ -52,6 +52,8 @@ public:
     juce::String getSubtype() const { return subtypeText; }
     /** Speaker bits as a WAVE channel mask, in the order the frames come; 0 when unknown. */
     uint32_t getChannelMask() const noexcept;
+    /** The file's tags as the decoder reads them (lower-case keys). */
+    juce::StringPairArray tags() const;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;

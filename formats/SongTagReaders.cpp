@@ -373,6 +373,7 @@ SongTags tagsFromMetadata (const juce::StringPairArray& map)
     tags.title = metadataValue (map, "id3title");
     tags.artist = metadataValue (map, "id3artist");
     tags.album = metadataValue (map, "id3album");
+    tags.albumArtist = metadataValue (map, "id3albumArtist");
     tags.genre = metadataValue (map, "id3genre");
     tags.year = metadataValue (map, "id3date").substring (0, 4);
     tags.comment = metadataValue (map, "id3comment");
@@ -380,6 +381,31 @@ SongTags tagsFromMetadata (const juce::StringPairArray& map)
     if (track.isNotEmpty())
         parseTrackText (tags, track);
     return tags;
+}
+
+/** AIFF keeps its tags as an ID3v2 tag in an "ID3 " chunk. */
+SongTags readAiffId3Tags (juce::InputStream& in)
+{
+    uint8_t form[4];
+    if (! in.setPosition (8) || ! readExactly (in, form, 4)
+        || (std::memcmp (form, "AIFF", 4) != 0 && std::memcmp (form, "AIFC", 4) != 0))
+        return {};
+    const int64_t total = in.getTotalLength();
+    int64_t pos = 12;
+    for (int chunks = 0; chunks < 10000 && pos + 8 <= total; ++chunks)
+    {
+        uint8_t header[8];
+        if (! in.setPosition (pos) || ! readExactly (in, header, 8))
+            break;
+        const int64_t size = (int64_t) be32 (header + 4);
+        if (std::memcmp (header, "ID3 ", 4) == 0 || std::memcmp (header, "id3 ", 4) == 0)
+        {
+            juce::SubregionStream tag (&in, pos + 8, std::min (size, total - pos - 8), false);
+            return readId3Tags (tag);
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return {};
 }
 
 SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& readerMetadata)
@@ -393,6 +419,8 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
             return readFlacTags (*in);
         if (readExactly (*in, magic + 4, 4) && std::memcmp (magic + 4, "ftyp", 4) == 0)
             return readMp4Tags (*in);
+        if (std::memcmp (magic, "FORM", 4) == 0)
+            return readAiffId3Tags (*in);
     }
     auto metadata = readerMetadata;
     if (in != nullptr)

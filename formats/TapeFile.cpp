@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "formats/AudioWriter.h"
+#include "formats/SoundFileReaders.h"
 #include "formats/ZipWriter.h"
 
 namespace lorikeet
@@ -599,6 +600,9 @@ bool readTapeDocument (const juce::ValueTree& doc, TapeState& out)
         m.pan = readFloat (mixNode, "pan", 0.0f, -1.0f, 1.0f);
         m.mute = readBool (mixNode, "mute", false);
         m.solo = readBool (mixNode, "solo", false);
+        // A speed of 0 or less is no speed at all: a tape that says so is damaged.
+        if (readNumber (mixNode, "speed", TrackMix().speed) <= 0.0)
+            return false;
         m.speed = readFloat (mixNode, "speed", TrackMix().speed, TrackMix::speedRange);
         readReverb (mixNode.getChildWithName ("Reverb"), m.reverb);
         readEq (mixNode.getChildWithName ("Eq"), m.eq);
@@ -685,23 +689,22 @@ std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, in
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (owner.release(), true));
     if (reader == nullptr)
         return {};   // the failed reader has deleted the stream
-    if (! (reader->sampleRate > 0.0) || reader->sampleRate > maxTakeRate || reader->numChannels < 1
-        || reader->bitsPerSample < 8)
+    if (! readerLooksSane (*reader) || reader->sampleRate > maxTakeRate || reader->bitsPerSample < 8)
         return {};
 
+    // Only the first two channels are read; the rest are stepped over.
     const int fileChannels = (int) reader->numChannels;
     const int channels = fileChannels == 1 ? 1 : 2;
     const int64_t bytesPerFrame = (int64_t) fileChannels * reader->bitsPerSample / 8;
     auto take = std::make_shared<Take> (reader->sampleRate, channels, takeSeconds);
     const int64_t wanted = std::min<int64_t> (reader->lengthInSamples, take->capacity);
 
-    const int bufferChannels = std::max (2, fileChannels);
-    juce::AudioBuffer<float> buffer (bufferChannels, wavBlockFrames);
+    juce::AudioBuffer<float> buffer (2, wavBlockFrames);
     for (int64_t start = 0; start < wanted;)
     {
         const int n = (int) std::min<int64_t> (wavBlockFrames, wanted - start);
         guarded->missing = 0;
-        if (! reader->read (buffer.getArrayOfWritePointers(), fileChannels, start, n))
+        if (! reader->read (buffer.getArrayOfWritePointers(), channels, start, n))
             return {};
         // frames the stream did not really hold are the zeros at the block's end
         const int64_t lost = (guarded->missing + bytesPerFrame - 1) / std::max<int64_t> (1, bytesPerFrame);

@@ -750,6 +750,20 @@ int64_t MediaDecoder::getLength() const noexcept { return impl->length; }
 uint32_t MediaDecoder::getChannelMask() const noexcept { return impl->channelMask; }
 juce::String MediaDecoder::getCodecName() const { return impl->names.name; }
 
+juce::StringPairArray MediaDecoder::getTags() const
+{
+    juce::StringPairArray tags;
+    // The stream's own tags (Ogg keeps them there) come after the container's and win.
+    for (AVDictionary* dict : { impl->format->metadata, impl->stream->metadata })
+    {
+        const AVDictionaryEntry* entry = nullptr;
+        while ((entry = av_dict_get (dict, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+            if (entry->key != nullptr && entry->value != nullptr)
+                tags.set (juce::String::fromUTF8 (entry->key).toLowerCase(), juce::String::fromUTF8 (entry->value));
+    }
+    return tags;
+}
+
 juce::String MediaDecoder::getSubtype() const
 {
     return juce::String::toHexString ((int) impl->names.waveTag).toLowerCase() + "-0-10";

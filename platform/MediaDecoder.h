@@ -42,6 +42,11 @@ public:
         lower-case hexadecimal, then "-0-10" (AAC: "1610-0-10"). */
     juce::String getSubtype() const;
 
+    /** The file's tags as the container and the audio stream give them,
+        keys in lower case as FFmpeg names them ("title", "artist", "album",
+        "album_artist", "genre", "date", "comment", "track"). */
+    juce::StringPairArray getTags() const;
+
     /** One decoded block: frames interleaved, valid until the next call. */
     struct Block
     {

@@ -1,6 +1,8 @@
 #include "record/LoopbackRecorder.h"
 
+#include "formats/AudioWriter.h"
 #include "model/TakeEdits.h"
+#include "platform/SystemMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +23,10 @@ constexpr double flushSeconds = 2.0;
 
 } // namespace
 
-LoopbackRecorder::LoopbackRecorder (AudioCaptureSystem& s) : juce::Thread ("Lorikeet loopback"), system (s) {}
+LoopbackRecorder::LoopbackRecorder (AudioCaptureSystem& s)
+    : juce::Thread ("Lorikeet loopback"), system (s), memoryProbe (availableMemoryBytes)
+{
+}
 
 LoopbackRecorder::~LoopbackRecorder()
 {
@@ -33,6 +38,12 @@ float LoopbackRecorder::fullLevelDb (const VolumeState& volume, bool fullLevelOn
     if (!fullLevelOn || volume.hardwareVolume || volume.decibels > 0.0f)
         return 0.0f;
     return std::min (40.0f, -volume.decibels);
+}
+
+bool LoopbackRecorder::memoryIsLow() const
+{
+    const auto free = memoryProbe ? memoryProbe() : int64_t (-1);
+    return free >= 0 && free < lowMemoryBytes;
 }
 
 //==============================================================================
@@ -111,6 +122,12 @@ juce::String LoopbackRecorder::takeStopReason()
     auto reason = stopReason;
     stopReason.clear();
     return reason;
+}
+
+juce::File LoopbackRecorder::fileInUse() const
+{
+    const juce::ScopedLock sl (lock);
+    return takeFile;
 }
 
 juce::String LoopbackRecorder::sourceName() const
@@ -193,6 +210,7 @@ void LoopbackRecorder::run()
     haveExpected = false;
     firstPacket = true;
     tapeFull = false;
+    blocksChecked = 0;
     unflushedFrames = 0;
 
     currentTake = std::make_shared<Take> (rate, channels, maxTakeSeconds);
@@ -510,6 +528,21 @@ void LoopbackRecorder::write (const float* left, const float* right, int64_t n) 
         tapeFull = true;
         setStopReason ("The tape is full: a take can be up to 24 hours long.");
         signalThreadShouldExit();
+        return;
+    }
+
+    // Each new block of the take is memory taken: stop while the system can
+    // still give what saving needs, rather than being stopped by it.
+    const auto blocks = currentTake->length() / Take::blockFrames;
+    if (blocks != blocksChecked)
+    {
+        blocksChecked = blocks;
+        if (memoryIsLow())
+        {
+            tapeFull = true;
+            setStopReason ("Recording stopped: the computer is running out of memory. Everything up to here is kept.");
+            signalThreadShouldExit();
+        }
     }
 }
 
@@ -531,16 +564,32 @@ void LoopbackRecorder::openTakeFile()
         return;
 
     takeFile.getParentDirectory().createDirectory();
-    takeFile.deleteFile();
+    // A name already taken (another copy of Lorikeet recording in the same
+    // second) gets a number: an existing take is never opened over.
+    const auto made = createNewFile (takeFile);
+    if (made == juce::File())
+        return; // the take is still filled, without a file
+    {
+        const juce::ScopedLock sl (lock);
+        takeFile = made;
+    }
 
     auto out = std::make_unique<juce::FileOutputStream> (takeFile, 16384);
     if (out->failedToOpen())
         return; // the take is still filled, without a file
 
-    juce::WavAudioFormat wav;
-    writer.reset (wav.createWriterFor (out.get(), rate, (unsigned int)channels, 32, {}, 0));
+    writer = createTakeWriter (out.get(), rate, channels);
     if (writer != nullptr)
         out.release();
+}
+
+std::unique_ptr<juce::AudioFormatWriter> LoopbackRecorder::createTakeWriter (juce::OutputStream* out, double rate,
+                                                                              int channels)
+{
+    // The framework's WAV writer keeps room for the RF64 sizes in its header
+    // and switches to them once the data passes 4 GiB.
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatWriter> (wav.createWriterFor (out, rate, (unsigned int)channels, 32, {}, 0));
 }
 
 /* RT context */

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     /** Why the capture stopped by itself; read and cleared. */
     juce::String takeStopReason();
 
+    /** The file the take is written to: the one asked for, or a numbered
+        sibling when that name was taken meanwhile. */
+    juce::File fileInUse() const;
+
     /** The take being filled; made when capture listens (null before). */
     std::shared_ptr<Take> take() const { return currentTake; }
 
@@ -78,6 +83,21 @@ public:
 
     /** The FULL LEVEL gain applied now, dB. */
     float makeupDb() const { return makeup.load(); }
+
+    /** The writer of take files: 32-bit float WAV that turns into RF64 past
+        4 GiB, so a long take stays readable. Owns `out` when it succeeds. */
+    static std::unique_ptr<juce::AudioFormatWriter> createTakeWriter (juce::OutputStream* out, double rate, int channels);
+
+    /** Below this much free memory a recording does not start, and one that
+        runs stops while everything so far is still safe. */
+    static constexpr int64_t lowMemoryBytes = int64_t (256) << 20;
+
+    /** Where free memory is read from (bytes, -1 when unknown); tests give
+        their own. Set it while nothing is captured. */
+    void setMemoryProbe (std::function<int64_t()> probe) { memoryProbe = std::move (probe); }
+
+    /** Free memory is known and below lowMemoryBytes. */
+    bool memoryIsLow() const;
 
     /** The make-up gain in dB for a volume: none when FULL LEVEL is off, the
         device applies its volume itself, or the volume is above 0 dB; else the
@@ -137,6 +157,7 @@ private:
     int64_t expected100ns = 0;
     bool firstPacket = true;
     bool tapeFull = false;
+    int64_t blocksChecked = 0; // take blocks whose arrival was followed by a memory check
     std::vector<float> workLeft, workRight, silence;
     std::vector<float> ringLeft, ringRight; // standby ring
     int64_t ringSize = 0, ringWrite = 0, ringFill = 0;
@@ -151,9 +172,10 @@ private:
     std::atomic<bool> volumeKnown{false}, volumeMuted{false}, volumeHardware{false};
     std::atomic<float> volumeScalar{1.0f}, volumeDb{0.0f};
     LevelAccumulator levels;
+    std::function<int64_t()> memoryProbe;
 
     juce::WaitableEvent listening{true};
-    juce::CriticalSection lock; // guards the texts below
+    juce::CriticalSection lock; // guards the texts below, and takeFile while the capture thread may set it
     juce::String startError, stopReason, nameOfSource;
 
     JUCE_DECLARE_NON_COPYABLE (LoopbackRecorder)

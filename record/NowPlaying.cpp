@@ -21,7 +21,7 @@ NowPlaying::SongInfo readSong (MediaSessions& sessions, const juce::String& exeN
     const auto wanted = exeName.upToFirstOccurrenceOf (".", false, false);
     if (wanted.isNotEmpty())
         for (size_t i = 0; i < list.size() && chosen < 0; ++i)
-            if (list[i].appId.contains (wanted))
+            if (list[i].appId.containsIgnoreCase (wanted))
                 chosen = (int)i;
     if (chosen < 0)
         chosen = sessions.currentSession (list);

@@ -307,8 +307,8 @@ void Session::setSplitAtSilence (bool on)
 
 void Session::setAlreadyRolling (double seconds)
 {
-    alreadyRolling = (seconds > 0.0 && std::isfinite (seconds)) ? seconds : 0.0;
-    settings->setAlreadyRolling (alreadyRolling);
+    settings->setAlreadyRolling (seconds);
+    alreadyRolling = settings->alreadyRolling(); // the stored range: 0 .. 600 s
     // A standby of the old length stops; the next tick starts one of the new.
     if (isStandingBy())
     {

@@ -76,6 +76,12 @@ void Session::startLoudness (float target, bool normalize)
 
     auto complete = [this]
     {
+        if (cancelJob.load())
+        {
+            // STOP came after the last piece of measuring: nothing changes.
+            setStatus ("Measuring was stopped; nothing was changed.");
+            return;
+        }
         const int at = tape->indexOfTrack (loudnessTrackId);
         if (at < 0)
         {

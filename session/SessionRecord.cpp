@@ -139,6 +139,11 @@ void Session::record (bool startedByTimer)
 {
     if (! audioEnabled || recordingNow() || state == State::loading || state == State::busy)
         return;
+    if (recorder->memoryIsLow())
+    {
+        setStatus ("Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.", true);
+        return;
+    }
 
     const auto source = getSource();
     int target = 0;

@@ -2,6 +2,7 @@
 
 #include "app/settings/Folders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -292,14 +293,18 @@ void Settings::setStopAfterSilence (double seconds)
     setDouble (Keys::stopAfterSilence, nonNegativeSeconds (seconds));
 }
 
+// The standby ring holds this many seconds at most: a hand-edited value must
+// not ask for gigabytes.
+constexpr double maxAlreadyRolling = 600.0;
+
 double Settings::alreadyRolling() const
 {
-    return nonNegativeSeconds (getDouble (Keys::alreadyRolling, Defaults::alreadyRolling));
+    return std::min (maxAlreadyRolling, nonNegativeSeconds (getDouble (Keys::alreadyRolling, Defaults::alreadyRolling)));
 }
 
 void Settings::setAlreadyRolling (double seconds)
 {
-    setDouble (Keys::alreadyRolling, nonNegativeSeconds (seconds));
+    setDouble (Keys::alreadyRolling, std::min (maxAlreadyRolling, nonNegativeSeconds (seconds)));
 }
 
 bool Settings::advancedView() const

@@ -27,11 +27,11 @@ struct Source
 };
 
 const Source sources[] = {
-    {"wav16.wav", true, false, 66150, 44100, 2},   {"aiff24.aiff", false, false, 72000, 48000, 2},
+    {"wav16.wav", true, false, 66150, 44100, 2},   {"aiff24.aiff", true, false, 72000, 48000, 2},
     {"flac.flac", true, true, 66150, 44100, 2},    {"vorbis.ogg", true, false, 66150, 44100, 2},
     {"lame.mp3", true, true, 66150, 44100, 2},     {"aac.m4a", true, false, 72000, 48000, 2},
-    {"opus.opus", false, false, 72000, 48000, 2},  {"wma.wma", false, false, 66150, 44100, 2},
-    {"hires.flac", true, false, 144000, 96000, 1},
+    {"opus.opus", true, false, 72000, 48000, 2},   {"wma.wma", true, false, 66150, 44100, 2},
+    {"hires.flac", true, false, 144000, 96000, 1}, {"alac.m4a", true, false, 72000, 48000, 2},
 };
 
 juce::String title (const Source& s)
@@ -76,7 +76,7 @@ private:
             if (name == "wav16.wav")
                 ok = ok && ffmpegMake (tone441, cat ({"-ac", "2", "-c:a", "pcm_s16le"}, meta (s)), out);
             else if (name == "aiff24.aiff")
-                ok = ok && ffmpegMake (tone48, {"-ac", "2", "-c:a", "pcm_s24be"}, out);
+                ok = ok && ffmpegMake (tone48, cat ({"-ac", "2", "-c:a", "pcm_s24be", "-write_id3v2", "1"}, meta (s)), out);
             else if (name == "flac.flac")
                 ok =
                     ok && tool ({"/usr/bin/flac", "-s", "-f", "-o", out.getFullPathName(), plainWav.getFullPathName()});
@@ -88,9 +88,11 @@ private:
             else if (name == "aac.m4a")
                 ok = ok && ffmpegMake (tone48, cat ({"-ac", "2", "-c:a", "aac", "-b:a", "160k"}, meta (s)), out);
             else if (name == "opus.opus")
-                ok = ok && ffmpegMake (tone48, {"-ac", "2", "-c:a", "libopus", "-b:a", "96k"}, out);
+                ok = ok && ffmpegMake (tone48, cat ({"-ac", "2", "-c:a", "libopus", "-b:a", "96k"}, meta (s)), out);
             else if (name == "wma.wma")
-                ok = ok && ffmpegMake (tone441, {"-ac", "2", "-c:a", "wmav2", "-b:a", "128k"}, out);
+                ok = ok && ffmpegMake (tone441, cat ({"-ac", "2", "-c:a", "wmav2", "-b:a", "128k"}, meta (s)), out);
+            else if (name == "alac.m4a")
+                ok = ok && ffmpegMake (tone48, cat ({"-ac", "2", "-c:a", "alac"}, meta (s)), out);
             else if (name == "hires.flac")
                 ok = ok && tool ({"/usr/bin/sox", "-n", "-r", "96000", "-b", "24", "-c", "1", out.getFullPathName(),
                                   "synth", "1.5", "sine", "1000", "vol", "0.5"});

@@ -3,6 +3,7 @@
 
 #include "session/Session.h"
 #include "support/TestTakes.h"
+#include "support/Tools.h"
 
 namespace lorikeet
 {
@@ -26,6 +27,31 @@ TEST (NoOutput, ItIsReportedAndEverythingElseStillWorks)
         session.stop();
         session.setPlayhead (24000);
         EXPECT_EQ (session.getPlayhead(), 24000);
+
+        // Recording needs no output device of its own: it listens to the sound
+        // server when there is one, and says so when there is none.
+        session.setAlreadyRolling (0.0);
+        session.record();
+        if (! ::test::soundServerRunning())
+        {
+            EXPECT_EQ (session.getState(), Session::State::stopped);
+            EXPECT_TRUE (session.isStatusError());
+            EXPECT_TRUE (session.getStatus().startsWith ("Lorikeet can't listen to ")) << session.getStatus();
+        }
+        else
+        {
+            ASSERT_EQ (session.getState(), Session::State::recording) << session.getStatus();
+            for (int i = 0; i < 60; ++i)
+            {
+                session.tick();
+                juce::Thread::sleep (10);
+            }
+            session.stop();
+            EXPECT_NE (session.getState(), Session::State::recording); // it cues back to the start
+            EXPECT_TRUE (session.getStatus().startsWith ("Recorded ")) << session.getStatus();
+            ASSERT_TRUE (session.getTape()->tracks[0].hasTake());
+            EXPECT_GT (session.getTape()->tracks[0].take->length(), 0);
+        }
     }
     folder.deleteRecursively();
 }

@@ -207,3 +207,65 @@ TEST (FrameworkWriters, AFullDiskIsAFailureWhetherItStrikesWhileWritingOrClosing
 }
 
 } // namespace
+
+//==============================================================================
+namespace lorikeet
+{
+
+TEST (SaveRates, TheMp3AndAacRateRuleAndItsNote)
+{
+    struct Case
+    {
+        double source;
+        int format;
+        int rate;
+        const char* note;
+    };
+    const Case cases[] = {
+        { 44100.0, SaveOptions::mp3, 44100, "" },
+        { 32000.0, SaveOptions::mp3, 32000, "" },
+        { 32000.0, SaveOptions::aac, 48000, "Resampled 32 kHz to 48 kHz (AAC takes 44.1 or 48 kHz)" },
+        { 96000.0, SaveOptions::mp3, 48000, "Resampled 96 kHz to 48 kHz (MP3 takes 32, 44.1 or 48 kHz)" },
+        { 22050.0, SaveOptions::mp3, 44100, "Resampled 22.05 kHz to 44.1 kHz (MP3 takes 32, 44.1 or 48 kHz)" },
+        { 88200.0, SaveOptions::aac, 44100, "Resampled 88.2 kHz to 44.1 kHz (AAC takes 44.1 or 48 kHz)" },
+        { 47999.6, SaveOptions::aac, 48000, "" }, // rounded first
+        { 96000.0, SaveOptions::flac24, 96000, "" },
+        { 11025.0, SaveOptions::wav16, 11025, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.source) + " format " + juce::String (c.format));
+        EXPECT_EQ (encodeRate (c.source, c.format), c.rate);
+        EXPECT_EQ (resampleNote (c.source, c.format), c.note);
+    }
+    EXPECT_EQ (kiloHertzText (8000.0), "8 kHz");
+    EXPECT_EQ (kiloHertzText (11025.0), "11.03 kHz");
+}
+
+TEST (NewNames, RenamingAndMakingNeverReplaceWhatIsThere)
+{
+    test::TempFolder temp;
+    const auto from = temp["work.part"], to = temp["Song.mp3"];
+    from.replaceWithText ("new");
+    to.replaceWithText ("old");
+    EXPECT_EQ (renameNoReplace (from, to), "exists");
+    EXPECT_EQ (from.loadFileAsString(), "new");
+    EXPECT_EQ (to.loadFileAsString(), "old");
+
+    const auto free = temp["Song (2).mp3"];
+    EXPECT_EQ (renameNoReplace (from, free), "");
+    EXPECT_FALSE (from.exists());
+    EXPECT_EQ (free.loadFileAsString(), "new");
+    EXPECT_NE (renameNoReplace (temp["nothing here"], temp["x"]), "");
+
+    // Made afresh: the taken names are stepped over and left as they were.
+    const auto made = createNewFile (to);
+    EXPECT_EQ (made, temp["Song (3).mp3"]);
+    EXPECT_TRUE (made.existsAsFile());
+    EXPECT_EQ (made.getSize(), 0);
+    EXPECT_EQ (to.loadFileAsString(), "old");
+    EXPECT_EQ (createNewFile (temp["Take.wav"]), temp["Take.wav"]);
+    EXPECT_EQ (createNewFile (temp["no folder/Take.wav"]), juce::File());
+}
+
+} // namespace lorikeet

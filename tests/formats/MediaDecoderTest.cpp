@@ -458,6 +458,35 @@ TEST (MediaDecoderDamage, CutEmptyOrScribbledFilesNeverPassForAudio)
     }
 }
 
+// A cut file whose container still gives the whole length: a read that has to
+// seek into the missing part fails, and never hands back silence as audio.
+TEST (MediaDecoderDamage, ASeekIntoTheMissingPartIsAReadFailure)
+{
+    auto& fixtures = Fixtures::get();
+    int tried = 0;
+    for (const auto& c : cases())
+    {
+        const juce::String ext (c.extension);
+        if (ext == ".aac" || ext == ".opus" || ext == ".wma" || ext == ".mp3")
+            continue; // no total that survives the cut
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (fixtures.file (c).loadFileAsData (bytes));
+        auto cut = fixtures.temp[juce::String ("cut-") + c.name + c.extension];
+        cut.replaceWithData (bytes.getData(), bytes.getSize() * 2 / 5);
+
+        auto reader = openReader (cut);
+        if (reader == nullptr || reader->lengthInSamples < sourceFrames * 3 / 4)
+            continue; // refused, or the length already shows the cut
+        ++tried;
+        const auto late = readRange (*reader, reader->lengthInSamples - 5000, 4000);
+        EXPECT_FALSE (late.ok);
+        // Straight after, the part that is there still reads.
+        EXPECT_TRUE (readRange (*reader, 1000, 4000).ok);
+    }
+    EXPECT_GT (tried, 0) << "some container kept its length through the cut";
+}
+
 TEST (MediaDecoderDamage, TheContentDecidesNotTheExtension)
 {
     auto& fixtures = Fixtures::get();

@@ -396,7 +396,6 @@ TEST (TapeFile, EveryValueIsClampedIntoItsRange)
               EXPECT_EQ (t.mix.reverb.damping, 1.0f); EXPECT_EQ (t.mix.reverb.lowCut, 20.0f); EXPECT_EQ (t.mix.reverb.highCut, 20000.0f);
               EXPECT_EQ (t.mix.reverb.width, 0.0f);
           } },
-        { "speed of zero or less is the slowest speed", "<Mix speed=\"0\"/>", [] (const Track& t) { EXPECT_EQ (t.mix.speed, 0.5f); } },
         { "fade shapes outside 0..3", "<Edit fadeInShape=\"7\" fadeOutShape=\"-2\"/>",
           [] (const Track& t) { EXPECT_EQ (t.edits.fadeInShape, 3); EXPECT_EQ (t.edits.fadeOutShape, 0); } },
         { "gains outside -60..+24", "<Edit gain=\"100\"><Gain from=\"0\" to=\"9\" db=\"-1000\"/></Edit>",
@@ -518,6 +517,46 @@ std::vector<BadCase> badCases()
     for (int i = 0; i < 5000; ++i)
         deep << "<Track>";
 
+    // the same WAV with 32767 channels in its header (about 8 GB per block if believed)
+    juce::MemoryBlock manyChannels = smallWav;
+    {
+        auto* d = static_cast<char*> (manyChannels.getData());
+        for (size_t i = 12; i + 12 <= manyChannels.getSize(); ++i)
+            if (std::memcmp (d + i, "fmt ", 4) == 0)
+            {
+                const uint16_t channels = 32767;
+                std::memcpy (d + i + 10, &channels, 2);
+                break;
+            }
+    }
+    // six channels: only the first two are read
+    juce::MemoryBlock sixChannels;
+    {
+        auto* out = new juce::MemoryOutputStream (sixChannels, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out, 48000.0, 6, 32, {}, 0));
+        juce::AudioBuffer<float> b (6, 500);
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < 500; ++i)
+                b.setSample (ch, i, (float) (ch + 1) * 0.1f + (float) i * 1.0e-4f);
+        writer->writeFromAudioSampleBuffer (b, 0, 500);
+    }
+    // an audio entry marked as a symbolic link in the archive's directory
+    const auto asLink = [=] (const juce::File& f)
+    {
+        writeZip (f, { Entry { "audio/1.wav", smallWav, 0 }, textEntry ("tape.xml", tapeXml ("audio/1.wav")) });
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        auto* d = static_cast<uint8_t*> (bytes.getData());
+        for (size_t i = 0; i + 46 <= bytes.getSize(); ++i)
+            if (std::memcmp (d + i, "PK\x01\x02", 4) == 0 && std::memcmp (d + i + 46, "audio/1.wav", 11) == 0)
+            {
+                const uint32_t linkAttributes = 0120777u << 16;
+                std::memcpy (d + i + 38, &linkAttributes, 4);
+            }
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+    };
+
     const auto missing = juce::String ("The audio of Drums is missing from the tape.");
     const auto unreadableAudio = juce::String ("The audio of Drums could not be read.");
     return {
@@ -533,6 +572,20 @@ std::vector<BadCase> badCases()
         { "a processing instruction inside the document", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><?pi?>text</LorikeetTape>") }); }, "t.lorikeet could not be read." },
         { "a rate of zero", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape rate=\"0\"/>") }); }, "t.lorikeet could not be read." },
         { "a negative rate", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape rate=\"-44100\"/>") }); }, "t.lorikeet could not be read." },
+        { "a speed of zero", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><Track id=\"1\"><Mix speed=\"0\"/></Track></LorikeetTape>") }); }, "t.lorikeet could not be read." },
+        { "a negative speed", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><Track id=\"1\"><Mix speed=\"-1.5\"/></Track></LorikeetTape>") }); }, "t.lorikeet could not be read." },
+        { "audio marked as a link", asLink, missing },
+        { "a WAV claiming 32767 channels", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", manyChannels), unreadableAudio },
+        { "a six-channel WAV", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", sixChannels), "",
+          [] (const TapeState& t)
+          {
+              ASSERT_NE (t.tracks[0].take, nullptr);
+              const auto& take = *t.tracks[0].take;
+              EXPECT_EQ (take.numChannels, 2);
+              EXPECT_EQ (take.length(), 500);
+              EXPECT_FLOAT_EQ (take.sampleAt (0, 499), 0.1f + 499.0e-4f);
+              EXPECT_FLOAT_EQ (take.sampleAt (1, 499), 0.2f + 499.0e-4f);
+          } },
         { "a missing audio entry", [=] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", tapeXml ("audio/1.wav")) }); }, missing },
         { "audio ../x.wav", withAudio (tapeXml ("../x.wav"), "../x.wav", smallWav), missing },
         { "audio /etc/x.wav", withAudio (tapeXml ("/etc/x.wav"), "/etc/x.wav", smallWav), missing },

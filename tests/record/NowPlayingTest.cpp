@@ -233,7 +233,7 @@ TEST_F (NowPlayingTest, FollowsTheRecordedProgramElseTheLatestPlayer)
     const std::pair<const char*, const char*> cases[] = {
         {"fakeplayer.exe", "From Fake"},                         // the name before its first "."
         {"otherapp", "From Other"},       {"fake", "From Fake"}, // a part of the application id will do
-        {"FakePlayer.exe", "From Other"},                        // case counts: no match, the latest player
+        {"FakePlayer.EXE", "From Fake"},                         // without regard to case
         {"nomatch.exe", "From Other"},    {"", "From Other"},
     };
     for (const auto& [program, title] : cases)

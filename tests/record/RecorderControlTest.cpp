@@ -274,5 +274,56 @@ TEST (RecorderTapeFull, CaptureEndsWhenTheTakeIsFullAndKeepsWhatFitted)
     EXPECT_EQ (wavChannel (file, 0), test::channelOf (*take, 0));
 }
 
+//==============================================================================
+// Memory runs low two blocks in: the recording stops there, keeps all it has,
+// and says why.
+TEST (RecorderLowMemory, StopsCleanlyAndKeepsEverythingSoFar)
+{
+    ::test::TempFolder folder;
+    const auto file = folder["Take 4.wav"];
+    test::FakeCaptureSystem fake;
+    fake.format = stereoAt (8000.0);
+    fake.packets (100, 4096, [] (int ch, int64_t f) { return test::ramp (ch, f); });
+
+    LoopbackRecorder recorder (fake);
+    std::atomic<bool> lowered { false };
+    recorder.setMemoryProbe ([&]
+                             {
+                                 // The second block has arrived: from now on memory is short.
+                                 const auto take = recorder.take();
+                                 if (take != nullptr && take->length() >= 2 * Take::blockFrames)
+                                     lowered = true;
+                                 return lowered ? LoopbackRecorder::lowMemoryBytes - 1 : int64_t (8) << 30;
+                             });
+    ASSERT_EQ (recorder.start ({}, file, false, {}), "");
+    ASSERT_TRUE (test::waitUntilStopped (recorder));
+
+    EXPECT_EQ (recorder.takeStopReason(),
+               "Recording stopped: the computer is running out of memory. Everything up to here is kept.");
+    const auto take = recorder.take();
+    EXPECT_GE (take->length(), 2 * Take::blockFrames);
+    EXPECT_LT (take->length(), 100 * 4096) << "it stopped before the end of what was played";
+    EXPECT_EQ (take->sampleAt (1, take->length() - 1), test::ramp (1, take->length() - 1));
+    recorder.stop();
+    EXPECT_EQ (wavChannel (file, 1), test::channelOf (*take, 1));
+}
+
+TEST (RecorderLowMemory, OnlyAKnownShortageCounts)
+{
+    test::FakeCaptureSystem fake;
+    LoopbackRecorder recorder (fake);
+    const std::pair<int64_t, bool> cases[] = {
+        { -1, false },                                   // unknown
+        { LoopbackRecorder::lowMemoryBytes, false },
+        { LoopbackRecorder::lowMemoryBytes - 1, true },
+        { 0, true },
+    };
+    for (const auto& [free, low] : cases)
+    {
+        recorder.setMemoryProbe ([free = free] { return free; });
+        EXPECT_EQ (recorder.memoryIsLow(), low) << free;
+    }
+}
+
 } // namespace
 } // namespace lorikeet

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "FakeCapture.h"
-#include "support/Tools.h"
+#include "formats/SoundFileReaders.h"
 #include "record/LoopbackRecorder.h"
+#include "support/Tools.h"
 
 namespace lorikeet
 {
@@ -47,9 +51,11 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
     {
         SCOPED_TRACE (channels);
         ::test::TempFolder folder;
-        const auto file = folder["takes/Take 2024-05-01 10.00.00.wav"];
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText ("an older file of the same name");
+        // Another copy of Lorikeet took the name in the same second: its take stays.
+        const auto taken = folder["takes/Take 2024-05-01 10.00.00.wav"];
+        taken.getParentDirectory().createDirectory();
+        taken.replaceWithText ("an older file of the same name");
+        const auto file = folder["takes/Take 2024-05-01 10.00.00 (2).wav"];
 
         test::FakeCaptureSystem fake;
         fake.format = {CaptureFormat::SampleType::int16, channels, 0, rate};
@@ -67,8 +73,10 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
             fake.packetBytes (bytes, 1000, 0);
 
         LoopbackRecorder recorder (fake);
-        ASSERT_EQ (recorder.start ({}, file, false, {}), "");
+        ASSERT_EQ (recorder.start ({}, taken, false, {}), "");
         ASSERT_TRUE (fake.waitForPause());
+        EXPECT_EQ (recorder.fileInUse(), file);
+        EXPECT_EQ (taken.loadFileAsString(), "an older file of the same name");
 
         // Mid-recording: a complete WAV holding all but the last 2 s at most.
         const auto take = recorder.take();
@@ -183,6 +191,110 @@ TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
     EXPECT_NE (recorder.take(), take);
     EXPECT_EQ (recorder.takeStopReason(), "");
     recorder.stop();
+}
+
+//==============================================================================
+/** The bytes of a file written near its start and near its end, laid down
+    as a sparse file: a take file of many gigabytes costs a few megabytes. */
+struct SparseBytes
+{
+    int64_t keepFrom = 0, end = 0;
+    std::vector<std::pair<int64_t, std::vector<char>>> pieces;
+
+    bool layDown (const juce::File& file) const
+    {
+        const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            return false;
+        bool ok = ::ftruncate (fd, end) == 0;
+        for (const auto& [at, bytes] : pieces) // in order: a rewritten header wins
+            ok = ok && ::pwrite (fd, bytes.data(), bytes.size(), at) == (ssize_t) bytes.size();
+        return ::close (fd) == 0 && ok;
+    }
+};
+
+/** An output stream that keeps only what SparseBytes wants. */
+class SparseStream final : public juce::OutputStream
+{
+public:
+    explicit SparseStream (SparseBytes& b) : bytes (b) {}
+
+    void flush() override {}
+    bool setPosition (juce::int64 p) override
+    {
+        position = p;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void* data, size_t n) override
+    {
+        if (position < headBytes || position + (int64_t) n > bytes.keepFrom)
+            bytes.pieces.push_back ({ position, std::vector<char> ((const char*) data, (const char*) data + n) });
+        position += (int64_t) n;
+        bytes.end = std::max (bytes.end, position);
+        return true;
+    }
+
+private:
+    static constexpr int64_t headBytes = 1 << 20;
+    SparseBytes& bytes;
+    int64_t position = 0;
+};
+
+// A take of more than 4 GiB (about 3.9 hours of stereo at 48 kHz) stays
+// readable: the header turns into RF64 with 64-bit sizes.
+TEST (RecorderTakeFile, PastFourGibibytesItIsStillReadableToTheLastFrame)
+{
+    constexpr int block = 65536;
+    constexpr int64_t frames = (int64_t (1) << 29) + 4 * block; // 4 GiB + 2 MiB of stereo float
+    auto value = [] (int ch, int64_t f) { return (float) ((f / 7) % 1000) / (ch == 0 ? 1000.0f : -2000.0f); };
+
+    SparseBytes bytes;
+    bytes.keepFrom = frames * 8 - (4 << 20);
+    auto writer = LoopbackRecorder::createTakeWriter (new SparseStream (bytes), 48000.0, 2);
+    ASSERT_NE (writer, nullptr);
+    std::vector<float> left (block), right (block);
+    const float* chans[] = { left.data(), right.data() };
+    for (int64_t at = 0; at < frames; at += block)
+    {
+        if (at + block > frames - 4 * block) // only the end is kept
+            for (int i = 0; i < block; ++i)
+            {
+                left[(size_t) i] = value (0, at + i);
+                right[(size_t) i] = value (1, at + i);
+            }
+        ASSERT_TRUE (writer->writeFromFloatArrays (chans, 2, block));
+        if (at % (int64_t (1) << 27) == 0)
+            writer->flush(); // as while recording: the header is rewritten on the way
+    }
+
+    // Finished, and as left by a crash after the last header rewrite.
+    ::test::TempFolder folder;
+    const auto crashed = folder["crashed.wav"];
+    writer->flush();
+    ASSERT_TRUE (bytes.layDown (crashed));
+    writer.reset();
+    const auto finished = folder["finished.wav"];
+    ASSERT_TRUE (bytes.layDown (finished));
+
+    for (const auto& file : { crashed, finished })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_GT (file.getSize(), int64_t (1) << 32);
+        juce::AudioFormatManager formats;
+        registerReaderSet (formats);
+        auto reader = openSoundFile (formats, file);
+        ASSERT_NE (reader, nullptr) << whyUnreadable (file);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_EQ (reader->numChannels, 2u);
+        juce::AudioBuffer<float> tail (2, 1000);
+        ASSERT_TRUE (reader->read (&tail, 0, 1000, frames - 1000, true, true));
+        for (int i = 0; i < 1000; i += 111)
+        {
+            EXPECT_EQ (tail.getSample (0, i), value (0, frames - 1000 + i));
+            EXPECT_EQ (tail.getSample (1, i), value (1, frames - 1000 + i));
+        }
+    }
 }
 
 } // namespace

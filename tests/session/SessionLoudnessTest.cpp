@@ -235,6 +235,15 @@ TEST_F (Loudness, RefusalsCancelAndATrackRemovedMeanwhileChangeNothing)
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "The track was removed while it was measured: nothing was changed.");
     EXPECT_EQ (*session->getTape(), without);
+
+    // STOP after the measuring is done but before its result is taken up.
+    put (tune (1.0));
+    session->startLoudness (-14.0f, true);
+    juce::Thread::sleep (1500);
+    session->stop();
+    session->finishJobNow();
+    EXPECT_EQ (session->getStatus(), "Measuring was stopped; nothing was changed.");
+    EXPECT_EQ (edits().gain, 0.0f);
 }
 
 TEST_F (Loudness, PeakNormalizePutsTheLoudestMomentOfTheSavedTakeAtMinusOne)

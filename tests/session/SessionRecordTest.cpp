@@ -291,6 +291,36 @@ TEST_F (Recording, ASourceThatCannotBeOpenedSaysSoAndChangesNothing)
     EXPECT_EQ (session->getTape(), before);
 }
 
+TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
+{
+    std::atomic<int64_t> free { LoopbackRecorder::lowMemoryBytes - 1 };
+    session->getRecorder().setMemoryProbe ([&] { return free.load(); });
+    const auto before = session->getTape();
+    session->record();
+    EXPECT_EQ (session->getState(), Session::State::empty);
+    EXPECT_TRUE (session->isStatusError());
+    EXPECT_EQ (session->getStatus(),
+               "Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.");
+    EXPECT_EQ (session->getTape(), before);
+
+    // Memory comes back, REC works; it runs short again three blocks in.
+    free = int64_t (8) << 30;
+    fake->packets (20, 48000, music);
+    session->record();
+    ASSERT_EQ (session->getState(), Session::State::recording);
+    ASSERT_TRUE (tickUntil ([&] { return recordedLength() >= 3 * Take::blockFrames; }));
+    free = 0;
+    ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
+    EXPECT_TRUE (session->isStatusError());
+    EXPECT_TRUE (session->getStatus().startsWith (
+        "Recording stopped: the computer is running out of memory. Everything up to here is kept. Recorded "))
+        << session->getStatus();
+    const auto& take = *session->getTape()->tracks[0].take;
+    EXPECT_GE (take.length(), 3 * Take::blockFrames);
+    EXPECT_EQ (take.sampleAt (0, take.length() - 1), music (0, take.length() - 1));
+    EXPECT_TRUE (session->canUndo());
+}
+
 TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
 {
     PrivateSessionBus bus;

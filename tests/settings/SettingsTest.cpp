@@ -164,6 +164,9 @@ TEST (Settings, WrongTypedValuesReadAsDefaults)
         { Keys::alreadyRolling,   "1e999",  30  },
         { Keys::alreadyRolling,   "10",     10  },
         { Keys::alreadyRolling,   " 2.5 ",  2.5 },
+        { Keys::alreadyRolling,   "600",    600 },
+        { Keys::alreadyRolling,   "1e9",    600 },   // the ring would take gigabytes
+        { Keys::alreadyRolling,   "-3",     0   },
         { Keys::stopAfterSilence, "true",   0   },
         { Keys::stopAfterSilence, "-5",     0   },   // a negative duration means off
         { Keys::stopAfterSilence, "3",      3   },
