@@ -81,6 +81,67 @@ TEST_F (Album, SongsAreNumberedNamedAndTaggedAndAddUpToTheTake)
     EXPECT_EQ (total, sec (60.0));
 }
 
+TEST_F (Album, TheSongsOfATrimmedTakeAddUpToTheKeptRange)
+{
+    loadSine (60.0);
+    auto edits = session->getTape()->tracks[0].edits;
+    edits.trimIn = sec (5.0) + 17;
+    edits.trimOut = sec (55.0) - 3;
+    session->applyEdits (edits);
+    session->addDivider (sec (15.0));
+    session->addDivider (sec (30.0));
+    ASSERT_EQ (session->songCount(), 3u);
+    save ("Trimmed", SaveOptions::flac16);
+    ASSERT_FALSE (session->isStatusError()) << session->getStatus();
+    EXPECT_DOUBLE_EQ (session->getJobProgress(), 1.0);
+
+    int64_t total = 0;
+    for (const auto& file : folder.getChildFile ("Trimmed").findChildFiles (juce::File::findFiles, false))
+    {
+        auto reader = openSoundFile (formats, file);
+        ASSERT_NE (reader, nullptr) << file.getFileName();
+        EXPECT_GT (reader->lengthInSamples, sec (9.0)) << file.getFileName();
+        total += reader->lengthInSamples;
+    }
+    EXPECT_EQ (total, edits.trimOut - edits.trimIn);
+}
+
+TEST_F (Album, ProgressCoversEverySongAndStopKeepsTheSongsAlreadyWritten)
+{
+    loadSine (240.0);
+    for (double at : { 60.0, 120.0, 180.0 })
+        session->addDivider (sec (at));
+    ASSERT_EQ (session->songCount(), 4u);
+    SaveOptions options;
+    options.format = SaveOptions::flac16;
+    session->saveAlbum (folder, "Long", options);
+    ASSERT_EQ (session->getState(), Session::State::busy);
+
+    // STOP while the second song is being written.
+    std::vector<double> seen;
+    for (int i = 0; i < 60000 && session->getJobProgress() < 0.3; ++i)
+    {
+        seen.push_back (session->getJobProgress());
+        juce::Thread::sleep (1);
+    }
+    session->stop();
+    session->finishJobNow();
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+    EXPECT_LT (session->getJobProgress(), 1.0);
+
+    // The first song is whole; nothing half-written is left behind.
+    const auto files = folder.getChildFile ("Long").findChildFiles (juce::File::findFiles, false);
+    ASSERT_GE (files.size(), 1);
+    EXPECT_LT (files.size(), 4);
+    EXPECT_TRUE (folder.getChildFile ("Long/01 - Track 01.flac").existsAsFile());
+    for (const auto& file : files)
+    {
+        auto reader = openSoundFile (formats, file);
+        ASSERT_NE (reader, nullptr) << file.getFileName();
+        EXPECT_EQ (reader->lengthInSamples, sec (60.0)) << file.getFileName();
+    }
+}
+
 TEST_F (Album, AlbumArtistIsVariousArtistsWhenTheArtistsDiffer)
 {
     threeSongs();
