@@ -1,69 +1,94 @@
 #include "platform/SystemMemory.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Read on the capture thread as a take grows, so nothing here allocates: the
+// files are small and read into buffers on the stack.
 
 namespace lorikeet
 {
 
 namespace
 {
-/** The first number in a file, -1 when there is none ("max" has none). */
-int64_t numberIn (const std::string& path)
+/** The start of a small file, zero-terminated; false when it cannot be read. */
+bool readSmallFile (const char* path, char* buffer, size_t size)
 {
-    std::ifstream in (path);
-    long long value = -1;
-    if (in >> value)
-        return (int64_t) value;
-    return -1;
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t used = 0;
+    while (used + 1 < size)
+    {
+        const auto n = ::read (fd, buffer + used, size - 1 - used);
+        if (n <= 0)
+            break;
+        used += (size_t) n;
+    }
+    ::close (fd);
+    buffer[used] = '\0';
+    return used > 0;
+}
+
+/** The number a file starts with, -1 when there is none ("max" has none). */
+int64_t numberIn (const char* path)
+{
+    char text[64];
+    if (! readSmallFile (path, text, sizeof (text)) || text[0] < '0' || text[0] > '9')
+        return -1;
+    return (int64_t) std::strtoll (text, nullptr, 10);
 }
 
 int64_t kernelAvailable()
 {
-    std::ifstream in ("/proc/meminfo");
-    std::string key;
-    long long kiloBytes = 0;
-    std::string unit;
-    while (in >> key >> kiloBytes)
-    {
-        std::getline (in, unit);
-        if (key == "MemAvailable:")
-            return (int64_t) kiloBytes * 1024;
-    }
-    return -1;
+    char text[8192];
+    if (! readSmallFile ("/proc/meminfo", text, sizeof (text)))
+        return -1;
+    const char* line = std::strstr (text, "MemAvailable:");
+    if (line == nullptr)
+        return -1;
+    return (int64_t) std::strtoll (line + std::strlen ("MemAvailable:"), nullptr, 10) * 1024;
 }
 
 /** What the process's control group still allows (the unified hierarchy, or
     the older memory controller), -1 without a limit. */
 int64_t groupAvailable()
 {
-    std::ifstream in ("/proc/self/cgroup");
-    std::string line;
-    while (std::getline (in, line))
+    char text[4096];
+    if (! readSmallFile ("/proc/self/cgroup", text, sizeof (text)))
+        return -1;
+    for (char* line = text; line != nullptr && *line != '\0';)
     {
-        std::string limitFile, usedFile;
-        if (line.rfind ("0::", 0) == 0)
+        char* next = std::strchr (line, '\n');
+        if (next != nullptr)
+            *next++ = '\0';
+
+        char limitFile[1024], usedFile[1024];
+        bool known = false;
+        if (std::strncmp (line, "0::", 3) == 0)
         {
-            const auto folder = "/sys/fs/cgroup" + line.substr (3);
-            limitFile = folder + "/memory.max";
-            usedFile = folder + "/memory.current";
+            std::snprintf (limitFile, sizeof (limitFile), "/sys/fs/cgroup%s/memory.max", line + 3);
+            std::snprintf (usedFile, sizeof (usedFile), "/sys/fs/cgroup%s/memory.current", line + 3);
+            known = true;
         }
-        else if (const auto at = line.find (":memory:"); at != std::string::npos)
+        else if (const char* at = std::strstr (line, ":memory:"))
         {
-            const auto folder = "/sys/fs/cgroup/memory" + line.substr (at + 8);
-            limitFile = folder + "/memory.limit_in_bytes";
-            usedFile = folder + "/memory.usage_in_bytes";
+            std::snprintf (limitFile, sizeof (limitFile), "/sys/fs/cgroup/memory%s/memory.limit_in_bytes", at + 8);
+            std::snprintf (usedFile, sizeof (usedFile), "/sys/fs/cgroup/memory%s/memory.usage_in_bytes", at + 8);
+            known = true;
         }
-        else
+        if (known)
         {
-            continue;
+            const auto limit = numberIn (limitFile);
+            const auto used = numberIn (usedFile);
+            if (limit >= 0 && used >= 0)
+                return std::max<int64_t> (0, limit - used);
         }
-        const auto limit = numberIn (limitFile);
-        const auto used = numberIn (usedFile);
-        if (limit >= 0 && used >= 0)
-            return std::max<int64_t> (0, limit - used);
+        line = next;
     }
     return -1;
 }

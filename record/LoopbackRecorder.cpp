@@ -1,6 +1,5 @@
 #include "record/LoopbackRecorder.h"
 
-#include "formats/AudioWriter.h"
 #include "model/TakeEdits.h"
 #include "platform/SystemMemory.h"
 
@@ -122,12 +121,6 @@ juce::String LoopbackRecorder::takeStopReason()
     auto reason = stopReason;
     stopReason.clear();
     return reason;
-}
-
-juce::File LoopbackRecorder::fileInUse() const
-{
-    const juce::ScopedLock sl (lock);
-    return takeFile;
 }
 
 juce::String LoopbackRecorder::sourceName() const
@@ -564,18 +557,8 @@ void LoopbackRecorder::openTakeFile()
         return;
 
     takeFile.getParentDirectory().createDirectory();
-    // A name already taken (another copy of Lorikeet recording in the same
-    // second) gets a number: an existing take is never opened over.
-    const auto made = createNewFile (takeFile);
-    if (made == juce::File())
-        return; // the take is still filled, without a file
-    {
-        const juce::ScopedLock sl (lock);
-        takeFile = made;
-    }
-
     auto out = std::make_unique<juce::FileOutputStream> (takeFile, 16384);
-    if (out->failedToOpen())
+    if (out->failedToOpen() || ! out->setPosition (0) || out->truncate().failed())
         return; // the take is still filled, without a file
 
     writer = createTakeWriter (out.get(), rate, channels);

@@ -39,7 +39,8 @@ public:
     /** Stops any capture that runs, then starts one and waits until it listens
         or fails (at most 6 s). With `standbyOn` nothing reaches the take until
         handOver (the last `standbySecs` seconds are kept in a ring); an empty
-        `file` records without a take file. Returns the reason it could not
+        `file` records without a take file. The file is the caller's (made
+        under a free name) and is written from its start. Returns the reason it could not
         listen, empty on success. */
     juce::String start (const RecordSource& source, const juce::File& file, bool standbyOn,
                         const RecordSettings& settings, double standbySecs = 0.0);
@@ -60,10 +61,6 @@ public:
 
     /** Why the capture stopped by itself; read and cleared. */
     juce::String takeStopReason();
-
-    /** The file the take is written to: the one asked for, or a numbered
-        sibling when that name was taken meanwhile. */
-    juce::File fileInUse() const;
 
     /** The take being filled; made when capture listens (null before). */
     std::shared_ptr<Take> take() const { return currentTake; }
@@ -175,7 +172,7 @@ private:
     std::function<int64_t()> memoryProbe;
 
     juce::WaitableEvent listening{true};
-    juce::CriticalSection lock; // guards the texts below, and takeFile while the capture thread may set it
+    juce::CriticalSection lock; // guards the texts below
     juce::String startError, stopReason, nameOfSource;
 
     JUCE_DECLARE_NON_COPYABLE (LoopbackRecorder)

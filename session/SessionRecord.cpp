@@ -6,6 +6,7 @@
 
 #include "app/settings/Folders.h"
 #include "app/settings/Formatting.h"
+#include "formats/AudioWriter.h"
 
 namespace lorikeet
 {
@@ -164,13 +165,13 @@ void Session::record (bool startedByTimer)
     recordedSongs.clear();
     nowPlaying.follow (source.kind == RecordSource::Kind::app ? source.exeName : juce::String());
 
-    // Two recordings within one second must not share a file: the earlier
-    // take stays among the earlier takes.
+    // Two recordings within one second (in this copy of Lorikeet or another)
+    // must not share a file: the name is taken by making the file, and a
+    // taken name gets a number. Without a file the take is still recorded.
     const auto stamp = "Take " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S");
-    auto takeName = stamp;
-    for (int n = 2; Folders::takesFolder().getChildFile (takeName + ".wav").exists(); ++n)
-        takeName = stamp + " (" + juce::String (n) + ")";
-    const auto takeFile = Folders::takesFolder().getChildFile (takeName + ".wav");
+    Folders::takesFolder().createDirectory();
+    const auto takeFile = createNewFile (Folders::takesFolder().getChildFile (stamp + ".wav"));
+    const auto takeName = takeFile != juce::File() ? takeFile.getFileNameWithoutExtension() : stamp;
     const auto options = recordSettings();
 
     double kept = 0.0;
@@ -197,6 +198,7 @@ void Session::record (bool startedByTimer)
         const auto error = recorder->start (source, takeFile, false, options);
         if (error.isNotEmpty())
         {
+            takeFile.deleteFile();
             setStatus (error, true);
             return;
         }

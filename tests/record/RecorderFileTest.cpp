@@ -51,11 +51,10 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
     {
         SCOPED_TRACE (channels);
         ::test::TempFolder folder;
-        // Another copy of Lorikeet took the name in the same second: its take stays.
-        const auto taken = folder["takes/Take 2024-05-01 10.00.00.wav"];
-        taken.getParentDirectory().createDirectory();
-        taken.replaceWithText ("an older file of the same name");
-        const auto file = folder["takes/Take 2024-05-01 10.00.00 (2).wav"];
+        // The file it is given (made for it by the session) is written afresh.
+        const auto file = folder["takes/Take 2024-05-01 10.00.00.wav"];
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("an empty file made for the take, or an older one of the same name");
 
         test::FakeCaptureSystem fake;
         fake.format = {CaptureFormat::SampleType::int16, channels, 0, rate};
@@ -73,10 +72,8 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
             fake.packetBytes (bytes, 1000, 0);
 
         LoopbackRecorder recorder (fake);
-        ASSERT_EQ (recorder.start ({}, taken, false, {}), "");
+        ASSERT_EQ (recorder.start ({}, file, false, {}), "");
         ASSERT_TRUE (fake.waitForPause());
-        EXPECT_EQ (recorder.fileInUse(), file);
-        EXPECT_EQ (taken.loadFileAsString(), "an older file of the same name");
 
         // Mid-recording: a complete WAV holding all but the last 2 s at most.
         const auto take = recorder.take();
