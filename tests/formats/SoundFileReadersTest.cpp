@@ -117,8 +117,17 @@ TEST_F (ReaderSet, BrokenFilesOpenNothingOrReadWithoutCrashing)
         juce::MemoryBlock half (bytes.getData(), bytes.getSize() / 2);
         juce::MemoryBlock headOnly (bytes.getData(), std::min<size_t> (bytes.getSize(), 60));
 
-        EXPECT_EQ (openSoundFile (formats, withBytes (juce::String ("empty") + t.ext, {})), nullptr) << t.ext;
-        EXPECT_EQ (openSoundFile (formats, withBytes (juce::String ("noise") + t.ext, noise)), nullptr) << t.ext;
+        const juce::String ext (t.ext);
+        const juce::String why = ext == ".opus" ? "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it."
+                                 : ext == ".m4a" || ext == ".wma"
+                                     ? "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have."
+                                     : "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.";
+        for (const auto& [name, junk] : { std::pair<const char*, const juce::MemoryBlock*> { "empty", nullptr }, { "noise", &noise } })
+        {
+            const auto file = withBytes (name + ext, junk != nullptr ? *junk : juce::MemoryBlock());
+            EXPECT_EQ (openSoundFile (formats, file), nullptr) << file.getFileName();
+            EXPECT_EQ (whyUnreadable (file), why) << file.getFileName();
+        }
 
         for (auto* cut : { &half, &headOnly })
         {
@@ -250,6 +259,27 @@ TEST_F (Loader, ASurroundFileKeepsItsFirstTwoChannelsAndAMonoFileStaysMono)
     waitForLoad();
     EXPECT_EQ (loader.loadedTake()->numChannels, 1);
     EXPECT_EQ (loader.loadedTake()->length(), 96000);
+}
+
+TEST_F (Loader, AFileCutShortKeepsWhatCouldBeReadAndSaysSo)
+{
+    // The index comes first, so the cut file still claims its whole length.
+    // Four seconds, cut after about two and a half: the blocks read whole stay.
+    auto whole = temp["whole.m4a"];
+    ASSERT_EQ (test::run ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=4:sample_rate=48000",
+                            "-ac", "2", "-c:a", "aac", "-movflags", "+faststart", whole.getFullPathName() })
+                   .exitCode,
+               0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto cut = withBytes ("cut.m4a", juce::MemoryBlock (bytes.getData(), bytes.getSize() * 3 / 5));
+
+    ASSERT_EQ (loader.load (cut), "");
+    waitForLoad();
+    EXPECT_EQ (loader.takeError(), "Part of the file could not be read; Lorikeet kept what it could.");
+    const auto take = loader.loadedTake();
+    ASSERT_NE (take, nullptr);
+    EXPECT_EQ (take->length(), 65536);
 }
 
 TEST_F (Loader, RefusalsSayWhy)
