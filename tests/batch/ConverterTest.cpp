@@ -202,6 +202,7 @@ TEST (Converter, AReadOnlyFolderFailsAndLeavesNothing)
     const auto expected = "The file could not be created there: " + folder.getFullPathName();
     const auto convert = [&] { return convertFile (tmp["a.wav"], settingsFor (SaveOptions::flac24, folder), {}, {}); };
 
+    const auto before = sha256 (tmp["a.wav"]);
     const auto held = ::test::asOrdinaryUser ([&]
     {
         const auto outcome = convert();
@@ -212,6 +213,7 @@ TEST (Converter, AReadOnlyFolderFailsAndLeavesNothing)
     EXPECT_TRUE (*held) << "the conversion did not fail with " << expected;
     folder.setReadOnly (false);
     EXPECT_TRUE (namesIn (folder).isEmpty());
+    EXPECT_EQ (sha256 (tmp["a.wav"]), before);
 }
 
 TEST (Converter, AFullDiskFailsTheFileAndRemovesItsWorkFile)
@@ -255,6 +257,7 @@ TEST (Converter, CancelKeepsTheDoneFilesAndLeavesTheRestForTheNextRun)
         ASSERT_TRUE (sine (in.getChildFile (name), 0.3));
     ASSERT_TRUE (sine (in.getChildFile ("3.wav"), 600.0, 48000, 2)); // long enough to be caught mid-way
     const auto out = tmp["out"];
+    const auto sources = hashesUnder (in);
 
     Converter converter;
     addAndWait (converter, {in.getFullPathName()});
@@ -285,6 +288,7 @@ TEST (Converter, CancelKeepsTheDoneFilesAndLeavesTheRestForTheNextRun)
     EXPECT_EQ (namesIn (out).joinIntoString ("|"), "1.flac|2.flac|3.flac|4.flac|5.flac");
     EXPECT_EQ (hashesUnder (out)["1.flac"], firstTwo["1.flac"]);
     EXPECT_EQ (hashesUnder (out)["2.flac"], firstTwo["2.flac"]);
+    EXPECT_EQ (hashesUnder (in), sources);
 }
 
 TEST (Converter, WaitsWhileRecordingAndGoesOnAfterwards)
@@ -318,6 +322,7 @@ TEST (Converter, ClosingMidFileLeavesNoWorkFile)
     NEED_TOOLS();
     TempFolder tmp;
     ASSERT_TRUE (sine (tmp["long.wav"], 600.0, 48000, 2));
+    const auto before = sha256 (tmp["long.wav"]);
     const auto out = tmp["out"];
     {
         Converter converter;
@@ -326,6 +331,7 @@ TEST (Converter, ClosingMidFileLeavesNoWorkFile)
         ASSERT_TRUE (eventually ([&] { return converter.current().progress > 0.0; }));
     }
     EXPECT_TRUE (namesIn (out).isEmpty()) << namesIn (out).joinIntoString (", ");
+    EXPECT_EQ (sha256 (tmp["long.wav"]), before);
 }
 
 // ---- Mixdown of real 5.1 files -------------------------------------------
