@@ -877,6 +877,13 @@ TEST (TagReaderRobustness, DamagedTagsGiveWhatCameBeforeTheDamage)
               box ("ilst", box ("\xa9nam", box ("data", juce::MemoryBlock (3, true)))) })))) }), "" },
         { "mp4 meta without its version bytes",
           join ({ box ("ftyp", {}), box ("moov", box ("udta", box ("meta", juce::MemoryBlock (2, true)))) }), "" },
+        { "aiff id3 chunk claiming more than the file",
+          join ({ bytesOf ({ 'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F', 'I', 'D', '3', ' ', 0x7f, 0xff, 0xff, 0xff }),
+                  id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 3, 0, 0, 0, 'O', 'k' }) }), "Ok" },
+        { "aiff chunk of absurd size before the tag",
+          join ({ bytesOf ({ 'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'C', 'C', 'O', 'M', 'M', 0xff, 0xff, 0xff, 0xff }),
+                  id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 3, 0, 0, 0, 'N', 'o' }) }), "" },
+        { "aiff that is not aiff", bytesOf ({ 'F', 'O', 'R', 'M', 0, 0, 0, 4, '8', 'S', 'V', 'X' }), "" },
         { "riff info id size past the list",
           bytesOf ({ 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 12, 0, 0, 0,
                      'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0xff, 0xff, 0, 0 }), "" },
@@ -932,9 +939,10 @@ TEST (TagReaderRobustness, TruncatedCorruptedAndFuzzerFoundInputs)
     {
         juce::MemoryBlock noise ((size_t) random.nextInt (600), false);
         random.fillBitsRandomly (noise.getData(), noise.getSize());
-        static const char* const magics[] = { "ID3\x03", "ID3\x04", "fLaC", "\0\0\0\x10" "ftyp", "RIFF\0\0\0\0WAVE" };
-        const auto* magic = magics[i % 5];
-        const auto magicSize = i % 5 == 3 ? 8u : i % 5 == 4 ? 12u : 4u;
+        static const char* const magics[] = { "ID3\x03", "ID3\x04", "fLaC", "\0\0\0\x10" "ftyp", "RIFF\0\0\0\0WAVE",
+                                              "FORM\0\0\0\0AIFFID3 " };
+        const auto* magic = magics[i % 6];
+        const auto magicSize = i % 6 == 3 ? 8u : i % 6 == 4 ? 12u : i % 6 == 5 ? 16u : 4u;
         if (noise.getSize() >= magicSize)
             noise.copyFrom (magic, 0, magicSize);
         inputs.push_back (noise);
