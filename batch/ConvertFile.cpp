@@ -280,7 +280,7 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
         const bool uncompressedPcm =
             (facts.formatName == "WAV" || facts.formatName == "AIFF") && !facts.compressed && facts.bitsPerSample >= 1;
         if (facts.numChannels < 1 || facts.sampleRate <= 0.0 || facts.sampleRate > 768000.0)
-            facts.reason = "The file's header doesn't make sense - it may be damaged.";
+            facts.reason = damagedHeaderMessage;
         else if (facts.length <= 0)
             facts.reason = file.getSize() > 4096 ? "It has no audio Lorikeet can read - it may be cut off or damaged."
                                                  : "It holds no audio.";

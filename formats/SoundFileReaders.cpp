@@ -92,8 +92,27 @@ juce::String loadPattern()
            + joinedWildcard ({ ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus" });
 }
 
+const char* const damagedHeaderMessage = "The file's header doesn't make sense - it may be damaged.";
+
 juce::String whyUnreadable (const juce::File& file)
 {
+    // A reader that takes the file but describes no playable sound (a rate
+    // past 768 kHz, hundreds of channels) met a damaged header.
+    if (file.existsAsFile())
+    {
+        juce::AudioFormatManager formats;
+        registerReaderSet (formats);
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+            if (! format->canHandleFile (file))
+                continue;
+            std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
+            if (reader != nullptr && ! readerLooksSane (*reader))
+                return damagedHeaderMessage;
+        }
+    }
+
     const auto extension = file.getFileExtension().toLowerCase();
     if (extension == ".opus")
         return "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it.";

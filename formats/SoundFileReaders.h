@@ -30,7 +30,11 @@ juce::String unreadableWildcard();
 /** The LOAD chooser's pattern. */
 juce::String loadPattern();
 
-/** Why no reader opened the file, chosen by its extension. */
+/** What a file says when a reader takes it but its header cannot be believed. */
+extern const char* const damagedHeaderMessage;
+
+/** Why no reader opened the file: damagedHeaderMessage when one took it but
+    refused its header, else a reason chosen by its extension. */
 juce::String whyUnreadable (const juce::File& file);
 
 } // namespace lorikeet

@@ -167,6 +167,7 @@ TEST (ProbeFile, SaysWhyAFileCannotBeConverted)
     writeWav (tmp["fine.wav"], 4410, 4410 * 4);
     writeWav (tmp["empty.wav"], 0, 0);
     writeWav (tmp["cut.wav"], 441000, 20000);
+    writeWav (tmp["crowd.wav"], 100, 100 * 300 * 2, 300); // 300 channels
     tmp["music.ape"].replaceWithText ("MAC not really");
     juce::MemoryBlock noise (20000);
     juce::Random random (7);
@@ -183,6 +184,7 @@ TEST (ProbeFile, SaysWhyAFileCannotBeConverted)
         {"gone.wav", "The file is not there any more."},
         {"empty.wav", "It holds no audio."},
         {"cut.wav", "It is shorter than its header says - it has been cut off or damaged."},
+        {"crowd.wav", "The file's header doesn't make sense - it may be damaged."},
         {"music.ape", "APE files can't be read by Lorikeet."},
         {"noise.mp3", nullptr}, // whyUnreadable's own text for .mp3
         {"words.xyz", nullptr},

@@ -86,6 +86,12 @@ TEST_F (ReaderSet, HeadersThatCannotBeBelievedAreRefused)
     EXPECT_EQ (openSoundFile (formats, withBytes ("zero-rate.wav", wav (0, 2))), nullptr);
     EXPECT_EQ (openSoundFile (formats, withBytes ("too-fast.wav", wav (768001, 2))), nullptr);
     EXPECT_EQ (openSoundFile (formats, withBytes ("crowd.wav", wav (48000, 200))), nullptr);
+
+    // Refused for its header, the file is said to be damaged.
+    const auto general = "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.";
+    EXPECT_EQ (whyUnreadable (temp["too-fast.wav"]), "The file's header doesn't make sense - it may be damaged.");
+    EXPECT_EQ (whyUnreadable (temp["crowd.wav"]), "The file's header doesn't make sense - it may be damaged.");
+    EXPECT_EQ (whyUnreadable (temp["zero-rate.wav"]), general); // no reader takes it at all
 }
 
 TEST_F (ReaderSet, BrokenFilesOpenNothingOrReadWithoutCrashing)
