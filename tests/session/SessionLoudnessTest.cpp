@@ -85,8 +85,10 @@ protected:
     {
         session->startLoudness (target, normalize);
         EXPECT_EQ (session->getStatus(), "Measuring the loudness...");
+        EXPECT_EQ (session->getState(), Session::State::busy);
         session->finishJobNow();
         EXPECT_EQ (session->getState(), Session::State::stopped);
+        EXPECT_DOUBLE_EQ (session->getJobProgress(), 1.0); // the job reported its way to the end
     }
 
     juce::File save (const juce::String& name)
