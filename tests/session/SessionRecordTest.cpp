@@ -319,6 +319,7 @@ TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
     EXPECT_GE (take.length(), 3 * Take::blockFrames);
     EXPECT_EQ (take.sampleAt (0, take.length() - 1), music (0, take.length() - 1));
     EXPECT_TRUE (session->canUndo());
+    session->getRecorder().setMemoryProbe ({}); // `free` goes with this test
 }
 
 TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
