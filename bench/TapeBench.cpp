@@ -47,10 +47,9 @@ double commitSeconds (double takeSeconds)
     {
         for (int i = 0; i < 200; ++i, ++step)
         {
-            session.pushUndo();
             TapeState copy = *session.getTape();
             copy.tracks[(size_t) (step % 16)].mix.volume = (float) (step % 7);
-            session.commit (copy, true);
+            session.editableDocument().apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
         }
     });
     settingsFile.deleteFile();

@@ -1,5 +1,7 @@
 #include "model/Tape.h"
 
+#include "model/TrackTimeMap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,16 +17,6 @@ double Track::ratio (double tapeRate) const noexcept
     return r > 0.0 && std::isfinite (r) ? r : 1.0;
 }
 
-double Track::editToTape (double e, double tapeRate) const noexcept
-{
-    return double (offset) + e / ratio (tapeRate);
-}
-
-double Track::tapeToEdit (double t, double tapeRate) const noexcept
-{
-    return (t - double (offset)) * ratio (tapeRate);
-}
-
 int64_t Track::reverbTail (double rate) const noexcept
 {
     if (! mix.reverb.isOn())
@@ -37,10 +29,7 @@ FrameRange Track::extent (double tapeRate) const noexcept
 {
     if (! hasKeptAudio())
         return {};
-    const double r = ratio (tapeRate);
-    const auto start = int64_t (std::floor (double (edits.trimIn) / r + double (offset)));
-    const auto end = int64_t (std::ceil (double (edits.trimOut) / r + double (offset))) + reverbTail (tapeRate);
-    return { start, std::max (start, end) };
+    return TrackTimeMap (*this, true, tapeRate).keptWithTail().frames();
 }
 
 int64_t Track::minimumOffset (double tapeRate) const noexcept
@@ -128,21 +117,6 @@ void TapeState::fixNextTrackId() noexcept
 bool TapeState::operator== (const TapeState& o) const noexcept
 {
     return tracks == o.tracks && master == o.master && rate == o.rate && nextTrackId == o.nextTrackId;
-}
-
-//==============================================================================
-FrameRange selectionToEditRange (const Track& track, bool advanced, double tapeRate, int64_t from, int64_t to)
-{
-    const int64_t total = track.edits.totalLength();
-    const auto toEdit = [&] (int64_t x)
-    {
-        const double e = advanced ? track.tapeToEdit (double (x), tapeRate) : double (x) * double (track.mix.speed);
-        const double rounded = std::round (e);   // halves away from zero
-        return std::clamp<int64_t> (std::isfinite (rounded) ? int64_t (std::clamp (rounded, -4.0e18, 4.0e18)) : 0,
-                                    0, total);
-    };
-    const int64_t start = toEdit (from);
-    return { start, std::max (start, toEdit (to)) };
 }
 
 } // namespace lorikeet

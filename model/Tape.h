@@ -8,6 +8,7 @@
 
 #include "model/Take.h"
 #include "model/TakeEdits.h"
+#include "model/TimeBases.h"
 
 namespace lorikeet
 {
@@ -109,18 +110,6 @@ struct MasterMix
     bool operator!= (const MasterMix& o) const noexcept { return ! (*this == o); }
 };
 
-/** A stretch of frames [start, end). */
-struct FrameRange
-{
-    int64_t start = 0;
-    int64_t end = 0;
-
-    bool isEmpty() const noexcept { return end <= start; }
-    int64_t length() const noexcept { return end - start; }
-    bool operator== (const FrameRange& o) const noexcept { return start == o.start && end == o.end; }
-    bool operator!= (const FrameRange& o) const noexcept { return ! (*this == o); }
-};
-
 struct Track
 {
     int id = 0;
@@ -134,10 +123,9 @@ struct Track
     bool hasTake() const noexcept { return take != nullptr; }
     bool hasKeptAudio() const noexcept { return take != nullptr && edits.trimOut > edits.trimIn; }
 
-    /** speed * take rate / tape rate; 1 without a take. */
+    /** speed * take rate / tape rate; 1 without a take. Positions convert
+        through a TrackTimeMap. */
     double ratio (double tapeRate) const noexcept;
-    double editToTape (double e, double tapeRate) const noexcept;
-    double tapeToEdit (double t, double tapeRate) const noexcept;
 
     /** Frames the reverb rings on after the kept part, at the given rate. */
     int64_t reverbTail (double rate) const noexcept;
@@ -182,9 +170,5 @@ struct TapeState
 };
 
 using TapePtr = std::shared_ptr<const TapeState>;
-
-/** A selection in deck or tape time turned into an edit range of a track
-    (rounded, clamped into [0, totalLength], end never before start). */
-FrameRange selectionToEditRange (const Track& track, bool advanced, double tapeRate, int64_t from, int64_t to);
 
 } // namespace lorikeet

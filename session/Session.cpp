@@ -8,12 +8,6 @@
 namespace lorikeet
 {
 
-namespace
-{
-int64_t floorToFrame (double v) { return (int64_t) std::floor (v); }
-int64_t ceilToFrame (double v) { return (int64_t) std::ceil (v); }
-} // namespace
-
 //==============================================================================
 Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_ptr<AudioCaptureSystem> capture)
     : audioEnabled (enableAudio),
@@ -29,7 +23,6 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     splitAtSilence = settings->splitAtSilence();
     alreadyRolling = settings->alreadyRolling();
     nameSongs = settings->nameSongs();
-    mode = settings->advancedView() ? Mode::advanced : Mode::simple;
     recorder->setFullLevel (fullLevel);
 
     // The two decks' sources: the one-take deck records an output; the
@@ -43,9 +36,9 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     advancedSource.exeName = settings->getString (Settings::Keys::advancedSourceApp);
     advancedSource.displayName = settings->getString (Settings::Keys::advancedSourceAppName);
 
-    TapeState fresh;
-    ensureTracks (fresh);
-    tape = std::make_shared<const TapeState> (std::move (fresh));
+    doc.addListener (this);
+    playback.setListener (this);
+    doc.replace (TapeState(), settings->advancedView() ? Mode::advanced : Mode::simple, false);
     tapeReader = TapeFile::open;
 
     if (audioEnabled)
@@ -79,11 +72,7 @@ Session::~Session()
     nowPlaying.stop();
     keepAwake.setActive (false);
 
-    cancelJob.store (true);
-    if (jobThread.joinable())
-        jobThread.join();
-    if (openThread.joinable())
-        openThread.join();
+    jobRunner.abandon();
     recorder->stop();
     loader.stop();
 
@@ -94,183 +83,94 @@ Session::~Session()
         deviceManager.closeAudioDevice();
     }
     settings->saveNow();
+    doc.removeListener (this);
 }
 
 //==============================================================================
 // Reading
 
-int Session::currentTrack() const
+Session::State Session::getState() const noexcept
 {
-    if (mode == Mode::simple || tape->tracks.empty())
-        return 0;
-    return juce::jlimit (0, (int) tape->tracks.size() - 1, selectedTrack);
+    if (recording == Recording::on)
+        return State::recording;
+    if (recording == Recording::paused)
+        return State::recordingPaused;
+    if (jobRunner.isRunning())
+        return jobRunner.kind() == JobKind::openTape ? State::loading : State::busy;
+    if (loadingFile)
+        return State::loading;
+    switch (playback.state())
+    {
+        case Transport::State::playing: return State::playing;
+        case Transport::State::paused: return State::playPaused;
+        case Transport::State::winding: return State::winding;
+        case Transport::State::stopped: break;
+    }
+    return doc.deckHasAudio() ? State::stopped : State::empty;
 }
 
-const Track* Session::currentTrackPtr() const
+DeckFacts Session::facts() const
 {
-    const int index = currentTrack();
-    if (index < 0 || index >= (int) tape->tracks.size())
-        return nullptr;
-    return &tape->tracks[(size_t) index];
+    DeckFacts f;
+    f.audioEnabled = audioEnabled;
+    f.recording = recordingNow();
+    f.recordingPaused = recording == Recording::paused;
+    f.loading = loadingFile || isOpeningTape();
+    f.busy = jobRunner.isRunning() && ! isOpeningTape();
+    f.sound = doc.deckHasAudio();
+    f.anyTake = std::any_of (doc.tape()->tracks.begin(), doc.tape()->tracks.end(), [] (const Track& t) { return t.hasTake(); });
+    const auto* current = doc.currentTrackPtr();
+    f.takeEditable = current != nullptr && current->hasTake() && current->take->length() > 0;
+    f.selection = ! doc.selection().isEmpty();
+    f.canUndo = doc.history().canUndo();
+    f.canRedo = doc.history().canRedo();
+    f.sourceIsOutput = getSource().kind == RecordSource::Kind::output;
+    f.multitrack = doc.multitrack();
+    f.tracksFull = (int) doc.tape()->tracks.size() >= TapeState::maxTracks;
+    return f;
 }
 
-double Session::deckRate() const
+Availability Session::availability (Command command) const
 {
-    if (mode == Mode::simple && ! tape->tracks.empty() && tape->tracks[0].hasTake())
-        return tape->tracks[0].take->sampleRate;
-    return tape->rate;
+    return lorikeet::availability (command, facts());
 }
 
-bool Session::deckHasAudio() const
+bool Session::allowed (Command command)
 {
-    if (mode == Mode::simple)
-        return ! tape->tracks.empty() && tape->tracks[0].hasTake() && tape->tracks[0].take->length() > 0;
-    for (auto& t : tape->tracks)
-        if (t.hasTake() && t.take->length() > 0)
-            return true;
-    return false;
+    const auto answer = availability (command);
+    if (! answer.enabled && answer.reason.isNotEmpty())
+        setStatus (answer.reason, answer.reasonIsError);
+    return answer.enabled;
 }
 
 bool Session::canEditTake() const
 {
-    auto* t = currentTrackPtr();
-    if (t == nullptr || ! t->hasTake() || t->take->length() <= 0)
-        return false;
-    return state != State::recording && state != State::recordingPaused && state != State::loading && state != State::busy;
-}
-
-int64_t Session::editToDeck (int64_t e) const
-{
-    auto* t = currentTrackPtr();
-    if (t == nullptr)
-        return e;
-    if (mode == Mode::simple)
-        return (int64_t) std::llround ((double) e / (double) t->mix.speed);
-    return (int64_t) std::llround (t->editToTape ((double) e, tape->rate));
-}
-
-int64_t Session::deckToEdit (int64_t x) const
-{
-    auto* t = currentTrackPtr();
-    if (t == nullptr)
-        return x;
-    if (mode == Mode::simple)
-        return (int64_t) std::llround ((double) x * (double) t->mix.speed);
-    return (int64_t) std::llround (t->tapeToEdit ((double) x, tape->rate));
-}
-
-int64_t Session::takeStartOnDeck() const
-{
-    auto* t = currentTrackPtr();
-    if (t == nullptr || ! t->hasTake())
-        return 0;
-    if (mode == Mode::simple)
-        return floorToFrame ((double) t->edits.trimIn / (double) t->mix.speed);
-    return floorToFrame (t->editToTape ((double) t->edits.trimIn, tape->rate));
-}
-
-int64_t Session::keptEndOnDeck() const
-{
-    auto* t = currentTrackPtr();
-    if (t == nullptr || ! t->hasTake())
-        return 0;
-    if (mode == Mode::simple)
-        return ceilToFrame ((double) t->edits.trimOut / (double) t->mix.speed);
-    return ceilToFrame (t->editToTape ((double) t->edits.trimOut, tape->rate));
-}
-
-int64_t Session::takeEndOnDeck() const
-{
-    auto* t = currentTrackPtr();
-    if (t == nullptr || ! t->hasTake())
-        return 0;
-    return keptEndOnDeck() + t->reverbTail (deckRate());
-}
-
-int64_t Session::deckLength() const
-{
-    if (mode == Mode::simple)
-    {
-        if (tape->tracks.empty() || ! tape->tracks[0].hasTake())
-            return 0;
-        auto& t = tape->tracks[0];
-        return ceilToFrame ((double) t.edits.totalLength() / (double) t.mix.speed);
-    }
-    int64_t longest = 0;
-    for (auto& t : tape->tracks)
-        if (t.hasTake())
-            longest = std::max (longest, ceilToFrame ((double) t.edits.totalLength() / t.ratio (tape->rate) + (double) t.offset));
-    return longest;
+    const auto f = facts();
+    return f.takeEditable && ! f.recording && ! f.loading && ! f.busy;
 }
 
 int64_t Session::currentPosition() const
 {
-    if (recordingNow() && recordTrack < (int) tape->tracks.size())
+    const auto& tape = *doc.tape();
+    if (recordingNow() && recordTrack < (int) tape.tracks.size())
     {
-        const auto& t = tape->tracks[(size_t) recordTrack];
+        const auto& t = tape.tracks[(size_t) recordTrack];
         const auto length = t.hasTake() ? t.take->length() : 0;
-        if (mode == Mode::simple)
+        if (! doc.multitrack())
             return length;
-        return (int64_t) std::llround (t.editToTape ((double) length, tape->rate));
+        return doc.mapOf (t).toDeck (EditPosition (length)).frames;
     }
-    if (state == State::playing)
-        return player.getPosition();
-    if (state == State::winding)
-        return (int64_t) std::llround (cueing ? cuePosition() : woundPosition);
-    return playhead;
-}
-
-juce::String Session::tapeDisplayName() const
-{
-    if (mode == Mode::advanced)
-    {
-        if (tapeName.isNotEmpty())
-            return tapeName;
-        const bool recording = state == State::recording || state == State::recordingPaused;
-        if (tape->hasAudio() || recording)
-            return "New tape";
-        return {};
-    }
-    if (tape->tracks.empty())
-        return {};
-    return tape->tracks[0].takeName;
+    return playback.position().frames;
 }
 
 double Session::reelSpeed() const
 {
-    switch (state)
-    {
-        case State::recording:
-        case State::playing:
-            return 1.0;
-        case State::winding:
-            if (cueing)
-                return windTarget < windOrigin ? -14.0 : 14.0;
-            return windDirection * windSpeed();
-        default:
-            return 0.0;
-    }
+    return recording == Recording::on ? 1.0 : recordingNow() ? 0.0 : playback.reelSpeed();
 }
 
 LevelReading Session::takeLevels()
 {
     return recordingNow() ? recorder->takeLevels() : player.takeLevels();
-}
-
-bool Session::needsQuitQuestion() const
-{
-    if (! deckHasAudio() && ! tape->hasAudio())
-        return false;
-    if (mode == Mode::advanced)
-        return deckHasAudio() && tapeUnsaved;
-    if (deckHasAudio() && takeUnsaved)
-        return true;
-    // Tracks 2-16 keep their audio while the one-take deck shows track 1.
-    if (tapeUnsaved)
-        for (size_t i = 1; i < tape->tracks.size(); ++i)
-            if (tape->tracks[i].hasTake() && tape->tracks[i].take->length() > 0)
-                return true;
-    return false;
 }
 
 //==============================================================================
@@ -332,7 +232,7 @@ void Session::setNameSongs (bool on)
 }
 
 //==============================================================================
-// Tape hand-over
+// The status line and the tape hand-over
 
 void Session::setStatus (const juce::String& text, bool isError)
 {
@@ -341,27 +241,16 @@ void Session::setStatus (const juce::String& text, bool isError)
     sendChangeMessage();
 }
 
-void Session::ensureTracks (TapeState& t) const
+void Session::documentChanged (bool announced)
 {
-    const size_t wanted = mode == Mode::advanced ? 3 : 1;
-    while (t.tracks.size() < wanted)
-        t.addTrack();
-}
-
-void Session::commit (const TapeState& newTape, bool markUnsaved)
-{
-    tape = std::make_shared<const TapeState> (newTape);
-    if (markUnsaved)
-    {
-        takeUnsaved = true;
-        tapeUnsaved = true;
-    }
     publish();
-    sendChangeMessage();
+    if (announced)
+        sendChangeMessage();
 }
 
 void Session::publish()
 {
+    const auto& tape = doc.tape();
     if (recordingNow() && recordTrack >= 0 && recordTrack < (int) tape->tracks.size())
     {
         // The take being recorded must not play back into itself.
@@ -375,14 +264,13 @@ void Session::publish()
     else
     {
         publishedTapes.push_back (tape);
-        player.setTape (tape, mode == Mode::advanced);
+        player.setTape (tape, doc.multitrack());
     }
 
     while (publishedTapes.size() >= 25)
         publishedTapes.erase (publishedTapes.begin());
 
-    const bool loopActive = loop && mode == Mode::advanced && ! selection.isEmpty();
-    player.setLoop (loopActive, selection);
+    player.setLoop (playback.loopActive(), doc.selection().frames());
 }
 
 void Session::clearAlbumMarks()
@@ -391,56 +279,12 @@ void Session::clearAlbumMarks()
     songTags.clear();
 }
 
-void Session::setState (State s)
-{
-    state = s;
-}
-
-void Session::stateFromAudio()
-{
-    state = deckHasAudio() ? State::stopped : State::empty;
-}
-
-void Session::resetWinding()
-{
-    windDirection = 0;
-    resumeAfterWind = false;
-    cueing = false;
-    if (state == State::winding)
-        state = State::stopped;
-}
-
-void Session::stopPlayer()
-{
-    if (state == State::playing)
-        playhead = player.getPosition();
-    player.stop();
-    if (state == State::playing || state == State::playPaused)
-        state = State::stopped;
-}
-
-void Session::clampTrackIndices()
-{
-    const int last = std::max (0, (int) tape->tracks.size() - 1);
-    selectedTrack = juce::jlimit (0, last, selectedTrack);
-    armedTrack = juce::jlimit (0, last, armedTrack);
-}
-
 void Session::replaceTape (const TapeState& newTape, const juce::String& name, Mode newMode)
 {
-    player.stop();
-    mode = newMode;
-    TapeState t = newTape;
-    ensureTracks (t);
-    tape = std::make_shared<const TapeState> (std::move (t));
-    tapeName = name;
-    takeUnsaved = true;
-    tapeUnsaved = true;
-    history.clear();
-    clampTrackIndices();
-    selection = {};
-    playhead = 0;
-    stateFromAudio();
+    playback.halt();
+    doc.setTapeFile (doc.tapeFile(), name);
+    doc.replace (newTape, newMode, true);
+    playback.placePlayhead ({});
     publish();
     sendChangeMessage();
 }
@@ -460,7 +304,7 @@ void Session::tick()
             keepAwake.setActive (wantAwake);
         }
         const double now = juce::Time::getMillisecondCounterHiRes();
-        if (state == State::playing)
+        if (getState() == State::playing)
             lastPlayTime = now;
         if (now - lastStandbyTick > 500.0)
         {
@@ -469,127 +313,51 @@ void Session::tick()
         }
     }
 
-    switch (state)
+    if (recordingNow())
     {
-        case State::recording:
-        case State::recordingPaused:
-            tickRecording();
-            break;
-
-        case State::playing:
-            if (player.takeFinished())
-            {
-                playhead = player.getEndPosition();
-                state = State::stopped;
-                publish();
-                sendChangeMessage();
-            }
-            break;
-
-        case State::busy:
-            if (jobDone.load (std::memory_order_acquire))
-                finishJob();
-            break;
-
-        case State::winding:
-            if (cueing)
-            {
-                if (nowMs() - windStartMs >= windDurationMs)
-                {
-                    playhead = windTarget;
-                    cueing = false;
-                    state = State::stopped;
-                    publish();
-                }
-            }
-            else
-            {
-                advanceWinding();
-            }
-            sendChangeMessage();
-            break;
-
-        case State::loading:
-            if (opening)
-            {
-                if (openDone.load (std::memory_order_acquire))
-                    finishOpening();
-            }
-            else if (loader.isLoading())
-            {
-                growTrack (loadTrack, false);
-            }
-            else
-            {
-                finishLoad();
-            }
-            break;
-
-        default:
-            break;
+        tickRecording();
+        return;
     }
+    if (jobRunner.poll())
+        return;
+    if (jobRunner.isRunning())
+        return;
+    if (loadingFile)
+    {
+        if (loader.isLoading())
+            growTrack (loadTrack, false);
+        else
+            finishLoad();
+        return;
+    }
+    playback.tick();
 }
 
 //==============================================================================
 // Jobs
 
-bool Session::startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText,
-                           std::function<void()> onDone)
+bool Session::startSaving (JobKind kind, Job job, const juce::File& target, const juce::String& what,
+                           const juce::String& statusText, std::function<void()> onDone)
 {
-    if (state == State::recording || state == State::recordingPaused)
+    const auto command = kind == JobKind::measureLoudness ? Command::measureLoudness
+                         : kind == JobKind::cleanUp       ? Command::cleanUp
+                         : kind == JobKind::saveTape      ? Command::saveTape
+                                                          : Command::save;
+    // The loudness and clean-up commands said their own first words already;
+    // here only the job's own refusals remain.
+    const auto answer = availability (command);
+    if (! answer.enabled)
     {
-        const juce::String word = kind == "loudness" ? "measure." : kind == "cleanup" ? "CLEAN UP." : "save.";
-        setStatus ("Lorikeet is recording: STOP first, then " + word, true);
-        return false;
-    }
-    if (state == State::loading || state == State::busy)
-    {
-        setStatus (oneMoment (state == State::busy ? "busy with the tape" : "loading") + ": try again when it is done.", true);
-        return false;
-    }
-    if (! deckHasAudio())
-    {
-        setStatus ("There is nothing to save yet: record or load a take first.", true);
+        setStatus (answer.reason, answer.reasonIsError);
         return false;
     }
 
-    if (state == State::playing || state == State::playPaused)
-        stopPlayer();
-    resetWinding();
-    if (jobThread.joinable())
-        jobThread.join();
+    playback.halt();
+    auto savedTape = doc.tape();
+    jobRunner.start (kind, std::move (job),
+                     [this, savedTape, target, what, onDone = std::move (onDone)] (const JobRunner::Outcome& outcome)
+                     { finishSave (outcome, savedTape, target, what, onDone); });
 
-    jobTarget = target;
-    jobKind = kind;
-    jobTape = tape;
-    jobProgress.store (0.0);
-    cancelJob.store (false);
-    jobDone.store (false);
-    jobResult = {};
-    jobFinisher = std::move (onDone);
-
-    jobThread = std::thread ([this, job = std::move (job)]
-    {
-        juce::Thread::setCurrentThreadName ("Lorikeet job");
-        auto progress = [this] (double p)
-        {
-            jobProgress.store (p);
-            return ! cancelJob.load();
-        };
-        juce::String result;
-        try
-        {
-            result = job (progress);
-        }
-        catch (const std::bad_alloc&)
-        {
-            result = "There was not enough memory to finish.";
-        }
-        jobResult = result;
-        jobDone.store (true, std::memory_order_release);
-    });
-
-    state = State::busy;
     publish();
     sendChangeMessage();
     setStatus (statusText.isNotEmpty() ? statusText : "Saving " + target.getFileName() + "...");
@@ -598,103 +366,71 @@ bool Session::startSaving (Job job, const juce::File& target, const juce::String
 
 void Session::finishJobNow()
 {
-    if (state != State::busy)
-        return;
-    while (! jobDone.load (std::memory_order_acquire))
-        juce::Thread::sleep (1);
-    finishJob();
+    jobRunner.finishNow();
 }
 
-void Session::finishJob()
+void Session::finishSave (const JobRunner::Outcome& outcome, const TapePtr& savedTape, const juce::File& target,
+                          const juce::String& what, const std::function<void()>& onDone)
 {
-    if (jobThread.joinable())
-        jobThread.join();
-    const bool wasCancelled = cancelJob.load();
-    const bool tapeUnchanged = tape == jobTape;
-    auto savedTape = std::move (jobTape);
-    jobTape = nullptr;
-
-    state = State::stopped;
+    const bool tapeUnchanged = doc.tape() == savedTape;
     publish();
     sendChangeMessage();
 
-    auto finisher = std::move (jobFinisher);
-    jobFinisher = nullptr;
-    if (jobResult.isNotEmpty())
+    if (outcome.error.isNotEmpty())
     {
-        setStatus (jobResult, ! wasCancelled);
+        setStatus (outcome.error, ! outcome.cancelled);
         return;
     }
-    if (finisher)
+    if (onDone)
     {
-        finisher();
+        onDone();
         return;
     }
 
-    const auto fileName = jobTarget.getFileName();
-    const auto folder = jobTarget.getParentDirectory().getFullPathName();
+    const auto fileName = target.getFileName();
+    const auto folder = target.getParentDirectory().getFullPathName();
 
-    if (jobKind == "take")
+    if (outcome.kind == JobKind::saveTake)
     {
         // The work is saved only if nothing changed while the job ran.
         if (tapeUnchanged)
-            takeUnsaved = false;
+            doc.markSaved (true, false);
 
+        const auto& tape = doc.tape();
         if (! tape->tracks.empty() && savedTape != nullptr && ! savedTape->tracks.empty()
             && tape->tracks[0].take == savedTape->tracks[0].take && tape->tracks[0].hasTake())
         {
             TapeState renamed = *tape;
-            renamed.tracks[0].takeName = jobTarget.getFileNameWithoutExtension();
-            tape = std::make_shared<const TapeState> (std::move (renamed));
-            publish();
+            renamed.tracks[0].takeName = target.getFileNameWithoutExtension();
+            doc.apply (std::move (renamed), { TapeDocument::Unsaved::none, TapeDocument::Undo::none, false });
         }
         setStatus ("Saved " + fileName + " in " + folder + ".");
     }
-    else if (jobKind == "tape")
+    else if (outcome.kind == JobKind::saveTape)
     {
         if (tapeUnchanged)
-            tapeUnsaved = false;
-        tapeFile = jobTarget;
-        tapeName = jobTarget.getFileNameWithoutExtension();
+            doc.markSaved (false, true);
+        doc.setTapeFile (target, target.getFileNameWithoutExtension());
         setStatus ("Saved the tape " + fileName + " in " + folder + "." + " LOAD > Open a tape brings it all back.");
     }
     else
     {
-        setStatus ("Saved the " + jobKind + ": " + fileName + " in " + folder + ".");
+        setStatus ("Saved the " + what + ": " + fileName + " in " + folder + ".");
     }
 }
 
 //==============================================================================
 // Undo
 
-void Session::pushUndo()
-{
-    history.push (*tape);
-}
-
-void Session::beginGesture()
-{
-    pushUndo();
-}
-
-void Session::endGesture()
-{
-    history.dropIfUnchanged (*tape);
-}
-
 void Session::applyEdits (const TakeEdits& edits)
 {
-    pushUndo();
     TakeEdits normalised = edits;
     normalised.normalise();
-    const int index = currentTrack();
-    if (index < (int) tape->tracks.size() && normalised != tape->tracks[(size_t) index].edits)
-    {
-        TapeState copy = *tape;
+    const int index = doc.currentTrack();
+    TapeState copy = *doc.tape();
+    if (index < (int) copy.tracks.size())
         copy.tracks[(size_t) index].edits = std::move (normalised);
-        commit (copy, true);
-    }
-    history.dropIfUnchanged (*tape);
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::stepIfChanged });
 }
 
 void Session::undo()
@@ -709,22 +445,18 @@ void Session::redo()
 
 void Session::stepHistory (bool forward)
 {
-    if (! (forward ? history.canRedo() : history.canUndo()))
+    if (! allowed (forward ? Command::redo : Command::undo))
         return;
-    if (state == State::recording || state == State::recordingPaused || state == State::loading || state == State::busy)
-        return;
-    resetWinding();
+    playback.resetWinding();
 
-    const auto before = currentTrackPtr() != nullptr ? currentTrackPtr()->take : nullptr;
-    auto step = forward ? history.redo (*tape) : history.undo (*tape);
-    if (! step)
+    const auto* was = doc.currentTrackPtr();
+    const auto before = was != nullptr ? was->take : nullptr;
+    if (! doc.stepHistory (forward))
         return;
-    tape = std::make_shared<const TapeState> (std::move (*step));
-    takeUnsaved = tapeUnsaved = true;
 
     // Album marks describe one take: a different take of another length or
     // rate makes them meaningless.
-    auto* now = currentTrackPtr();
+    auto* now = doc.currentTrackPtr();
     const auto after = now != nullptr ? now->take : nullptr;
     if (after != before
         && (after == nullptr || before == nullptr || after->length() != before->length() || after->sampleRate != before->sampleRate))
@@ -733,11 +465,7 @@ void Session::stepHistory (bool forward)
         albumTitle = {};
     }
 
-    clampTrackIndices();
-    selection = {};
-    playhead = juce::jlimit ((int64_t) 0, std::max ((int64_t) 0, deckLength()), playhead);
-    if (state != State::playing)
-        stateFromAudio();
+    playback.placePlayhead (DeckPosition::clamp (playback.playhead(), {}, DeckPosition (std::max ((int64_t) 0, doc.deckLength()))));
     publish();
     sendChangeMessage();
 }

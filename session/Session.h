@@ -25,6 +25,10 @@
 #include "record/NowPlaying.h"
 #include "record/RecordTimer.h"
 #include "record/SongMarks.h"
+#include "session/CommandAvailability.h"
+#include "session/JobRunner.h"
+#include "session/TapeDocument.h"
+#include "session/Transport.h"
 
 namespace lorikeet
 {
@@ -35,9 +39,14 @@ namespace lorikeet
 
     The tape is a value: every change copies it, changes the copy and commits
     the new pointer, which is published to the player. */
-class Session : public juce::ChangeBroadcaster, private juce::Timer
+class Session : public juce::ChangeBroadcaster,
+                private juce::Timer,
+                private TapeDocument::Listener,
+                private Transport::Listener
 {
 public:
+    /** What the deck is doing, as one value the faces read: the transport's
+        state, or the activity that holds it (a recording, a load, a job). */
     enum class State
     {
         empty,
@@ -51,16 +60,9 @@ public:
         busy
     };
 
-    enum class Mode
-    {
-        simple,
-        advanced
-    };
-
-    /** A job runs on the job thread: it gets a progress callback (fraction
-        0..1; false asks it to stop) and returns an error text, empty on success. */
-    using Progress = std::function<bool (double)>;
-    using Job = std::function<juce::String (const Progress&)>;
+    using Mode = TapeDocument::Mode;
+    using Progress = JobRunner::Progress;
+    using Job = JobRunner::Work;
 
     /** Asks the user (message, action to run on yes). Installed by the desk;
         when empty the session never asks and goes ahead. */
@@ -72,47 +74,57 @@ public:
     ~Session() override;
 
     //==============================================================================
+    // The parts
+    const TapeDocument& document() const noexcept { return doc; }
+    /** The document itself, for tests that change the tape behind a running job's back. */
+    TapeDocument& editableDocument() noexcept { return doc; }
+    const Transport& transport() const noexcept { return playback; }
+    const JobRunner& jobs() const noexcept { return jobRunner; }
+    /** Whether a command may run now, and why not. */
+    Availability availability (Command command) const;
+
+    //==============================================================================
     // Reading
-    Mode getMode() const noexcept { return mode; }
-    State getState() const noexcept { return state; }
-    TapePtr getTape() const noexcept { return tape; }
+    Mode getMode() const noexcept { return doc.mode(); }
+    State getState() const noexcept;
+    TapePtr getTape() const noexcept { return doc.tape(); }
     const juce::String& getStatus() const noexcept { return status; }
     bool isStatusError() const noexcept { return statusIsError; }
-    bool isTakeUnsaved() const noexcept { return takeUnsaved; }
-    bool isTapeUnsaved() const noexcept { return tapeUnsaved; }
-    int getSelectedTrack() const noexcept { return selectedTrack; }
-    int getArmedTrack() const noexcept { return armedTrack; }
-    FrameRange getSelection() const noexcept { return selection; }
-    int64_t getPlayhead() const noexcept { return playhead; }
-    bool isLoopOn() const noexcept { return loop; }
+    bool isTakeUnsaved() const noexcept { return doc.isTakeUnsaved(); }
+    bool isTapeUnsaved() const noexcept { return doc.isTapeUnsaved(); }
+    int getSelectedTrack() const noexcept { return doc.selectedTrack(); }
+    int getArmedTrack() const noexcept { return doc.armedTrack(); }
+    FrameRange getSelection() const noexcept { return doc.selection().frames(); }
+    int64_t getPlayhead() const noexcept { return playback.playhead().frames; }
+    bool isLoopOn() const noexcept { return playback.isLoopOn(); }
     int64_t currentPosition() const;
-    int64_t deckLength() const;
-    double getJobProgress() const noexcept { return jobProgress.load(); }
-    juce::String tapeDisplayName() const;
-    bool canUndo() const noexcept { return history.canUndo(); }
-    bool canRedo() const noexcept { return history.canRedo(); }
-    size_t undoDepth() const noexcept { return history.undoDepth(); }
+    int64_t deckLength() const { return doc.deckLength(); }
+    double getJobProgress() const noexcept { return jobRunner.progress(); }
+    juce::String tapeDisplayName() const { return doc.displayName (recordingNow()); }
+    bool canUndo() const noexcept { return doc.history().canUndo(); }
+    bool canRedo() const noexcept { return doc.history().canRedo(); }
+    size_t undoDepth() const noexcept { return doc.history().undoDepth(); }
     double reelSpeed() const;
     LevelReading takeLevels();
     bool isAudioEnabled() const noexcept { return audioEnabled; }
-    const juce::File& getTapeFile() const noexcept { return tapeFile; }
-    const juce::String& getTapeName() const noexcept { return tapeName; }
+    const juce::File& getTapeFile() const noexcept { return doc.tapeFile(); }
+    const juce::String& getTapeName() const noexcept { return doc.tapeName(); }
 
     Settings& getSettings() noexcept { return *settings; }
     Player& getPlayer() noexcept { return player; }
 
-    bool deckHasAudio() const;
+    bool deckHasAudio() const { return doc.deckHasAudio(); }
     bool canEditTake() const;
-    int currentTrack() const;
+    int currentTrack() const { return doc.currentTrack(); }
     /** The rate deck time counts at: the take's rate in simple mode, the tape's in advanced. */
-    double deckRate() const;
-    int64_t takeStartOnDeck() const;
-    int64_t takeEndOnDeck() const;
+    double deckRate() const { return doc.deckRate(); }
+    int64_t takeStartOnDeck() const { return doc.takeStartOnDeck().frames; }
+    int64_t takeEndOnDeck() const { return doc.takeEndOnDeck().frames; }
     /** The kept part's end on the deck, without the reverb tail. */
-    int64_t keptEndOnDeck() const;
+    int64_t keptEndOnDeck() const { return doc.keptEndOnDeck().frames; }
 
     /** Whether quitting now should ask about unsaved work. */
-    bool needsQuitQuestion() const;
+    bool needsQuitQuestion() const { return doc.wouldLoseWork(); }
 
     //==============================================================================
     // Options (Part of the settings the session owns)
@@ -144,9 +156,9 @@ public:
     void goToStart();
     /** End: to the content's end. */
     void goToEnd();
-    bool isCueing() const noexcept { return cueing; }
+    bool isCueing() const noexcept { return playback.isCueing(); }
     /** The clock the wind and cue follow, in milliseconds (tests set their own). */
-    void setClock (std::function<double()> millisecondClock) { clock = std::move (millisecondClock); }
+    void setClock (std::function<double()> millisecondClock) { playback.setClock (std::move (millisecondClock)); }
 
     //==============================================================================
     // Recording
@@ -196,7 +208,7 @@ public:
     void setTapeReader (TapeReader reader) { tapeReader = std::move (reader); }
     /** Opens a tape file (asks first when unsaved work would be lost). */
     void openTape (const juce::File& file, bool confirmed = false);
-    bool isOpeningTape() const noexcept { return opening; }
+    bool isOpeningTape() const noexcept { return jobRunner.isRunning() && jobRunner.kind() == JobKind::openTape; }
 
     //==============================================================================
     // Slowed + reverb presets, on the selected track (one undo step each)
@@ -222,9 +234,10 @@ public:
     /** Starts a job on the job thread (or refuses, with the status saying why).
         `onDone` runs on the message thread after a job that returned no error
         and was not cancelled, in place of the "Saved ..." message; it reports
-        the outcome itself. True when the job started. */
-    bool startSaving (Job job, const juce::File& target, const juce::String& kind, const juce::String& statusText,
-                      std::function<void()> onDone = {});
+        the outcome itself. `what` names a saved mix or album in that message.
+        True when the job started. */
+    bool startSaving (JobKind kind, Job job, const juce::File& target, const juce::String& what,
+                      const juce::String& statusText, std::function<void()> onDone = {});
 
     //==============================================================================
     // Loudness and normalize (SessionLoudness.cpp)
@@ -311,9 +324,8 @@ public:
 
     //==============================================================================
     // Undo
-    void pushUndo();
-    void beginGesture();
-    void endGesture();
+    void beginGesture() { doc.beginGesture(); }
+    void endGesture() { doc.endGesture(); }
     void applyEdits (const TakeEdits& edits);
     void undo();
     void redo();
@@ -328,21 +340,29 @@ public:
     /** Waits (pumping nothing) until a running job has finished and finishes it. For tests and shut-down paths. */
     void finishJobNow();
 
-    //==============================================================================
-    // Shared by the commands
     void setStatus (const juce::String& text, bool isError = false);
-    void commit (const TapeState& newTape, bool markUnsaved);
-    void publish();
-    void ensureTracks (TapeState& t) const;
-    void clearAlbumMarks();
-
-    static juce::String oneMoment (const juce::String& what) { return "One moment - Lorikeet is still " + what; }
 
 private:
     void timerCallback() override { tick(); }
+    void documentChanged (bool announced) override;
+    void transportChanged() override { sendChangeMessage(); }
+
+    /** The facts the command table reads. */
+    DeckFacts facts() const;
+    /** Runs when `command` may run now; else says why (when there is a reason) and returns false. */
+    bool allowed (Command command);
+    /** Puts the document's tape in the player (without a take that records). */
+    void publish();
+    void clearAlbumMarks();
 
     // recording
-    bool recordingNow() const noexcept { return state == State::recording || state == State::recordingPaused; }
+    enum class Recording
+    {
+        off,
+        on,
+        paused
+    };
+    bool recordingNow() const noexcept { return recording != Recording::off; }
     void tickRecording();
     void finishRecording();
     void noteSongs();
@@ -352,32 +372,16 @@ private:
     RecordSettings recordSettings() const;
     juce::int64 wallNow() const;
 
-    void finishJob();
+    void finishSave (const JobRunner::Outcome& outcome, const TapePtr& savedTape, const juce::File& target,
+                     const juce::String& what, const std::function<void()>& onDone);
     void finishLoad();
-    void finishOpening();
+    void finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<TapeState> opened, const juce::File& file);
     void growTrack (int index, bool notify);
     void stepHistory (bool forward);
-    void setState (State s);
-    void stateFromAudio();
-    void resetWinding();
-    void stopPlayer();
-    void clampTrackIndices();
-    const Track* currentTrackPtr() const;
-    FrameRange selectionAsEditRange() const;
-    /** The selection as an edit range for an edit command, or nothing (saying
-        `dragMessage` when the selection is empty). */
-    std::optional<FrameRange> selectionForEdit (const char* dragMessage);
+    /** The selection as an edit range for an edit command, or nothing. */
+    std::optional<EditRange> selectionForEdit (Command command);
     juce::String lengthText (int64_t frames) const;
-    int64_t deckToEdit (int64_t deckPos) const;
-    int64_t editToDeck (int64_t edit) const;
-    int64_t selectionLimit() const;
-    FrameRange playContent() const;
-    void recomputePlayerEnd();
     void applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed, float mix);
-    void advanceWinding();
-    double windSpeed() const;
-    double cuePosition() const;
-    double nowMs() const;
 
     static constexpr double outputRatePreference = 48000.0;
     const bool audioEnabled;
@@ -391,31 +395,13 @@ private:
     std::unique_ptr<LoopbackRecorder> recorder;
     NowPlaying nowPlaying;
 
-    Mode mode = Mode::simple;
-    State state = State::empty;
-    TapePtr tape;
+    TapeDocument doc;
+    Transport playback { player, doc, [this] { publish(); } };
+    JobRunner jobRunner;
     std::vector<TapePtr> publishedTapes;
-    UndoHistory history;
-
-    int selectedTrack = 0, armedTrack = 0;
-    FrameRange selection;
-    int64_t playhead = 0;
-    bool loop = false;
-
-    // winding and cueing
-    int windDirection = 0;
-    bool resumeAfterWind = false;
-    bool cueing = false;
-    int64_t windTarget = 0, windOrigin = 0;
-    double windStartMs = 0.0, windDurationMs = 0.0, windPressMs = 0.0, windLastTickMs = 0.0;
-    double woundPosition = 0.0;
-    std::function<double()> clock;
 
     juce::String status;
     bool statusIsError = false;
-    bool takeUnsaved = false, tapeUnsaved = false;
-    juce::File tapeFile;
-    juce::String tapeName;
 
     bool fullLevel = true, autoRecord = false, splitAtSilence = false, nameSongs = true;
     double stopAfterSilence = 0.0, alreadyRolling = 30.0;
@@ -430,6 +416,7 @@ private:
     RecordSource simpleSource, advancedSource;
 
     // the recording that runs
+    Recording recording = Recording::off;
     int recordTrack = 0;
     int64_t recordStart = 0;
     juce::String recordTakeName;
@@ -450,40 +437,19 @@ private:
     std::function<juce::int64()> wallClock;
     bool keepingAwake = false;
 
-    // loading
+    // loading a sound file
+    bool loadingFile = false;
     int loadTrack = 0;
-    juce::File loadingFile;
+    juce::File loadingFrom;
 
     // opening a tape
     TapeReader tapeReader;
-    std::thread openThread;
-    std::atomic<bool> openDone { false };
-    bool opening = false;
-    TapeState openedTape;
-    juce::String openError;
-    juce::File openingFile;
-
-    // job
-    std::thread jobThread;
-    std::atomic<double> jobProgress { 0.0 };
-    std::atomic<bool> cancelJob { false }, jobDone { false };
-    juce::String jobResult, jobKind;
-    std::function<void()> jobFinisher;
 
     // clean up (SessionCleanUp.cpp)
     CleanUpReport cleanUpReport;
     void finishCleanUp (int trackId, const std::shared_ptr<Take>& source, std::shared_ptr<Take> cleaned,
                         const CleanUpReport& report);
 
-    // the loudness job (SessionLoudness.cpp): what was asked, and what the
-    // job found (written by the job before its done flag)
-    float loudnessTarget = -14.0f;
-    bool loudnessNormalize = false;
-    int loudnessTrackId = 0;
-    double loudnessLufs = -1.0e9;
-    float loudnessPeak = 0.0f;
-    juce::File jobTarget;
-    TapePtr jobTape;
 
     JUCE_DECLARE_NON_COPYABLE (Session)
 };

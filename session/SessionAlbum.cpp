@@ -13,13 +13,13 @@ size_t Session::findSongs (float thresholdDb, double minimumGapSeconds, double m
 {
     if (! canEditTake())
         return songCount();
-    const auto* track = currentTrackPtr();
+    const auto* track = doc.currentTrackPtr();
     const auto found = findSongDividers (*track->take, track->edits,
                                          { thresholdDb, minimumGapSeconds, minimumSongSeconds });
     dividers.clear();
     songTags.clear();
     for (auto d : found)
-        dividers.push_back (editToDeck (d));
+        dividers.push_back (doc.deckMap().toDeck (EditPosition (d)).frames);
     songTags.resize (dividers.size() + 1);
 
     if (dividers.empty())
@@ -35,7 +35,7 @@ size_t Session::findSongs (float thresholdDb, double minimumGapSeconds, double m
 std::vector<Session::SongRange> Session::songRanges() const
 {
     std::vector<SongRange> ranges;
-    const auto* track = currentTrackPtr();
+    const auto* track = doc.currentTrackPtr();
     if (track == nullptr || ! track->hasTake() || track->take->length() <= 0)
         return ranges;
     const int64_t end = takeEndOnDeck();   // the kept end and the reverb's ring-out
@@ -129,8 +129,8 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
         folderName = "Album";
     const auto folder = parentFolder.getChildFile (folderName);
 
-    const auto scope = mode == Mode::simple ? MixRenderer::Scope::firstTake : MixRenderer::Scope::oneTrack;
-    const int trackId = mode == Mode::simple ? 0 : currentTrackPtr()->id;
+    const auto scope = doc.multitrack() ? MixRenderer::Scope::oneTrack : MixRenderer::Scope::firstTake;
+    const int trackId = doc.multitrack() ? doc.currentTrackPtr()->id : 0;
     const auto extension = extensionFor (requested.format);
 
     struct Song
@@ -158,9 +158,9 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
         songs.push_back (std::move (song));
     }
 
-    auto snapshot = tape;
+    auto snapshot = doc.tape();
     const auto kind = "album of " + juce::String ((int) songs.size()) + " tracks";
-    startSaving ([snapshot, scope, trackId, folder, songs] (const Progress& progress) -> juce::String
+    startSaving (JobKind::saveAlbum, [snapshot, scope, trackId, folder, songs] (const Progress& progress) -> juce::String
     {
         if (! folder.createDirectory())
             return "The album folder could not be made: " + folder.getFullPathName();

@@ -21,12 +21,12 @@ struct CleanUpRun
 
 void Session::cleanUp (const CleanUpSettings& requested)
 {
-    const Track* track = currentTrackPtr();
-    if (track == nullptr || ! track->hasTake() || track->take->length() <= 0)
+    if (! facts().takeEditable)
     {
-        setStatus ("Record or load a take first, then CLEAN UP.");
+        allowed (Command::cleanUp);   // says to record or load a take first
         return;
     }
+    const Track* track = doc.currentTrackPtr();
     if (! requested.anythingChosen())
     {
         setStatus ("Choose what to take out first: hum, clicks or hiss.");
@@ -35,11 +35,13 @@ void Session::cleanUp (const CleanUpSettings& requested)
 
     CleanUpSettings settings = requested;
     settings.hissFrom = settings.hissTo = 0;
+    const auto selection = doc.selection();
     if (settings.hissReduction > 0.0f && ! selection.isEmpty())
     {
         // The selection's ends as positions in the take's own samples.
-        const auto from = track->edits.sourcePosition (deckToEdit (selection.start));
-        const auto to = track->edits.sourcePosition (deckToEdit (selection.end - 1));
+        const auto map = doc.deckMap();
+        const auto from = track->edits.sourcePosition (map.toEdit (selection.start).frames);
+        const auto to = track->edits.sourcePosition (map.toEdit (selection.end - 1).frames);
         const auto length = track->take->length();
         if (from >= 0 && to >= 0 && from < length && to < length)
         {
@@ -58,14 +60,14 @@ void Session::cleanUp (const CleanUpSettings& requested)
         run->cleaned = cleanTake (*source, settings, run->report, progress);
         return run->cleaned != nullptr ? juce::String() : juce::String (stoppedText);
     };
-    startSaving (std::move (job), {}, "cleanup", "Cleaning up the take...",
+    startSaving (JobKind::cleanUp, std::move (job), {}, {}, "Cleaning up the take...",
                  [this, run, trackId, source] { finishCleanUp (trackId, source, run->cleaned, run->report); });
 }
 
 void Session::finishCleanUp (int trackId, const std::shared_ptr<Take>& source, std::shared_ptr<Take> cleaned,
                              const CleanUpReport& report)
 {
-    if (cancelJob.load() || cleaned == nullptr)
+    if (jobRunner.wasCancelled() || cleaned == nullptr)
     {
         // STOP came after the last piece of work: the take stays as it was.
         setStatus (stoppedText);
@@ -73,8 +75,9 @@ void Session::finishCleanUp (int trackId, const std::shared_ptr<Take>& source, s
     }
 
     cleanUpReport = report;
-    const int index = tape->indexOfTrack (trackId);
-    if (index < 0 || tape->tracks[(size_t) index].take != source)
+    const auto& tape = *doc.tape();
+    const int index = tape.indexOfTrack (trackId);
+    if (index < 0 || tape.tracks[(size_t) index].take != source)
     {
         setStatus ("The track was changed while it was cleaned, so nothing was put in place.", true);
         return;
@@ -95,10 +98,9 @@ void Session::finishCleanUp (int trackId, const std::shared_ptr<Take>& source, s
     bool replaced = false;
     if (report.changedSomething())
     {
-        pushUndo();
-        TapeState copy = *tape;
+        TapeState copy = tape;
         copy.tracks[(size_t) index].take = std::move (cleaned);
-        commit (copy, true);
+        doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
         replaced = true;
     }
 

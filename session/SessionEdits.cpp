@@ -8,110 +8,83 @@
 namespace lorikeet
 {
 
-namespace
-{
-bool isRunningWork (Session::State s)
-{
-    return s == Session::State::recording || s == Session::State::recordingPaused || s == Session::State::loading
-        || s == Session::State::busy;
-}
-} // namespace
-
 juce::String Session::lengthText (int64_t frames) const
 {
-    auto* t = currentTrackPtr();
-    const double rate = (t != nullptr && t->hasTake()) ? t->take->sampleRate : tape->rate;
+    auto* t = doc.currentTrackPtr();
+    const double rate = (t != nullptr && t->hasTake()) ? t->take->sampleRate : doc.tape()->rate;
     return formatTapeTime ((double) frames / rate, true);
-}
-
-FrameRange Session::selectionAsEditRange() const
-{
-    auto* t = currentTrackPtr();
-    if (t == nullptr)
-        return {};
-    return selectionToEditRange (*t, mode == Mode::advanced, tape->rate, selection.start, selection.end);
-}
-
-int64_t Session::selectionLimit() const
-{
-    int64_t limit = deckLength();
-    if (mode == Mode::advanced)
-        limit = std::max (limit, tape->extent().end);
-    return limit;
 }
 
 //==============================================================================
 // Selection commands
 
-std::optional<FrameRange> Session::selectionForEdit (const char* dragMessage)
+std::optional<EditRange> Session::selectionForEdit (Command command)
 {
-    if (! canEditTake())
+    if (! allowed (command))
         return std::nullopt;
-    if (selection.isEmpty())
-    {
-        setStatus (dragMessage);
-        return std::nullopt;
-    }
-    return selectionAsEditRange();
+    return doc.selectionAsEditRange();
 }
 
 void Session::cutSelection()
 {
-    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to cut.");
+    const auto chosen = selectionForEdit (Command::cut);
     if (! chosen)
         return;
     const auto range = *chosen;
-    auto* track = currentTrackPtr();
-    const auto plan = planCut (track->edits, range.start, range.end, track->take->sampleRate);
-    const bool wasPlaying = state == State::playing;
+    auto* track = doc.currentTrackPtr();
+    const auto plan = planCut (track->edits, range.start.frames, range.end.frames, track->take->sampleRate);
+    const bool wasPlaying = playback.state() == Transport::State::playing;
+    const bool simple = ! doc.multitrack();
 
     if (plan.kind == CutPlan::cutOut)
     {
         // Where the deck should stand afterwards.
-        int64_t position = currentPosition();
-        if (mode == Mode::simple)
+        auto position = DeckPosition (currentPosition());
+        if (simple)
         {
-            const int64_t lo = juce::jlimit ((int64_t) 0, track->edits.totalLength(), range.start);
-            const int64_t hi = juce::jlimit ((int64_t) 0, track->edits.totalLength(), range.end);
-            int64_t e = deckToEdit (position);
+            const auto map = doc.deckMap();
+            const int64_t total = track->edits.totalLength();
+            const int64_t lo = juce::jlimit ((int64_t) 0, total, range.start.frames);
+            const int64_t hi = juce::jlimit ((int64_t) 0, total, range.end.frames);
+            int64_t e = map.toEdit (position).frames;
             if (e >= hi)
                 e -= (hi - lo);
             else if (e > lo)
                 e = lo;
-            position = (int64_t) std::llround ((double) e / (double) track->mix.speed);
+            position = map.toDeck (EditPosition (e));
         }
 
         applyEdits (plan.result);
-        selection = {};
-        publish();
-        if (wasPlaying && mode == Mode::simple)
+        doc.clearSelection();
+        if (wasPlaying && simple)
         {
-            const int64_t from = std::max (position, takeStartOnDeck());
-            if (from < takeEndOnDeck())
-                player.play (from, takeEndOnDeck());
+            const auto from = DeckPosition::max (position, doc.takeStartOnDeck());
+            if (from < doc.takeEndOnDeck())
+                playback.jumpPlaying (from, doc.takeEndOnDeck());
         }
         else if (! wasPlaying)
         {
-            playhead = position;
+            playback.placePlayhead (position);
         }
         setStatus ("Cut " + lengthText (range.length()) + ". Ctrl+Z puts it back.");
         return;
     }
 
     applyEdits (plan.result);
-    selection = {};
-    publish();
-    if (mode == Mode::simple)
+    doc.clearSelection();
+    if (simple)
     {
-        const int64_t position = juce::jlimit (takeStartOnDeck(), std::max (takeStartOnDeck(), takeEndOnDeck()), currentPosition());
+        const auto start = doc.takeStartOnDeck();
+        const auto end = DeckPosition::max (start, doc.takeEndOnDeck());
+        const auto position = DeckPosition::clamp (DeckPosition (currentPosition()), start, end);
         if (wasPlaying)
         {
-            if (position < takeEndOnDeck())
-                player.play (position, takeEndOnDeck());
+            if (position < doc.takeEndOnDeck())
+                playback.jumpPlaying (position, doc.takeEndOnDeck());
         }
         else
         {
-            playhead = position;
+            playback.placePlayhead (position);
         }
     }
     setStatus ("Took " + lengthText (std::max<int64_t> (0, plan.amount))
@@ -121,33 +94,35 @@ void Session::cutSelection()
 
 void Session::keepSelection()
 {
-    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to keep.");
+    const auto chosen = selectionForEdit (Command::keep);
     if (! chosen)
         return;
     const auto range = *chosen;
-    TakeEdits edits = currentTrackPtr()->edits;
-    edits.keepRange (range.start, range.end);
+    TakeEdits edits = doc.currentTrackPtr()->edits;
+    edits.keepRange (range.start.frames, range.end.frames);
     applyEdits (edits);
-    selection = {};
-    publish();
-    if (mode == Mode::simple && state != State::playing)
-        playhead = juce::jlimit (takeStartOnDeck(), std::max (takeStartOnDeck(), takeEndOnDeck()), playhead);
-    setStatus ("Kept " + lengthText (currentTrackPtr()->edits.keptLength())
+    doc.clearSelection();
+    if (! doc.multitrack() && playback.state() != Transport::State::playing)
+    {
+        const auto start = doc.takeStartOnDeck();
+        playback.placePlayhead (DeckPosition::clamp (playback.playhead(), start, DeckPosition::max (start, doc.takeEndOnDeck())));
+    }
+    setStatus ("Kept " + lengthText (doc.currentTrackPtr()->edits.keptLength())
                + ". The rest is greyed out - drag the edges to bring it back.");
 }
 
 void Session::changeSelectionVolume (float stepDb)
 {
-    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to turn up or down.");
+    const auto chosen = selectionForEdit (stepDb >= 0.0f ? Command::louder : Command::quieter);
     if (! chosen)
         return;
     const auto range = *chosen;
     if (range.start == range.end)
         return;
-    TakeEdits edits = currentTrackPtr()->edits;
-    edits.addGain (range.start, range.end, stepDb);
+    TakeEdits edits = doc.currentTrackPtr()->edits;
+    edits.addGain (range.start.frames, range.end.frames, stepDb);
     applyEdits (edits);
-    const float g = currentTrackPtr()->edits.gainFor (range.start, range.end);
+    const float g = doc.currentTrackPtr()->edits.gainFor (range.start.frames, range.end.frames);
     juce::String text;
     if (std::abs (g) < 0.05f)
         text = "back as it was";
@@ -158,63 +133,41 @@ void Session::changeSelectionVolume (float stepDb)
 
 void Session::reverseSelection()
 {
-    const auto chosen = selectionForEdit ("Drag across the waveform to choose what to reverse.");
+    const auto chosen = selectionForEdit (Command::reverse);
     if (! chosen)
         return;
     const auto range = *chosen;
-    TakeEdits edits = currentTrackPtr()->edits;
-    edits.reverse (range.start, range.end);
+    TakeEdits edits = doc.currentTrackPtr()->edits;
+    edits.reverse (range.start.frames, range.end.frames);
     applyEdits (edits);
     setStatus ("Reversed " + lengthText (range.length()) + ". REVERSE again turns it back.");
 }
 
 void Session::selectAll()
 {
-    if (! deckHasAudio())
+    if (! allowed (Command::selectAll))
         return;
-    if (mode == Mode::advanced)
+    if (doc.multitrack())
     {
-        auto* t = currentTrackPtr();
-        const auto range = (t != nullptr && t->hasKeptAudio()) ? t->extent (tape->rate) : tape->extent();
+        auto* t = doc.currentTrackPtr();
+        const auto& tape = *doc.tape();
+        const auto range = (t != nullptr && t->hasKeptAudio()) ? t->extent (tape.rate) : tape.extent();
         setSelection (range.start, range.end);
         return;
     }
-    const int64_t start = takeStartOnDeck();
-    setSelection (start, std::max (start, keptEndOnDeck()));
+    const auto start = doc.takeStartOnDeck();
+    setSelection (start.frames, DeckPosition::max (start, doc.keptEndOnDeck()).frames);
 }
 
 void Session::setSelection (int64_t start, int64_t end)
 {
-    const int64_t limit = selectionLimit();
-    start = juce::jlimit ((int64_t) 0, std::max ((int64_t) 0, limit), start);
-    end = juce::jlimit ((int64_t) 0, std::max ((int64_t) 0, limit), end);
-    end = std::max (end, start);
-    if (start == selection.start && end == selection.end)
+    const bool loopWasActive = playback.loopActive();
+    const auto before = doc.selection();
+    doc.setSelection (DeckRange { start, end });
+    if (doc.selection() == before)
         return;
-    const bool loopWasActive = loop && mode == Mode::advanced && ! selection.isEmpty();
-    selection = { start, end };
-    publish();
-    if (loopWasActive && selection.isEmpty())
-        recomputePlayerEnd();
-    sendChangeMessage();
-}
-
-void Session::setPlayhead (int64_t position)
-{
-    if (! deckHasAudio() || state == State::recording || state == State::recordingPaused)
-        return;
-    position = juce::jlimit ((int64_t) 0, std::max ((int64_t) 0, selectionLimit()), position);
-    if (state == State::playing)
-    {
-        if (position < player.getEndPosition())
-            player.seek (position);
-    }
-    else
-    {
-        playhead = position;
-        resetWinding();
-    }
-    sendChangeMessage();
+    if (loopWasActive && doc.selection().isEmpty())
+        playback.recomputeEnd();
 }
 
 //==============================================================================
@@ -222,140 +175,97 @@ void Session::setPlayhead (int64_t position)
 
 void Session::selectTrack (int index)
 {
-    const int clamped = juce::jlimit (0, std::max (0, (int) tape->tracks.size() - 1), index);
-    if (clamped == selectedTrack)
-        return;
-    selectedTrack = clamped;
-    sendChangeMessage();
+    doc.selectTrack (index);
 }
 
 void Session::armTrack (int index)
 {
-    if (state == State::recording || state == State::recordingPaused)
-        return;
-    armedTrack = juce::jlimit (0, std::max (0, (int) tape->tracks.size() - 1), index);
-    sendChangeMessage();
+    if (allowed (Command::armTrack))
+        doc.armTrack (index);
 }
 
 void Session::addTrackCommand()
 {
-    if ((int) tape->tracks.size() >= TapeState::maxTracks)
-    {
-        setStatus ("A tape can have up to " + juce::String (TapeState::maxTracks) + " tracks.");
+    if (! allowed (Command::addTrack))
         return;
-    }
-    pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *doc.tape();
     const auto name = copy.addTrack().name;
-    commit (copy, false);
-    tapeUnsaved = true;
-    selectedTrack = (int) tape->tracks.size() - 1;
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::tape, TapeDocument::Undo::step });
+    doc.selectTrack ((int) doc.tape()->tracks.size() - 1);
     setStatus ("Added " + name + ".");
 }
 
 void Session::removeTrack (int index)
 {
-    if (state == State::recording || state == State::recordingPaused)
+    const auto& tape = *doc.tape();
+    if (index < 0 || index >= (int) tape.tracks.size() || ! allowed (Command::removeTrack))
         return;
-    if (index < 0 || index >= (int) tape->tracks.size())
-        return;
-    if (state == State::loading)
-    {
-        setStatus (oneMoment ("loading."));
-        return;
-    }
-    if (state == State::busy)
-    {
-        setStatus (oneMoment ("busy with the tape."));
-        return;
-    }
-    if (tape->tracks.size() == 1)
+    if (tape.tracks.size() == 1)
     {
         setStatus ("A tape needs at least one track.");
         return;
     }
 
-    pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = tape;
     const auto name = copy.tracks[(size_t) index].name;
     copy.tracks.erase (copy.tracks.begin() + index);
-    if (selectedTrack >= index)
-        --selectedTrack;
-    if (armedTrack >= index)
-        --armedTrack;
-    const int last = (int) copy.tracks.size() - 1;
-    selectedTrack = juce::jlimit (0, last, selectedTrack);
-    armedTrack = juce::jlimit (0, last, armedTrack);
-    commit (copy, true);
-    if (! deckHasAudio() && state != State::empty)
-    {
-        player.stop();
-        state = State::empty;
-        publish();
-    }
+    int selected = doc.selectedTrack(), armed = doc.armedTrack();
+    if (selected >= index)
+        --selected;
+    if (armed >= index)
+        --armed;
+    doc.setTrackIndices (std::max (0, selected), std::max (0, armed));
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
+    if (! doc.deckHasAudio())
+        playback.halt();
     setStatus ("Removed " + name + ". Ctrl+Z brings it back.");
 }
 
 void Session::moveTrack (int from, int to)
 {
-    if (state == State::recording || state == State::recordingPaused)
+    const auto& tape = *doc.tape();
+    if (from < 0 || from >= (int) tape.tracks.size() || ! allowed (Command::moveTrack))
         return;
-    if (from < 0 || from >= (int) tape->tracks.size())
-        return;
-    if (state == State::loading)
-    {
-        setStatus (oneMoment ("loading."));
-        return;
-    }
-    if (state == State::busy)
-    {
-        setStatus (oneMoment ("busy with the tape."));
-        return;
-    }
-    to = juce::jlimit (0, (int) tape->tracks.size() - 1, to);
+    to = juce::jlimit (0, (int) tape.tracks.size() - 1, to);
     if (to == from)
         return;
-    pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = tape;
     auto track = std::move (copy.tracks[(size_t) from]);
     copy.tracks.erase (copy.tracks.begin() + from);
     copy.tracks.insert (copy.tracks.begin() + to, std::move (track));
-    selectedTrack = to;
-    commit (copy, false);
-    tapeUnsaved = true;
+    doc.setTrackIndices (to, doc.armedTrack());
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::tape, TapeDocument::Undo::step });
 }
 
 void Session::renameTrack (int index, const juce::String& text)
 {
-    if (index < 0 || index >= (int) tape->tracks.size())
+    const auto& tape = *doc.tape();
+    if (index < 0 || index >= (int) tape.tracks.size())
         return;
     auto name = text.trim().substring (0, 40);
-    const auto& track = tape->tracks[(size_t) index];
+    const auto& track = tape.tracks[(size_t) index];
     if (name.isEmpty())
         name = "Track " + juce::String (track.id);
     if (name == track.name)
         return;
-    pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = tape;
     copy.tracks[(size_t) index].name = name;
-    commit (copy, false);
-    tapeUnsaved = true;
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::tape, TapeDocument::Undo::step });
 }
 
 void Session::scrapTake (int index)
 {
-    if (isRunningWork (state))
+    const auto& tape = *doc.tape();
+    if (! allowed (Command::scrapTake))
         return;
-    if (index < 0 || index >= (int) tape->tracks.size() || ! tape->tracks[(size_t) index].hasTake())
+    if (index < 0 || index >= (int) tape.tracks.size() || ! tape.tracks[(size_t) index].hasTake())
         return;
 
-    stopPlayer();
+    playback.halt();
     clearAlbumMarks();
     albumTitle = {};
-    resetWinding();
-    pushUndo();
 
-    TapeState copy = *tape;
+    TapeState copy = tape;
     auto& track = copy.tracks[(size_t) index];
     const auto takeName = track.takeName;
     const auto trackName = track.name;
@@ -363,17 +273,15 @@ void Session::scrapTake (int index)
     track.takeName = {};
     track.edits = TakeEdits();
     track.offset = 0;
-    selection = {};
-    commit (copy, true);
-    if (mode == Mode::simple)
+    doc.clearSelection();
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
+    if (! doc.multitrack())
     {
-        takeUnsaved = false;
-        playhead = 0;
+        doc.setTakeUnsaved (false);
+        playback.placePlayhead ({});
     }
-    stateFromAudio();
-    publish();
     setStatus ("Scrapped " + (takeName.isNotEmpty() ? "\"" + takeName + "\"" : juce::String ("the take"))
-               + (mode == Mode::advanced ? " from " + trackName : juce::String()) + ". Ctrl+Z brings it back.");
+               + (doc.multitrack() ? " from " + trackName : juce::String()) + ". Ctrl+Z brings it back.");
 }
 
 //==============================================================================
@@ -383,45 +291,47 @@ void Session::setCurrentEdits (const TakeEdits& edits)
 {
     TakeEdits normalised = edits;
     normalised.normalise();
-    const int index = currentTrack();
-    if (index >= (int) tape->tracks.size() || normalised == tape->tracks[(size_t) index].edits)
+    const int index = doc.currentTrack();
+    const auto& tape = *doc.tape();
+    if (index >= (int) tape.tracks.size() || normalised == tape.tracks[(size_t) index].edits)
         return;
-    TapeState copy = *tape;
+    TapeState copy = tape;
     copy.tracks[(size_t) index].edits = std::move (normalised);
-    commit (copy, true);
+    doc.apply (std::move (copy), {});
 }
 
 void Session::setTrackMix (int index, const TrackMix& mix)
 {
-    if (index < 0 || index >= (int) tape->tracks.size() || tape->tracks[(size_t) index].mix == mix)
+    const auto& tape = *doc.tape();
+    if (index < 0 || index >= (int) tape.tracks.size() || tape.tracks[(size_t) index].mix == mix)
         return;
-    TapeState copy = *tape;
+    TapeState copy = tape;
     copy.tracks[(size_t) index].mix = mix;
-    commit (copy, true);
+    doc.apply (std::move (copy), {});
 }
 
 void Session::setMasterMix (const MasterMix& mix)
 {
-    if (tape->master == mix)
+    const auto& tape = *doc.tape();
+    if (tape.master == mix)
         return;
-    TapeState copy = *tape;
+    TapeState copy = tape;
     copy.master = mix;
-    commit (copy, true);
+    doc.apply (std::move (copy), {});
 }
 
 void Session::setTrackOffset (int index, int64_t offset)
 {
-    if (index < 0 || index >= (int) tape->tracks.size())
+    const auto& tape = *doc.tape();
+    if (index < 0 || index >= (int) tape.tracks.size() || ! allowed (Command::moveTakeOnTape))
         return;
-    if (state == State::recording || state == State::recordingPaused)
-        return;
-    const auto& track = tape->tracks[(size_t) index];
-    offset = std::max (offset, track.minimumOffset (tape->rate));
+    const auto& track = tape.tracks[(size_t) index];
+    offset = std::max (offset, track.minimumOffset (tape.rate));
     if (offset == track.offset)
         return;
-    TapeState copy = *tape;
+    TapeState copy = tape;
     copy.tracks[(size_t) index].offset = offset;
-    commit (copy, true);
+    doc.apply (std::move (copy), {});
 }
 
 //==============================================================================
@@ -429,81 +339,49 @@ void Session::setTrackOffset (int index, int64_t offset)
 
 void Session::blankTape()
 {
-    if (isRunningWork (state))
+    if (! allowed (Command::blankTape))
         return;
-    stopPlayer();
+    playback.halt();
     clearAlbumMarks();
     albumTitle = {};
-    resetWinding();
-    pushUndo();
 
     TapeState fresh;
-    fresh.rate = tape->rate;
-    ensureTracks (fresh);
-    commit (fresh, true);
-    takeUnsaved = false;
-    tapeUnsaved = false;
-    tapeFile = juce::File();
-    tapeName = {};
-    selectedTrack = 0;
-    armedTrack = juce::jlimit (0, (int) tape->tracks.size() - 1, armedTrack);
-    selection = {};
-    playhead = 0;
-    state = State::empty;
-    publish();
+    fresh.rate = doc.tape()->rate;
+    doc.ensureTracks (fresh);
+    doc.setTrackIndices (0, doc.armedTrack());
+    doc.clearSelection();
+    doc.apply (std::move (fresh), { TapeDocument::Unsaved::none, TapeDocument::Undo::step });
+    doc.markSaved (true, true);
+    doc.setTapeFile ({}, {});
+    playback.placePlayhead ({});
     setStatus ("A blank tape. Ctrl+Z brings the old one back.");
 }
 
 void Session::setMode (Mode newMode)
 {
-    if (newMode == mode)
+    if (newMode == doc.mode() || ! allowed (Command::changeMode))
         return;
-    if (isRunningWork (state))
-    {
-        setStatus ("Stop first, then change the mode.");
-        return;
-    }
 
-    stopPlayer();
+    playback.halt();
     clearAlbumMarks();
     albumTitle = {};
-    resetWinding();
 
-    mode = newMode;
-    settings->setString (Settings::Keys::view, mode == Mode::advanced ? "advanced" : "simple");
+    settings->setString (Settings::Keys::view, newMode == Mode::advanced ? "advanced" : "simple");
+    doc.setMode (newMode);
+    const auto& tape = *doc.tape();
+    playback.placePlayhead (newMode == Mode::advanced ? DeckPosition (std::max ((int64_t) 0, tape.extent().start)) : DeckPosition());
 
-    TapeState copy = *tape;
-    ensureTracks (copy);
-    tape = std::make_shared<const TapeState> (std::move (copy));
-
-    clampTrackIndices();
-    selection = {};
-    playhead = mode == Mode::advanced ? std::max ((int64_t) 0, tape->extent().start) : 0;
-    stateFromAudio();
-    publish();
-
-    if (mode == Mode::advanced)
+    if (newMode == Mode::advanced)
     {
-        setStatus ("Advanced: " + juce::String ((int) tape->tracks.size())
+        setStatus ("Advanced: " + juce::String ((int) tape.tracks.size())
                    + " tracks and a mixer. Arm a track (R) and press REC to record onto it.");
         return;
     }
     bool othersHaveAudio = false;
-    for (size_t i = 1; i < tape->tracks.size(); ++i)
-        othersHaveAudio = othersHaveAudio || tape->tracks[i].hasKeptAudio();
+    for (size_t i = 1; i < tape.tracks.size(); ++i)
+        othersHaveAudio = othersHaveAudio || tape.tracks[i].hasKeptAudio();
     setStatus (othersHaveAudio ? "Simple mode shows track 1 on its own - your other tracks wait in Advanced."
                                : "Simple: one take, recorded, edited and saved.");
-}
-
-void Session::setLoop (bool on)
-{
-    loop = on;
-    publish();
-    if (state == State::playing)
-        recomputePlayerEnd();
-    if (on && selection.isEmpty())
-        setStatus ("LOOP plays a selection round and round: drag across the tape to choose one.");
-    sendChangeMessage();
 }
 
 //==============================================================================

@@ -9,15 +9,13 @@ namespace lorikeet
 void Session::applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed,
                                  float mix)
 {
-    const int index = currentTrack();
-    if (index >= (int) tape->tracks.size())
+    const int index = doc.currentTrack();
+    if (index >= (int) doc.tape()->tracks.size())
         return;
-    pushUndo();
-    TapeState copy = *tape;
+    TapeState copy = *doc.tape();
     change (copy.tracks[(size_t) index].mix);
-    if (copy.tracks[(size_t) index].mix != tape->tracks[(size_t) index].mix)
-        commit (copy, true);
-    endGesture();   // a preset that changed nothing leaves no step
+    // A preset that changed nothing leaves no step.
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::stepIfChanged });
     if (mix <= 0.0f)
         setStatus ("Back to full speed, no reverb.");
     else
@@ -52,15 +50,15 @@ std::vector<Preset> Session::loadFxPresets() const
 
 void Session::saveFxPreset (const juce::String& name)
 {
-    const int index = currentTrack();
-    if (name.trim().isEmpty() || index >= (int) tape->tracks.size())
+    const int index = doc.currentTrack();
+    if (name.trim().isEmpty() || index >= (int) doc.tape()->tracks.size())
     {
         setStatus ("Type a name for this sound in the box, then press SAVE.");
         return;
     }
     auto stored = settings->getString (Settings::Keys::fxPresets);
     bool replaced = false;
-    if (! savePreset (stored, presetFromMix (name.trim(), tape->tracks[(size_t) index].mix), &replaced))
+    if (! savePreset (stored, presetFromMix (name.trim(), doc.tape()->tracks[(size_t) index].mix), &replaced))
     {
         setStatus ("Type a name for this sound in the box, then press SAVE.");
         return;

@@ -9,19 +9,16 @@ namespace lorikeet
 
 void Session::loadFile (const juce::File& file, bool confirmed)
 {
-    if (state == State::recording || state == State::recordingPaused || state == State::loading || state == State::busy)
-    {
-        setStatus ("Stop first, then LOAD.");
+    if (! allowed (Command::load))
         return;
-    }
-    if (mode == Mode::advanced)
+    if (doc.multitrack())
     {
         loadOntoTrack (file, false);
         return;
     }
 
-    auto& first = tape->tracks[0];
-    if (! confirmed && onConfirm && takeUnsaved && first.hasTake() && first.take->length() > 0)
+    auto& first = doc.tape()->tracks[0];
+    if (! confirmed && onConfirm && doc.hasUnsavedTake())
     {
         // The question is asked once; a yes loads without asking again, and the
         // unsaved mark only changes when the new take is really in place.
@@ -34,20 +31,17 @@ void Session::loadFile (const juce::File& file, bool confirmed)
 
 void Session::loadFromDeck (const juce::File& file)
 {
-    if (mode == Mode::simple)
+    if (! doc.multitrack())
     {
         loadFile (file);
         return;
     }
-    if (state == State::recording || state == State::recordingPaused || state == State::loading || state == State::busy)
-    {
-        setStatus ("Stop first, then LOAD.");
+    if (! allowed (Command::load))
         return;
-    }
-    const int index = currentTrack();
-    if (! tape->tracks[(size_t) index].hasTake())
+    const auto& tape = *doc.tape();
+    if (! tape.tracks[(size_t) doc.currentTrack()].hasTake())
         loadOntoTrack (file, false);
-    else if ((int) tape->tracks.size() < TapeState::maxTracks)
+    else if ((int) tape.tracks.size() < TapeState::maxTracks)
         loadOntoTrack (file, true);
     else
         setStatus ("A tape can have up to " + juce::String (TapeState::maxTracks) + " tracks.");
@@ -62,30 +56,31 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
         return;
     }
 
-    stopPlayer();
-    resetWinding();
-    pushUndo();
+    playback.halt();
 
-    TapeState copy = *tape;
+    TapeState copy = *doc.tape();
+    int selected = doc.selectedTrack();
     if (asNewTrack)
     {
         copy.addTrack();
-        selectedTrack = (int) copy.tracks.size() - 1;
+        selected = (int) copy.tracks.size() - 1;
     }
-    loadTrack = mode == Mode::advanced ? juce::jlimit (0, (int) copy.tracks.size() - 1, selectedTrack) : 0;
-    loadingFile = file;
+    const bool multitrack = doc.multitrack();
+    loadTrack = multitrack ? juce::jlimit (0, (int) copy.tracks.size() - 1, selected) : 0;
+    loadingFrom = file;
 
-    copy.putTake (loadTrack, loader.loadedTake(), file.getFileNameWithoutExtension(), mode == Mode::advanced ? playhead : 0);
+    copy.putTake (loadTrack, loader.loadedTake(), file.getFileNameWithoutExtension(), multitrack ? playback.playhead().frames : 0);
     clearAlbumMarks();
     albumTitle = {};
-    state = State::loading;
-    commit (copy, true);
+    loadingFile = true;
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
+    doc.selectTrack (selected);
 
-    selection = {};
-    if (mode == Mode::simple)
+    doc.clearSelection();
+    if (! multitrack)
     {
-        takeUnsaved = false;
-        playhead = 0;
+        doc.setTakeUnsaved (false);
+        playback.placePlayhead ({});
     }
     setStatus ("Loading " + file.getFileName() + "...");
 
@@ -95,20 +90,18 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
 
 void Session::growTrack (int index, bool notify)
 {
-    if (index < 0 || index >= (int) tape->tracks.size())
+    const auto& tape = *doc.tape();
+    if (index < 0 || index >= (int) tape.tracks.size())
         return;
-    const auto& track = tape->tracks[(size_t) index];
+    const auto& track = tape.tracks[(size_t) index];
     if (! track.hasTake())
         return;
     const auto length = track.take->length();
     if (length <= track.edits.trimOut && track.edits.totalLength() == length)
         return;
-    TapeState copy = *tape;
+    TapeState copy = tape;
     copy.tracks[(size_t) index].edits = TakeEdits::forLength (length);
-    tape = std::make_shared<const TapeState> (std::move (copy));
-    publish();
-    if (notify)
-        sendChangeMessage();
+    doc.apply (std::move (copy), { TapeDocument::Unsaved::none, TapeDocument::Undo::none, notify });
 }
 
 void Session::finishLoad()
@@ -116,16 +109,14 @@ void Session::finishLoad()
     loader.stop();
     const auto error = loader.takeError();
 
-    TapeState copy = *tape;
+    TapeState copy = *doc.tape();
     if (loadTrack < (int) copy.tracks.size() && copy.tracks[(size_t) loadTrack].hasTake())
         copy.tracks[(size_t) loadTrack].edits = TakeEdits::forLength (copy.tracks[(size_t) loadTrack].take->length());
-    state = State::stopped;
-    commit (copy, mode == Mode::advanced);
-    if (mode == Mode::simple)
-        takeUnsaved = false;
-    if (! deckHasAudio())
-        state = State::empty;
-    publish();
+    loadingFile = false;
+    const bool multitrack = doc.multitrack();
+    doc.apply (std::move (copy), { multitrack ? TapeDocument::Unsaved::takeAndTape : TapeDocument::Unsaved::none });
+    if (! multitrack)
+        doc.setTakeUnsaved (false);
 
     if (error.isNotEmpty())
     {
@@ -133,17 +124,18 @@ void Session::finishLoad()
         return;
     }
 
-    const auto& track = tape->tracks[(size_t) juce::jlimit (0, (int) tape->tracks.size() - 1, loadTrack)];
+    const auto& tape = *doc.tape();
+    const auto& track = tape.tracks[(size_t) juce::jlimit (0, (int) tape.tracks.size() - 1, loadTrack)];
     if (! track.hasTake() || track.take->length() <= 0)
     {
-        setStatus (loadingFile.getFileName() + " holds no audio.", true);
+        setStatus (loadingFrom.getFileName() + " holds no audio.", true);
         return;
     }
     const auto& take = *track.take;
     auto khz = juce::String (take.sampleRate / 1000.0, 1);
     if (khz.endsWith (".0"))
         khz = khz.dropLastCharacters (2);
-    setStatus ("Loaded " + loadingFile.getFileName() + (mode == Mode::advanced ? " onto " + track.name : juce::String()) + ": "
+    setStatus ("Loaded " + loadingFrom.getFileName() + (doc.multitrack() ? " onto " + track.name : juce::String()) + ": "
                + formatTapeTime ((double) take.length() / take.sampleRate, true) + ", " + khz + " kHz "
                + (take.numChannels == 1 ? "mono." : "stereo."));
 }

@@ -30,31 +30,24 @@ double peakDbOf (float peak)
 
 void Session::startLoudness (float target, bool normalize)
 {
-    auto* current = currentTrackPtr();
-    if (current == nullptr || ! current->hasTake() || current->take->length() <= 0)
-    {
-        setStatus ("Record or load a take first.");
+    if (! allowed (Command::measureLoudness))
         return;
-    }
 
     // Measure the take at unity, so the new volume follows directly from the
     // reading.
-    const int index = currentTrack();
-    TapeState copy = *tape;
+    const int index = doc.currentTrack();
+    TapeState copy = *doc.tape();
     Track& measured = copy.tracks[(size_t) index];
     measured.edits.gain = 0.0f;
     const int trackId = measured.id;
 
     MixRenderer::Scope scope;
     FrameRange range;
-    if (mode == Mode::simple)
+    if (! doc.multitrack())
     {
         // The same stretch as saving the take: the kept part at its speed plus the reverb's ring-out.
         scope = MixRenderer::Scope::firstTake;
-        const auto start = (int64_t) std::floor ((double) measured.edits.trimIn / (double) measured.mix.speed);
-        const auto end = (int64_t) std::ceil ((double) measured.edits.trimOut / (double) measured.mix.speed)
-                         + measured.reverbTail (measured.take->sampleRate);
-        range = { start, std::max (start, end) };
+        range = doc.mapOf (measured).keptWithTail().frames();
     }
     else
     {
@@ -63,60 +56,67 @@ void Session::startLoudness (float target, bool normalize)
         range = measured.extent (copy.rate);
     }
 
+    // What the job found, written by the job thread before it reports done.
+    struct Reading
+    {
+        double lufs = -1.0e9;
+        float peak = 0.0f;
+    };
+    auto reading = std::make_shared<Reading>();
     auto snapshot = std::make_shared<const TapeState> (std::move (copy));
-    auto job = [this, snapshot, scope, trackId, range] (const Progress& progress) -> juce::String
+    auto job = [reading, snapshot, scope, trackId, range] (const Progress& progress) -> juce::String
     {
         const auto result = measureLoudness (*snapshot, scope, trackId, range, progress);
         if (result.cancelled)
             return "Measuring was stopped; nothing was changed.";
-        loudnessLufs = result.lufs;
-        loudnessPeak = result.peak;
+        reading->lufs = result.lufs;
+        reading->peak = result.peak;
         return {};
     };
 
-    auto complete = [this]
+    auto complete = [this, reading, target, normalize, trackId]
     {
-        if (cancelJob.load())
+        if (jobRunner.wasCancelled())
         {
             // STOP came after the last piece of measuring: nothing changes.
             setStatus ("Measuring was stopped; nothing was changed.");
             return;
         }
-        const int at = tape->indexOfTrack (loudnessTrackId);
+        const auto& tape = *doc.tape();
+        const int at = tape.indexOfTrack (trackId);
         if (at < 0)
         {
             setStatus ("The track was removed while it was measured: nothing was changed.");
             return;
         }
-        if (loudnessLufs <= LoudnessResult::noMeasurement || loudnessPeak <= 1.0e-6f)
+        const double lufs = reading->lufs;
+        if (lufs <= LoudnessResult::noMeasurement || reading->peak <= 1.0e-6f)
         {
             setStatus ("There is nothing to measure: the take is silent (or shorter than half a second).");
             return;
         }
 
-        const double volume = tape->tracks[(size_t) at].edits.gain;
-        const double peakDb = peakDbOf (loudnessPeak);
-        if (! loudnessNormalize)
+        const double volume = tape.tracks[(size_t) at].edits.gain;
+        const double peakDb = peakDbOf (reading->peak);
+        if (! normalize)
         {
-            setStatus ("Loudness " + oneDecimal (loudnessLufs + volume) + " LUFS, loudest moment "
+            setStatus ("Loudness " + oneDecimal (lufs + volume) + " LUFS, loudest moment "
                        + oneDecimal (peakDb + volume) + " dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
             return;
         }
 
-        const double wanted = (double) loudnessTarget - loudnessLufs;
+        const double wanted = (double) target - lufs;
         const double ceiling = (double) peakTarget - peakDb;
         const double asked = std::min (wanted, ceiling);
         const float gain = (float) juce::jlimit ((double) TakeEdits::minDb, (double) TakeEdits::maxDb, asked);
         const bool atVolumeLimit = asked > (double) TakeEdits::maxDb;
 
-        pushUndo();
-        TapeState changed = *tape;
+        TapeState changed = tape;
         changed.tracks[(size_t) at].edits.gain = gain;
-        commit (changed, true);
-        history.dropIfUnchanged (*tape);
+        doc.apply (std::move (changed), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::stepIfChanged });
 
-        juce::String text = "Loudness " + oneDecimal (loudnessLufs + volume) + " LUFS before, "
-                            + oneDecimal (loudnessLufs + gain) + " LUFS now (volume " + oneDecimal (gain) + " dB).";
+        juce::String text = "Loudness " + oneDecimal (lufs + volume) + " LUFS before, "
+                            + oneDecimal (lufs + gain) + " LUFS now (volume " + oneDecimal (gain) + " dB).";
         if (atVolumeLimit)
             text << volumeLimitSentence;
         else if (wanted - ceiling > 0.05)
@@ -125,22 +125,15 @@ void Session::startLoudness (float target, bool normalize)
         setStatus (text);
     };
 
-    // The job writes the reading; what was asked is kept only once the job
-    // runs, so a refused start leaves a running job's request alone.
-    if (startSaving (std::move (job), {}, "loudness", "Measuring the loudness...", std::move (complete)))
-    {
-        loudnessTarget = target;
-        loudnessNormalize = normalize;
-        loudnessTrackId = trackId;
-    }
+    startSaving (JobKind::measureLoudness, std::move (job), {}, {}, "Measuring the loudness...", std::move (complete));
 }
 
 void Session::normalizePeak()
 {
-    if (! canEditTake())
+    if (! allowed (Command::normalize))
         return;
 
-    const Track& current = *currentTrackPtr();
+    const Track& current = *doc.currentTrackPtr();
     const float peak = peakOfEdited (*current.take, current.edits);
     if (peak <= 1.0e-6f)
     {
@@ -154,7 +147,7 @@ void Session::normalizePeak()
     edits.gain = (float) juce::jlimit ((double) TakeEdits::minDb, (double) TakeEdits::maxDb, asked);
     applyEdits (edits);
 
-    const float volume = currentTrackPtr()->edits.gain;
+    const float volume = doc.currentTrackPtr()->edits.gain;
     if (asked > (double) TakeEdits::maxDb)
         setStatus ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + oneDecimal (peakDb + volume)
                    + " dBFS." + volumeLimitSentence);

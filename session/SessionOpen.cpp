@@ -1,4 +1,4 @@
-// Opening a tape file on the opening thread.
+// Opening a tape file as a job that can't be stopped.
 #include "session/Session.h"
 
 namespace lorikeet
@@ -6,20 +6,13 @@ namespace lorikeet
 
 void Session::openTape (const juce::File& file, bool confirmed)
 {
-    if (state == State::recording || state == State::recordingPaused || state == State::loading || state == State::busy)
-    {
-        setStatus ("Stop first, then open the tape.");
+    if (! allowed (Command::openTape))
         return;
-    }
 
     // Opening clears the undo history, so unsaved work would be gone for good:
     // ask in advanced mode, and in simple mode when the take or another
     // track's audio is unsaved.
-    bool ask = false;
-    if (mode == Mode::advanced)
-        ask = deckHasAudio() && tapeUnsaved;
-    else
-        ask = needsQuitQuestion();
+    const bool ask = doc.multitrack() ? doc.deckHasAudio() && doc.isTapeUnsaved() : doc.wouldLoseWork();
     if (! confirmed && onConfirm && ask)
     {
         onConfirm ("Open " + file.getFileName() + "?\n\nThe tape you have has not been saved. (Ctrl+Z won't bring it back.)",
@@ -27,77 +20,45 @@ void Session::openTape (const juce::File& file, bool confirmed)
         return;
     }
 
-    stopPlayer();
+    playback.halt();
     clearAlbumMarks();
     albumTitle = {};
-    resetWinding();
-    if (openThread.joinable())
-        openThread.join();
 
-    opening = true;
-    openDone.store (false);
-    openError = {};
-    openedTape = TapeState();
-    openingFile = file;
-    jobProgress.store (0.0);
+    auto opened = std::make_shared<TapeState>();
+    jobRunner.start (
+        JobKind::openTape,
+        [file, opened, reader = tapeReader] (const Progress& progress) -> juce::String
+        {
+            if (! reader)
+                return "Lorikeet can't open tapes in this build.";
+            return reader (file, *opened, progress);
+        },
+        [this, opened, file] (const JobRunner::Outcome& outcome) { finishOpening (outcome, opened, file); },
+        false);
 
-    openThread = std::thread ([this, file, reader = tapeReader]
-    {
-        juce::Thread::setCurrentThreadName ("Lorikeet tape");
-        TapeState read;
-        juce::String error;
-        if (! reader)
-            error = "Lorikeet can't open tapes in this build.";
-        else
-            error = reader (file, read, [this] (double p)
-            {
-                jobProgress.store (p);
-                return true;   // opening cannot be cancelled
-            });
-        openedTape = std::move (read);
-        openError = error;
-        openDone.store (true, std::memory_order_release);
-    });
-
-    state = State::loading;
     publish();
     sendChangeMessage();
     setStatus ("Opening " + file.getFileName() + "...");
 }
 
-void Session::finishOpening()
+void Session::finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<TapeState> opened, const juce::File& file)
 {
-    if (openThread.joinable())
-        openThread.join();
-    opening = false;
-
-    if (openError.isNotEmpty())
+    if (outcome.error.isNotEmpty())
     {
-        stateFromAudio();
         publish();
-        setStatus (openError, true);
+        setStatus (outcome.error, true);
         return;
     }
 
-    mode = Mode::advanced;
     settings->setString (Settings::Keys::view, "advanced");
-    TapeState t = std::move (openedTape);
-    openedTape = TapeState();
+    TapeState t = std::move (*opened);
     t.fixNextTrackId();
-    ensureTracks (t);
-    tape = std::make_shared<const TapeState> (std::move (t));
-    history.clear();
-    selectedTrack = 0;
-    clampTrackIndices();
-    selection = {};
-    playhead = std::max<int64_t> (0, tape->extent().start);
-    tapeFile = openingFile;
-    tapeName = openingFile.getFileNameWithoutExtension();
-    takeUnsaved = false;
-    tapeUnsaved = false;
-    stateFromAudio();
+    doc.setTrackIndices (0, doc.armedTrack());
+    doc.setTapeFile (file, file.getFileNameWithoutExtension());
+    doc.replace (std::move (t), Mode::advanced, false);
+    playback.placePlayhead (DeckPosition (std::max<int64_t> (0, doc.tape()->extent().start)));
     publish();
-    setStatus ("Opened the tape " + openingFile.getFileName() + ": " + juce::String ((int) tape->tracks.size()) + " tracks.");
+    setStatus ("Opened the tape " + file.getFileName() + ": " + juce::String ((int) doc.tape()->tracks.size()) + " tracks.");
 }
 
 } // namespace lorikeet

@@ -41,12 +41,12 @@ juce::String kindText (RecordSource::Kind kind)
 
 RecordSource Session::getSource() const
 {
-    return mode == Mode::advanced ? advancedSource : simpleSource;
+    return doc.multitrack() ? advancedSource : simpleSource;
 }
 
 void Session::setSource (const RecordSource& source)
 {
-    if (mode == Mode::advanced)
+    if (doc.multitrack())
     {
         advancedSource = source;
         settings->setString (Settings::Keys::advancedSourceKind, kindText (source.kind));
@@ -88,27 +88,16 @@ juce::int64 Session::wallNow() const
 
 void Session::recKey (bool confirmed)
 {
-    if (state == State::recordingPaused)
+    if (recording == Recording::paused)
     {
         pause();
         return;
     }
-    if (state == State::recording)
+    if (! allowed (Command::record))
         return;
-    if (state == State::loading)
+    if (! confirmed && onConfirm && ! doc.multitrack() && doc.hasUnsavedTake())
     {
-        setStatus (oneMoment ("loading."));
-        return;
-    }
-    if (state == State::busy)
-    {
-        setStatus (oneMoment ("saving."));
-        return;
-    }
-    if (! confirmed && onConfirm && mode == Mode::simple && takeUnsaved && ! tape->tracks.empty()
-        && tape->tracks[0].hasTake() && tape->tracks[0].take->length() > 0)
-    {
-        onConfirm ("Record a new take?\n\n\"" + tape->tracks[0].takeName
+        onConfirm ("Record a new take?\n\n\"" + doc.tape()->tracks[0].takeName
                        + "\" has not been saved - UNDO brings it back afterwards.",
                    [this] { recKey (true); });
         return;
@@ -118,16 +107,16 @@ void Session::recKey (bool confirmed)
 
 void Session::recordFromHotkey()
 {
-    if (state == State::recording)
+    if (recording == Recording::on)
     {
         stop();
         return;
     }
-    const bool replacesUnsaved = mode == Mode::simple && takeUnsaved && ! tape->tracks.empty()
-                                 && tape->tracks[0].hasTake() && tape->tracks[0].take->length() > 0;
+    const auto state = getState();
+    const bool replacesUnsaved = ! doc.multitrack() && doc.hasUnsavedTake();
     if (replacesUnsaved && state != State::recordingPaused && state != State::loading && state != State::busy)
     {
-        const auto name = tape->tracks[0].takeName;
+        const auto name = doc.tape()->tracks[0].takeName;
         record();
         if (recordingNow())
             setStatus (status + " (\"" + name + "\" was not saved: UNDO after STOP brings it back.)");
@@ -138,7 +127,7 @@ void Session::recordFromHotkey()
 
 void Session::record (bool startedByTimer)
 {
-    if (! audioEnabled || recordingNow() || state == State::loading || state == State::busy)
+    if (recordingNow() || ! availability (Command::record).enabled)
         return;
     if (recorder->memoryIsLow())
     {
@@ -150,13 +139,14 @@ void Session::record (bool startedByTimer)
     int target = 0;
     int64_t start = 0;
     bool playAlong = false;
-    if (mode == Mode::advanced)
+    const auto& tape = *doc.tape();
+    if (doc.multitrack())
     {
-        target = tape->tracks.empty() ? 0 : juce::jlimit (0, (int) tape->tracks.size() - 1, armedTrack);
-        start = std::max<int64_t> (0, state == State::playing ? player.getPosition() : playhead);
+        target = tape.tracks.empty() ? 0 : juce::jlimit (0, (int) tape.tracks.size() - 1, doc.armedTrack());
+        start = std::max<int64_t> (0, playback.playheadNow().frames);
         if (source.kind != RecordSource::Kind::output)
-            for (int i = 0; i < (int) tape->tracks.size(); ++i)
-                if (i != target && tape->tracks[(size_t) i].hasTake() && tape->tracks[(size_t) i].edits.totalLength() > 0)
+            for (int i = 0; i < (int) tape.tracks.size(); ++i)
+                if (i != target && tape.tracks[(size_t) i].hasTake() && tape.tracks[(size_t) i].edits.totalLength() > 0)
                     playAlong = true;
     }
 
@@ -181,7 +171,7 @@ void Session::record (bool startedByTimer)
         if (source.kind == RecordSource::Kind::output)
         {
             // The deck's own playback is not kept.
-            if (state == State::playing)
+            if (playback.state() == Transport::State::playing)
                 kept = 0.0;
             else if (lastPlayTime > 0.0)
                 kept = std::min (kept, (juce::Time::getMillisecondCounterHiRes() - lastPlayTime) / 1000.0);
@@ -204,39 +194,35 @@ void Session::record (bool startedByTimer)
         }
     }
 
-    if (state == State::playing)
-        playhead = player.getPosition();
-    player.stop();
-    resetWinding();
-    if (state == State::playPaused)
-        state = State::stopped;
+    playback.halt();
 
-    tapeBeforeRecording = tape;
-    undoDepthAtRecord = history.undoDepth();
-    evictedAtRecord = history.push (*tape);
+    tapeBeforeRecording = doc.tape();
+    undoDepthAtRecord = doc.history().undoDepth();
+    evictedAtRecord = doc.pushUndoStep();
     recordTrack = target;
     recordStart = start;
     recordTakeName = takeName;
-    selection = {};
+    doc.clearSelection();
 
-    TapeState copy = *tape;
-    ensureTracks (copy);
+    TapeState copy = *doc.tape();
+    doc.ensureTracks (copy);
     copy.putTake (target, recorder->take(), takeName, start);
     clearAlbumMarks();
     albumTitle = {};
-    state = State::recording;
-    commit (copy, true);
+    recording = Recording::on;
+    doc.apply (std::move (copy), {});
 
+    const auto& recorded = *doc.tape();
     if (playAlong)
-        player.play (start, std::max (start, tape->extent().end) + (int64_t) (tape->rate * 3600.0));
+        player.play (start, std::max (start, recorded.extent().end) + (int64_t) (recorded.rate * 3600.0));
 
-    const auto& track = tape->tracks[(size_t) target];
+    const auto& track = recorded.tracks[(size_t) target];
     const auto sourceName = recorder->sourceName();
     juce::String text;
-    if (mode == Mode::advanced && source.kind != RecordSource::Kind::output)
+    if (doc.multitrack() && source.kind != RecordSource::Kind::output)
         text = "Recording " + sourceName + " onto " + track.name
                + (playAlong ? " - the other tracks play along, and Lorikeet is left out of the take." : ".");
-    else if (mode == Mode::advanced)
+    else if (doc.multitrack())
         text = "Recording onto " + track.name + " from " + sourceName
                + ". The other tracks stay silent: to hear them, record from 'Everything the PC plays'.";
     else
@@ -328,16 +314,18 @@ void Session::finishRecording()
     player.stop();
     timerRecording = false;
 
-    const bool haveTrack = recordTrack >= 0 && recordTrack < (int) tape->tracks.size() && tape->tracks[(size_t) recordTrack].hasTake();
-    const auto take = haveTrack ? tape->tracks[(size_t) recordTrack].take : nullptr;
+    const auto& tape = *doc.tape();
+    const bool haveTrack = recordTrack >= 0 && recordTrack < (int) tape.tracks.size() && tape.tracks[(size_t) recordTrack].hasTake();
+    const auto take = haveTrack ? tape.tracks[(size_t) recordTrack].take : nullptr;
     const int64_t length = take != nullptr ? take->length() : 0;
+    recording = Recording::off;
 
     if (length <= 0)
     {
-        tape = tapeBeforeRecording != nullptr ? tapeBeforeRecording : tape;
-        history.restoreDepth (undoDepthAtRecord, std::move (evictedAtRecord));
+        if (tapeBeforeRecording != nullptr)
+            doc.apply (tapeBeforeRecording, { TapeDocument::Unsaved::none, TapeDocument::Undo::none });
+        doc.restoreHistory (undoDepthAtRecord, std::move (evictedAtRecord));
         evictedAtRecord.reset();
-        stateFromAudio();
         publish();
         recordedSongs.clear();
         if (reason.isNotEmpty())
@@ -348,7 +336,7 @@ void Session::finishRecording()
     }
 
     const double rate = take->sampleRate;
-    TapeState copy = *tape;
+    TapeState copy = tape;
     auto& edits = copy.tracks[(size_t) recordTrack].edits;
     edits = TakeEdits::forLength (length);
     if (bySilence)
@@ -356,25 +344,23 @@ void Session::finishRecording()
         edits.trimOut = std::max<int64_t> (1, length - std::max<int64_t> (0, trailing - (int64_t) (0.5 * rate)));
         edits.normalise();
     }
-    state = State::stopped;
-    commit (copy, true);
+    doc.apply (std::move (copy), {});
     divideRecordedSongs();
 
-    const auto& track = tape->tracks[(size_t) recordTrack];
-    if (mode == Mode::advanced)
+    const auto& track = doc.tape()->tracks[(size_t) recordTrack];
+    if (doc.multitrack())
     {
-        const double ratio = (double) track.mix.speed * rate / tape->rate;
-        playhead = (int64_t) std::llround ((double) track.edits.trimOut / ratio + (double) track.offset);
+        playback.placePlayhead (doc.mapOf (track).toDeck (EditPosition (track.edits.trimOut)));
         cueTo (recordStart);
     }
     else
     {
-        playhead = takeEndOnDeck();
+        playback.placePlayhead (doc.takeEndOnDeck());
         cueTo (0);
     }
 
     juce::String text = "Recorded " + formatTapeTime ((double) (track.edits.trimOut - track.edits.trimIn) / rate, true)
-                        + (mode == Mode::advanced ? " onto " + track.name + "." : juce::String (". SAVE keeps it as WAV or MP3."));
+                        + (doc.multitrack() ? " onto " + track.name + "." : juce::String (". SAVE keeps it as WAV or MP3."));
     if (songTags.size() >= 2)
         text += " " + juce::String ((int) songTags.size())
                 + " songs, divided and named from what was playing: ALBUM > Save as an album writes each one.";
@@ -387,8 +373,8 @@ void Session::finishRecording()
     const bool named = std::any_of (songTags.begin(), songTags.end(), [] (const SongTags& t) { return t.title.isNotEmpty(); });
     if (splitAtSilence && dividers.empty() && ! named)
     {
-        if (mode == Mode::advanced)
-            selectedTrack = recordTrack;
+        if (doc.multitrack())
+            doc.selectTrack (recordTrack);
         if (canEditTake())
         {
             const auto found = findSongs (-45.0f, 1.0, 20.0);
@@ -411,26 +397,26 @@ void Session::divideRecordedSongs()
         return;
     auto noted = std::move (recordedSongs);
     recordedSongs.clear();
-    if (recordTrack < 0 || recordTrack >= (int) tape->tracks.size() || ! tape->tracks[(size_t) recordTrack].hasTake())
+    const auto& tape = *doc.tape();
+    if (recordTrack < 0 || recordTrack >= (int) tape.tracks.size() || ! tape.tracks[(size_t) recordTrack].hasTake())
         return;
-    if (mode == Mode::advanced)
-        selectedTrack = recordTrack;
+    if (doc.multitrack())
+        doc.selectTrack (recordTrack);
 
-    const auto& track = tape->tracks[(size_t) recordTrack];
+    const auto& track = doc.tape()->tracks[(size_t) recordTrack];
     const auto division = divideNotedSongs (std::move (noted), *track.take);
     clearAlbumMarks();
     for (auto d : division.dividers)
-        dividers.push_back (editToDeck (d));   // the record track is the current one now
+        dividers.push_back (doc.deckMap().toDeck (EditPosition (d)).frames);   // the record track is the current one now
     songTags = division.names;
 
     if (songTags.size() == 1 && songTags[0].title.isNotEmpty())
     {
-        TapeState copy = *tape;
+        TapeState copy = *doc.tape();
         const auto& name = songTags[0];
         copy.tracks[(size_t) recordTrack].takeName
             = juce::File::createLegalFileName (name.artist.isNotEmpty() ? name.artist + " - " + name.title : name.title);
-        tape = std::make_shared<const TapeState> (std::move (copy));
-        publish();
+        doc.apply (std::move (copy), { TapeDocument::Unsaved::none, TapeDocument::Undo::none, false });
     }
 }
 
@@ -439,6 +425,7 @@ void Session::divideRecordedSongs()
 
 void Session::runStandby()
 {
+    const auto state = getState();
     const bool idle = state == State::empty || state == State::stopped || state == State::playing
                       || state == State::playPaused || state == State::winding;
     const bool wanted = alreadyRolling > 0.0 && idle && secondsSinceInput() < 1800.0;
@@ -473,8 +460,7 @@ void Session::setTimer (const TimerRequest& request)
         setStatus ("The timer is off.");
         return;
     }
-    const bool unsavedTake = mode == Mode::simple && takeUnsaved && ! tape->tracks.empty() && tape->tracks[0].hasTake()
-                             && tape->tracks[0].take->length() > 0;
+    const bool unsavedTake = ! doc.multitrack() && doc.hasUnsavedTake();
     setStatus (timerDescription()
                + (unsavedTake ? ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)"
                               : ". Keep Lorikeet open; the PC is kept awake until then."));
@@ -518,6 +504,7 @@ void Session::timerCheck()
             setStatus ("The timer's time came while recording: the recording goes on, and the timer is off.");
             return;
         }
+        const auto state = getState();
         if (state == State::loading || state == State::busy)
         {
             if (now - timer.startMillis > 10 * 60 * 1000)

@@ -21,9 +21,10 @@ SaveOptions Session::readSaveOptions() const
 void Session::saveTape (const juce::File& file)
 {
     settings->setFolder (Settings::Keys::tapeFolder, file.getParentDirectory());
-    auto snapshot = tape;
-    startSaving ([snapshot, file] (const Progress& progress) { return TapeFile::save (*snapshot, file, progress); },
-                 file, "tape", {});
+    auto snapshot = doc.tape();
+    startSaving (JobKind::saveTape,
+                 [snapshot, file] (const Progress& progress) { return TapeFile::save (*snapshot, file, progress); },
+                 file, {}, {});
 }
 
 void Session::saveTo (const juce::File& target, const SaveOptions& requested, bool withStems)
@@ -31,10 +32,10 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
     settings->setFolder (Settings::Keys::saveFolder, target.getParentDirectory());
     settings->writeSaveChoice ({ requested.format, requested.kbps });
 
-    auto snapshot = tape;
+    auto snapshot = doc.tape();
     SaveOptions options = requested;
 
-    if (mode == Mode::advanced)
+    if (doc.multitrack())
     {
         settings->setBool (Settings::Keys::stems, withStems);
         const auto range = snapshot->extent();
@@ -60,7 +61,7 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
         }
         const juce::String kind = stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
 
-        startSaving ([snapshot, range, target, options, stems] (const Progress& progress) -> juce::String
+        startSaving (JobKind::saveMix, [snapshot, range, target, options, stems] (const Progress& progress) -> juce::String
         {
             const double parts = (double) stems.size() + 1.0;
             auto share = [&progress, parts] (double index)
@@ -77,21 +78,14 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
     }
 
     // The one-take deck: the kept part at its speed, plus the reverb's ring-out.
-    FrameRange range;
-    if (! snapshot->tracks.empty() && snapshot->tracks[0].hasTake())
-    {
-        const auto& t = snapshot->tracks[0];
-        const auto start = (int64_t) std::floor ((double) t.edits.trimIn / (double) t.mix.speed);
-        const auto end = (int64_t) std::ceil ((double) t.edits.trimOut / (double) t.mix.speed) + t.reverbTail (t.take->sampleRate);
-        range = { start, std::max (start, end) };
-    }
+    const auto range = doc.playContent().frames();
     if (dividers.empty() && ! songTags.empty() && songTags[0].title.isNotEmpty())
         options.tags = tagsForSong (0, {});
 
-    startSaving ([snapshot, range, target, options] (const Progress& progress)
+    startSaving (JobKind::saveTake, [snapshot, range, target, options] (const Progress& progress)
     {
         return saveMix (*snapshot, MixRenderer::Scope::firstTake, 0, range, target, options, progress);
-    }, target, "take", {});
+    }, target, {}, {});
 }
 
 } // namespace lorikeet

@@ -1,4 +1,5 @@
 #include "model/Tape.h"
+#include "model/TrackTimeMap.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +72,10 @@ TEST (Track, RatioAndTimeBases)
     t.offset = 1000;
     const double r = 0.5 * 44100.0 / 48000.0;
     EXPECT_DOUBLE_EQ (t.ratio (48000.0), r);
-    EXPECT_DOUBLE_EQ (t.editToTape (441.0, 48000.0), 1000.0 + 441.0 / r);
-    EXPECT_DOUBLE_EQ (t.tapeToEdit (t.editToTape (441.0, 48000.0), 48000.0), 441.0);
-    EXPECT_DOUBLE_EQ (t.tapeToEdit (0.0, 48000.0), -1000.0 * r);
+    const TrackTimeMap onTape (t, true, 48000.0);
+    EXPECT_DOUBLE_EQ (onTape.exactDeck (441.0), 1000.0 + 441.0 / r);
+    EXPECT_DOUBLE_EQ (onTape.exactEdit (onTape.exactDeck (441.0)), 441.0);
+    EXPECT_DOUBLE_EQ (onTape.exactEdit (0.0), -1000.0 * r);
 }
 
 TEST (Track, ReverbTail)
@@ -192,7 +194,7 @@ TEST (TapeState, EqualityComparesTakesByIdentity)
     EXPECT_NE (a, b);
 }
 
-TEST (SelectionToEditRange, AdvancedAndSimpleMappings)
+TEST (TrackTimeMap, DeckSelectionAsEditRange)
 {
     Track t;
     t.take = takeOf (10000, 44100.0);
@@ -200,19 +202,19 @@ TEST (SelectionToEditRange, AdvancedAndSimpleMappings)
     t.offset = 1000;
 
     // advanced: (x - offset) x ratio; ratio 1 here
-    EXPECT_EQ (selectionToEditRange (t, true, 44100.0, 1500, 2500), (FrameRange { 500, 1500 }));
+    EXPECT_EQ (TrackTimeMap (t, true, 44100.0).toEdit (DeckRange { 1500, 2500 }).frames(), (FrameRange { 500, 1500 }));
     // clamped into [0, total]
-    EXPECT_EQ (selectionToEditRange (t, true, 44100.0, 0, 20000), (FrameRange { 0, 10000 }));
+    EXPECT_EQ (TrackTimeMap (t, true, 44100.0).toEdit (DeckRange { 0, 20000 }).frames(), (FrameRange { 0, 10000 }));
     // the end is raised to the start
-    EXPECT_EQ (selectionToEditRange (t, true, 44100.0, 3000, 2000), (FrameRange { 2000, 2000 }));
+    EXPECT_EQ (TrackTimeMap (t, true, 44100.0).toEdit (DeckRange { 3000, 2000 }).frames(), (FrameRange { 2000, 2000 }));
 
     // advanced with a ratio of 0.5 (speed 1, take 44.1 kHz, tape 88.2 kHz): 1.5 -> 2, 2.5 -> 3
-    EXPECT_EQ (selectionToEditRange (t, true, 88200.0, 1003, 1005), (FrameRange { 2, 3 }));
+    EXPECT_EQ (TrackTimeMap (t, true, 88200.0).toEdit (DeckRange { 1003, 1005 }).frames(), (FrameRange { 2, 3 }));
 
     // simple: x x speed, halves away from zero
     t.mix.speed = 0.5f;
-    EXPECT_EQ (selectionToEditRange (t, false, 48000.0, 3, 5), (FrameRange { 2, 3 }));
-    EXPECT_EQ (selectionToEditRange (t, false, 48000.0, 1000, 40000), (FrameRange { 500, 10000 }));
+    EXPECT_EQ (TrackTimeMap (t, false, 48000.0).toEdit (DeckRange { 3, 5 }).frames(), (FrameRange { 2, 3 }));
+    EXPECT_EQ (TrackTimeMap (t, false, 48000.0).toEdit (DeckRange { 1000, 40000 }).frames(), (FrameRange { 500, 10000 }));
 }
 
 } // namespace

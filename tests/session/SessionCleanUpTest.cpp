@@ -168,7 +168,7 @@ TEST_P (CleanUpChangedTrack, NothingIsPutInPlace)
         changed.tracks[0].id += 100;
     else
         changed.tracks[0].take = other;
-    session->commit (changed, true);
+    session->editableDocument().apply (changed, {});
     const auto depth = session->undoDepth();
 
     session->finishJobNow();

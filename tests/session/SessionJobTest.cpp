@@ -34,7 +34,7 @@ struct GatedJob
 TEST_F (Jobs, NothingToSaveWithoutAudio)
 {
     GatedJob job;
-    session->startSaving (job.make(), folder.getChildFile ("a.wav"), "take", {});
+    session->startSaving (JobKind::saveTake, job.make(), folder.getChildFile ("a.wav"), {}, {});
     EXPECT_EQ (session->getStatus(), "There is nothing to save yet: record or load a take first.");
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getState(), Session::State::empty);
@@ -45,11 +45,11 @@ TEST_F (Jobs, ASecondSaveIsRefusedWhileTheFirstRunsAndTheFirstRenamesTheTake)
     loadSine (1.0);
     GatedJob job;
     const auto target = folder.getChildFile ("My song.wav");
-    session->startSaving (job.make(), target, "take", {});
+    session->startSaving (JobKind::saveTake, job.make(), target, {}, {});
     EXPECT_EQ (session->getState(), Session::State::busy);
     EXPECT_EQ (session->getStatus(), "Saving My song.wav...");
 
-    session->startSaving (job.make(), folder.getChildFile ("b.wav"), "take", {});
+    session->startSaving (JobKind::saveTake, job.make(), folder.getChildFile ("b.wav"), {}, {});
     EXPECT_EQ (session->getStatus(), "One moment - Lorikeet is still busy with the tape: try again when it is done.");
     EXPECT_TRUE (session->isStatusError());
 
@@ -73,7 +73,7 @@ TEST_F (Jobs, CancelShowsTheJobsOwnWordsAsPlainNews)
 {
     loadSine (1.0);
     GatedJob job;
-    session->startSaving (job.make(), folder.getChildFile ("a.wav"), "take", {});
+    session->startSaving (JobKind::saveTake, job.make(), folder.getChildFile ("a.wav"), {}, {});
     session->stop();
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "Saving was cancelled.");
@@ -87,7 +87,7 @@ TEST_F (Jobs, AFailedJobIsAnErrorAndChangesNothing)
     const auto before = session->getTape();
     GatedJob job;
     job.release->store (true);
-    session->startSaving (job.make ("The disk is full."), folder.getChildFile ("a.wav"), "take", {});
+    session->startSaving (JobKind::saveTake, job.make ("The disk is full."), folder.getChildFile ("a.wav"), {}, {});
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "The disk is full.");
     EXPECT_TRUE (session->isStatusError());
@@ -99,7 +99,7 @@ TEST_F (Jobs, ChangesMadeWhileSavingStayUnsaved)
 {
     loadSine (1.0);
     GatedJob job;
-    session->startSaving (job.make(), folder.getChildFile ("t.lorikeet"), "tape", {});
+    session->startSaving (JobKind::saveTape, job.make(), folder.getChildFile ("t.lorikeet"), {}, {});
     auto mix = track().mix;
     mix.volume = -6.0f;
     session->setTrackMix (0, mix);   // a live change while the job works on the older tape
@@ -115,7 +115,7 @@ TEST_F (Jobs, OtherKindsNameThemselves)
     loadSine (1.0);
     GatedJob job;
     job.release->store (true);
-    session->startSaving (job.make(), folder.getChildFile ("mix.flac"), "mix and 2 tracks", {});
+    session->startSaving (JobKind::saveMix, job.make(), folder.getChildFile ("mix.flac"), "mix and 2 tracks", {});
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "Saved the mix and 2 tracks: mix.flac in " + folder.getFullPathName() + ".");
 }
@@ -125,7 +125,7 @@ TEST_F (Jobs, TheTimerFinishesAJob)
     loadSine (1.0);
     GatedJob job;
     job.release->store (true);
-    session->startSaving (job.make(), folder.getChildFile ("a.wav"), "take", {});
+    session->startSaving (JobKind::saveTake, job.make(), folder.getChildFile ("a.wav"), {}, {});
     for (int i = 0; i < 2000 && session->getState() == Session::State::busy; ++i)
     {
         juce::Thread::sleep (2);
@@ -153,7 +153,7 @@ TEST_F (UnsavedWork, MixerChangesMarkBothFlagsTrackChangesOnlyTheTape)
     loadSine (1.0, Session::Mode::advanced, 3);
     GatedJob job;
     job.release->store (true);
-    session->startSaving (job.make(), folder.getChildFile ("t.lorikeet"), "tape", {});
+    session->startSaving (JobKind::saveTape, job.make(), folder.getChildFile ("t.lorikeet"), {}, {});
     session->finishJobNow();
     ASSERT_FALSE (session->isTapeUnsaved());
     session->renameTrack (2, "Bass");

@@ -233,7 +233,7 @@ TEST_F (Loudness, RefusalsCancelAndATrackRemovedMeanwhileChangeNothing)
     session->startLoudness (-14.0f, true);
     TapeState without = *session->getTape();
     without.tracks.erase (without.tracks.begin());
-    session->commit (without, true);
+    session->editableDocument().apply (without, {});
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "The track was removed while it was measured: nothing was changed.");
     EXPECT_EQ (*session->getTape(), without);
