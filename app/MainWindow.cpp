@@ -9,7 +9,7 @@ namespace lorikeet
 
 MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
     : juce::DocumentWindow ("Lorikeet by Fernhollow", ui::TapeLookAndFeel::windowColour(), juce::DocumentWindow::allButtons, true),
-      session (true, settingsFile),
+      session (true, settingsFile, nullptr, std::make_unique<AudioOutput>()),
       qaMode (qa)
 {
     setUsingNativeTitleBar (true);

@@ -9,9 +9,11 @@ namespace lorikeet
 {
 
 //==============================================================================
-Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_ptr<AudioCaptureSystem> capture)
+Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_ptr<AudioCaptureSystem> capture,
+                  std::unique_ptr<AudioOutput> audioOutput)
     : audioEnabled (enableAudio),
       settings (std::make_unique<Settings> (settingsFile)),
+      output (std::move (audioOutput)),
       captureSystem (capture != nullptr ? std::move (capture) : AudioCaptureSystem::createDefault())
 {
     recorder = std::make_unique<LoopbackRecorder> (*captureSystem);
@@ -38,29 +40,23 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
 
     doc.addListener (this);
     playback.setListener (this);
+    albumMarks.setListener (this);
+    statusLine.setListener (this);
     doc.replace (TapeState(), settings->advancedView() ? Mode::advanced : Mode::simple, false);
     tapeReader = TapeFile::open;
 
-    if (audioEnabled)
+    if (output != nullptr)
     {
-        // Ask for the sound server's own rate so the output is not resampled
-        // twice on its way to the speakers.
-        juce::AudioDeviceManager::AudioDeviceSetup preferred;
-        preferred.sampleRate = outputRatePreference;
-        auto error = deviceManager.initialise (0, 2, nullptr, true, {}, &preferred);
-        if (error.isEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
-            error = "no output device was found.";
+        const auto error = output->start (player);
         if (error.isNotEmpty())
             setStatus ("Lorikeet can't play through your output: " + error, true);
-        sourcePlayer.setSource (&player);
-        deviceManager.addAudioCallback (&sourcePlayer);
     }
 
     if (audioEnabled && nameSongs)
         nowPlaying.start();
 
     publish();
-    if (status.isEmpty())
+    if (statusLine.text().isEmpty())
         setStatus ("Press REC to record what your PC is playing.");
 
     startTimer (33);
@@ -76,12 +72,8 @@ Session::~Session()
     recorder->stop();
     loader.stop();
 
-    if (audioEnabled)
-    {
-        deviceManager.removeAudioCallback (&sourcePlayer);
-        sourcePlayer.setSource (nullptr);
-        deviceManager.closeAudioDevice();
-    }
+    if (output != nullptr)
+        output->stop();
     settings->saveNow();
     doc.removeListener (this);
 }
@@ -236,9 +228,7 @@ void Session::setNameSongs (bool on)
 
 void Session::setStatus (const juce::String& text, bool isError)
 {
-    status = text;
-    statusIsError = isError;
-    sendChangeMessage();
+    statusLine.set (text, isError);
 }
 
 void Session::documentChanged (bool announced)
@@ -271,12 +261,6 @@ void Session::publish()
         publishedTapes.erase (publishedTapes.begin());
 
     player.setLoop (playback.loopActive(), doc.selection().frames());
-}
-
-void Session::clearAlbumMarks()
-{
-    dividers.clear();
-    songTags.clear();
 }
 
 void Session::replaceTape (const TapeState& newTape, const juce::String& name, Mode newMode)
@@ -461,8 +445,7 @@ void Session::stepHistory (bool forward)
     if (after != before
         && (after == nullptr || before == nullptr || after->length() != before->length() || after->sampleRate != before->sampleRate))
     {
-        clearAlbumMarks();
-        albumTitle = {};
+        albumMarks.clear();
     }
 
     playback.placePlayhead (DeckPosition::clamp (playback.playhead(), {}, DeckPosition (std::max ((int64_t) 0, doc.deckLength()))));

@@ -12,6 +12,7 @@
 
 #include "analysis/CleanUp.h"
 #include "app/settings/Settings.h"
+#include "engine/AudioOutput.h"
 #include "engine/Player.h"
 #include "engine/dsp/Preset.h"
 #include "formats/AudioWriter.h"
@@ -25,8 +26,10 @@
 #include "record/NowPlaying.h"
 #include "record/RecordTimer.h"
 #include "record/SongMarks.h"
+#include "session/AlbumMarks.h"
 #include "session/CommandAvailability.h"
 #include "session/JobRunner.h"
+#include "session/StatusLine.h"
 #include "session/TapeDocument.h"
 #include "session/Transport.h"
 
@@ -42,7 +45,9 @@ namespace lorikeet
 class Session : public juce::ChangeBroadcaster,
                 private juce::Timer,
                 private TapeDocument::Listener,
-                private Transport::Listener
+                private Transport::Listener,
+                private AlbumMarks::Listener,
+                private StatusLine::Listener
 {
 public:
     /** What the deck is doing, as one value the faces read: the transport's
@@ -68,9 +73,12 @@ public:
         when empty the session never asks and goes ahead. */
     std::function<void (const juce::String&, std::function<void()>)> onConfirm;
 
-    /** `capture` is the sound service recordings come from (the sound server
-        when none is given). */
-    Session (bool audioEnabled, const juce::File& settingsFile, std::unique_ptr<AudioCaptureSystem> capture = nullptr);
+    /** `audioEnabled` lets the session use the system's services (recording,
+        what is playing, keeping awake). `capture` is the sound service
+        recordings come from (the sound server when none is given); `output`
+        plays the deck (none: nothing is heard, as in tests and tools). */
+    Session (bool audioEnabled, const juce::File& settingsFile, std::unique_ptr<AudioCaptureSystem> capture = nullptr,
+             std::unique_ptr<AudioOutput> output = nullptr);
     ~Session() override;
 
     //==============================================================================
@@ -80,6 +88,7 @@ public:
     TapeDocument& editableDocument() noexcept { return doc; }
     const Transport& transport() const noexcept { return playback; }
     const JobRunner& jobs() const noexcept { return jobRunner; }
+    const AlbumMarks& album() const noexcept { return albumMarks; }
     /** Whether a command may run now, and why not. */
     Availability availability (Command command) const;
 
@@ -88,8 +97,8 @@ public:
     Mode getMode() const noexcept { return doc.mode(); }
     State getState() const noexcept;
     TapePtr getTape() const noexcept { return doc.tape(); }
-    const juce::String& getStatus() const noexcept { return status; }
-    bool isStatusError() const noexcept { return statusIsError; }
+    const juce::String& getStatus() const noexcept { return statusLine.text(); }
+    bool isStatusError() const noexcept { return statusLine.isError(); }
     bool isTakeUnsaved() const noexcept { return doc.isTakeUnsaved(); }
     bool isTapeUnsaved() const noexcept { return doc.isTapeUnsaved(); }
     int getSelectedTrack() const noexcept { return doc.selectedTrack(); }
@@ -310,7 +319,7 @@ public:
     void setLoop (bool on);
 
     // Album dividers
-    const std::vector<int64_t>& getDividers() const noexcept { return dividers; }
+    std::vector<int64_t> getDividers() const;
     void addDivider (int64_t position);
     void moveDivider (int index, int64_t position);
     void removeDivider (int index);
@@ -318,9 +327,9 @@ public:
     /** Puts dividers in the middle of the quiet gaps of the current take
         (see GapSearch) and says what it found; the number of songs. */
     size_t findSongs (float thresholdDb, double minimumGapSeconds, double minimumSongSeconds);
-    size_t songCount() const noexcept { return dividers.size() + 1; }
-    const std::vector<SongTags>& getSongTags() const noexcept { return songTags; }
-    const juce::String& getAlbumTitle() const noexcept { return albumTitle; }
+    size_t songCount() const noexcept { return albumMarks.songCount(); }
+    const std::vector<SongTags>& getSongTags() const noexcept { return albumMarks.songTags(); }
+    const juce::String& getAlbumTitle() const noexcept { return albumMarks.albumTitle(); }
 
     //==============================================================================
     // Undo
@@ -346,6 +355,8 @@ private:
     void timerCallback() override { tick(); }
     void documentChanged (bool announced) override;
     void transportChanged() override { sendChangeMessage(); }
+    void albumMarksChanged() override { sendChangeMessage(); }
+    void statusChanged() override { sendChangeMessage(); }
 
     /** The facts the command table reads. */
     DeckFacts facts() const;
@@ -353,7 +364,6 @@ private:
     bool allowed (Command command);
     /** Puts the document's tape in the player (without a take that records). */
     void publish();
-    void clearAlbumMarks();
 
     // recording
     enum class Recording
@@ -383,32 +393,27 @@ private:
     juce::String lengthText (int64_t frames) const;
     void applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed, float mix);
 
-    static constexpr double outputRatePreference = 48000.0;
     const bool audioEnabled;
     std::unique_ptr<Settings> settings;
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioSourcePlayer sourcePlayer;
     Player player;
+    std::unique_ptr<AudioOutput> output;
     TakeLoader loader;
     KeepAwake keepAwake;
     std::unique_ptr<AudioCaptureSystem> captureSystem;
     std::unique_ptr<LoopbackRecorder> recorder;
     NowPlaying nowPlaying;
 
+    StatusLine statusLine;
     TapeDocument doc;
+    AlbumMarks albumMarks { doc, statusLine };
     Transport playback { player, doc, [this] { publish(); } };
     JobRunner jobRunner;
     std::vector<TapePtr> publishedTapes;
 
-    juce::String status;
-    bool statusIsError = false;
 
     bool fullLevel = true, autoRecord = false, splitAtSilence = false, nameSongs = true;
     double stopAfterSilence = 0.0, alreadyRolling = 30.0;
 
-    std::vector<int64_t> dividers;
-    std::vector<SongTags> songTags;
-    juce::String albumTitle;
 
     double lastPlayTime = 0.0, lastStandbyTick = 0.0;
 

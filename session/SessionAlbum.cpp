@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "analysis/SongFinder.h"
 #include "engine/OfflineRender.h"
 
 namespace lorikeet
@@ -11,108 +10,37 @@ namespace lorikeet
 
 size_t Session::findSongs (float thresholdDb, double minimumGapSeconds, double minimumSongSeconds)
 {
-    if (! canEditTake())
-        return songCount();
-    const auto* track = doc.currentTrackPtr();
-    const auto found = findSongDividers (*track->take, track->edits,
-                                         { thresholdDb, minimumGapSeconds, minimumSongSeconds });
-    dividers.clear();
-    songTags.clear();
-    for (auto d : found)
-        dividers.push_back (doc.deckMap().toDeck (EditPosition (d)).frames);
-    songTags.resize (dividers.size() + 1);
-
-    if (dividers.empty())
-        setStatus ("No gaps of " + juce::String (minimumGapSeconds, 1) + " s or more below "
-                   + juce::String ((int) std::lround (thresholdDb))
-                   + " dB: one track. Try a shorter gap, or add dividers at the playhead.");
-    else
-        setStatus (juce::String ((int) songCount())
-                   + " tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an album writes them as files.");
-    return songCount();
+    if (! allowed (Command::findSongs))
+        return albumMarks.songCount();
+    return albumMarks.findSongs (thresholdDb, minimumGapSeconds, minimumSongSeconds);
 }
 
 std::vector<Session::SongRange> Session::songRanges() const
 {
     std::vector<SongRange> ranges;
-    const auto* track = doc.currentTrackPtr();
-    if (track == nullptr || ! track->hasTake() || track->take->length() <= 0)
-        return ranges;
-    const int64_t end = takeEndOnDeck();   // the kept end and the reverb's ring-out
-    int64_t a = takeStartOnDeck();
-    size_t index = (size_t) std::count_if (dividers.begin(), dividers.end(), [a] (int64_t d) { return d <= a; });
-    for (size_t i = 0; i < dividers.size(); ++i)
-    {
-        const auto d = dividers[i];
-        if (! (a < d && d < end))
-            continue;
-        ranges.push_back ({ { a, d }, index });
-        a = d;
-        index = i + 1;
-    }
-    ranges.push_back ({ { a, std::max (a, end) }, index });
+    for (const auto& song : albumMarks.songs())
+        ranges.push_back ({ song.range.frames(), song.tagIndex });
     return ranges;
 }
 
 SongTags Session::tagsForSong (int index, const juce::String& albumName) const
 {
-    const auto ranges = songRanges();
-    auto entry = [this] (size_t i) { return i < songTags.size() ? songTags[i] : SongTags(); };
-    const int count = (int) ranges.size();
-    SongTags tags;
-    if (index < 0 || index >= count)
-        return tags;
-    const auto own = entry (ranges[(size_t) index].tagIndex);
-
-    tags.title = own.title.isNotEmpty() ? own.title : (count > 1 ? "Track " + juce::String (index + 1) : juce::String());
-    tags.artist = own.artist;
-    tags.album = albumTitle.isNotEmpty() ? albumTitle : own.album.isNotEmpty() ? own.album : albumName;
-    tags.albumArtist = own.albumArtist;
-    if (count > 1)
-    {
-        tags.trackNumber = index + 1;
-        tags.trackCount = count;
-        if (tags.albumArtist.isEmpty())
-        {
-            juce::String common;
-            bool various = false;
-            for (auto& r : ranges)
-            {
-                const auto artist = entry (r.tagIndex).artist;
-                if (artist.isEmpty())
-                    continue;
-                if (common.isEmpty())
-                    common = artist;
-                else if (artist != common)
-                    various = true;
-            }
-            tags.albumArtist = various ? juce::String ("Various Artists") : common;
-        }
-    }
-    tags.cover = own.cover;
-    for (size_t i = 0; tags.cover.isEmpty() && i < ranges.size(); ++i)
-        tags.cover = entry (ranges[i].tagIndex).cover;
-    return tags;
+    return albumMarks.tagsForSong (index, albumName);
 }
 
 void Session::setSongTags (int index, const SongTags& tags)
 {
-    if (index < 0 || index > (int) dividers.size())
-        return;
-    songTags.resize (dividers.size() + 1);
-    songTags[(size_t) index] = tags;
-    sendChangeMessage();
+    albumMarks.setSongTags (index, tags);
 }
 
 void Session::setAlbumTitle (const juce::String& title)
 {
-    albumTitle = title;
-    sendChangeMessage();
+    albumMarks.setAlbumTitle (title);
 }
 
 void Session::saveAlbum (const juce::File& parentFolder, const juce::String& albumName, const SaveOptions& requested)
 {
-    if (! canEditTake())
+    if (! allowed (Command::saveAlbum))
         return;
     const auto ranges = songRanges();
     if (ranges.size() < 2)
@@ -144,6 +72,7 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
     for (size_t i = 0; i < ranges.size(); ++i)
     {
         const auto number = juce::String ((int) i + 1).paddedLeft ('0', 2);
+        const auto& songTags = albumMarks.songTags();
         const auto& own = ranges[i].tagIndex < songTags.size() ? songTags[ranges[i].tagIndex] : SongTags();
         const auto title = own.title.isNotEmpty() ? own.title : "Track " + number;
         // A file already in the folder is never replaced: the song takes a free name.

@@ -262,8 +262,7 @@ void Session::scrapTake (int index)
         return;
 
     playback.halt();
-    clearAlbumMarks();
-    albumTitle = {};
+    albumMarks.clear();
 
     TapeState copy = tape;
     auto& track = copy.tracks[(size_t) index];
@@ -342,8 +341,7 @@ void Session::blankTape()
     if (! allowed (Command::blankTape))
         return;
     playback.halt();
-    clearAlbumMarks();
-    albumTitle = {};
+    albumMarks.clear();
 
     TapeState fresh;
     fresh.rate = doc.tape()->rate;
@@ -363,8 +361,7 @@ void Session::setMode (Mode newMode)
         return;
 
     playback.halt();
-    clearAlbumMarks();
-    albumTitle = {};
+    albumMarks.clear();
 
     settings->setString (Settings::Keys::view, newMode == Mode::advanced ? "advanced" : "simple");
     doc.setMode (newMode);
@@ -387,69 +384,33 @@ void Session::setMode (Mode newMode)
 //==============================================================================
 // Album dividers
 
-namespace
+std::vector<int64_t> Session::getDividers() const
 {
-void fitTags (std::vector<SongTags>& tags, size_t dividerCount)
-{
-    tags.resize (dividerCount + 1);
+    std::vector<int64_t> frames;
+    for (auto d : albumMarks.dividers())
+        frames.push_back (d.frames);
+    return frames;
 }
-} // namespace
 
 void Session::addDivider (int64_t position)
 {
-    if (! canEditTake())
-        return;
-    fitTags (songTags, dividers.size());
-    const int64_t lo = takeStartOnDeck();
-    const int64_t hi = keptEndOnDeck();
-    if (! (lo < position && position < hi))
-    {
-        setStatus ("A divider goes inside the take.");
-        return;
-    }
-    const auto halfSecond = (int64_t) (deckRate() * 0.5);
-    for (auto d : dividers)
-        if (std::abs (d - position) < halfSecond)
-            return;
-
-    const auto before = (size_t) std::count_if (dividers.begin(), dividers.end(), [&] (int64_t d) { return d < position; });
-    songTags.insert (songTags.begin() + (std::ptrdiff_t) (before + 1), SongTags());
-    dividers.push_back (position);
-    std::sort (dividers.begin(), dividers.end());
-    sendChangeMessage();
-    setStatus (juce::String ((int) dividers.size() + 1) + " tracks.");
+    if (allowed (Command::editDividers))
+        albumMarks.addDivider (DeckPosition (position));
 }
 
 void Session::moveDivider (int index, int64_t position)
 {
-    if (index < 0 || index >= (int) dividers.size())
-        return;
-    fitTags (songTags, dividers.size());
-    const int64_t lower = index == 0 ? takeStartOnDeck() + 1 : dividers[(size_t) index - 1] + 1;
-    int64_t upper = index == (int) dividers.size() - 1 ? keptEndOnDeck() - 1 : dividers[(size_t) index + 1] - 1;
-    upper = std::max (upper, lower);
-    dividers[(size_t) index] = juce::jlimit (lower, upper, position);
-    sendChangeMessage();
+    albumMarks.moveDivider (index, DeckPosition (position));
 }
 
 void Session::removeDivider (int index)
 {
-    if (index < 0 || index >= (int) dividers.size())
-        return;
-    fitTags (songTags, dividers.size());
-    dividers.erase (dividers.begin() + index);
-    songTags.erase (songTags.begin() + index + 1);
-    sendChangeMessage();
+    albumMarks.removeDivider (index);
 }
 
 void Session::clearDividers()
 {
-    if (dividers.empty())
-        return;
-    fitTags (songTags, dividers.size());
-    songTags.resize (1);
-    dividers.clear();
-    sendChangeMessage();
+    albumMarks.clearDividers();
 }
 
 } // namespace lorikeet

@@ -70,8 +70,7 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
     loadingFrom = file;
 
     copy.putTake (loadTrack, loader.loadedTake(), file.getFileNameWithoutExtension(), multitrack ? playback.playhead().frames : 0);
-    clearAlbumMarks();
-    albumTitle = {};
+    albumMarks.clear();
     loadingFile = true;
     doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
     doc.selectTrack (selected);

@@ -21,8 +21,7 @@ void Session::openTape (const juce::File& file, bool confirmed)
     }
 
     playback.halt();
-    clearAlbumMarks();
-    albumTitle = {};
+    albumMarks.clear();
 
     auto opened = std::make_shared<TapeState>();
     jobRunner.start (

@@ -119,7 +119,7 @@ void Session::recordFromHotkey()
         const auto name = doc.tape()->tracks[0].takeName;
         record();
         if (recordingNow())
-            setStatus (status + " (\"" + name + "\" was not saved: UNDO after STOP brings it back.)");
+            setStatus (statusLine.text() + " (\"" + name + "\" was not saved: UNDO after STOP brings it back.)");
         return;
     }
     recKey (true);
@@ -207,8 +207,7 @@ void Session::record (bool startedByTimer)
     TapeState copy = *doc.tape();
     doc.ensureTracks (copy);
     copy.putTake (target, recorder->take(), takeName, start);
-    clearAlbumMarks();
-    albumTitle = {};
+    albumMarks.clear();
     recording = Recording::on;
     doc.apply (std::move (copy), {});
 
@@ -361,6 +360,7 @@ void Session::finishRecording()
 
     juce::String text = "Recorded " + formatTapeTime ((double) (track.edits.trimOut - track.edits.trimIn) / rate, true)
                         + (doc.multitrack() ? " onto " + track.name + "." : juce::String (". SAVE keeps it as WAV or MP3."));
+    const auto& songTags = albumMarks.songTags();
     if (songTags.size() >= 2)
         text += " " + juce::String ((int) songTags.size())
                 + " songs, divided and named from what was playing: ALBUM > Save as an album writes each one.";
@@ -371,7 +371,7 @@ void Session::finishRecording()
 
     // Split at the silences when asked and nothing else divided it.
     const bool named = std::any_of (songTags.begin(), songTags.end(), [] (const SongTags& t) { return t.title.isNotEmpty(); });
-    if (splitAtSilence && dividers.empty() && ! named)
+    if (splitAtSilence && albumMarks.dividers().empty() && ! named)
     {
         if (doc.multitrack())
             doc.selectTrack (recordTrack);
@@ -405,11 +405,9 @@ void Session::divideRecordedSongs()
 
     const auto& track = doc.tape()->tracks[(size_t) recordTrack];
     const auto division = divideNotedSongs (std::move (noted), *track.take);
-    clearAlbumMarks();
-    for (auto d : division.dividers)
-        dividers.push_back (doc.deckMap().toDeck (EditPosition (d)).frames);   // the record track is the current one now
-    songTags = division.names;
+    albumMarks.setFromRecording (division.dividers, division.names);   // the record track is the current one now
 
+    const auto& songTags = albumMarks.songTags();
     if (songTags.size() == 1 && songTags[0].title.isNotEmpty())
     {
         TapeState copy = *doc.tape();

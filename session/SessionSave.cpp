@@ -79,7 +79,8 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
 
     // The one-take deck: the kept part at its speed, plus the reverb's ring-out.
     const auto range = doc.playContent().frames();
-    if (dividers.empty() && ! songTags.empty() && songTags[0].title.isNotEmpty())
+    const auto& songTags = albumMarks.songTags();
+    if (albumMarks.dividers().empty() && ! songTags.empty() && songTags[0].title.isNotEmpty())
         options.tags = tagsForSong (0, {});
 
     startSaving (JobKind::saveTake, [snapshot, range, target, options] (const Progress& progress)

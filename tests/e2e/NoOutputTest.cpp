@@ -16,7 +16,7 @@ TEST (NoOutput, ItIsReportedAndEverythingElseStillWorks)
     auto folder = juce::File::createTempFile ("lorikeet-nooutput");
     folder.createDirectory();
     {
-        Session session (true, folder.getChildFile ("s.settings"));
+        Session session (true, folder.getChildFile ("s.settings"), nullptr, std::make_unique<AudioOutput>());
         EXPECT_TRUE (session.isStatusError());
         EXPECT_TRUE (session.getStatus().startsWith ("Lorikeet can't play through your output: ")) << session.getStatus();
         EXPECT_GT (session.getStatus().length(), juce::String ("Lorikeet can't play through your output: ").length());

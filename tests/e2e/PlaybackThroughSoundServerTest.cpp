@@ -41,7 +41,7 @@ TEST (SoundServer, WhatThePlayerPlaysIsWhatTheSinkHears)
     });
 
     {
-        lorikeet::Session session (true, folder.getChildFile ("e2e.settings"));
+        lorikeet::Session session (true, folder.getChildFile ("e2e.settings"), nullptr, std::make_unique<lorikeet::AudioOutput>());
         ASSERT_FALSE (session.isStatusError()) << session.getStatus();
 
         const auto raw = folder.getChildFile ("heard.raw");
