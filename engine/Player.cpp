@@ -108,7 +108,7 @@ bool Player::stop()
     return playing.exchange (false);
 }
 
-float Player::takeTrackPeak (int track) noexcept
+float Player::consumeTrackPeak (int track) noexcept
 {
     if (track < 0 || track >= 16)
         return 0.0f;
@@ -312,7 +312,7 @@ void Player::renderTimeline (const juce::AudioSourceChannelInfo& info) noexcept
         const size_t tracks = std::min<size_t> (currentTape->tracks.size(), 16);
         for (size_t t = 0; t < tracks; ++t)
         {
-            const float peak = renderer->takeTrackPeak ((int) t);
+            const float peak = renderer->consumeTrackPeak ((int) t);
             float old = trackPeaks[t].load();
             while (peak > old && ! trackPeaks[t].compare_exchange_weak (old, peak)) {}
             trackReduction[t].store (renderer->getTrackReduction ((int) t));

@@ -52,11 +52,11 @@ public:
     int64_t getPosition() const noexcept { return position.load(); }
     int64_t getEndPosition() const noexcept { return endPosition.load(); }
     /** Whether playing ran out since the last call; reading clears it. */
-    bool takeFinished() noexcept { return finished.exchange (false); }
+    bool consumeFinished() noexcept { return finished.exchange (false); }
     /** The output levels since the last call; reading resets them. */
-    LevelReading takeLevels() noexcept { return levels.take(); }
+    LevelReading consumeLevels() noexcept { return levels.consume(); }
     /** A track's peak since the last call, reset on reading; 0 outside 0..15. */
-    float takeTrackPeak (int track) noexcept;
+    float consumeTrackPeak (int track) noexcept;
     float getTrackReduction (int track) const noexcept;
     float getMasterReduction() const noexcept { return masterReduction.load(); }
 

@@ -67,7 +67,7 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
     silenceRun = 0;
     heardSound = false;
     currentTake.reset();
-    levels.take();
+    levels.consume();
     {
         const juce::ScopedLock sl (lock);
         startError.clear();
@@ -115,7 +115,7 @@ void LoopbackRecorder::handOver (const juce::File& file, const RecordSettings& n
     standby.store (false, std::memory_order_release); // last: the capture thread now sees all of the above
 }
 
-juce::String LoopbackRecorder::takeStopReason()
+juce::String LoopbackRecorder::consumeStopReason()
 {
     const juce::ScopedLock sl (lock);
     auto reason = stopReason;

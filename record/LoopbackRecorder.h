@@ -60,7 +60,7 @@ public:
     void handOver (const juce::File& file, const RecordSettings& settings, double keepSeconds);
 
     /** Why the capture stopped by itself; read and cleared. */
-    juce::String takeStopReason();
+    juce::String consumeStopReason();
 
     /** The take being filled; made when capture listens (null before). */
     std::shared_ptr<Take> take() const { return currentTake; }
@@ -70,7 +70,7 @@ public:
     juce::String sourceName() const;
 
     /** Peaks and mean squares of what was captured since the last call. */
-    LevelReading takeLevels() { return levels.take(); }
+    LevelReading consumeLevels() { return levels.consume(); }
 
     /** The recorded output's volume as last read (known = false when it has none). */
     VolumeState volumeState() const;

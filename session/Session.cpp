@@ -252,9 +252,9 @@ double Session::reelSpeed() const
     }
 }
 
-LevelReading Session::takeLevels()
+LevelReading Session::consumeLevels()
 {
-    return recordingNow() ? recorder->takeLevels() : player.takeLevels();
+    return recordingNow() ? recorder->consumeLevels() : player.consumeLevels();
 }
 
 bool Session::needsQuitQuestion() const
@@ -477,7 +477,7 @@ void Session::tick()
             break;
 
         case State::playing:
-            if (player.takeFinished())
+            if (player.consumeFinished())
             {
                 playhead = player.getEndPosition();
                 state = State::stopped;

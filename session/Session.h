@@ -93,7 +93,7 @@ public:
     bool canRedo() const noexcept { return history.canRedo(); }
     size_t undoDepth() const noexcept { return history.undoDepth(); }
     double reelSpeed() const;
-    LevelReading takeLevels();
+    LevelReading consumeLevels();
     bool isAudioEnabled() const noexcept { return audioEnabled; }
     const juce::File& getTapeFile() const noexcept { return tapeFile; }
     const juce::String& getTapeName() const noexcept { return tapeName; }

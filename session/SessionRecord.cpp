@@ -320,7 +320,7 @@ void Session::noteSongs()
 
 void Session::finishRecording()
 {
-    const auto reason = recorder->takeStopReason();
+    const auto reason = recorder->consumeStopReason();
     const bool bySilence = recorder->stoppedBySilence.load();
     const auto trailing = recorder->trailingSilence.load();
     const int skips = recorder->glitchCount.load();

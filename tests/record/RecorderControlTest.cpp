@@ -210,7 +210,7 @@ TEST_P (RecorderStopAfterSilence, OnlyASilenceAfterSoundEndsTheRecording)
     EXPECT_EQ (recorder.stoppedBySilence.load(), c.stops);
     EXPECT_EQ (recorder.trailingSilence.load(), c.trailing);
     EXPECT_EQ (recorder.take()->length(), c.length);
-    EXPECT_EQ (recorder.takeStopReason(), "");
+    EXPECT_EQ (recorder.consumeStopReason(), "");
     recorder.stop();
 }
 
@@ -266,8 +266,8 @@ TEST (RecorderTapeFull, CaptureEndsWhenTheTakeIsFullAndKeepsWhatFitted)
     ASSERT_EQ (recorder.start ({}, file, false, {}), "");
     ASSERT_TRUE (test::waitUntilStopped (recorder));
 
-    EXPECT_EQ (recorder.takeStopReason(), "The tape is full: a take can be up to 24 hours long.");
-    EXPECT_EQ (recorder.takeStopReason(), "") << "read once";
+    EXPECT_EQ (recorder.consumeStopReason(), "The tape is full: a take can be up to 24 hours long.");
+    EXPECT_EQ (recorder.consumeStopReason(), "") << "read once";
     const auto take = recorder.take();
     ASSERT_EQ (take->length(), 172800);
     EXPECT_EQ (take->sampleAt (0, 172799), test::ramp (0, 172799));
@@ -299,7 +299,7 @@ TEST (RecorderLowMemory, StopsCleanlyAndKeepsEverythingSoFar)
     ASSERT_EQ (recorder.start ({}, file, false, {}), "");
     ASSERT_TRUE (test::waitUntilStopped (recorder));
 
-    EXPECT_EQ (recorder.takeStopReason(),
+    EXPECT_EQ (recorder.consumeStopReason(),
                "Recording stopped: the computer is running out of memory. Everything up to here is kept.");
     const auto take = recorder.take();
     EXPECT_GE (take->length(), 2 * Take::blockFrames);
