@@ -123,6 +123,22 @@ juce::String LoopbackRecorder::consumeStopReason()
     return reason;
 }
 
+LoopbackRecorder::Status LoopbackRecorder::status() const
+{
+    Status s;
+    // The silence flag first: the capture thread sets it after the silence's length.
+    s.stoppedBySilence = stoppedBySilence.load();
+    s.trailingSilence = trailingSilence.load();
+    s.standby = standby.load();
+    s.standbySeconds = standbySeconds.load();
+    s.ringSeconds = ringSeconds.load();
+    s.keepRequest = keepRequest.load();
+    s.waitingForSound = waitingForSound.load();
+    s.started = started.load();
+    s.glitchCount = glitchCount.load();
+    return s;
+}
+
 juce::String LoopbackRecorder::sourceName() const
 {
     const juce::ScopedLock sl (lock);

@@ -80,14 +80,14 @@ void Session::pause()
     {
         // Nothing reaches the take until it carries on; the take simply
         // continues then, with no gap.
-        recorder->standby.store (true);
+        recorder->setPaused (true);
         state = State::recordingPaused;
         setStatus ("Paused: nothing is kept until you press PAUSE or REC again.");
         return;
     }
     if (state == State::recordingPaused)
     {
-        recorder->standby.store (false);
+        recorder->setPaused (false);
         state = State::recording;
         setStatus ("Recording again.");
         return;
