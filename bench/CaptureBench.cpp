@@ -160,7 +160,7 @@ LK_BENCH ("capture", [] (auto report)
             recorder.stop();
             const double wall = now() - t0;
             const auto take = recorder.take();
-            report ("capture.busy_skips", (double) recorder.glitchCount.load());
+            report ("capture.busy_skips", (double) recorder.status().glitchCount);
             report ("capture.busy_length_error_ms", std::abs ((double) take->length() / rate - wall) * 1000.0);
             report ("capture.busy_frames_not_bit_exact", (double) differencesFrom (*take, played));
         }

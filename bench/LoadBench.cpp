@@ -25,7 +25,7 @@ double loadRatio (const juce::File& file, const juce::String& cli)
         ok = ok && loader.load (file).isEmpty();
         while (loader.isLoading())
             juce::Thread::sleep (1);
-        ok = ok && loader.takeError().isEmpty() && loader.loadedTake() != nullptr
+        ok = ok && loader.consumeError().isEmpty() && loader.loadedTake() != nullptr
              && loader.loadedTake()->length() == takeFrames;
     });
     const double theirs = fastestOf (3, [&] { ok = ok && shell (cli) == 0; });

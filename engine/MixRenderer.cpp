@@ -102,7 +102,7 @@ MixRenderer::TrackState& MixRenderer::stateFor (int trackId) noexcept
     return states[0];
 }
 
-float MixRenderer::takePeak (int index) noexcept
+float MixRenderer::consumePeak (int index) noexcept
 {
     if (index < 0 || index >= meteredTracks)
         return 0.0f;

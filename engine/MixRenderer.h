@@ -54,8 +54,8 @@ public:
                  float* right) noexcept;
 
     /** A track's peak since the last call, reset on reading; 0 outside 0..15. */
-    float takePeak (int trackIndex) noexcept;
-    float takeTrackPeak (int trackIndex) noexcept { return takePeak (trackIndex); }
+    float consumePeak (int trackIndex) noexcept;
+    float consumeTrackPeak (int trackIndex) noexcept { return consumePeak (trackIndex); }
     /** A track's compressor gain reduction over the last block, dB; 0 outside 0..15. */
     float getTrackReduction (int trackIndex) const noexcept;
     /** The master compressor's gain reduction over the last block, dB. */

@@ -42,31 +42,21 @@ double Player::renderRateFor (const TapeState* tape, bool multitrack) noexcept
 
 void Player::setTape (std::shared_ptr<const TapeState> tape, bool multitrack)
 {
-    std::unique_ptr<MixRenderer> fresh;
     const double newRate = renderRateFor (tape.get(), multitrack);
 
-    if (ratesDiffer (newRate, rendererRate) || rendererRate == 0.0)
+    if (lastRenderer == nullptr || ratesDiffer (newRate, rendererRate))
     {
-        fresh = std::make_unique<MixRenderer>();
+        auto fresh = std::make_shared<MixRenderer>();
         fresh->prepare (newRate, scratchSize);
+        lastRenderer = std::move (fresh);
         rendererRate = newRate;
     }
 
-    std::unique_ptr<MixRenderer> oldPending, oldRetired;
-    std::array<std::shared_ptr<const TapeState>, retiredSlots> parked;
-    {
-        const juce::SpinLock::ScopedLockType lock (handoverLock);
-        pendingTape = std::move (tape);
-        pendingMultitrack = multitrack;
-        if (fresh != nullptr)
-        {
-            oldPending = std::move (pendingRenderer);
-            pendingRenderer = std::move (fresh);
-        }
-        oldRetired = std::move (retiredRenderer);
-        parked.swap (retiredTapes);
-    }
-    // parked snapshots and old renderers are released here, on the message thread
+    Program program;
+    program.tape = std::move (tape);
+    program.multitrack = multitrack;
+    program.renderer = lastRenderer;
+    handover.publish (std::move (program)); // programs the audio thread left are released here
 }
 
 void Player::play (int64_t from, int64_t to)
@@ -118,7 +108,7 @@ bool Player::stop()
     return playing.exchange (false);
 }
 
-float Player::takeTrackPeak (int track) noexcept
+float Player::consumeTrackPeak (int track) noexcept
 {
     if (track < 0 || track >= 16)
         return 0.0f;
@@ -146,30 +136,17 @@ void Player::releaseResources()
 }
 
 /* RT context */
-void Player::takeHandover() noexcept
+void Player::pickUpProgram() noexcept
 {
-    const juce::SpinLock::ScopedTryLockType lock (handoverLock);
-    if (! lock.isLocked())
+    if (! handover.pickUp())
         return;
 
-    if (pendingTape != currentTape)
+    const auto* program = handover.current();
+    currentTape = program->tape.get();
+    currentMultitrack = program->multitrack;
+    if (program->renderer.get() != renderer)
     {
-        for (auto& slot : retiredTapes)
-        {
-            if (slot == nullptr)
-            {
-                slot = std::move (currentTape);
-                currentTape = pendingTape;
-                break;
-            }
-        }
-    }
-    currentMultitrack = pendingMultitrack;
-
-    if (pendingRenderer != nullptr && retiredRenderer == nullptr)
-    {
-        retiredRenderer = std::move (renderer);
-        renderer = std::move (pendingRenderer);
+        renderer = program->renderer.get();
         needsReset = true;
     }
 }
@@ -177,7 +154,7 @@ void Player::takeHandover() noexcept
 /* RT context */
 void Player::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
-    takeHandover();
+    pickUpProgram();
     info.clearActiveBufferRegion();
 
     if (currentTape == nullptr || renderer == nullptr)
@@ -335,7 +312,7 @@ void Player::renderTimeline (const juce::AudioSourceChannelInfo& info) noexcept
         const size_t tracks = std::min<size_t> (currentTape->tracks.size(), 16);
         for (size_t t = 0; t < tracks; ++t)
         {
-            const float peak = renderer->takeTrackPeak ((int) t);
+            const float peak = renderer->consumeTrackPeak ((int) t);
             float old = trackPeaks[t].load();
             while (peak > old && ! trackPeaks[t].compare_exchange_weak (old, peak)) {}
             trackReduction[t].store (renderer->getTrackReduction ((int) t));

@@ -8,6 +8,7 @@
 
 #include "engine/LevelAccumulator.h"
 #include "engine/MixRenderer.h"
+#include "engine/RealtimeHandover.h"
 #include "model/Tape.h"
 
 namespace lorikeet
@@ -17,9 +18,10 @@ namespace lorikeet
     from it; it renders the timeline through a MixRenderer, converts the
     render rate to the device rate and fades every start, stop and jump.
 
-    Snapshots and renderers arrive under a short spin lock that the audio
-    thread only tries; whatever the audio thread stops using is parked and
-    released on the message thread. */
+    The tape snapshot and the renderer for its rate reach the audio thread
+    together, as one Program through a RealtimeHandover: the audio thread
+    never waits for them, and whatever it stops using is released on the
+    message thread. */
 class Player : public juce::AudioSource
 {
 public:
@@ -49,9 +51,12 @@ public:
     bool isPlaying() const noexcept { return playing.load(); }
     int64_t getPosition() const noexcept { return position.load(); }
     int64_t getEndPosition() const noexcept { return endPosition.load(); }
-    bool takeFinished() noexcept { return finished.exchange (false); }
-    LevelReading takeLevels() noexcept { return levels.take(); }
-    float takeTrackPeak (int track) noexcept;
+    /** Whether playing ran out since the last call; reading clears it. */
+    bool consumeFinished() noexcept { return finished.exchange (false); }
+    /** The output levels since the last call; reading resets them. */
+    LevelReading consumeLevels() noexcept { return levels.consume(); }
+    /** A track's peak since the last call, reset on reading; 0 outside 0..15. */
+    float consumeTrackPeak (int track) noexcept;
     float getTrackReduction (int track) const noexcept;
     float getMasterReduction() const noexcept { return masterReduction.load(); }
 
@@ -67,23 +72,30 @@ public:
     void renderTimeline (const juce::AudioSourceChannelInfo& info) noexcept;
 
     static constexpr int scratchSize = 2048;
-    static constexpr int retiredSlots = 8;
 
 private:
-    void takeHandover() noexcept;
+    /** What the audio thread plays: a tape snapshot and the renderer prepared
+        for its rate. Consecutive programs at the same rate share the renderer,
+        so its processing memories carry on. */
+    struct Program
+    {
+        std::shared_ptr<const TapeState> tape;
+        bool multitrack = false;
+        std::shared_ptr<MixRenderer> renderer;
+    };
+
+    /* RT context */
+    void pickUpProgram() noexcept;
 
     // hand-over
-    juce::SpinLock handoverLock;
-    std::shared_ptr<const TapeState> pendingTape;
-    bool pendingMultitrack = false;
-    std::unique_ptr<MixRenderer> pendingRenderer, retiredRenderer;
-    std::array<std::shared_ptr<const TapeState>, retiredSlots> retiredTapes;
+    RealtimeHandover<Program> handover;
+    std::shared_ptr<MixRenderer> lastRenderer; // message thread: the renderer of the last program
     double rendererRate = 0.0;
 
-    // audio thread
-    std::shared_ptr<const TapeState> currentTape;
+    // audio thread (the tape and renderer point into the program in use)
+    const TapeState* currentTape = nullptr;
     bool currentMultitrack = false;
-    std::unique_ptr<MixRenderer> renderer;
+    MixRenderer* renderer = nullptr;
     std::vector<float> scratchLeft, scratchRight;
     TimelineSource timeline { *this };
     juce::ResamplingAudioSource resampler { &timeline, false, 2 };

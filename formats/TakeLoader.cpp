@@ -46,7 +46,7 @@ juce::String TakeLoader::load (const juce::File& file)
     return {};
 }
 
-juce::String TakeLoader::takeError()
+juce::String TakeLoader::consumeError()
 {
     const juce::ScopedLock sl (errorLock);
     auto e = error;

@@ -25,7 +25,7 @@ public:
     std::shared_ptr<Take> loadedTake() const { return take; }
 
     /** The error text of the last load, cleared by reading it. */
-    juce::String takeError();
+    juce::String consumeError();
 
     bool isLoading() const { return isThreadRunning(); }
     void stop() { stopThread (5000); }

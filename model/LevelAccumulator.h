@@ -37,7 +37,8 @@ public:
         sampleCount.fetch_add (n);
     }
 
-    LevelReading take() noexcept
+    /** The readings since the last call; reading resets them. */
+    LevelReading consume() noexcept
     {
         LevelReading r;
         r.peakLeft = peakLeft.exchange (0.0f);

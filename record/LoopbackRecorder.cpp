@@ -67,7 +67,7 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
     silenceRun = 0;
     heardSound = false;
     currentTake.reset();
-    levels.take();
+    levels.consume();
     {
         const juce::ScopedLock sl (lock);
         startError.clear();
@@ -115,12 +115,28 @@ void LoopbackRecorder::handOver (const juce::File& file, const RecordSettings& n
     standby.store (false, std::memory_order_release); // last: the capture thread now sees all of the above
 }
 
-juce::String LoopbackRecorder::takeStopReason()
+juce::String LoopbackRecorder::consumeStopReason()
 {
     const juce::ScopedLock sl (lock);
     auto reason = stopReason;
     stopReason.clear();
     return reason;
+}
+
+LoopbackRecorder::Status LoopbackRecorder::status() const
+{
+    Status s;
+    // The silence flag first: the capture thread sets it after the silence's length.
+    s.stoppedBySilence = stoppedBySilence.load();
+    s.trailingSilence = trailingSilence.load();
+    s.standby = standby.load();
+    s.standbySeconds = standbySeconds.load();
+    s.ringSeconds = ringSeconds.load();
+    s.keepRequest = keepRequest.load();
+    s.waitingForSound = waitingForSound.load();
+    s.started = started.load();
+    s.glitchCount = glitchCount.load();
+    return s;
 }
 
 juce::String LoopbackRecorder::sourceName() const

@@ -60,7 +60,7 @@ public:
     void handOver (const juce::File& file, const RecordSettings& settings, double keepSeconds);
 
     /** Why the capture stopped by itself; read and cleared. */
-    juce::String takeStopReason();
+    juce::String consumeStopReason();
 
     /** The take being filled; made when capture listens (null before). */
     std::shared_ptr<Take> take() const { return currentTake; }
@@ -70,13 +70,35 @@ public:
     juce::String sourceName() const;
 
     /** Peaks and mean squares of what was captured since the last call. */
-    LevelReading takeLevels() { return levels.take(); }
+    LevelReading consumeLevels() { return levels.consume(); }
 
     /** The recorded output's volume as last read (known = false when it has none). */
     VolumeState volumeState() const;
 
     /** The FULL LEVEL switch; taken up on the next pass of the capture loop. */
     void setFullLevel (bool on) { fullLevel.store (on); }
+
+    /** What the capture is doing, as the message thread sees it. */
+    struct Status
+    {
+        bool standby = false;          // listening before REC (or paused): nothing reaches the take
+        double standbySeconds = 0.0;   // length of the standby ring, seconds
+        double ringSeconds = 0.0;      // seconds the standby ring holds now
+        double keepRequest = -1.0;     // seconds of the ring to keep when standby ends, not yet taken up; -1 = none
+        bool waitingForSound = false;  // AUTO REC has not heard the sound yet
+        bool stoppedBySilence = false; // the silence after sound ended the capture
+        int64_t trailingSilence = 0;   // frames of that silence
+        bool started = false;          // the recording proper has begun (take file opened)
+        int glitchCount = 0;           // times the system skipped audio in this recording
+    };
+
+    /** The capture's status in one read. Each field is read atomically; when
+        stoppedBySilence is set, trailingSilence already holds that silence. */
+    Status status() const;
+
+    /** PAUSE: while paused nothing reaches the take (and no ring is kept);
+        the take simply continues when it is switched off again. */
+    void setPaused (bool paused) { standby.store (paused); }
 
     /** The FULL LEVEL gain applied now, dB. */
     float makeupDb() const { return makeup.load(); }
@@ -100,19 +122,6 @@ public:
         device applies its volume itself, or the volume is above 0 dB; else the
         volume's cut, at most 40 dB. Mute does not change it. */
     static float fullLevelDb (const VolumeState& volume, bool fullLevelOn) noexcept;
-
-    //==============================================================================
-    // Shared with the session; every one is read and written atomically.
-
-    std::atomic<bool> standby{false};          // listening before REC (or paused): nothing reaches the take
-    std::atomic<double> standbySeconds{0.0};   // length of the standby ring, seconds
-    std::atomic<double> ringSeconds{0.0};      // seconds the standby ring holds now
-    std::atomic<double> keepRequest{-1.0};     // seconds of the ring to keep when standby ends; -1 = none
-    std::atomic<bool> waitingForSound{false};  // AUTO REC has not heard the sound yet
-    std::atomic<bool> stoppedBySilence{false}; // the silence after sound ended the capture
-    std::atomic<int64_t> trailingSilence{0};   // frames of that silence
-    std::atomic<bool> started{false};          // the recording proper has begun (take file opened)
-    std::atomic<int> glitchCount{0};           // times the system skipped audio in this recording
 
 private:
     void run() override;
@@ -162,6 +171,17 @@ private:
     int64_t autoSize = 1, autoWrite = 0, autoFill = 0;
     int64_t unflushedFrames = 0;
     juce::uint32 lastFlushMs = 0;
+
+    // Shared with the message thread, which reads them through status().
+    std::atomic<bool> standby{false};
+    std::atomic<double> standbySeconds{0.0};
+    std::atomic<double> ringSeconds{0.0};
+    std::atomic<double> keepRequest{-1.0};
+    std::atomic<bool> waitingForSound{false};
+    std::atomic<bool> stoppedBySilence{false};
+    std::atomic<int64_t> trailingSilence{0};
+    std::atomic<bool> started{false};
+    std::atomic<int> glitchCount{0};
 
     // Shared.
     std::atomic<bool> fullLevel{true};

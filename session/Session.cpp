@@ -160,9 +160,9 @@ double Session::reelSpeed() const
     return recording == Recording::on ? 1.0 : recordingNow() ? 0.0 : playback.reelSpeed();
 }
 
-LevelReading Session::takeLevels()
+LevelReading Session::consumeLevels()
 {
-    return recordingNow() ? recorder->takeLevels() : player.takeLevels();
+    return recordingNow() ? recorder->consumeLevels() : player.consumeLevels();
 }
 
 //==============================================================================

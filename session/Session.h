@@ -114,7 +114,7 @@ public:
     bool canRedo() const noexcept { return doc.history().canRedo(); }
     size_t undoDepth() const noexcept { return doc.history().undoDepth(); }
     double reelSpeed() const;
-    LevelReading takeLevels();
+    LevelReading consumeLevels();
     bool isAudioEnabled() const noexcept { return audioEnabled; }
     const juce::File& getTapeFile() const noexcept { return doc.tapeFile(); }
     const juce::String& getTapeName() const noexcept { return doc.tapeName(); }

@@ -106,7 +106,7 @@ void Session::growTrack (int index, bool notify)
 void Session::finishLoad()
 {
     loader.stop();
-    const auto error = loader.takeError();
+    const auto error = loader.consumeError();
 
     TapeState copy = *doc.tape();
     if (loadTrack < (int) copy.tracks.size() && copy.tracks[(size_t) loadTrack].hasTake())

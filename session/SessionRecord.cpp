@@ -74,8 +74,8 @@ RecordSettings Session::recordSettings() const
 
 bool Session::isStandingBy() const
 {
-    return recorder->standby.load() && recorder->standbySeconds.load() > 0.0 && ! recorder->started.load()
-           && recorder->isCapturing();
+    const auto capture = recorder->status();
+    return capture.standby && capture.standbySeconds > 0.0 && ! capture.started && recorder->isCapturing();
 }
 
 juce::int64 Session::wallNow() const
@@ -178,7 +178,7 @@ void Session::record (bool startedByTimer)
         }
         if (autoRecord || startedByTimer)
             kept = 0.0;
-        kept = std::max (0.0, std::min (kept, recorder->ringSeconds.load()));
+        kept = std::max (0.0, std::min (kept, recorder->status().ringSeconds));
         recorder->handOver (takeFile, options, kept);
         standbySource.reset();
     }
@@ -267,7 +267,7 @@ void Session::tickRecording()
         return;
     }
     growTrack (recordTrack, false);
-    if (nameSongs && ! recorder->waitingForSound.load())
+    if (nameSongs && ! recorder->status().waitingForSound)
         noteSongs();
 }
 
@@ -305,10 +305,11 @@ void Session::noteSongs()
 
 void Session::finishRecording()
 {
-    const auto reason = recorder->takeStopReason();
-    const bool bySilence = recorder->stoppedBySilence.load();
-    const auto trailing = recorder->trailingSilence.load();
-    const int skips = recorder->glitchCount.load();
+    const auto reason = recorder->consumeStopReason();
+    const auto capture = recorder->status();
+    const bool bySilence = capture.stoppedBySilence;
+    const auto trailing = capture.trailingSilence;
+    const int skips = capture.glitchCount;
     recorder->stop();
     player.stop();
     timerRecording = false;

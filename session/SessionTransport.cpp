@@ -17,14 +17,14 @@ void Session::pause()
     {
         // Nothing reaches the take until it carries on; the take simply
         // continues then, with no gap.
-        recorder->standby.store (true);
+        recorder->setPaused (true);
         recording = Recording::paused;
         setStatus ("Paused: nothing is kept until you press PAUSE or REC again.");
         return;
     }
     if (recording == Recording::paused)
     {
-        recorder->standby.store (false);
+        recorder->setPaused (false);
         recording = Recording::on;
         setStatus ("Recording again.");
         return;

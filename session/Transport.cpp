@@ -346,7 +346,7 @@ void Transport::tick()
 {
     if (current == State::playing)
     {
-        if (player.takeFinished())
+        if (player.consumeFinished())
         {
             head = DeckPosition (player.getEndPosition());
             current = State::stopped;

@@ -103,7 +103,7 @@ TEST (RecordFromSoundServer, WhatIsPlayedComesBackBitForBitAndTheFileIsReadableM
     ASSERT_TRUE (player.waitForProcessToFinish (15000));
     juce::Thread::sleep (500);
     recorder.stop();
-    EXPECT_EQ (recorder.glitchCount.load(), 0);
+    EXPECT_EQ (recorder.status().glitchCount, 0);
 
     int64_t length = 0;
     const auto heard = readWav (takeFile, length);

@@ -255,7 +255,7 @@ TEST_F (Loader, ASurroundFileKeepsItsFirstTwoChannelsAndAMonoFileStaysMono)
     ASSERT_EQ (loader.load (surround), "");
     waitForLoad();
     auto take = loader.loadedTake();
-    EXPECT_EQ (loader.takeError(), "");
+    EXPECT_EQ (loader.consumeError(), "");
     ASSERT_EQ (take->numChannels, 2);
     ASSERT_EQ (take->length(), 48000);
     EXPECT_NEAR (take->minMax (0, 0, 48000).max, 0.1f, 0.002f);
@@ -282,7 +282,7 @@ TEST_F (Loader, AFileCutShortKeepsWhatCouldBeReadAndSaysSo)
 
     ASSERT_EQ (loader.load (cut), "");
     waitForLoad();
-    EXPECT_EQ (loader.takeError(), "Part of the file could not be read; Lorikeet kept what it could.");
+    EXPECT_EQ (loader.consumeError(), "Part of the file could not be read; Lorikeet kept what it could.");
     const auto take = loader.loadedTake();
     ASSERT_NE (take, nullptr);
     EXPECT_EQ (take->length(), 65536);

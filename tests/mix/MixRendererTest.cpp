@@ -238,9 +238,9 @@ TEST (MixRenderer, TracksBeyondTheSixteenthPlayWithoutMeters)
     r.prepare (48000.0, 512);
     auto [l, rr] = renderRange (r, tape, MixRenderer::Scope::fullMix, 0, 0, 2048);
     EXPECT_NEAR (l[1500], 0.18f, 1e-5f);
-    EXPECT_NEAR (r.takePeak (15), 0.01f, 1e-6f);
-    EXPECT_EQ (r.takePeak (16), 0.0f);
-    EXPECT_EQ (r.takePeak (15), 0.0f);
+    EXPECT_NEAR (r.consumePeak (15), 0.01f, 1e-6f);
+    EXPECT_EQ (r.consumePeak (16), 0.0f);
+    EXPECT_EQ (r.consumePeak (15), 0.0f);
 }
 
 } // namespace lorikeet

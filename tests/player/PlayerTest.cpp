@@ -106,8 +106,8 @@ TEST (Player, RunningOutStopsAndReportsOnce)
     h.player.play (0, 1000);
     h.pull (3);
     EXPECT_FALSE (h.player.isPlaying());
-    EXPECT_TRUE (h.player.takeFinished());
-    EXPECT_FALSE (h.player.takeFinished());
+    EXPECT_TRUE (h.player.consumeFinished());
+    EXPECT_FALSE (h.player.consumeFinished());
     EXPECT_EQ (h.player.getPosition(), 1000);
 }
 
@@ -177,12 +177,12 @@ TEST (Player, MetersReadAndReset)
     h.setTape (rampTake (48000));
     h.player.play (0, 48000);
     h.pull (10);
-    const auto reading = h.player.takeLevels();
+    const auto reading = h.player.consumeLevels();
     EXPECT_GT (reading.peakLeft, 0.0f);
     EXPECT_EQ (reading.sampleCount, 4800);
-    EXPECT_GT (h.player.takeTrackPeak (0), 0.0f);
-    EXPECT_EQ (h.player.takeTrackPeak (0), 0.0f);
-    EXPECT_EQ (h.player.takeTrackPeak (16), 0.0f);
+    EXPECT_GT (h.player.consumeTrackPeak (0), 0.0f);
+    EXPECT_EQ (h.player.consumeTrackPeak (0), 0.0f);
+    EXPECT_EQ (h.player.consumeTrackPeak (16), 0.0f);
 }
 
 } // namespace lorikeet

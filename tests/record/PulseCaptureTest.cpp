@@ -693,7 +693,7 @@ TEST (PulseCaptureServerDeath, TheRecordingEndsWithAReasonAndKeepsWhatCame)
         ASSERT_TRUE (eventually ([&] { return ! recorder.isCapturing(); }));
         EXPECT_LT (juce::Time::getMillisecondCounter() - killedAt, 3000u) << "noticed within the stop time-out";
 
-        const auto reason = recorder.takeStopReason();
+        const auto reason = recorder.consumeStopReason();
         EXPECT_TRUE (reason.startsWith ("Recording stopped: ")) << reason;
         EXPECT_GT (reason.length(), juce::String ("Recording stopped: .").length()) << reason;
         recorder.stop();

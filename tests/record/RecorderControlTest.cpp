@@ -91,16 +91,16 @@ TEST_P (RecorderStandby, RecKeepsTheLastSecondsOfTheRingWithoutRestarting)
     ASSERT_TRUE (fake.waitForPause());
 
     const double heard = c.heardPackets * packet / rate;
-    EXPECT_DOUBLE_EQ (recorder.ringSeconds.load(), std::min (heard, c.standbySeconds));
-    EXPECT_FALSE (recorder.started.load());
+    EXPECT_DOUBLE_EQ (recorder.status().ringSeconds, std::min (heard, c.standbySeconds));
+    EXPECT_FALSE (recorder.status().started);
     EXPECT_EQ (recorder.take()->length(), 0);
     EXPECT_FALSE (file.exists());
 
     recorder.handOver (file, {}, c.keep);
     fake.resume();
     ASSERT_TRUE (fake.waitForEnd());
-    EXPECT_TRUE (recorder.started.load());
-    EXPECT_EQ (recorder.ringSeconds.load(), 0.0);
+    EXPECT_TRUE (recorder.status().started);
+    EXPECT_EQ (recorder.status().ringSeconds, 0.0);
     recorder.stop();
 
     EXPECT_EQ (fake.opens(), 1) << "the capture went on from standby";
@@ -150,9 +150,9 @@ TEST (RecorderAutoRec, TheTakeStartsHalfASecondBeforeTheSound)
         {
             ASSERT_EQ (recorder.start ({}, {}, true, {}, 30.0), "");
             ASSERT_TRUE (fake.waitForPause());
-            EXPECT_FALSE (recorder.waitingForSound.load());
+            EXPECT_FALSE (recorder.status().waitingForSound);
             recorder.handOver ({}, autoRec, 30.0);
-            EXPECT_EQ (recorder.keepRequest.load(), 0.0) << "AUTO REC keeps nothing from standby";
+            EXPECT_EQ (recorder.status().keepRequest, 0.0) << "AUTO REC keeps nothing from standby";
             fake.resume();
         }
         else
@@ -161,11 +161,11 @@ TEST (RecorderAutoRec, TheTakeStartsHalfASecondBeforeTheSound)
         }
 
         ASSERT_TRUE (fake.waitForPause());
-        EXPECT_TRUE (recorder.waitingForSound.load());
+        EXPECT_TRUE (recorder.status().waitingForSound);
         EXPECT_EQ (recorder.take()->length(), 0) << "nothing while waiting";
         fake.resume();
         ASSERT_TRUE (fake.waitForEnd());
-        EXPECT_FALSE (recorder.waitingForSound.load());
+        EXPECT_FALSE (recorder.status().waitingForSound);
         recorder.stop();
 
         // 400 quiet frames, then the loud packet that ended the wait, then the rest.
@@ -207,10 +207,10 @@ TEST_P (RecorderStopAfterSilence, OnlyASilenceAfterSoundEndsTheRecording)
         ASSERT_TRUE (fake.waitForEnd());
 
     EXPECT_EQ (recorder.isCapturing(), !c.stops);
-    EXPECT_EQ (recorder.stoppedBySilence.load(), c.stops);
-    EXPECT_EQ (recorder.trailingSilence.load(), c.trailing);
+    EXPECT_EQ (recorder.status().stoppedBySilence, c.stops);
+    EXPECT_EQ (recorder.status().trailingSilence, c.trailing);
     EXPECT_EQ (recorder.take()->length(), c.length);
-    EXPECT_EQ (recorder.takeStopReason(), "");
+    EXPECT_EQ (recorder.consumeStopReason(), "");
     recorder.stop();
 }
 
@@ -238,11 +238,11 @@ TEST (RecorderPause, NothingReachesTheTakeWhilePaused)
     LoopbackRecorder recorder (fake);
     ASSERT_EQ (recorder.start ({}, file, false, {}), "");
     ASSERT_TRUE (fake.waitForPause());
-    recorder.standby.store (true); // PAUSE
+    recorder.setPaused (true); // PAUSE
     fake.resume();
     ASSERT_TRUE (fake.waitForPause());
-    EXPECT_EQ (recorder.ringSeconds.load(), 0.0) << "a paused recording keeps no ring";
-    recorder.standby.store (false); // and on again
+    EXPECT_EQ (recorder.status().ringSeconds, 0.0) << "a paused recording keeps no ring";
+    recorder.setPaused (false); // and on again
     fake.resume();
     ASSERT_TRUE (fake.waitForEnd());
     recorder.stop();
@@ -266,8 +266,8 @@ TEST (RecorderTapeFull, CaptureEndsWhenTheTakeIsFullAndKeepsWhatFitted)
     ASSERT_EQ (recorder.start ({}, file, false, {}), "");
     ASSERT_TRUE (test::waitUntilStopped (recorder));
 
-    EXPECT_EQ (recorder.takeStopReason(), "The tape is full: a take can be up to 24 hours long.");
-    EXPECT_EQ (recorder.takeStopReason(), "") << "read once";
+    EXPECT_EQ (recorder.consumeStopReason(), "The tape is full: a take can be up to 24 hours long.");
+    EXPECT_EQ (recorder.consumeStopReason(), "") << "read once";
     const auto take = recorder.take();
     ASSERT_EQ (take->length(), 172800);
     EXPECT_EQ (take->sampleAt (0, 172799), test::ramp (0, 172799));
@@ -299,7 +299,7 @@ TEST (RecorderLowMemory, StopsCleanlyAndKeepsEverythingSoFar)
     ASSERT_EQ (recorder.start ({}, file, false, {}), "");
     ASSERT_TRUE (test::waitUntilStopped (recorder));
 
-    EXPECT_EQ (recorder.takeStopReason(),
+    EXPECT_EQ (recorder.consumeStopReason(),
                "Recording stopped: the computer is running out of memory. Everything up to here is kept.");
     const auto take = recorder.take();
     EXPECT_GE (take->length(), 2 * Take::blockFrames);

@@ -174,8 +174,8 @@ TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
     ASSERT_EQ (recorder.start ({}, file, false, {}), "");
     ASSERT_TRUE (test::waitUntilStopped (recorder));
 
-    EXPECT_EQ (recorder.takeStopReason(), "Recording stopped: the output was unplugged or changed.");
-    EXPECT_EQ (recorder.takeStopReason(), "");
+    EXPECT_EQ (recorder.consumeStopReason(), "Recording stopped: the output was unplugged or changed.");
+    EXPECT_EQ (recorder.consumeStopReason(), "");
     const auto take = recorder.take();
     ASSERT_EQ (take->length(), 1000);
     const auto inFile = readWav (file);
@@ -186,7 +186,7 @@ TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
     fake.clearScript();
     EXPECT_EQ (recorder.start ({}, {}, false, {}), "");
     EXPECT_NE (recorder.take(), take);
-    EXPECT_EQ (recorder.takeStopReason(), "");
+    EXPECT_EQ (recorder.consumeStopReason(), "");
     recorder.stop();
 }
 

@@ -129,13 +129,13 @@ TEST (RecorderFullLevel, TheMetersSeeWhatIsCaptured)
     ASSERT_EQ (recorder.start ({}, {}, false, {}), "");
     ASSERT_TRUE (fake.waitForEnd());
 
-    const auto levels = recorder.takeLevels();
+    const auto levels = recorder.consumeLevels();
     EXPECT_EQ (levels.sampleCount, 1000);
     EXPECT_FLOAT_EQ (levels.peakLeft, 0.5f);
     EXPECT_FLOAT_EQ (levels.peakRight, 0.25f);
     EXPECT_NEAR (levels.rmsLeft, 0.5f, 1.0e-5f);
     EXPECT_NEAR (levels.rmsRight, 0.25f, 1.0e-5f);
-    EXPECT_EQ (recorder.takeLevels().sampleCount, 0) << "reading resets";
+    EXPECT_EQ (recorder.consumeLevels().sampleCount, 0) << "reading resets";
     recorder.stop();
 }
 

@@ -59,7 +59,7 @@ TEST (RecorderRealTime, TheCaptureLoopDoesNotAllocatePerPacket)
         recorder.stop();
 
         EXPECT_EQ (fake.allocationsCounted(), 0);
-        EXPECT_GT (recorder.glitchCount.load(), 0) << "the gaps were seen";
+        EXPECT_GT (recorder.status().glitchCount, 0) << "the gaps were seen";
         EXPECT_EQ (recorder.take()->length() > 0, !standingBy);
     }
 }

@@ -55,7 +55,7 @@ TEST_P (RecorderTiming, PacketsLandWhereTheirTimeSays)
     ASSERT_EQ (recorder.start ({}, {}, false, {}), "");
     ASSERT_TRUE (fake.waitForEnd());
     recorder.stop();
-    EXPECT_EQ (recorder.glitchCount.load(), c.glitches);
+    EXPECT_EQ (recorder.status().glitchCount, c.glitches);
 
     std::vector<float> want;
     for (int i = 0; i < packetFrames; ++i)
@@ -108,7 +108,7 @@ TEST (RecorderTiming, SilenceKeepsUpWithTheClockWhileNothingPlays)
 
     for (float s : test::channelOf (*recorder.take(), 1))
         ASSERT_EQ (s, 0.0f);
-    EXPECT_EQ (recorder.glitchCount.load(), 0);
+    EXPECT_EQ (recorder.status().glitchCount, 0);
 }
 
 TEST (RecorderTiming, AContinuousStreamGetsNoSilenceOfItsOwn)

@@ -109,7 +109,7 @@ TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
     session->setAlreadyRolling (30.0);
     ASSERT_TRUE (tickUntil ([&] { return session->isStandingBy(); })) << session->getStatus();
     ASSERT_TRUE (fake->waitForPause());
-    EXPECT_NEAR (session->getRecorder().ringSeconds.load(), 2.0, 0.01);
+    EXPECT_NEAR (session->getRecorder().status().ringSeconds, 2.0, 0.01);
 
     session->record();
     ASSERT_EQ (session->getState(), Session::State::recording);
