@@ -14,34 +14,13 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     : audioEnabled (enableAudio),
       settings (std::make_unique<Settings> (settingsFile)),
       output (std::move (audioOutput)),
-      captureSystem (capture != nullptr ? std::move (capture) : AudioCaptureSystem::createDefault())
+      recorderPart (enableAudio, *settings, std::move (capture), doc, playback, player, albumMarks, statusLine, *this)
 {
-    recorder = std::make_unique<LoopbackRecorder> (*captureSystem);
-
-    // Options, in the order they are stored.
-    fullLevel = settings->restoreFullLevel();
-    autoRecord = settings->autoRecord();
-    stopAfterSilence = settings->stopAfterSilence();
-    splitAtSilence = settings->splitAtSilence();
-    alreadyRolling = settings->alreadyRolling();
-    nameSongs = settings->nameSongs();
-    recorder->setFullLevel (fullLevel);
-
-    // The two decks' sources: the one-take deck records an output; the
-    // multitrack deck also one program or everything but Lorikeet where the
-    // sound server can.
-    simpleSource.deviceId = settings->getString (Settings::Keys::source);
-    const auto kind = audioEnabled ? settings->advancedSourceKind (captureSystem->canRecordPrograms())
-                                   : settings->getString (Settings::Keys::advancedSourceKind, "output");
-    advancedSource.kind = kind == "app" ? RecordSource::Kind::app : kind == "all" ? RecordSource::Kind::all : RecordSource::Kind::output;
-    advancedSource.deviceId = settings->getString (Settings::Keys::advancedSourceDevice);
-    advancedSource.exeName = settings->getString (Settings::Keys::advancedSourceApp);
-    advancedSource.displayName = settings->getString (Settings::Keys::advancedSourceAppName);
-
     doc.addListener (this);
     playback.setListener (this);
     albumMarks.setListener (this);
     statusLine.setListener (this);
+    recorderPart.setListener (this);
     doc.replace (TapeState(), settings->advancedView() ? Mode::advanced : Mode::simple, false);
     tapeReader = TapeFile::open;
 
@@ -51,9 +30,6 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
         if (error.isNotEmpty())
             setStatus ("Lorikeet can't play through your output: " + error, true);
     }
-
-    if (audioEnabled && nameSongs)
-        nowPlaying.start();
 
     publish();
     if (statusLine.text().isEmpty())
@@ -65,11 +41,7 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
 Session::~Session()
 {
     stopTimer();
-    nowPlaying.stop();
-    keepAwake.setActive (false);
-
     jobRunner.abandon();
-    recorder->stop();
     loader.stop();
 
     if (output != nullptr)
@@ -83,10 +55,8 @@ Session::~Session()
 
 Session::State Session::getState() const noexcept
 {
-    if (recording == Recording::on)
-        return State::recording;
-    if (recording == Recording::paused)
-        return State::recordingPaused;
+    if (recorderPart.isRecording())
+        return recorderPart.isPaused() ? State::recordingPaused : State::recording;
     if (jobRunner.isRunning())
         return jobRunner.kind() == JobKind::openTape ? State::loading : State::busy;
     if (loadingFile)
@@ -105,8 +75,8 @@ DeckFacts Session::facts() const
 {
     DeckFacts f;
     f.audioEnabled = audioEnabled;
-    f.recording = recordingNow();
-    f.recordingPaused = recording == Recording::paused;
+    f.recording = recorderPart.isRecording();
+    f.recordingPaused = recorderPart.isPaused();
     f.loading = loadingFile || isOpeningTape();
     f.busy = jobRunner.isRunning() && ! isOpeningTape();
     f.sound = doc.deckHasAudio();
@@ -116,7 +86,7 @@ DeckFacts Session::facts() const
     f.selection = ! doc.selection().isEmpty();
     f.canUndo = doc.history().canUndo();
     f.canRedo = doc.history().canRedo();
-    f.sourceIsOutput = getSource().kind == RecordSource::Kind::output;
+    f.sourceIsOutput = recorderPart.source().kind == RecordSource::Kind::output;
     f.multitrack = doc.multitrack();
     f.tracksFull = (int) doc.tape()->tracks.size() >= TapeState::maxTracks;
     return f;
@@ -143,84 +113,21 @@ bool Session::canEditTake() const
 
 int64_t Session::currentPosition() const
 {
-    const auto& tape = *doc.tape();
-    if (recordingNow() && recordTrack < (int) tape.tracks.size())
-    {
-        const auto& t = tape.tracks[(size_t) recordTrack];
-        const auto length = t.hasTake() ? t.take->length() : 0;
-        if (! doc.multitrack())
-            return length;
-        return doc.mapOf (t).toDeck (EditPosition (length)).frames;
-    }
+    if (recorderPart.isRecording() && recorderPart.trackIndex() < (int) doc.tape()->tracks.size())
+        return recorderPart.position().frames;
     return playback.position().frames;
 }
 
 double Session::reelSpeed() const
 {
-    return recording == Recording::on ? 1.0 : recordingNow() ? 0.0 : playback.reelSpeed();
+    if (recorderPart.isRecording())
+        return recorderPart.isPaused() ? 0.0 : 1.0;
+    return playback.reelSpeed();
 }
 
 LevelReading Session::consumeLevels()
 {
-    return recordingNow() ? recorder->consumeLevels() : player.consumeLevels();
-}
-
-//==============================================================================
-// Options
-
-void Session::setFullLevel (bool on)
-{
-    fullLevel = on;
-    recorder->setFullLevel (on);
-    settings->setBool (Settings::Keys::restoreFullLevel, on);
-    sendChangeMessage();
-}
-
-void Session::setAutoRecord (bool on)
-{
-    autoRecord = on;
-    settings->setBool (Settings::Keys::autoRecord, on);
-    sendChangeMessage();
-}
-
-void Session::setStopAfterSilence (double seconds)
-{
-    stopAfterSilence = (seconds > 0.0 && std::isfinite (seconds)) ? seconds : 0.0;
-    settings->setStopAfterSilence (stopAfterSilence);
-    sendChangeMessage();
-}
-
-void Session::setSplitAtSilence (bool on)
-{
-    splitAtSilence = on;
-    settings->setBool (Settings::Keys::splitAtSilence, on);
-    sendChangeMessage();
-}
-
-void Session::setAlreadyRolling (double seconds)
-{
-    settings->setAlreadyRolling (seconds);
-    alreadyRolling = settings->alreadyRolling(); // the stored range: 0 .. 600 s
-    // A standby of the old length stops; the next tick starts one of the new.
-    if (isStandingBy())
-    {
-        recorder->stop();
-        standbySource.reset();
-    }
-    lastStandbyTick = 0.0;
-    nextStandbyAttempt = 0.0;
-    sendChangeMessage();
-}
-
-void Session::setNameSongs (bool on)
-{
-    nameSongs = on;
-    settings->setBool (Settings::Keys::nameSongs, on);
-    if (! on)
-        nowPlaying.stop();
-    else if (audioEnabled)
-        nowPlaying.start();
-    sendChangeMessage();
+    return recorderPart.isRecording() ? recorderPart.recorder().consumeLevels() : player.consumeLevels();
 }
 
 //==============================================================================
@@ -241,24 +148,20 @@ void Session::documentChanged (bool announced)
 void Session::publish()
 {
     const auto& tape = doc.tape();
-    if (recordingNow() && recordTrack >= 0 && recordTrack < (int) tape->tracks.size())
+    const int recordTrack = recorderPart.trackIndex();
+    if (recorderPart.isRecording() && recordTrack >= 0 && recordTrack < (int) tape->tracks.size())
     {
         // The take being recorded must not play back into itself.
         TapeState without = *tape;
         without.tracks[(size_t) recordTrack].take = nullptr;
-        auto playing = std::make_shared<const TapeState> (std::move (without));
-        publishedTapes.push_back (tape);
-        publishedTapes.push_back (playing);
-        player.setTape (playing, true);
+        player.setTape (std::make_shared<const TapeState> (std::move (without)), true);
     }
     else
     {
-        publishedTapes.push_back (tape);
+        // The player lets go of tapes only on this thread, so nothing else
+        // needs keeping alive here.
         player.setTape (tape, doc.multitrack());
     }
-
-    while (publishedTapes.size() >= 25)
-        publishedTapes.erase (publishedTapes.begin());
 
     player.setLoop (playback.loopActive(), doc.selection().frames());
 }
@@ -278,43 +181,37 @@ void Session::replaceTape (const TapeState& newTape, const juce::String& name, M
 
 void Session::tick()
 {
-    timerCheck();
-    if (audioEnabled)
+    recorderPart.tickAlways();
+    if (recorderPart.isRecording())
     {
-        const bool wantAwake = recordingNow() || timer.on;
-        if (wantAwake != keepingAwake)
-        {
-            keepingAwake = wantAwake;
-            keepAwake.setActive (wantAwake);
-        }
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        if (getState() == State::playing)
-            lastPlayTime = now;
-        if (now - lastStandbyTick > 500.0)
-        {
-            lastStandbyTick = now;
-            runStandby();
-        }
-    }
-
-    if (recordingNow())
-    {
-        tickRecording();
+        recorderPart.tickRecording();
         return;
     }
-    if (jobRunner.poll())
-        return;
-    if (jobRunner.isRunning())
+    if (jobRunner.poll() || jobRunner.isRunning())
         return;
     if (loadingFile)
     {
         if (loader.isLoading())
-            growTrack (loadTrack, false);
+            doc.growTrack (loadTrack, false);
         else
             finishLoad();
         return;
     }
     playback.tick();
+}
+
+bool Session::confirm (const juce::String& question, std::function<void()> yes)
+{
+    if (! onConfirm)
+        return false;
+    onConfirm (question, std::move (yes));
+    return true;
+}
+
+void Session::recordingChanged()
+{
+    publish();
+    sendChangeMessage();
 }
 
 //==============================================================================

@@ -29,6 +29,7 @@
 #include "session/AlbumMarks.h"
 #include "session/CommandAvailability.h"
 #include "session/JobRunner.h"
+#include "session/RecordingController.h"
 #include "session/StatusLine.h"
 #include "session/TapeDocument.h"
 #include "session/Transport.h"
@@ -47,7 +48,9 @@ class Session : public juce::ChangeBroadcaster,
                 private TapeDocument::Listener,
                 private Transport::Listener,
                 private AlbumMarks::Listener,
-                private StatusLine::Listener
+                private StatusLine::Listener,
+                private RecordingController::Listener,
+                private RecordingController::Deck
 {
 public:
     /** What the deck is doing, as one value the faces read: the transport's
@@ -89,8 +92,10 @@ public:
     const Transport& transport() const noexcept { return playback; }
     const JobRunner& jobs() const noexcept { return jobRunner; }
     const AlbumMarks& album() const noexcept { return albumMarks; }
+    /** The source of the current deck. */
+    RecordSource getSource() const { return recorderPart.source(); }
     /** Whether a command may run now, and why not. */
-    Availability availability (Command command) const;
+    Availability availability (Command command) const override;
 
     //==============================================================================
     // Reading
@@ -109,7 +114,7 @@ public:
     int64_t currentPosition() const;
     int64_t deckLength() const { return doc.deckLength(); }
     double getJobProgress() const noexcept { return jobRunner.progress(); }
-    juce::String tapeDisplayName() const { return doc.displayName (recordingNow()); }
+    juce::String tapeDisplayName() const { return doc.displayName (recorderPart.isRecording()); }
     bool canUndo() const noexcept { return doc.history().canUndo(); }
     bool canRedo() const noexcept { return doc.history().canRedo(); }
     size_t undoDepth() const noexcept { return doc.history().undoDepth(); }
@@ -136,21 +141,6 @@ public:
     bool needsQuitQuestion() const { return doc.wouldLoseWork(); }
 
     //==============================================================================
-    // Options (Part of the settings the session owns)
-    bool getFullLevel() const noexcept { return fullLevel; }
-    bool getAutoRecord() const noexcept { return autoRecord; }
-    double getStopAfterSilence() const noexcept { return stopAfterSilence; }
-    bool getSplitAtSilence() const noexcept { return splitAtSilence; }
-    double getAlreadyRolling() const noexcept { return alreadyRolling; }
-    bool getNameSongs() const noexcept { return nameSongs; }
-    void setFullLevel (bool on);
-    void setAutoRecord (bool on);
-    void setStopAfterSilence (double seconds);
-    void setSplitAtSilence (bool on);
-    void setAlreadyRolling (double seconds);
-    void setNameSongs (bool on);
-
-    //==============================================================================
     // Transport
     void play();
     void pause();
@@ -170,33 +160,9 @@ public:
     void setClock (std::function<double()> millisecondClock) { playback.setClock (std::move (millisecondClock)); }
 
     //==============================================================================
-    // Recording
-    /** The REC key: carries on after PAUSE; in the one-take deck asks first
-        when the take on the deck is unsaved (`confirmed` skips the question). */
-    void recKey (bool confirmed = false);
-    /** REC from a hot key: never asks; while recording it stops. */
-    void recordFromHotkey();
-    /** Starts recording from the current deck's source (the timer marks its own starts). */
-    void record (bool startedByTimer = false);
-    /** MARK: a new song starts here (while recording). */
-    void mark();
-    /** The source of the current deck. */
-    RecordSource getSource() const;
-    /** Sets the current deck's source and remembers it. */
-    void setSource (const RecordSource& source);
-    LoopbackRecorder& getRecorder() noexcept { return *recorder; }
-    AudioCaptureSystem& getCaptureSystem() noexcept { return *captureSystem; }
-    NowPlaying& getNowPlaying() noexcept { return nowPlaying; }
-    const std::vector<NotedSong>& getRecordedSongs() const noexcept { return recordedSongs; }
-    /** Whether the standby keeps the seconds before REC now. */
-    bool isStandingBy() const;
-
-    // Timer
-    void setTimer (const TimerRequest& request);
-    bool isTimerSet() const noexcept { return timer.on; }
-    juce::String timerDescription() const;
-    /** The wall clock the timer follows, in ms since the epoch (tests set their own). */
-    void setWallClock (std::function<juce::int64()> millisecondsSinceEpoch) { wallClock = std::move (millisecondsSinceEpoch); }
+    // Recording: REC, PAUSE, MARK, the standby, AUTO REC, the timer, sources and options
+    RecordingController& recording() noexcept { return recorderPart; }
+    const RecordingController& recording() const noexcept { return recorderPart; }
 
     //==============================================================================
     // Loading sound files
@@ -365,28 +331,15 @@ private:
     /** Puts the document's tape in the player (without a take that records). */
     void publish();
 
-    // recording
-    enum class Recording
-    {
-        off,
-        on,
-        paused
-    };
-    bool recordingNow() const noexcept { return recording != Recording::off; }
-    void tickRecording();
-    void finishRecording();
-    void noteSongs();
-    void divideRecordedSongs();
-    void runStandby();
-    void timerCheck();
-    RecordSettings recordSettings() const;
-    juce::int64 wallNow() const;
+    // RecordingController::Deck
+    bool isHeld() const override { return loadingFile || jobRunner.isRunning(); }
+    bool confirm (const juce::String& question, std::function<void()> yes) override;
+    void recordingChanged() override;
 
     void finishSave (const JobRunner::Outcome& outcome, const TapePtr& savedTape, const juce::File& target,
                      const juce::String& what, const std::function<void()>& onDone);
     void finishLoad();
     void finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<TapeState> opened, const juce::File& file);
-    void growTrack (int index, bool notify);
     void stepHistory (bool forward);
     /** The selection as an edit range for an edit command, or nothing. */
     std::optional<EditRange> selectionForEdit (Command command);
@@ -398,49 +351,14 @@ private:
     Player player;
     std::unique_ptr<AudioOutput> output;
     TakeLoader loader;
-    KeepAwake keepAwake;
-    std::unique_ptr<AudioCaptureSystem> captureSystem;
-    std::unique_ptr<LoopbackRecorder> recorder;
-    NowPlaying nowPlaying;
 
     StatusLine statusLine;
     TapeDocument doc;
     AlbumMarks albumMarks { doc, statusLine };
     Transport playback { player, doc, [this] { publish(); } };
     JobRunner jobRunner;
-    std::vector<TapePtr> publishedTapes;
+    RecordingController recorderPart;
 
-
-    bool fullLevel = true, autoRecord = false, splitAtSilence = false, nameSongs = true;
-    double stopAfterSilence = 0.0, alreadyRolling = 30.0;
-
-
-    double lastPlayTime = 0.0, lastStandbyTick = 0.0;
-
-    // the two decks' sources
-    RecordSource simpleSource, advancedSource;
-
-    // the recording that runs
-    Recording recording = Recording::off;
-    int recordTrack = 0;
-    int64_t recordStart = 0;
-    juce::String recordTakeName;
-    TapePtr tapeBeforeRecording;
-    size_t undoDepthAtRecord = 0;
-    std::optional<TapeState> evictedAtRecord;
-    std::vector<NotedSong> recordedSongs;
-
-    // the standby before REC
-    std::optional<RecordSource> standbySource;
-    double nextStandbyAttempt = 0.0;
-
-    // the timer
-    TimerRequest timer;
-    bool timerRecording = false, startingByTimer = false;
-    double timerRecordingLength = 0.0;
-    juce::int64 timerRecordingStartedAt = 0;
-    std::function<juce::int64()> wallClock;
-    bool keepingAwake = false;
 
     // loading a sound file
     bool loadingFile = false;

@@ -87,22 +87,6 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
         settings->setFolder (Settings::Keys::loadFolder, file.getParentDirectory());
 }
 
-void Session::growTrack (int index, bool notify)
-{
-    const auto& tape = *doc.tape();
-    if (index < 0 || index >= (int) tape.tracks.size())
-        return;
-    const auto& track = tape.tracks[(size_t) index];
-    if (! track.hasTake())
-        return;
-    const auto length = track.take->length();
-    if (length <= track.edits.trimOut && track.edits.totalLength() == length)
-        return;
-    TapeState copy = tape;
-    copy.tracks[(size_t) index].edits = TakeEdits::forLength (length);
-    doc.apply (std::move (copy), { TapeDocument::Unsaved::none, TapeDocument::Undo::none, notify });
-}
-
 void Session::finishLoad()
 {
     loader.stop();

@@ -13,31 +13,17 @@ void Session::play()
 
 void Session::pause()
 {
-    if (recording == Recording::on)
-    {
-        // Nothing reaches the take until it carries on; the take simply
-        // continues then, with no gap.
-        recorder->setPaused (true);
-        recording = Recording::paused;
-        setStatus ("Paused: nothing is kept until you press PAUSE or REC again.");
+    if (recorderPart.pauseOrCarryOn())
         return;
-    }
-    if (recording == Recording::paused)
-    {
-        recorder->setPaused (false);
-        recording = Recording::on;
-        setStatus ("Recording again.");
-        return;
-    }
     if (allowed (Command::pause))
         playback.pause();
 }
 
 void Session::stop()
 {
-    if (recordingNow())
+    if (recorderPart.isRecording())
     {
-        finishRecording();
+        recorderPart.finish();
         return;
     }
     if (jobRunner.isRunning())

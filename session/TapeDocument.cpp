@@ -186,6 +186,21 @@ void TapeDocument::apply (TapePtr next, Change change)
     changed (change.announce);
 }
 
+void TapeDocument::growTrack (int index, bool announce)
+{
+    if (index < 0 || index >= (int) current->tracks.size())
+        return;
+    const auto& track = current->tracks[(size_t) index];
+    if (! track.hasTake())
+        return;
+    const auto length = track.take->length();
+    if (length <= track.edits.trimOut && track.edits.totalLength() == length)
+        return;
+    TapeState copy = *current;
+    copy.tracks[(size_t) index].edits = TakeEdits::forLength (length);
+    apply (std::move (copy), { Unsaved::none, Undo::none, announce });
+}
+
 void TapeDocument::replace (TapeState next, Mode newMode, bool unsaved)
 {
     deckMode = newMode;

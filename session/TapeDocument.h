@@ -114,6 +114,9 @@ public:
     void apply (TapeState next, Change change);
     /** The same for a tape that is already shared (putting back one kept from before). */
     void apply (TapePtr next, Change change);
+    /** A track's edit list follows its take as it grows (recording, loading):
+        published quietly unless `announce`; no undo step, nothing unsaved. */
+    void growTrack (int index, bool announce);
     /** Puts a whole tape in place with a fresh history (an opened tape, a snapshot). */
     void replace (TapeState next, Mode newMode, bool unsaved);
 

@@ -38,9 +38,9 @@ void Desk::applyHotkeys()
     {
         switch (key)
         {
-            case GlobalHotkeys::Key::rec: session.recordFromHotkey(); break;
+            case GlobalHotkeys::Key::rec: session.recording().recordFromHotkey(); break;
             case GlobalHotkeys::Key::pause: session.pause(); break;
-            case GlobalHotkeys::Key::mark: session.mark(); break;
+            case GlobalHotkeys::Key::mark: session.recording().mark(); break;
         }
     });
     if (failed.isNotEmpty())

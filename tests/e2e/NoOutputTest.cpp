@@ -30,8 +30,8 @@ TEST (NoOutput, ItIsReportedAndEverythingElseStillWorks)
 
         // Recording needs no output device of its own: it listens to the sound
         // server when there is one, and says so when there is none.
-        session.setAlreadyRolling (0.0);
-        session.record();
+        session.recording().setAlreadyRolling (0.0);
+        session.recording().record();
         if (! ::test::soundServerRunning())
         {
             EXPECT_EQ (session.getState(), Session::State::stopped);

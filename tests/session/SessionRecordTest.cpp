@@ -33,8 +33,8 @@ protected:
         fake = capture.get();
         session = std::make_unique<Session> (true, folder.getChildFile ("test.settings"), std::move (capture));
         // No standby and no song names unless a test asks: the script is the test's.
-        session->setAlreadyRolling (0.0);
-        session->setNameSongs (false);
+        session->recording().setAlreadyRolling (0.0);
+        session->recording().setNameSongs (false);
     }
 
     void TearDown() override
@@ -59,7 +59,7 @@ protected:
 
     int64_t recordedLength() const
     {
-        auto take = session->getRecorder().take();
+        auto take = session->recording().recorder().take();
         return take != nullptr ? take->length() : -1;
     }
 
@@ -72,7 +72,7 @@ protected:
 TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
 {
     fake->packets (10, 4800, music);
-    session->recKey();
+    session->recording().recKey();
     ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
     EXPECT_EQ (session->getStatus(), "Recording what plays on Speakers.");
     ASSERT_TRUE (fake->waitForEnd());
@@ -106,12 +106,12 @@ TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
     fake->packets (20, 4800, music);
     fake->pausePoint();
     fake->packets (10, 4800, music);
-    session->setAlreadyRolling (30.0);
-    ASSERT_TRUE (tickUntil ([&] { return session->isStandingBy(); })) << session->getStatus();
+    session->recording().setAlreadyRolling (30.0);
+    ASSERT_TRUE (tickUntil ([&] { return session->recording().isStandingBy(); })) << session->getStatus();
     ASSERT_TRUE (fake->waitForPause());
-    EXPECT_NEAR (session->getRecorder().status().ringSeconds, 2.0, 0.01);
+    EXPECT_NEAR (session->recording().recorder().status().ringSeconds, 2.0, 0.01);
 
-    session->record();
+    session->recording().record();
     ASSERT_EQ (session->getState(), Session::State::recording);
     EXPECT_EQ (fake->opens(), 1);   // the standby became the recording without reopening
     EXPECT_TRUE (session->getStatus().endsWith (" The tape was already rolling: the take starts 2 s before REC."))
@@ -126,7 +126,7 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
 {
     // A first recording leaves an unsaved take on the deck.
     fake->packets (10, 4800, music);
-    session->record();
+    session->recording().record();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
     const auto name = session->getTape()->tracks[0].takeName;
@@ -141,13 +141,13 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
     };
     fake->clearScript();
     fake->packets (10, 4800, music);
-    session->recKey();
+    session->recording().recKey();
     EXPECT_EQ (asked, "Record a new take?\n\n\"" + name + "\" has not been saved - UNDO brings it back afterwards.");
     EXPECT_NE (session->getState(), Session::State::recording);
     yes();
     EXPECT_EQ (session->getState(), Session::State::recording);
     ASSERT_TRUE (fake->waitForEnd());
-    session->recordFromHotkey();   // REC from a hot key while recording stops
+    session->recording().recordFromHotkey();   // REC from a hot key while recording stops
     EXPECT_NE (session->getState(), Session::State::recording);
 
     // From a hot key there is no question; the status says what was replaced.
@@ -156,7 +156,7 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
     asked = {};
     fake->clearScript();
     fake->packets (10, 4800, music);
-    session->recordFromHotkey();
+    session->recording().recordFromHotkey();
     EXPECT_EQ (asked, "");
     ASSERT_EQ (session->getState(), Session::State::recording);
     EXPECT_TRUE (session->getStatus().endsWith (" (\"" + second + "\" was not saved: UNDO after STOP brings it back.)"))
@@ -167,11 +167,11 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
 
 TEST_F (Recording, NothingRecordedLeavesTheTapeAndTheHistoryAsTheyWere)
 {
-    session->setAutoRecord (true);
+    session->recording().setAutoRecord (true);
     fake->packets (10, 4800, [] (int, int64_t) { return 0.0f; });   // silence: AUTO REC keeps waiting
     const auto before = session->getTape();
     const auto depth = session->undoDepth();
-    session->record();
+    session->recording().record();
     ASSERT_EQ (session->getState(), Session::State::recording);
     EXPECT_TRUE (session->getStatus().startsWith ("Waiting for sound... (AUTO: recording starts with the sound.) "))
         << session->getStatus();
@@ -192,7 +192,7 @@ TEST_F (Recording, PauseKeepsNothingAndTheTakeGoesOnWithoutAGap)
     fake->packets (5, 4800, music);
     fake->pausePoint();
     fake->packets (5, 4800, music);
-    session->record();
+    session->recording().record();
     ASSERT_TRUE (fake->waitForPause());
     session->pause();
     EXPECT_EQ (session->getState(), Session::State::recordingPaused);
@@ -201,7 +201,7 @@ TEST_F (Recording, PauseKeepsNothingAndTheTakeGoesOnWithoutAGap)
     ASSERT_TRUE (fake->waitForPause());
     EXPECT_EQ (recordedLength(), 24000);   // the paused half second is not in the take
 
-    session->recKey();   // REC carries on after PAUSE
+    session->recording().recKey();   // REC carries on after PAUSE
     EXPECT_EQ (session->getState(), Session::State::recording);
     EXPECT_EQ (session->getStatus(), "Recording again.");
     fake->resume();
@@ -212,15 +212,15 @@ TEST_F (Recording, PauseKeepsNothingAndTheTakeGoesOnWithoutAGap)
 
 TEST_F (Recording, MarksBecomeSongDividers)
 {
-    session->mark();
+    session->recording().mark();
     EXPECT_EQ (session->getStatus(), "MARK puts a divider in while recording: a new song starts here.");
 
     fake->packets (100, 4800, music);   // 10 s
     fake->pausePoint();
     fake->packets (100, 4800, music);   // 10 s more
-    session->record();
+    session->recording().record();
     ASSERT_TRUE (fake->waitForPause());
-    session->mark();
+    session->recording().mark();
     EXPECT_EQ (session->getStatus(), "Marked: a new song starts at " + formatTapeTime (10.0, true) + ".");
     fake->resume();
     ASSERT_TRUE (fake->waitForEnd());
@@ -233,10 +233,10 @@ TEST_F (Recording, MarksBecomeSongDividers)
 
 TEST_F (Recording, AStopAfterSilenceKeepsHalfASecondOfIt)
 {
-    session->setStopAfterSilence (1.0);
+    session->recording().setStopAfterSilence (1.0);
     fake->packets (10, 4800, music);                                 // 1 s of sound
     fake->packets (30, 4800, [] (int, int64_t) { return 0.0f; });   // then silence
-    session->record();
+    session->recording().record();
     EXPECT_TRUE (session->getStatus().endsWith (" It stops by itself after 1 s of silence.")) << session->getStatus();
     ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
 
@@ -247,12 +247,12 @@ TEST_F (Recording, AStopAfterSilenceKeepsHalfASecondOfIt)
 
 TEST_F (Recording, ARecordingIsSplitAtItsSilencesWhenAsked)
 {
-    session->setSplitAtSilence (true);
+    session->recording().setSplitAtSilence (true);
     const auto silence = [] (int, int64_t) { return 0.0f; };
     fake->packets (220, 4800, music);     // 22 s
     fake->packets (20, 4800, silence);    // 2 s
     fake->packets (220, 4800, music);     // 22 s
-    session->record();
+    session->recording().record();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
     ASSERT_EQ (session->getDividers().size(), 1u);
@@ -272,7 +272,7 @@ TEST_F (Recording, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
 {
     fake->packets (5, 4800, music);
     fake->failWith ("the output was unplugged or changed");
-    session->record();
+    session->recording().record();
     ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getStatus(), "Recording stopped: the output was unplugged or changed. Recorded "
@@ -284,7 +284,7 @@ TEST_F (Recording, ASourceThatCannotBeOpenedSaysSoAndChangesNothing)
 {
     fake->openError = "the output was not found";
     const auto before = session->getTape();
-    session->record();
+    session->recording().record();
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getStatus(), "Lorikeet can't listen to the output: the output was not found.");
@@ -294,9 +294,9 @@ TEST_F (Recording, ASourceThatCannotBeOpenedSaysSoAndChangesNothing)
 TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
 {
     std::atomic<int64_t> free { LoopbackRecorder::lowMemoryBytes - 1 };
-    session->getRecorder().setMemoryProbe ([&] { return free.load(); });
+    session->recording().recorder().setMemoryProbe ([&] { return free.load(); });
     const auto before = session->getTape();
-    session->record();
+    session->recording().record();
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getStatus(),
@@ -306,7 +306,7 @@ TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
     // Memory comes back, REC works; it runs short again three blocks in.
     free = int64_t (8) << 30;
     fake->packets (20, 48000, music);
-    session->record();
+    session->recording().record();
     ASSERT_EQ (session->getState(), Session::State::recording);
     ASSERT_TRUE (tickUntil ([&] { return recordedLength() >= 3 * Take::blockFrames; }));
     free = 0;
@@ -319,7 +319,7 @@ TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
     EXPECT_GE (take.length(), 3 * Take::blockFrames);
     EXPECT_EQ (take.sampleAt (0, take.length() - 1), music (0, take.length() - 1));
     EXPECT_TRUE (session->canUndo());
-    session->getRecorder().setMemoryProbe ({}); // `free` goes with this test
+    session->recording().recorder().setMemoryProbe ({}); // `free` goes with this test
 }
 
 TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
@@ -330,24 +330,24 @@ TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
     HelperProcess player;
     ASSERT_TRUE (player.start ({ systemPython(), fixtureScript ("fake_player.py").getFullPathName(), "fakeplayer",
                                  R"({"status": "Playing", "title": "First", "artist": ["Ana"]})" }));
-    session->setNameSongs (true);   // starts following the players on this bus
+    session->recording().setNameSongs (true);   // starts following the players on this bus
 
     fake->packets (100, 4800, music);   // 10 s
     fake->pausePoint();
     fake->packets (100, 4800, music);   // 10 s more
-    session->record();
-    ASSERT_TRUE (tickUntil ([&] { return session->getRecordedSongs().size() == 1; }));
+    session->recording().record();
+    ASSERT_TRUE (tickUntil ([&] { return session->recording().recordedSongs().size() == 1; }));
     EXPECT_EQ (session->getStatus(), "Recording: Ana - First.");
-    EXPECT_EQ (session->getRecordedSongs()[0].position, 0);
+    EXPECT_EQ (session->recording().recordedSongs()[0].position, 0);
 
     ASSERT_TRUE (fake->waitForPause());
     ASSERT_EQ (runTool ({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.fakeplayer",
                           "/org/mpris/MediaPlayer2", "org.lorikeet.TestPlayer.Set",
                           R"(string:{"status": "Playing", "title": "Second", "artist": ["Ana"]})" }),
                0);
-    ASSERT_TRUE (tickUntil ([&] { return session->getRecordedSongs().size() == 2; }));
+    ASSERT_TRUE (tickUntil ([&] { return session->recording().recordedSongs().size() == 2; }));
     EXPECT_EQ (session->getStatus(), "Recording: Ana - Second (song 2).");
-    EXPECT_EQ (session->getRecordedSongs()[1].position, 480000);
+    EXPECT_EQ (session->recording().recordedSongs()[1].position, 480000);
 
     fake->resume();
     ASSERT_TRUE (fake->waitForEnd());
@@ -364,14 +364,14 @@ TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
 TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)
 {
     juce::int64 wall = juce::Time (2026, 5, 10, 20, 59, 0, 0, true).toMilliseconds();
-    session->setWallClock ([&wall] { return wall; });
+    session->recording().setWallClock ([&wall] { return wall; });
 
     TimerRequest request;
     request.on = true;
     request.startMillis = juce::Time (2026, 5, 10, 21, 0, 0, 0, true).toMilliseconds();
     request.durationSeconds = 1.0;
-    session->setTimer (request);
-    EXPECT_TRUE (session->isTimerSet());
+    session->recording().setTimer (request);
+    EXPECT_TRUE (session->recording().isTimerSet());
     EXPECT_EQ (session->getStatus(), "TIMER: REC at 21:00, for 00:01. Keep Lorikeet open; the PC is kept awake until then.");
 
     session->tick();
@@ -381,31 +381,31 @@ TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)
     wall = request.startMillis + 100;
     session->tick();
     ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
-    EXPECT_FALSE (session->isTimerSet());
+    EXPECT_FALSE (session->recording().isTimerSet());
     EXPECT_EQ (session->getStatus(), "The timer started recording for 00:01. STOP ends it sooner.");
-    EXPECT_TRUE (session->timerDescription().startsWith ("TIMER: recording, stops at 21:00")) << session->timerDescription();
+    EXPECT_TRUE (session->recording().timerDescription().startsWith ("TIMER: recording, stops at 21:00")) << session->recording().timerDescription();
 
     ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
     EXPECT_GE (session->getTape()->tracks[0].take->length(), 48000);
-    EXPECT_EQ (session->timerDescription(), "");
+    EXPECT_EQ (session->recording().timerDescription(), "");
 }
 
 TEST_F (Recording, TheTimerReadsTomorrowAndLaterDays)
 {
     juce::int64 wall = juce::Time (2026, 5, 10, 22, 0, 0, 0, true).toMilliseconds();
-    session->setWallClock ([&wall] { return wall; });
+    session->recording().setWallClock ([&wall] { return wall; });
     TimerRequest request;
     request.on = true;
     request.startMillis = nextOccurrence (21 * 60 + 30, juce::Time (wall)).toMilliseconds();
-    session->setTimer (request);
-    EXPECT_EQ (session->timerDescription(), "TIMER: REC at 21:30 tomorrow, until STOP");
+    session->recording().setTimer (request);
+    EXPECT_EQ (session->recording().timerDescription(), "TIMER: REC at 21:30 tomorrow, until STOP");
 
     request.startMillis = juce::Time (2026, 5, 14, 7, 5, 0, 0, true).toMilliseconds();
     request.durationSeconds = 5400;
-    session->setTimer (request);
-    EXPECT_EQ (session->timerDescription(), "TIMER: REC at 07:05 on 14 Jun, for 1:30:00");
+    session->recording().setTimer (request);
+    EXPECT_EQ (session->recording().timerDescription(), "TIMER: REC at 07:05 on 14 Jun, for 1:30:00");
 
-    session->setTimer ({});
+    session->recording().setTimer ({});
     EXPECT_EQ (session->getStatus(), "The timer is off.");
 }
 

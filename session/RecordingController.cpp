@@ -1,6 +1,6 @@
 // Recording: REC, PAUSE, STOP and MARK while recording, the standby before
 // REC, song names from what is playing, finishing a recording, and the timer.
-#include "session/Session.h"
+#include "session/RecordingController.h"
 
 #include <cmath>
 
@@ -37,48 +37,222 @@ juce::String kindText (RecordSource::Kind kind)
 } // namespace
 
 //==============================================================================
+
+RecordingController::RecordingController (bool enableAudio, Settings& settingsFile, std::unique_ptr<AudioCaptureSystem> captureSystem,
+                                          TapeDocument& document, Transport& transport, Player& p, AlbumMarks& album,
+                                          StatusLine& statusLine, Deck& around)
+    : audioEnabled (enableAudio),
+      settings (settingsFile),
+      doc (document),
+      playback (transport),
+      player (p),
+      albumMarks (album),
+      status (statusLine),
+      deck (around),
+      capture (captureSystem != nullptr ? std::move (captureSystem) : AudioCaptureSystem::createDefault())
+{
+    loopback = std::make_unique<LoopbackRecorder> (*capture);
+
+    // Options, in the order they are stored.
+    options.fullLevel = settings.restoreFullLevel();
+    options.autoRecord = settings.autoRecord();
+    options.stopAfterSilence = settings.stopAfterSilence();
+    options.splitAtSilence = settings.splitAtSilence();
+    options.alreadyRolling = settings.alreadyRolling();
+    options.nameSongs = settings.nameSongs();
+    loopback->setFullLevel (options.fullLevel);
+
+    // The two decks' sources: the one-take deck records an output; the
+    // multitrack deck also one program or everything but Lorikeet where the
+    // sound server can.
+    simpleSource.deviceId = settings.getString (Settings::Keys::source);
+    const auto kind = audioEnabled ? settings.advancedSourceKind (capture->canRecordPrograms())
+                                   : settings.getString (Settings::Keys::advancedSourceKind, "output");
+    advancedSource.kind = kind == "app" ? RecordSource::Kind::app : kind == "all" ? RecordSource::Kind::all : RecordSource::Kind::output;
+    advancedSource.deviceId = settings.getString (Settings::Keys::advancedSourceDevice);
+    advancedSource.exeName = settings.getString (Settings::Keys::advancedSourceApp);
+    advancedSource.displayName = settings.getString (Settings::Keys::advancedSourceAppName);
+
+    if (audioEnabled && options.nameSongs)
+        songInfo.start();
+}
+
+RecordingController::~RecordingController()
+{
+    songInfo.stop();
+    keepAwake.setActive (false);
+    loopback->stop();
+}
+
+bool RecordingController::allowed (Command command)
+{
+    const auto answer = deck.availability (command);
+    if (! answer.enabled && answer.reason.isNotEmpty())
+        status.set (answer.reason, answer.reasonIsError);
+    return answer.enabled;
+}
+
+void RecordingController::changed()
+{
+    if (listener != nullptr)
+        listener->recordingChanged();
+}
+
+DeckPosition RecordingController::position() const
+{
+    const auto& tape = *doc.tape();
+    if (recordTrack >= (int) tape.tracks.size())
+        return {};
+    const auto& t = tape.tracks[(size_t) recordTrack];
+    const auto length = t.hasTake() ? t.take->length() : 0;
+    if (! doc.multitrack())
+        return DeckPosition (length);
+    return doc.mapOf (t).toDeck (EditPosition (length));
+}
+
+bool RecordingController::pauseOrCarryOn()
+{
+    if (phase == Phase::on)
+    {
+        // Nothing reaches the take until it carries on; the take simply
+        // continues then, with no gap.
+        loopback->setPaused (true);
+        phase = Phase::paused;
+        status.set ("Paused: nothing is kept until you press PAUSE or REC again.");
+        return true;
+    }
+    if (phase == Phase::paused)
+    {
+        loopback->setPaused (false);
+        phase = Phase::on;
+        status.set ("Recording again.");
+        return true;
+    }
+    return false;
+}
+
+void RecordingController::tickAlways()
+{
+    timerCheck();
+    if (! audioEnabled)
+        return;
+    const bool wantAwake = isRecording() || timer.on;
+    if (wantAwake != keepingAwake)
+    {
+        keepingAwake = wantAwake;
+        keepAwake.setActive (wantAwake);
+    }
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (! deck.isHeld() && ! isRecording() && playback.state() == Transport::State::playing)
+        lastPlayTime = now;
+    if (now - lastStandbyTick > 500.0)
+    {
+        lastStandbyTick = now;
+        runStandby();
+    }
+}
+
+//==============================================================================
+// Options
+
+void RecordingController::setFullLevel (bool on)
+{
+    options.fullLevel = on;
+    loopback->setFullLevel (on);
+    settings.setBool (Settings::Keys::restoreFullLevel, on);
+    changed();
+}
+
+void RecordingController::setAutoRecord (bool on)
+{
+    options.autoRecord = on;
+    settings.setBool (Settings::Keys::autoRecord, on);
+    changed();
+}
+
+void RecordingController::setStopAfterSilence (double seconds)
+{
+    options.stopAfterSilence = (seconds > 0.0 && std::isfinite (seconds)) ? seconds : 0.0;
+    settings.setStopAfterSilence (options.stopAfterSilence);
+    changed();
+}
+
+void RecordingController::setSplitAtSilence (bool on)
+{
+    options.splitAtSilence = on;
+    settings.setBool (Settings::Keys::splitAtSilence, on);
+    changed();
+}
+
+void RecordingController::setAlreadyRolling (double seconds)
+{
+    settings.setAlreadyRolling (seconds);
+    options.alreadyRolling = settings.alreadyRolling(); // the stored range: 0 .. 600 s
+    // A standby of the old length stops; the next tick starts one of the new.
+    if (isStandingBy())
+    {
+        loopback->stop();
+        standbySource.reset();
+    }
+    lastStandbyTick = 0.0;
+    nextStandbyAttempt = 0.0;
+    changed();
+}
+
+void RecordingController::setNameSongs (bool on)
+{
+    options.nameSongs = on;
+    settings.setBool (Settings::Keys::nameSongs, on);
+    if (! on)
+        songInfo.stop();
+    else if (audioEnabled)
+        songInfo.start();
+    changed();
+}
+
+//==============================================================================
 // Sources
 
-RecordSource Session::getSource() const
+RecordSource RecordingController::source() const
 {
     return doc.multitrack() ? advancedSource : simpleSource;
 }
 
-void Session::setSource (const RecordSource& source)
+void RecordingController::setSource (const RecordSource& source)
 {
     if (doc.multitrack())
     {
         advancedSource = source;
-        settings->setString (Settings::Keys::advancedSourceKind, kindText (source.kind));
-        settings->setString (Settings::Keys::advancedSourceDevice, source.deviceId);
-        settings->setString (Settings::Keys::advancedSourceApp, source.exeName);
-        settings->setString (Settings::Keys::advancedSourceAppName, source.displayName);
+        settings.setString (Settings::Keys::advancedSourceKind, kindText (source.kind));
+        settings.setString (Settings::Keys::advancedSourceDevice, source.deviceId);
+        settings.setString (Settings::Keys::advancedSourceApp, source.exeName);
+        settings.setString (Settings::Keys::advancedSourceAppName, source.displayName);
     }
     else
     {
         // The one-take deck records outputs only.
         simpleSource = RecordSource();
         simpleSource.deviceId = source.deviceId;
-        settings->setString (Settings::Keys::source, source.deviceId);
+        settings.setString (Settings::Keys::source, source.deviceId);
     }
-    sendChangeMessage();
+    changed();
 }
 
-RecordSettings Session::recordSettings() const
+RecordSettings RecordingController::recordSettings() const
 {
     RecordSettings s;
-    s.autoRecord = autoRecord;
-    s.stopAfterSilence = stopAfterSilence;
+    s.autoRecord = options.autoRecord;
+    s.stopAfterSilence = options.stopAfterSilence;
     return s;
 }
 
-bool Session::isStandingBy() const
+bool RecordingController::isStandingBy() const
 {
-    const auto capture = recorder->status();
-    return capture.standby && capture.standbySeconds > 0.0 && ! capture.started && recorder->isCapturing();
+    const auto capture = loopback->status();
+    return capture.standby && capture.standbySeconds > 0.0 && ! capture.started && loopback->isCapturing();
 }
 
-juce::int64 Session::wallNow() const
+juce::int64 RecordingController::wallNow() const
 {
     return wallClock ? wallClock() : juce::Time::currentTimeMillis();
 }
@@ -86,56 +260,53 @@ juce::int64 Session::wallNow() const
 //==============================================================================
 // REC
 
-void Session::recKey (bool confirmed)
+void RecordingController::recKey (bool confirmed)
 {
-    if (recording == Recording::paused)
+    if (phase == Phase::paused)
     {
-        pause();
+        pauseOrCarryOn();
         return;
     }
     if (! allowed (Command::record))
         return;
-    if (! confirmed && onConfirm && ! doc.multitrack() && doc.hasUnsavedTake())
-    {
-        onConfirm ("Record a new take?\n\n\"" + doc.tape()->tracks[0].takeName
-                       + "\" has not been saved - UNDO brings it back afterwards.",
-                   [this] { recKey (true); });
+    if (! confirmed && ! doc.multitrack() && doc.hasUnsavedTake()
+        && deck.confirm ("Record a new take?\n\n\"" + doc.tape()->tracks[0].takeName
+                             + "\" has not been saved - UNDO brings it back afterwards.",
+                         [this] { recKey (true); }))
         return;
-    }
     record();
 }
 
-void Session::recordFromHotkey()
+void RecordingController::recordFromHotkey()
 {
-    if (recording == Recording::on)
+    if (phase == Phase::on)
     {
-        stop();
+        finish();
         return;
     }
-    const auto state = getState();
     const bool replacesUnsaved = ! doc.multitrack() && doc.hasUnsavedTake();
-    if (replacesUnsaved && state != State::recordingPaused && state != State::loading && state != State::busy)
+    if (replacesUnsaved && phase != Phase::paused && ! deck.isHeld())
     {
         const auto name = doc.tape()->tracks[0].takeName;
         record();
-        if (recordingNow())
-            setStatus (statusLine.text() + " (\"" + name + "\" was not saved: UNDO after STOP brings it back.)");
+        if (isRecording())
+            status.set (status.text() + " (\"" + name + "\" was not saved: UNDO after STOP brings it back.)");
         return;
     }
     recKey (true);
 }
 
-void Session::record (bool startedByTimer)
+void RecordingController::record (bool startedByTimer)
 {
-    if (recordingNow() || ! availability (Command::record).enabled)
+    if (isRecording() || ! deck.availability (Command::record).enabled)
         return;
-    if (recorder->memoryIsLow())
+    if (loopback->memoryIsLow())
     {
-        setStatus ("Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.", true);
+        status.set ("Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.", true);
         return;
     }
 
-    const auto source = getSource();
+    const auto source = this->source();
     int target = 0;
     int64_t start = 0;
     bool playAlong = false;
@@ -150,10 +321,9 @@ void Session::record (bool startedByTimer)
                     playAlong = true;
     }
 
-    loader.stop();
     Folders::pruneTakes();
-    recordedSongs.clear();
-    nowPlaying.follow (source.kind == RecordSource::Kind::app ? source.exeName : juce::String());
+    noted.clear();
+    songInfo.follow (source.kind == RecordSource::Kind::app ? source.exeName : juce::String());
 
     // Two recordings within one second (in this copy of Lorikeet or another)
     // must not share a file: the name is taken by making the file, and a
@@ -162,12 +332,12 @@ void Session::record (bool startedByTimer)
     Folders::takesFolder().createDirectory();
     const auto takeFile = createNewFile (Folders::takesFolder().getChildFile (stamp + ".wav"));
     const auto takeName = takeFile != juce::File() ? takeFile.getFileNameWithoutExtension() : stamp;
-    const auto options = recordSettings();
+    const auto settingsNow = recordSettings();
 
     double kept = 0.0;
     if (isStandingBy() && standbySource == source)
     {
-        kept = alreadyRolling;
+        kept = options.alreadyRolling;
         if (source.kind == RecordSource::Kind::output)
         {
             // The deck's own playback is not kept.
@@ -176,20 +346,20 @@ void Session::record (bool startedByTimer)
             else if (lastPlayTime > 0.0)
                 kept = std::min (kept, (juce::Time::getMillisecondCounterHiRes() - lastPlayTime) / 1000.0);
         }
-        if (autoRecord || startedByTimer)
+        if (options.autoRecord || startedByTimer)
             kept = 0.0;
-        kept = std::max (0.0, std::min (kept, recorder->status().ringSeconds));
-        recorder->handOver (takeFile, options, kept);
+        kept = std::max (0.0, std::min (kept, loopback->status().ringSeconds));
+        loopback->handOver (takeFile, settingsNow, kept);
         standbySource.reset();
     }
     else
     {
         standbySource.reset();
-        const auto error = recorder->start (source, takeFile, false, options);
+        const auto error = loopback->start (source, takeFile, false, settingsNow);
         if (error.isNotEmpty())
         {
             takeFile.deleteFile();
-            setStatus (error, true);
+            status.set (error, true);
             return;
         }
     }
@@ -201,14 +371,13 @@ void Session::record (bool startedByTimer)
     evictedAtRecord = doc.pushUndoStep();
     recordTrack = target;
     recordStart = start;
-    recordTakeName = takeName;
     doc.clearSelection();
 
     TapeState copy = *doc.tape();
     doc.ensureTracks (copy);
-    copy.putTake (target, recorder->take(), takeName, start);
+    copy.putTake (target, loopback->take(), takeName, start);
     albumMarks.clear();
-    recording = Recording::on;
+    phase = Phase::on;
     doc.apply (std::move (copy), {});
 
     const auto& recorded = *doc.tape();
@@ -216,7 +385,7 @@ void Session::record (bool startedByTimer)
         player.play (start, std::max (start, recorded.extent().end) + (int64_t) (recorded.rate * 3600.0));
 
     const auto& track = recorded.tracks[(size_t) target];
-    const auto sourceName = recorder->sourceName();
+    const auto sourceName = loopback->sourceName();
     juce::String text;
     if (doc.multitrack() && source.kind != RecordSource::Kind::output)
         text = "Recording " + sourceName + " onto " + track.name
@@ -227,74 +396,74 @@ void Session::record (bool startedByTimer)
     else
         text = "Recording what plays on " + sourceName + ".";
 
-    if (autoRecord)
+    if (options.autoRecord)
         text = "Waiting for sound... (AUTO: recording starts with the sound"
-               + (stopAfterSilence > 0.0 ? ", and stops after " + formatDuration (stopAfterSilence) + " of silence"
+               + (options.stopAfterSilence > 0.0 ? ", and stops after " + formatDuration (options.stopAfterSilence) + " of silence"
                                          : juce::String())
                + ".) " + text;
-    else if (stopAfterSilence > 0.0)
-        text += " It stops by itself after " + formatDuration (stopAfterSilence) + " of silence.";
+    else if (options.stopAfterSilence > 0.0)
+        text += " It stops by itself after " + formatDuration (options.stopAfterSilence) + " of silence.";
     if (kept >= 1.0)
         text += " The tape was already rolling: the take starts " + formatDuration (kept) + " before REC.";
-    setStatus (text);
+    status.set (text);
 }
 
 //==============================================================================
 // MARK
 
-void Session::mark()
+void RecordingController::mark()
 {
-    if (! recordingNow())
+    if (! isRecording())
     {
-        setStatus ("MARK puts a divider in while recording: a new song starts here.");
+        status.set ("MARK puts a divider in while recording: a new song starts here.");
         return;
     }
-    const auto take = recorder->take();
+    const auto take = loopback->take();
     const int64_t length = take != nullptr ? take->length() : 0;
     const double rate = take != nullptr ? take->sampleRate : 48000.0;
-    recordedSongs.push_back ({ length, SongTags() });
-    setStatus ("Marked: a new song starts at " + formatTapeTime ((double) length / rate, true) + ".");
+    noted.push_back ({ length, SongTags() });
+    status.set ("Marked: a new song starts at " + formatTapeTime ((double) length / rate, true) + ".");
 }
 
 //==============================================================================
 // While recording
 
-void Session::tickRecording()
+void RecordingController::tickRecording()
 {
-    if (! recorder->isCapturing())
+    if (! loopback->isCapturing())
     {
-        finishRecording();
+        finish();
         return;
     }
-    growTrack (recordTrack, false);
-    if (nameSongs && ! recorder->status().waitingForSound)
+    doc.growTrack (recordTrack, false);
+    if (options.nameSongs && ! loopback->status().waitingForSound)
         noteSongs();
 }
 
-void Session::noteSongs()
+void RecordingController::noteSongs()
 {
     // Looked at 30 times a second: the cover is copied only when it is needed.
-    const auto now = nowPlaying.current (false);
-    auto last = std::find_if (recordedSongs.rbegin(), recordedSongs.rend(),
+    const auto now = songInfo.current (false);
+    auto last = std::find_if (noted.rbegin(), noted.rend(),
                               [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
 
-    const bool changed = last == recordedSongs.rend() || last->tags.title != now.title || last->tags.artist != now.artist;
-    if (now.title.isNotEmpty() && nowPlaying.isPlaying() && changed)
+    const bool changed = last == noted.rend() || last->tags.title != now.title || last->tags.artist != now.artist;
+    if (now.title.isNotEmpty() && songInfo.isPlaying() && changed)
     {
-        const auto take = recorder->take();
-        const int64_t at = recordedSongs.empty() || take == nullptr ? 0 : take->length();
-        recordedSongs.push_back ({ at, tagsFrom (nowPlaying.current()) });
-        const auto titled = std::count_if (recordedSongs.begin(), recordedSongs.end(),
+        const auto take = loopback->take();
+        const int64_t at = noted.empty() || take == nullptr ? 0 : take->length();
+        noted.push_back ({ at, tagsFrom (songInfo.current()) });
+        const auto titled = std::count_if (noted.begin(), noted.end(),
                                            [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
-        setStatus ("Recording: " + songName (recordedSongs.back().tags)
+        status.set ("Recording: " + songName (noted.back().tags)
                    + (titled >= 2 ? " (song " + juce::String ((int) titled) + ")" : juce::String()) + ".");
         return;
     }
     // The same song goes on: cover art often arrives a little after the title.
-    if (last != recordedSongs.rend() && last->tags.cover.isEmpty() && nowPlaying.hasCover()
+    if (last != noted.rend() && last->tags.cover.isEmpty() && songInfo.hasCover()
         && last->tags.title == now.title && last->tags.artist == now.artist)
     {
-        const auto withCover = nowPlaying.current();
+        const auto withCover = songInfo.current();
         if (withCover.title == last->tags.title && withCover.artist == last->tags.artist)
             last->tags.cover = withCover.cover;
     }
@@ -303,14 +472,14 @@ void Session::noteSongs()
 //==============================================================================
 // STOP
 
-void Session::finishRecording()
+void RecordingController::finish()
 {
-    const auto reason = recorder->consumeStopReason();
-    const auto capture = recorder->status();
+    const auto reason = loopback->consumeStopReason();
+    const auto capture = loopback->status();
     const bool bySilence = capture.stoppedBySilence;
     const auto trailing = capture.trailingSilence;
     const int skips = capture.glitchCount;
-    recorder->stop();
+    loopback->stop();
     player.stop();
     timerRecording = false;
 
@@ -318,7 +487,7 @@ void Session::finishRecording()
     const bool haveTrack = recordTrack >= 0 && recordTrack < (int) tape.tracks.size() && tape.tracks[(size_t) recordTrack].hasTake();
     const auto take = haveTrack ? tape.tracks[(size_t) recordTrack].take : nullptr;
     const int64_t length = take != nullptr ? take->length() : 0;
-    recording = Recording::off;
+    phase = Phase::off;
 
     if (length <= 0)
     {
@@ -326,12 +495,12 @@ void Session::finishRecording()
             doc.apply (tapeBeforeRecording, { TapeDocument::Unsaved::none, TapeDocument::Undo::none });
         doc.restoreHistory (undoDepthAtRecord, std::move (evictedAtRecord));
         evictedAtRecord.reset();
-        publish();
-        recordedSongs.clear();
+        changed();
+        noted.clear();
         if (reason.isNotEmpty())
-            setStatus (reason, true);
+            status.set (reason, true);
         else
-            setStatus ("Nothing was recorded.");
+            status.set ("Nothing was recorded.");
         return;
     }
 
@@ -351,12 +520,14 @@ void Session::finishRecording()
     if (doc.multitrack())
     {
         playback.placePlayhead (doc.mapOf (track).toDeck (EditPosition (track.edits.trimOut)));
-        cueTo (recordStart);
+        if (deck.availability (Command::cue).enabled)
+            playback.cueTo (DeckPosition (recordStart));
     }
     else
     {
         playback.placePlayhead (doc.takeEndOnDeck());
-        cueTo (0);
+        if (deck.availability (Command::cue).enabled)
+            playback.cueTo ({});
     }
 
     juce::String text = "Recorded " + formatTapeTime ((double) (track.edits.trimOut - track.edits.trimIn) / rate, true)
@@ -368,17 +539,17 @@ void Session::finishRecording()
     else if (songTags.size() == 1 && songTags[0].title.isNotEmpty())
         text += " The song: " + songName (songTags[0]) + ".";
     if (bySilence)
-        text += " (It stopped by itself after " + formatDuration (stopAfterSilence) + " of silence.)";
+        text += " (It stopped by itself after " + formatDuration (options.stopAfterSilence) + " of silence.)";
 
     // Split at the silences when asked and nothing else divided it.
     const bool named = std::any_of (songTags.begin(), songTags.end(), [] (const SongTags& t) { return t.title.isNotEmpty(); });
-    if (splitAtSilence && albumMarks.dividers().empty() && ! named)
+    if (options.splitAtSilence && albumMarks.dividers().empty() && ! named)
     {
         if (doc.multitrack())
             doc.selectTrack (recordTrack);
-        if (canEditTake())
+        if (deck.availability (Command::findSongs).enabled)
         {
-            const auto found = findSongs (-45.0f, 1.0, 20.0);
+            const auto found = albumMarks.findSongs (-45.0f, 1.0, 20.0);
             if (found > 1)
                 text += " Split at the silences into " + juce::String ((int) found)
                         + " songs: ALBUM > Save as an album writes each one.";
@@ -387,17 +558,17 @@ void Session::finishRecording()
     if (skips > 0)
         text += " (The sound server skipped audio " + juce::String (skips) + " times - the PC was busy.)";
     if (reason.isNotEmpty())
-        setStatus (reason + " " + text, true);
+        status.set (reason + " " + text, true);
     else
-        setStatus (text);
+        status.set (text);
 }
 
-void Session::divideRecordedSongs()
+void RecordingController::divideRecordedSongs()
 {
-    if (recordedSongs.empty())
+    if (noted.empty())
         return;
-    auto noted = std::move (recordedSongs);
-    recordedSongs.clear();
+    auto songs = std::move (noted);
+    noted.clear();
     const auto& tape = *doc.tape();
     if (recordTrack < 0 || recordTrack >= (int) tape.tracks.size() || ! tape.tracks[(size_t) recordTrack].hasTake())
         return;
@@ -405,7 +576,7 @@ void Session::divideRecordedSongs()
         doc.selectTrack (recordTrack);
 
     const auto& track = doc.tape()->tracks[(size_t) recordTrack];
-    const auto division = divideNotedSongs (std::move (noted), *track.take);
+    const auto division = divideNotedSongs (std::move (songs), *track.take);
     albumMarks.setFromRecording (division.dividers, division.names);   // the record track is the current one now
 
     const auto& songTags = albumMarks.songTags();
@@ -422,25 +593,23 @@ void Session::divideRecordedSongs()
 //==============================================================================
 // The standby before REC
 
-void Session::runStandby()
+void RecordingController::runStandby()
 {
-    const auto state = getState();
-    const bool idle = state == State::empty || state == State::stopped || state == State::playing
-                      || state == State::playPaused || state == State::winding;
-    const bool wanted = alreadyRolling > 0.0 && idle && secondsSinceInput() < 1800.0;
-    const auto source = getSource();
+    const bool idle = ! isRecording() && ! deck.isHeld();
+    const bool wanted = options.alreadyRolling > 0.0 && idle && secondsSinceInput() < 1800.0;
+    const auto source = this->source();
 
     if (isStandingBy())
     {
         if (wanted && standbySource == source)
             return;
-        recorder->stop();
+        loopback->stop();
         standbySource.reset();
     }
     const double now = juce::Time::getMillisecondCounterHiRes();
-    if (! wanted || recorder->isCapturing() || now < nextStandbyAttempt)
+    if (! wanted || loopback->isCapturing() || now < nextStandbyAttempt)
         return;
-    if (recorder->start (source, juce::File(), true, recordSettings(), alreadyRolling).isNotEmpty())
+    if (loopback->start (source, juce::File(), true, recordSettings(), options.alreadyRolling).isNotEmpty())
     {
         nextStandbyAttempt = now + 15000.0;
         return;
@@ -451,21 +620,21 @@ void Session::runStandby()
 //==============================================================================
 // The timer
 
-void Session::setTimer (const TimerRequest& request)
+void RecordingController::setTimer (const TimerRequest& request)
 {
     timer = request;
     if (! timer.on)
     {
-        setStatus ("The timer is off.");
+        status.set ("The timer is off.");
         return;
     }
     const bool unsavedTake = ! doc.multitrack() && doc.hasUnsavedTake();
-    setStatus (timerDescription()
+    status.set (timerDescription()
                + (unsavedTake ? ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)"
                               : ". Keep Lorikeet open; the PC is kept awake until then."));
 }
 
-juce::String Session::timerDescription() const
+juce::String RecordingController::timerDescription() const
 {
     juce::String running;
     if (timerRecording)
@@ -492,49 +661,47 @@ juce::String Session::timerDescription() const
     return running.isNotEmpty() ? running + "; next " + set : "TIMER: " + set;
 }
 
-void Session::timerCheck()
+void RecordingController::timerCheck()
 {
     const auto now = wallNow();
     if (timer.on && now >= timer.startMillis)
     {
-        if (recordingNow())
+        if (isRecording())
         {
             timer.on = false;
-            setStatus ("The timer's time came while recording: the recording goes on, and the timer is off.");
+            status.set ("The timer's time came while recording: the recording goes on, and the timer is off.");
             return;
         }
-        const auto state = getState();
-        if (state == State::loading || state == State::busy)
+        if (deck.isHeld())
         {
             if (now - timer.startMillis > 10 * 60 * 1000)
             {
                 timer.on = false;
-                setStatus ("The timer could not start recording: Lorikeet was busy saving or loading for ten minutes.", true);
+                status.set ("The timer could not start recording: Lorikeet was busy saving or loading for ten minutes.", true);
             }
             return;
         }
         timer.on = false;
         const double length = timer.durationSeconds;
-        if (state == State::playing || state == State::playPaused || state == State::winding)
-            stop();
+        playback.stop();
         record (true);
-        if (recordingNow())
+        if (isRecording())
         {
             timerRecording = true;
             timerRecordingLength = length;
             timerRecordingStartedAt = now;
-            setStatus ("The timer started recording" + (length > 0.0 ? " for " + timerLengthText (length) : juce::String())
+            status.set ("The timer started recording" + (length > 0.0 ? " for " + timerLengthText (length) : juce::String())
                        + ". STOP ends it sooner.");
         }
         return;
     }
 
-    if (timerRecording && timerRecordingLength > 0.0 && recordingNow())
+    if (timerRecording && timerRecordingLength > 0.0 && isRecording())
     {
-        const auto take = recorder->take();
+        const auto take = loopback->take();
         const double recorded = take != nullptr ? (double) take->length() / take->sampleRate : 0.0;
         if (recorded >= timerRecordingLength || (double) (now - timerRecordingStartedAt) / 1000.0 >= timerRecordingLength + 10.0)
-            stop();
+            finish();
     }
 }
 
