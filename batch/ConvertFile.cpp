@@ -7,12 +7,12 @@
 #include <random>
 #include <sys/stat.h>
 
-#include "app/settings/Formatting.h"
 #include "formats/AudioWriter.h"
 #include "formats/MediaFoundationAudioFormat.h"
 #include "formats/SongTagReaders.h"
 #include "formats/SongTagWriters.h"
 #include "formats/SoundFileReaders.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet::batch
 {

@@ -11,7 +11,6 @@
 #include <juce_events/juce_events.h>
 
 #include "analysis/CleanUp.h"
-#include "app/settings/Settings.h"
 #include "engine/Player.h"
 #include "engine/dsp/Preset.h"
 #include "formats/AudioWriter.h"
@@ -25,6 +24,7 @@
 #include "record/NowPlaying.h"
 #include "record/RecordTimer.h"
 #include "record/SongMarks.h"
+#include "settings/Settings.h"
 
 namespace lorikeet
 {

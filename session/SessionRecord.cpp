@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "app/settings/Folders.h"
-#include "app/settings/Formatting.h"
 #include "formats/AudioWriter.h"
+#include "settings/Folders.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet
 {

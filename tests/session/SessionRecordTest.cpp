@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/Folders.h"
-#include "app/settings/Formatting.h"
+#include "settings/Folders.h"
+#include "settings/Formatting.h"
 #include "record/FakeCapture.h"
 #include "record/fixtures/ServiceHelpers.h"
 #include "session/Session.h"

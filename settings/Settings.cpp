@@ -1,6 +1,6 @@
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
-#include "app/settings/Folders.h"
+#include "settings/Folders.h"
 
 #include <algorithm>
 #include <cmath>
