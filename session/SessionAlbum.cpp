@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "analysis/SongFinder.h"
-#include "engine/OfflineRender.h"
+#include "render/OfflineRender.h"
 
 namespace lorikeet
 {

@@ -1,4 +1,4 @@
-#include "engine/OfflineRender.h"
+#include "render/OfflineRender.h"
 
 #include <cstdio>
 

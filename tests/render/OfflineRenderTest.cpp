@@ -3,7 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "support/Tools.h"
-#include "engine/OfflineRender.h"
+#include "render/OfflineRender.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestTakes.h"
 
