@@ -5,7 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "platform/PlatformEncoder.h"
+#include "platform/codecs/PlatformEncoder.h"
 
 namespace lorikeet
 {

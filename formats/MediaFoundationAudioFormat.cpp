@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/MediaDecoder.h"
+#include "platform/codecs/MediaDecoder.h"
 
 namespace lorikeet
 {

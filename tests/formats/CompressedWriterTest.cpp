@@ -11,7 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include "formats/AudioWriter.h"
-#include "platform/PlatformEncoder.h"
+#include "platform/codecs/PlatformEncoder.h"
 
 namespace lorikeet
 {

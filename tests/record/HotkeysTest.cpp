@@ -7,7 +7,7 @@
 #include <X11/keysym.h>
 
 #include "fixtures/ServiceHelpers.h"
-#include "platform/GlobalHotkeys.h"
+#include "platform/desktop/GlobalHotkeys.h"
 
 using namespace lorikeet;
 using namespace lorikeet::testhelpers;

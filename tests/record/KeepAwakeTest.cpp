@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/ServiceHelpers.h"
-#include "platform/KeepAwake.h"
+#include "platform/desktop/KeepAwake.h"
 
 using namespace lorikeet;
 using namespace lorikeet::testhelpers;

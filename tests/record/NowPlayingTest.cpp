@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "fixtures/ServiceHelpers.h"
-#include "platform/MediaSessions.h"
+#include "platform/desktop/MediaSessions.h"
 #include "record/NowPlaying.h"
 
 using namespace lorikeet;

@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 #include "record/LoopbackRecorder.h"
 #include "support/Tools.h"
 

@@ -5,7 +5,7 @@
 
 #include "FakeCapture.h"
 #include "support/Tools.h"
-#include "platform/SystemMemory.h"
+#include "platform/system/SystemMemory.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet

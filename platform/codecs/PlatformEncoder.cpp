@@ -1,4 +1,4 @@
-#include "platform/PlatformEncoder.h"
+#include "platform/codecs/PlatformEncoder.h"
 
 #include <cerrno>
 #include <cstdio>

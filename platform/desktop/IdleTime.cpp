@@ -1,4 +1,4 @@
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

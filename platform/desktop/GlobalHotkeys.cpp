@@ -1,4 +1,4 @@
-#include "platform/GlobalHotkeys.h"
+#include "platform/desktop/GlobalHotkeys.h"
 
 #include <array>
 #include <cerrno>

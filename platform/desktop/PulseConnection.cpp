@@ -1,4 +1,4 @@
-#include "platform/PulseConnection.h"
+#include "platform/desktop/PulseConnection.h"
 
 #include <sys/time.h>
 

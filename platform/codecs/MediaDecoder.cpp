@@ -1,4 +1,4 @@
-#include "platform/MediaDecoder.h"
+#include "platform/codecs/MediaDecoder.h"
 
 #include <algorithm>
 #include <cmath>

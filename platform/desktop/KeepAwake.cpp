@@ -1,4 +1,4 @@
-#include "platform/KeepAwake.h"
+#include "platform/desktop/KeepAwake.h"
 
 #include <cstdlib>
 #include <unistd.h>

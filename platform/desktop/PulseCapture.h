@@ -11,8 +11,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "platform/AudioCapture.h"
-#include "platform/PulseConnection.h"
+#include "platform/desktop/AudioCapture.h"
+#include "platform/desktop/PulseConnection.h"
 
 namespace lorikeet
 {

@@ -1,4 +1,4 @@
-#include "platform/PulseCapture.h"
+#include "platform/desktop/PulseCapture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/SystemMemory.h"
+#include "platform/system/SystemMemory.h"
 
 #include <algorithm>
 #include <cstdio>

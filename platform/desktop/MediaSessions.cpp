@@ -1,4 +1,4 @@
-#include "platform/MediaSessions.h"
+#include "platform/desktop/MediaSessions.h"
 
 #include <algorithm>
 #include <climits>
