@@ -1,4 +1,4 @@
-// MP3 and AAC files written through writeAudio and the platform encoder,
+// MP3 and AAC files written through writeAudio and the lossy encoders,
 // judged by independent tools: ffprobe for the stream's description, ffmpeg
 // decoding for length and level, mp3val for MP3 frame integrity.
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include "formats/AudioWriter.h"
-#include "platform/codecs/PlatformEncoder.h"
+#include "platform/codecs/LossyEncoder.h"
 
 namespace lorikeet
 {
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P (
 
 struct RateCase
 {
-    PlatformEncoder::Codec codec;
+    LossyEncoder::Codec codec;
     int channels;
     int requested;
     int chosen;
@@ -248,12 +248,12 @@ TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
     NEED_TOOLS();
     const auto c = GetParam();
     TempDir temp;
-    const bool mp3 = c.codec == PlatformEncoder::Codec::mp3;
+    const bool mp3 = c.codec == LossyEncoder::Codec::mp3;
     const auto target = temp[mp3 ? "noise.mp3" : "noise.m4a"];
 
-    PlatformEncoder encoder;
-    ASSERT_EQ (encoder.open (target, 48000, c.channels, c.requested, c.codec), "");
-    EXPECT_EQ (encoder.bitRate(), c.chosen);
+    auto encoder = LossyEncoder::create (c.codec);
+    ASSERT_EQ (encoder->open (target, 48000, c.channels, c.requested), "");
+    EXPECT_EQ (encoder->bitRate(), c.chosen);
 
     // Ten seconds of loud noise, so that the AAC encoder spends its budget.
     juce::Random random (42);
@@ -262,9 +262,9 @@ TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
     {
         for (auto& s : pcm)
             s = (int16_t) (random.nextInt (32768) - 16384);
-        ASSERT_EQ (encoder.write (pcm.data(), 4800), "");
+        ASSERT_EQ (encoder->write (pcm.data(), 4800), "");
     }
-    ASSERT_EQ (encoder.finish(), "");
+    ASSERT_EQ (encoder->finish(), "");
 
     const int measured = probeStream (target)["bit_rate"].toString().getIntValue();
     if (mp3)
@@ -275,10 +275,10 @@ TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
 
 INSTANTIATE_TEST_SUITE_P (
     Rates, BitRateChoice,
-    ::testing::Values (RateCase { PlatformEncoder::Codec::mp3, 2, 100, 96 }, RateCase { PlatformEncoder::Codec::mp3, 2, 144, 128 },
-                       RateCase { PlatformEncoder::Codec::mp3, 1, 1000, 320 }, RateCase { PlatformEncoder::Codec::mp3, 1, 1, 32 },
-                       RateCase { PlatformEncoder::Codec::aac, 2, 224, 192 }, RateCase { PlatformEncoder::Codec::aac, 2, 300, 320 },
-                       RateCase { PlatformEncoder::Codec::aac, 1, 320, 192 }, RateCase { PlatformEncoder::Codec::aac, 1, 40, 32 }));
+    ::testing::Values (RateCase { LossyEncoder::Codec::mp3, 2, 100, 96 }, RateCase { LossyEncoder::Codec::mp3, 2, 144, 128 },
+                       RateCase { LossyEncoder::Codec::mp3, 1, 1000, 320 }, RateCase { LossyEncoder::Codec::mp3, 1, 1, 32 },
+                       RateCase { LossyEncoder::Codec::aac, 2, 224, 192 }, RateCase { LossyEncoder::Codec::aac, 2, 300, 320 },
+                       RateCase { LossyEncoder::Codec::aac, 1, 320, 192 }, RateCase { LossyEncoder::Codec::aac, 1, 40, 32 }));
 
 // ---- Failures ----------------------------------------------------------------
 
@@ -287,23 +287,23 @@ TEST (PlatformEncoder, RefusesRatesAndChannelsItCantWrite)
     TempDir temp;
     struct Case
     {
-        PlatformEncoder::Codec codec;
+        LossyEncoder::Codec codec;
         int rate;
         int channels;
         const char* message;
     };
     const char* mp3Message = "MP3 can only be written at 44.1 or 48 kHz (or 32 kHz), in mono or stereo.";
     const char* aacMessage = "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.";
-    for (auto c : { Case { PlatformEncoder::Codec::mp3, 96000, 2, mp3Message }, Case { PlatformEncoder::Codec::mp3, 48000, 6, mp3Message },
-                    Case { PlatformEncoder::Codec::aac, 96000, 2, aacMessage }, Case { PlatformEncoder::Codec::aac, 48000, 6, aacMessage },
-                    Case { PlatformEncoder::Codec::aac, 32000, 2, aacMessage } })
+    for (auto c : { Case { LossyEncoder::Codec::mp3, 96000, 2, mp3Message }, Case { LossyEncoder::Codec::mp3, 48000, 6, mp3Message },
+                    Case { LossyEncoder::Codec::aac, 96000, 2, aacMessage }, Case { LossyEncoder::Codec::aac, 48000, 6, aacMessage },
+                    Case { LossyEncoder::Codec::aac, 32000, 2, aacMessage } })
     {
-        PlatformEncoder encoder;
-        EXPECT_EQ (encoder.open (temp["x"], c.rate, c.channels, 128, c.codec), c.message) << c.rate << " " << c.channels;
-        const juce::String name = c.codec == PlatformEncoder::Codec::mp3 ? "MP3" : "AAC";
+        auto encoder = LossyEncoder::create (c.codec);
+        EXPECT_EQ (encoder->open (temp["x"], c.rate, c.channels, 128), c.message) << c.rate << " " << c.channels;
+        const juce::String name = c.codec == LossyEncoder::Codec::mp3 ? "MP3" : "AAC";
         const int16_t frame[12] = {};
-        EXPECT_EQ (encoder.write (frame, 1), "The " + name + " file is not open.");
-        EXPECT_EQ (encoder.finish(), "The " + name + " file is not open.");
+        EXPECT_EQ (encoder->write (frame, 1), "The " + name + " file is not open.");
+        EXPECT_EQ (encoder->finish(), "The " + name + " file is not open.");
     }
 }
 

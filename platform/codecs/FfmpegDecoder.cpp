@@ -1,4 +1,4 @@
-#include "platform/codecs/MediaDecoder.h"
+#include "platform/codecs/FfmpegDecoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -352,7 +352,7 @@ bool toFloat (const AVFrame& f, int channels, int first, int count, float* out)
 } // namespace
 
 //==============================================================================
-struct MediaDecoder::Impl
+struct FfmpegDecoder::Impl
 {
     ~Impl()
     {
@@ -641,10 +641,10 @@ struct MediaDecoder::Impl
 };
 
 //==============================================================================
-MediaDecoder::MediaDecoder (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
-MediaDecoder::~MediaDecoder() = default;
+FfmpegDecoder::FfmpegDecoder (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
+FfmpegDecoder::~FfmpegDecoder() = default;
 
-std::unique_ptr<MediaDecoder> MediaDecoder::open (const juce::File& file)
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file)
 {
     silenceLibraryLog();
     if (! file.existsAsFile() || file.getSize() == 0)
@@ -741,16 +741,16 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open (const juce::File& file)
 
     if (! d->seek (0))
         return nullptr;
-    return std::unique_ptr<MediaDecoder> (new MediaDecoder (std::move (d)));
+    return std::unique_ptr<FfmpegDecoder> (new FfmpegDecoder (std::move (d)));
 }
 
-double MediaDecoder::getSampleRate() const noexcept { return (double) impl->rate; }
-int MediaDecoder::getNumChannels() const noexcept { return impl->channels; }
-int64_t MediaDecoder::getLength() const noexcept { return impl->length; }
-uint32_t MediaDecoder::getChannelMask() const noexcept { return impl->channelMask; }
-juce::String MediaDecoder::getCodecName() const { return impl->names.name; }
+double FfmpegDecoder::getSampleRate() const noexcept { return (double) impl->rate; }
+int FfmpegDecoder::getNumChannels() const noexcept { return impl->channels; }
+int64_t FfmpegDecoder::getLength() const noexcept { return impl->length; }
+uint32_t FfmpegDecoder::getChannelMask() const noexcept { return impl->channelMask; }
+juce::String FfmpegDecoder::getCodecName() const { return impl->names.name; }
 
-juce::StringPairArray MediaDecoder::getTags() const
+juce::StringPairArray FfmpegDecoder::getTags() const
 {
     juce::StringPairArray tags;
     // The stream's own tags (Ogg keeps them there) come after the container's and win.
@@ -764,12 +764,12 @@ juce::StringPairArray MediaDecoder::getTags() const
     return tags;
 }
 
-juce::String MediaDecoder::getSubtype() const
+juce::String FfmpegDecoder::getSubtype() const
 {
     return juce::String::toHexString ((int) impl->names.waveTag).toLowerCase() + "-0-10";
 }
 
-bool MediaDecoder::seek (int64_t frame) { return impl->seek (frame); }
-MediaDecoder::Status MediaDecoder::next (Block& block) { return impl->next (block); }
+bool FfmpegDecoder::seek (int64_t frame) { return impl->seek (frame); }
+FfmpegDecoder::Status FfmpegDecoder::next (Block& block) { return impl->next (block); }
 
 } // namespace lorikeet

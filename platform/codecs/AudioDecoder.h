@@ -8,44 +8,44 @@
 namespace lorikeet
 {
 
-/** The system's compressed-audio decoder (FFmpeg) for one file: AAC, ALAC,
-    MP3, WMA, Opus and whatever else the library knows, as interleaved 32-bit
-    float frames on a timeline that holds exactly the frames that were encoded:
+/** A compressed-audio decoder for one file: AAC, ALAC, MP3, WMA, Opus and
+    whatever else the system's library knows, as interleaved 32-bit float
+    frames on a timeline that holds exactly the frames that were encoded:
     frame 0 is the first real frame (encoder priming already removed) and the
     timeline ends at getLength() (encoder padding cut off).
 
     Not thread-safe; one thread at a time may use it, any thread. */
-class MediaDecoder
+class AudioDecoder
 {
 public:
-    /** nullptr when the file cannot be opened, holds no audio stream, has no
-        decoder, or has a rate outside 1..768000 Hz or 1..8 channels. */
-    static std::unique_ptr<MediaDecoder> open (const juce::File& file);
+    /** The system's decoder (FFmpeg) for the file; nullptr when the file
+        cannot be opened, holds no audio stream, has no decoder, or has a rate
+        outside 1..768000 Hz or 1..8 channels. */
+    static std::unique_ptr<AudioDecoder> open (const juce::File& file);
 
-    ~MediaDecoder();
+    virtual ~AudioDecoder() = default;
 
-    double getSampleRate() const noexcept;
-    int getNumChannels() const noexcept;
+    virtual double getSampleRate() const noexcept = 0;
+    virtual int getNumChannels() const noexcept = 0;
 
     /** Frames on the timeline: from the container where it is exact, else found
         by decoding the file's tail. */
-    int64_t getLength() const noexcept;
+    virtual int64_t getLength() const noexcept = 0;
 
-    /** WAVE_FORMAT_EXTENSIBLE speaker bits (equal to FFmpeg's AV_CH_* bits);
-        0 when the file does not say. */
-    uint32_t getChannelMask() const noexcept;
+    /** WAVE_FORMAT_EXTENSIBLE speaker bits; 0 when the file does not say. */
+    virtual uint32_t getChannelMask() const noexcept = 0;
 
     /** "AAC", "ALAC", "MP3", "WMA", "Opus" or "FLAC" (others read as "AAC"). */
-    juce::String getCodecName() const;
+    virtual juce::String getCodecName() const = 0;
 
     /** The codec's WAVE format tag as a media subtype text: the tag in
         lower-case hexadecimal, then "-0-10" (AAC: "1610-0-10"). */
-    juce::String getSubtype() const;
+    virtual juce::String getSubtype() const = 0;
 
-    /** The file's tags as the container and the audio stream give them,
-        keys in lower case as FFmpeg names them ("title", "artist", "album",
-        "album_artist", "genre", "date", "comment", "track"). */
-    juce::StringPairArray getTags() const;
+    /** The file's tags as the container and the audio stream give them, keys
+        in lower case ("title", "artist", "album", "album_artist", "genre",
+        "date", "comment", "track"). */
+    virtual juce::StringPairArray getTags() const = 0;
 
     /** One decoded block: frames interleaved, valid until the next call. */
     struct Block
@@ -66,15 +66,10 @@ public:
         `frame` (each codec's preroll included); the caller drops the frames up
         to its target using Block::firstFrame. False when the stream cannot
         seek there. */
-    bool seek (int64_t frame);
+    virtual bool seek (int64_t frame) = 0;
 
     /** The next block after the previous one (or after a seek). */
-    Status next (Block& block);
-
-private:
-    struct Impl;
-    explicit MediaDecoder (std::unique_ptr<Impl>);
-    std::unique_ptr<Impl> impl;
+    virtual Status next (Block& block) = 0;
 };
 
 } // namespace lorikeet

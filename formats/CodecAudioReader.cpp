@@ -1,77 +1,19 @@
-#include "formats/MediaFoundationAudioFormat.h"
+#include "formats/CodecAudioReader.h"
 
 #include <algorithm>
 
-#include "platform/codecs/MediaDecoder.h"
+#include "platform/codecs/AudioDecoder.h"
 
 namespace lorikeet
 {
 
-namespace
-{
-// On this system FFmpeg does the decoding; the name says so.
-const char* const decoderFormatName = "FFmpeg (AAC / WMA)";
-} // namespace
-
-//==============================================================================
-MediaFoundationAudioFormat::MediaFoundationAudioFormat()
-    : juce::AudioFormat (decoderFormatName, juce::StringArray { ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus", ".mp3" })
-{
-}
-
-MediaFoundationAudioFormat::~MediaFoundationAudioFormat() = default;
-
-juce::AudioFormatReader* MediaFoundationAudioFormat::createReaderFor (juce::InputStream* sourceStream,
-                                                                      bool deleteStreamIfOpeningFails)
-{
-    auto* fileStream = dynamic_cast<juce::FileInputStream*> (sourceStream);
-    if (fileStream == nullptr)
-    {
-        if (deleteStreamIfOpeningFails)
-            delete sourceStream;
-        return nullptr;
-    }
-
-    auto reader = std::make_unique<MfReader> (fileStream);
-    if (! reader->isOpened())
-    {
-        if (! deleteStreamIfOpeningFails)
-            reader->input = nullptr;   // the caller keeps its stream
-        return nullptr;
-    }
-
-    reader->metadataValues.set ("codec", reader->getCodecName());
-    reader->metadataValues.set ("subtype", reader->getSubtype());
-    // The speaker layout the decoder reports, under the key the WAV reader
-    // uses for its channel mask (Ogg and Opus order 5.1 differently from WAV).
-    if (reader->getChannelMask() != 0)
-        reader->metadataValues.set ("ChannelMask", juce::String ((juce::int64) reader->getChannelMask()));
-    // Song tags under the keys the framework's Ogg Vorbis reader uses, so the
-    // tag reader takes them the same way.
-    const auto tags = reader->tags();
-    static const std::pair<const char*, const char*> tagKeys[] = {
-        { "title", "id3title" },     { "artist", "id3artist" },   { "album", "id3album" },
-        { "album_artist", "id3albumArtist" }, { "genre", "id3genre" }, { "date", "id3date" },
-        { "comment", "id3comment" }, { "track", "id3trackNumber" },
-    };
-    for (const auto& [from, to] : tagKeys)
-        if (tags.containsKey (from))
-            reader->metadataValues.set (to, tags[from]);
-    return reader.release();
-}
-
-void registerMediaFoundation (juce::AudioFormatManager& manager)
-{
-    manager.registerFormat (new MediaFoundationAudioFormat(), false);
-}
-
-//==============================================================================
-MfReader::MfReader (juce::FileInputStream* in) : juce::AudioFormatReader (in, decoderFormatName)
+CodecAudioReader::CodecAudioReader (juce::FileInputStream* in, const juce::String& formatName)
+    : juce::AudioFormatReader (in, formatName)
 {
     bitsPerSample = 32;
     usesFloatingPointData = true;
 
-    decoder = MediaDecoder::open (in->getFile());
+    decoder = AudioDecoder::open (in->getFile());
     if (decoder == nullptr)
         return;
 
@@ -83,19 +25,19 @@ MfReader::MfReader (juce::FileInputStream* in) : juce::AudioFormatReader (in, de
     opened = lengthInSamples > 0;
 }
 
-MfReader::~MfReader() = default;
+CodecAudioReader::~CodecAudioReader() = default;
 
-juce::StringPairArray MfReader::tags() const
+juce::StringPairArray CodecAudioReader::tags() const
 {
     return decoder != nullptr ? decoder->getTags() : juce::StringPairArray();
 }
 
-uint32_t MfReader::getChannelMask() const noexcept
+uint32_t CodecAudioReader::getChannelMask() const noexcept
 {
     return decoder != nullptr ? decoder->getChannelMask() : 0;
 }
 
-bool MfReader::seekTo (int64_t frame)
+bool CodecAudioReader::seekTo (int64_t frame)
 {
     decodedBlock = nullptr;
     blockOffset = blockAvailable = 0;
@@ -108,19 +50,19 @@ bool MfReader::seekTo (int64_t frame)
 /** Fetches the block that holds readPosition, dropping whatever lies before it
     (a seek lands early by the codec's preroll). A block that starts past
     readPosition leaves a hole the decoder cannot fill: a failure. */
-bool MfReader::nextBlock()
+bool CodecAudioReader::nextBlock()
 {
     decodedBlock = nullptr;
     blockOffset = blockAvailable = 0;
 
     while (! endOfStream && ! readFailed)
     {
-        MediaDecoder::Block block;
+        AudioDecoder::Block block;
         switch (decoder->next (block))
         {
-            case MediaDecoder::Status::end:    endOfStream = true; break;
-            case MediaDecoder::Status::failed: readFailed = true; break;
-            case MediaDecoder::Status::block:
+            case AudioDecoder::Status::end:    endOfStream = true; break;
+            case AudioDecoder::Status::failed: readFailed = true; break;
+            case AudioDecoder::Status::block:
             {
                 const auto blockEnd = block.firstFrame + block.numFrames;
                 if (blockEnd <= readPosition)
@@ -141,7 +83,7 @@ bool MfReader::nextBlock()
     return false;
 }
 
-bool MfReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+bool CodecAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                             juce::int64 startSampleInFile, int numSamples)
 {
     if (! opened || numSamples <= 0)

@@ -14,7 +14,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "formats/MediaFoundationAudioFormat.h"
+#include "formats/CodecAudioFormat.h"
 #include "support/Tools.h"
 
 using namespace lorikeet;
@@ -207,7 +207,7 @@ struct Fixtures
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    registerMediaFoundation (formats);
+    registerCodecAudioFormat (formats);
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 
@@ -507,7 +507,7 @@ TEST (MediaDecoderDamage, TheContentDecidesNotTheExtension)
 
 TEST (MediaDecoderDamage, OnlyFileStreamsOpenAndAStreamIsKeptWhenAsked)
 {
-    MediaFoundationAudioFormat format;
+    CodecAudioFormat format;
     auto* memory = new juce::MemoryInputStream (juce::MemoryBlock (1000), true);
     EXPECT_EQ (format.createReaderFor (memory, false), nullptr);
     delete memory;   // still ours

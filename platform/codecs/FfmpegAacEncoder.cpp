@@ -1,12 +1,7 @@
-#include "platform/codecs/PlatformEncoder.h"
+#include "platform/codecs/FfmpegAacEncoder.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <new>
-#include <vector>
-
-#include <lame/lame.h>
 
 extern "C"
 {
@@ -24,15 +19,6 @@ namespace lorikeet
 
 namespace
 {
-// LAME's quality 3 is its own default (the one its command line uses): good
-// psychoacoustics at a speed that keeps saving quicker than real time by far.
-constexpr int lameQuality = 3;
-
-juce::String errnoText (int code)
-{
-    return juce::String (std::strerror (code));
-}
-
 juce::String ffmpegText (int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -41,43 +27,14 @@ juce::String ffmpegText (int code)
     return juce::String (text);
 }
 
-juce::String lameText (int code)
+bool rateAllowed (int rate)
 {
-    return "LAME error " + juce::String (code);
-}
-
-bool rateAllowed (PlatformEncoder::Codec codec, int rate)
-{
-    return rate == 44100 || rate == 48000 || (codec == PlatformEncoder::Codec::mp3 && rate == 32000);
+    return rate == 44100 || rate == 48000;
 }
 } // namespace
 
-// ---- MP3: LAME writing into a plain file ------------------------------------
-
-struct PlatformEncoder::Mp3
-{
-    lame_global_flags* lame = nullptr;
-    std::FILE* file = nullptr;
-    std::vector<unsigned char> out;
-
-    ~Mp3()
-    {
-        if (file != nullptr)
-            std::fclose (file);
-        if (lame != nullptr)
-            lame_close (lame);
-    }
-
-    /** Writes what LAME produced; false with errno set on failure. */
-    bool put (int bytes)
-    {
-        return bytes <= 0 || std::fwrite (out.data(), 1, (size_t) bytes, file) == (size_t) bytes;
-    }
-};
-
-// ---- AAC: FFmpeg's encoder into its MP4 muxer --------------------------------
-
-struct PlatformEncoder::Aac
+/** FFmpeg's encoder into its MP4 muxer. */
+struct FfmpegAacEncoder::Stream
 {
     AVFormatContext* format = nullptr;
     AVCodecContext* context = nullptr;
@@ -87,7 +44,7 @@ struct PlatformEncoder::Aac
     int pending = 0;           // frames waiting in `frame`
     int64_t framesSent = 0;    // frames handed to the encoder (their pts)
 
-    ~Aac()
+    ~Stream()
     {
         av_packet_free (&packet);
         av_frame_free (&frame);
@@ -134,98 +91,43 @@ struct PlatformEncoder::Aac
     }
 };
 
-// -----------------------------------------------------------------------------
+FfmpegAacEncoder::FfmpegAacEncoder() = default;
+FfmpegAacEncoder::~FfmpegAacEncoder() = default;
 
-PlatformEncoder::PlatformEncoder() = default;
-PlatformEncoder::~PlatformEncoder() = default;
-
-juce::String PlatformEncoder::name() const
+juce::Array<int> FfmpegAacEncoder::availableBitRates (int sampleRate, int numChannels)
 {
-    return codec == Codec::aac ? "AAC" : "MP3";
-}
-
-juce::Array<int> PlatformEncoder::availableBitRates (Codec codec, int sampleRate, int numChannels)
-{
-    if (! rateAllowed (codec, sampleRate) || (numChannels != 1 && numChannels != 2))
+    if (! rateAllowed (sampleRate) || (numChannels != 1 && numChannels != 2))
         return {};
-    if (codec == Codec::mp3)   // MPEG-1 layer III
-        return { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
     if (numChannels == 1)      // FFmpeg's encoder gets little past 210 kbps on one channel
         return { 32, 48, 64, 96, 128, 160, 192 };
     return { 64, 96, 128, 160, 192, 256, 320 };
 }
 
-juce::String PlatformEncoder::open (const juce::File& target, int sampleRate, int numChannels, int kbps, Codec kind)
+juce::String FfmpegAacEncoder::open (const juce::File& target, int sampleRate, int numChannels, int kbps)
 {
-    mp3.reset();
-    aac.reset();
-    codec = kind;
-    rate = channels = chosenKbps = 0;
+    stream.reset();
+    channels = chosenKbps = 0;
     written = 0;
 
-    if (! rateAllowed (codec, sampleRate) || (numChannels != 1 && numChannels != 2))
-        return name() + " can only be written at 44.1 or 48 kHz" + (codec == Codec::mp3 ? " (or 32 kHz)" : "")
-               + ", in mono or stereo.";
+    if (! rateAllowed (sampleRate) || (numChannels != 1 && numChannels != 2))
+        return "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.";
 
     const auto path = target.getFullPathName();
-
-    if (codec == Codec::mp3)
-    {
-        auto m = std::make_unique<Mp3>();
-        m->lame = lame_init();
-        if (m->lame == nullptr)
-            return "LAME's MP3 encoder did not start (out of memory).";
-
-        const auto rates = availableBitRates (codec, sampleRate, numChannels);
-        if (rates.isEmpty())
-            return "LAME's MP3 encoder can't write " + juce::String (sampleRate) + " Hz "
-                   + (numChannels == 1 ? "mono" : "stereo") + ".";
-        int best = rates[0];
-        for (int r : rates)
-            if (std::abs (r - kbps) < std::abs (best - kbps))
-                best = r;
-
-        m->file = std::fopen (path.toRawUTF8(), "wb");
-        if (m->file == nullptr)
-            return "The MP3 file could not be created (" + errnoText (errno) + ").";
-
-        lame_set_in_samplerate (m->lame, sampleRate);
-        lame_set_out_samplerate (m->lame, sampleRate);
-        lame_set_num_channels (m->lame, numChannels);
-        if (numChannels == 1)
-            lame_set_mode (m->lame, MONO);
-        lame_set_VBR (m->lame, vbr_off);
-        lame_set_brate (m->lame, best);
-        lame_set_quality (m->lame, lameQuality);
-        lame_set_bWriteVbrTag (m->lame, 1);              // the LAME tag frame: delay and padding
-        lame_set_write_id3tag_automatic (m->lame, 0);    // tags are written by the caller
-        if (int r = lame_init_params (m->lame); r < 0)
-            return "LAME's MP3 encoder refused the format (" + lameText (r) + ").";
-
-        mp3 = std::move (m);
-        rate = sampleRate;
-        channels = numChannels;
-        chosenKbps = best;
-        return {};
-    }
 
     // The encoder reports its statistics at the info level; only errors are news.
     if (av_log_get_level() > AV_LOG_ERROR)
         av_log_set_level (AV_LOG_ERROR);
 
-    auto a = std::make_unique<Aac>();
+    auto a = std::make_unique<Stream>();
     const AVCodec* encoder = avcodec_find_encoder_by_name ("aac");
     if (encoder == nullptr)
         return "FFmpeg's AAC encoder was not found (" + ffmpegText (AVERROR_ENCODER_NOT_FOUND) + ").";
 
-    const auto rates = availableBitRates (codec, sampleRate, numChannels);
+    const auto rates = availableBitRates (sampleRate, numChannels);
     if (rates.isEmpty())
         return "FFmpeg's AAC encoder can't write " + juce::String (sampleRate) + " Hz "
                + (numChannels == 1 ? "mono" : "stereo") + ".";
-    int best = rates[0];
-    for (int r : rates)
-        if (std::abs (r - kbps) < std::abs (best - kbps))
-            best = r;
+    const int best = closestRate (rates, kbps);
 
     if (int r = avformat_alloc_output_context2 (&a->format, nullptr, "ipod", path.toRawUTF8()); r < 0)
         return "The AAC file could not be created (" + ffmpegText (r) + ").";
@@ -273,48 +175,20 @@ juce::String PlatformEncoder::open (const juce::File& target, int sampleRate, in
     if (headerResult < 0)
         return "The AAC file could not be started (" + ffmpegText (headerResult) + ").";
 
-    aac = std::move (a);
-    rate = sampleRate;
+    stream = std::move (a);
     channels = numChannels;
     chosenKbps = best;
     return {};
 }
 
-juce::String PlatformEncoder::write (const int16_t* frames, int count)
+juce::String FfmpegAacEncoder::write (const int16_t* frames, int count)
 {
-    if (mp3 == nullptr && aac == nullptr)
-        return "The " + name() + " file is not open.";
+    if (stream == nullptr)
+        return "The AAC file is not open.";
     if (count <= 0)
         return {};
 
-    if (mp3 != nullptr)
-    {
-        auto& m = *mp3;
-        const size_t needed = (size_t) count + (size_t) count / 4 + 7200;   // LAME's worst case
-        if (m.out.size() < needed)
-        {
-            try
-            {
-                m.out.resize (needed);
-            }
-            catch (const std::bad_alloc&)
-            {
-                return "Out of memory while writing the MP3.";
-            }
-        }
-        const int bytes = channels == 1
-                              ? lame_encode_buffer (m.lame, frames, frames, count, m.out.data(), (int) m.out.size())
-                              : lame_encode_buffer_interleaved (m.lame, const_cast<short*> (frames), count, m.out.data(),
-                                                                (int) m.out.size());
-        if (bytes < 0)
-            return "Writing the MP3 failed (" + lameText (bytes) + ").";
-        if (! m.put (bytes))
-            return "Writing the MP3 failed (" + errnoText (errno) + ").";
-        written += count;
-        return {};
-    }
-
-    auto& a = *aac;
+    auto& a = *stream;
     const int frameSize = a.context->frame_size;
     constexpr float scale = 1.0f / 32768.0f;
     for (int done = 0; done < count;)
@@ -340,44 +214,12 @@ juce::String PlatformEncoder::write (const int16_t* frames, int count)
     return {};
 }
 
-juce::String PlatformEncoder::finish()
+juce::String FfmpegAacEncoder::finish()
 {
-    if (mp3 == nullptr && aac == nullptr)
-        return "The " + name() + " file is not open.";
+    if (stream == nullptr)
+        return "The AAC file is not open.";
 
-    if (mp3 != nullptr)
-    {
-        auto m = std::move (mp3);
-        if (m->out.size() < 7200)
-            m->out.resize (7200);
-        const int bytes = lame_encode_flush (m->lame, m->out.data(), (int) m->out.size());
-        if (bytes < 0)
-            return "The MP3 file could not be completed (" + lameText (bytes) + ").";
-        if (! m->put (bytes))
-            return "The MP3 file could not be completed (" + errnoText (errno) + ").";
-
-        // The first frame LAME wrote is a placeholder for its tag; now that the
-        // length is known, the real one (delay, padding, frame count) replaces it.
-        unsigned char tag[8192];
-        const size_t tagBytes = lame_get_lametag_frame (m->lame, tag, sizeof (tag));
-        if (tagBytes > 0 && tagBytes <= sizeof (tag))
-            if (std::fseek (m->file, 0, SEEK_SET) != 0 || std::fwrite (tag, 1, tagBytes, m->file) != tagBytes)
-                return "The MP3 file could not be completed (" + errnoText (errno) + ").";
-
-        auto* file = m->file;
-        m->file = nullptr;
-        if (std::fflush (file) != 0)
-        {
-            const int e = errno;
-            std::fclose (file);
-            return "The MP3 file could not be completed (" + errnoText (e) + ").";
-        }
-        if (std::fclose (file) != 0)
-            return "The MP3 file could not be completed (" + errnoText (errno) + ").";
-        return {};
-    }
-
-    auto a = std::move (aac);
+    auto a = std::move (stream);
     if (a->pending > 0)
         if (int r = a->sendPending(); r < 0)
             return "The AAC file could not be completed (" + ffmpegText (r) + ").";
