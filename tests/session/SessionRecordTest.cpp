@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/ServiceHelpers.h"
+#include "record/FakeCapture.h"
+#include "session/Session.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
-#include "record/FakeCapture.h"
-#include "record/fixtures/ServiceHelpers.h"
-#include "session/Session.h"
 
 namespace lorikeet::test
 {
