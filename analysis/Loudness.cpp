@@ -5,7 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "engine/OfflineRender.h"
+#include "render/OfflineRender.h"
 
 namespace lorikeet
 {

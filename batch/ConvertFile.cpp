@@ -7,12 +7,12 @@
 #include <random>
 #include <sys/stat.h>
 
-#include "app/settings/Formatting.h"
 #include "formats/AudioWriter.h"
-#include "formats/MediaFoundationAudioFormat.h"
+#include "formats/CodecAudioReader.h"
 #include "formats/SongTagReaders.h"
 #include "formats/SongTagWriters.h"
 #include "formats/SoundFileReaders.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet::batch
 {
@@ -176,7 +176,7 @@ std::vector<int> speakersInMaskOrder (int channels, int mask)
 
 bool readsWithDecoder (const juce::AudioFormatReader& reader)
 {
-    return dynamic_cast<const MfReader*> (&reader) != nullptr || reader.getFormatName().contains ("Media Foundation");
+    return dynamic_cast<const CodecAudioReader*> (&reader) != nullptr || reader.getFormatName().contains ("Media Foundation");
 }
 
 juce::String formatNameOf (const juce::AudioFormatReader& reader)

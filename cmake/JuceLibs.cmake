@@ -1,7 +1,10 @@
-# JUCE from the system package, compiled once into two static libraries:
-#   lorikeet_juce_audio - core, events, data structures, audio, dsp, cryptography
-#   lorikeet_juce_gui   - graphics and gui (links lorikeet_juce_audio)
-# Engine-side layers link only the first; the user interface links the second.
+# JUCE from the system package, each module compiled once, into three static
+# libraries, each built on the one before:
+#   lorikeet_juce_core  - core, events, data structures
+#   lorikeet_juce_audio - audio basics, formats and devices, dsp, cryptography
+#   lorikeet_juce_gui   - graphics and gui
+# The model, the settings and the platform adapters link the first, the
+# engine-side layers the second, the user interface the third.
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -14,9 +17,9 @@ pkg_check_modules(LK_ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(LK_IMAGES REQUIRED IMPORTED_TARGET libpng libjpeg)
 pkg_check_modules(LK_FREETYPE REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 
+set(LK_JUCE_CORE_MODULES juce_core juce_events juce_data_structures)
 set(LK_JUCE_AUDIO_MODULES
-    juce_core juce_events juce_data_structures juce_cryptography
-    juce_audio_basics juce_audio_formats juce_audio_devices juce_dsp)
+    juce_cryptography juce_audio_basics juce_audio_formats juce_audio_devices juce_dsp)
 set(LK_JUCE_GUI_MODULES juce_graphics juce_gui_basics)
 
 # Settings every translation unit that includes a JUCE header must agree on.
@@ -46,6 +49,8 @@ function(lk_juce_library target)
         list(APPEND sources "${JUCE_MODULES_DIR}/${module}/${module}.cpp")
     endforeach()
     add_library(${target} STATIC ${sources})
+    set_property(GLOBAL APPEND PROPERTY LK_JUCE_LIBRARIES ${target})
+    set_property(GLOBAL PROPERTY LK_JUCE_MODULES_${target} ${ARG_MODULES})
     target_include_directories(${target} SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
     target_compile_definitions(${target} PUBLIC ${LK_JUCE_DEFINITIONS})
     foreach(module IN LISTS ARG_AVAILABLE)
@@ -63,14 +68,20 @@ function(lk_juce_library target)
     endif()
 endfunction()
 
+# Each library says which modules it adds; what links it sees those of the
+# libraries below as well.
+lk_juce_library(lorikeet_juce_core
+    MODULES ${LK_JUCE_CORE_MODULES}
+    AVAILABLE ${LK_JUCE_CORE_MODULES})
+target_link_libraries(lorikeet_juce_core PUBLIC
+    PkgConfig::LK_CURL PkgConfig::LK_ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
+
 lk_juce_library(lorikeet_juce_audio
     MODULES ${LK_JUCE_AUDIO_MODULES}
     AVAILABLE ${LK_JUCE_AUDIO_MODULES})
-target_link_libraries(lorikeet_juce_audio PUBLIC
-    PkgConfig::LK_CODECS PkgConfig::LK_ALSA PkgConfig::LK_CURL PkgConfig::LK_ZLIB
-    Threads::Threads ${CMAKE_DL_LIBS} rt)
+target_link_libraries(lorikeet_juce_audio PUBLIC lorikeet_juce_core PkgConfig::LK_CODECS PkgConfig::LK_ALSA)
 
 lk_juce_library(lorikeet_juce_gui
     MODULES ${LK_JUCE_GUI_MODULES}
-    AVAILABLE ${LK_JUCE_AUDIO_MODULES} ${LK_JUCE_GUI_MODULES})
+    AVAILABLE ${LK_JUCE_GUI_MODULES})
 target_link_libraries(lorikeet_juce_gui PUBLIC lorikeet_juce_audio PkgConfig::LK_FREETYPE PkgConfig::LK_IMAGES)

@@ -5,7 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "platform/PlatformEncoder.h"
+#include "platform/codecs/LossyEncoder.h"
 
 namespace lorikeet
 {
@@ -108,9 +108,9 @@ juce::String writeCompressed (const WriteSource& source, const juce::File& targe
     const double ratio = source.sampleRate / (double) outputRate;
     const bool resampling = ratio != 1.0;
 
-    PlatformEncoder encoder;
-    const auto codec = options.format == SaveOptions::aac ? PlatformEncoder::Codec::aac : PlatformEncoder::Codec::mp3;
-    if (auto error = encoder.open (target, outputRate, channels, options.kbps, codec); error.isNotEmpty())
+    const auto codec = options.format == SaveOptions::aac ? LossyEncoder::Codec::aac : LossyEncoder::Codec::mp3;
+    auto encoder = LossyEncoder::create (codec);
+    if (auto error = encoder->open (target, outputRate, channels, options.kbps); error.isNotEmpty())
         return error;
 
     const int64_t total = resampling ? (int64_t) std::llround ((double) source.length / ratio) : source.length;
@@ -157,7 +157,7 @@ juce::String writeCompressed (const WriteSource& source, const juce::File& targe
         if (n > 0)
         {
             converter.convert (frames, offset, n, pcm.data());
-            if (auto error = encoder.write (pcm.data(), n); error.isNotEmpty())
+            if (auto error = encoder->write (pcm.data(), n); error.isNotEmpty())
                 return error;
             done += n;
         }
@@ -166,7 +166,7 @@ juce::String writeCompressed (const WriteSource& source, const juce::File& targe
             return cancelMessage;
     }
 
-    if (auto error = encoder.finish(); error.isNotEmpty())
+    if (auto error = encoder->finish(); error.isNotEmpty())
         return error;
     if (! target.existsAsFile() || target.getSize() <= 0)
         return "Writing the file failed - is the disk full?";

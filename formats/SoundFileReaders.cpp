@@ -1,6 +1,6 @@
 #include "formats/SoundFileReaders.h"
 
-#include "formats/MediaFoundationAudioFormat.h"
+#include "formats/CodecAudioFormat.h"
 
 namespace lorikeet
 {
@@ -41,10 +41,10 @@ void registerReaderSet (juce::AudioFormatManager& manager)
     manager.registerFormat (new AiffReaderFormat(), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new OggReaderFormat(), false);
-    // MP3 goes through the media decoder too: it trims the encoder's delay and
+    // MP3 goes through the system decoder too: it trims the encoder's delay and
     // padding as the LAME tag gives them, where the framework's MP3 reader
     // neither trims them nor refuses random bytes.
-    registerMediaFoundation (manager);
+    registerCodecAudioFormat (manager);
 }
 
 bool readerLooksSane (const juce::AudioFormatReader& reader)

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 
 namespace lorikeet
 {

@@ -1,7 +1,7 @@
 #include "record/LoopbackRecorder.h"
 
 #include "model/TakeEdits.h"
-#include "platform/SystemMemory.h"
+#include "platform/system/SystemMemory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 
 #include "model/LevelAccumulator.h"
 #include "model/Take.h"
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 #include "record/CaptureConversion.h"
 #include "record/RecordSettings.h"
 

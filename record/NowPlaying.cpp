@@ -1,6 +1,6 @@
 #include "record/NowPlaying.h"
 
-#include "platform/MediaSessions.h"
+#include "platform/desktop/MediaSessions.h"
 
 namespace lorikeet
 {

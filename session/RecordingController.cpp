@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "app/settings/Folders.h"
-#include "app/settings/Formatting.h"
+#include "settings/Folders.h"
+#include "settings/Formatting.h"
 #include "formats/AudioWriter.h"
 
 namespace lorikeet

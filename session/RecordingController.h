@@ -5,10 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings/Settings.h"
 #include "engine/Player.h"
-#include "platform/AudioCapture.h"
-#include "platform/KeepAwake.h"
+#include "platform/desktop/AudioCapture.h"
+#include "platform/desktop/KeepAwake.h"
 #include "record/LoopbackRecorder.h"
 #include "record/NowPlaying.h"
 #include "record/RecordTimer.h"
@@ -18,6 +17,7 @@
 #include "session/StatusLine.h"
 #include "session/TapeDocument.h"
 #include "session/Transport.h"
+#include "settings/Settings.h"
 
 namespace lorikeet
 {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/settings/Formatting.h"
 #include "formats/TapeFile.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet
 {

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
 #include "analysis/CleanUp.h"
-#include "app/settings/Settings.h"
 #include "engine/AudioOutput.h"
 #include "engine/Player.h"
 #include "engine/dsp/Preset.h"
@@ -19,13 +16,6 @@
 #include "formats/TakeLoader.h"
 #include "model/SongTags.h"
 #include "model/Tape.h"
-#include "model/UndoHistory.h"
-#include "platform/AudioCapture.h"
-#include "platform/KeepAwake.h"
-#include "record/LoopbackRecorder.h"
-#include "record/NowPlaying.h"
-#include "record/RecordTimer.h"
-#include "record/SongMarks.h"
 #include "session/AlbumMarks.h"
 #include "session/CommandAvailability.h"
 #include "session/JobRunner.h"
@@ -33,6 +23,7 @@
 #include "session/StatusLine.h"
 #include "session/TapeDocument.h"
 #include "session/Transport.h"
+#include "settings/Settings.h"
 
 namespace lorikeet
 {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/OfflineRender.h"
+#include "render/OfflineRender.h"
 
 namespace lorikeet
 {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/settings/Formatting.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet
 {

@@ -1,8 +1,8 @@
 // Loading sound files onto the deck.
 #include "session/Session.h"
 
-#include "app/settings/Folders.h"
-#include "app/settings/Formatting.h"
+#include "settings/Folders.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet
 {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "engine/OfflineRender.h"
 #include "formats/TapeFile.h"
+#include "render/OfflineRender.h"
 
 namespace lorikeet
 {

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "platform/GlobalHotkeys.h"
+#include "platform/desktop/GlobalHotkeys.h"
 #include "session/Session.h"
 
 namespace lorikeet::ui

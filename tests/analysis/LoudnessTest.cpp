@@ -12,7 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "analysis/Loudness.h"
-#include "engine/OfflineRender.h"
+#include "render/OfflineRender.h"
 #include "support/TestTakes.h"
 #include "support/Tools.h"
 

@@ -9,7 +9,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 #include "record/LoopbackRecorder.h"
 #include "support/Tools.h"
 

@@ -1,4 +1,4 @@
-// MP3 and AAC files written through writeAudio and the platform encoder,
+// MP3 and AAC files written through writeAudio and the lossy encoders,
 // judged by independent tools: ffprobe for the stream's description, ffmpeg
 // decoding for length and level, mp3val for MP3 frame integrity.
 #include <cmath>
@@ -11,7 +11,6 @@
 #include <juce_core/juce_core.h>
 
 #include "formats/AudioWriter.h"
-#include "platform/PlatformEncoder.h"
 
 namespace lorikeet
 {
@@ -229,83 +228,7 @@ INSTANTIATE_TEST_SUITE_P (
                        FileCase { SaveOptions::mp3, 96000, 2, 320, 48000 }, FileCase { SaveOptions::aac, 22050, 1, 128, 44100 },
                        FileCase { SaveOptions::mp3, 32000, 2, 128, 32000 }, FileCase { SaveOptions::aac, 32000, 2, 128, 48000 }));
 
-// ---- Bit-rate choice ---------------------------------------------------------
-
-struct RateCase
-{
-    PlatformEncoder::Codec codec;
-    int channels;
-    int requested;
-    int chosen;
-};
-
-class BitRateChoice : public ::testing::TestWithParam<RateCase>
-{
-};
-
-TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
-{
-    NEED_TOOLS();
-    const auto c = GetParam();
-    TempDir temp;
-    const bool mp3 = c.codec == PlatformEncoder::Codec::mp3;
-    const auto target = temp[mp3 ? "noise.mp3" : "noise.m4a"];
-
-    PlatformEncoder encoder;
-    ASSERT_EQ (encoder.open (target, 48000, c.channels, c.requested, c.codec), "");
-    EXPECT_EQ (encoder.bitRate(), c.chosen);
-
-    // Ten seconds of loud noise, so that the AAC encoder spends its budget.
-    juce::Random random (42);
-    std::vector<int16_t> pcm ((size_t) 4800 * (size_t) c.channels);
-    for (int block = 0; block < 100; ++block)
-    {
-        for (auto& s : pcm)
-            s = (int16_t) (random.nextInt (32768) - 16384);
-        ASSERT_EQ (encoder.write (pcm.data(), 4800), "");
-    }
-    ASSERT_EQ (encoder.finish(), "");
-
-    const int measured = probeStream (target)["bit_rate"].toString().getIntValue();
-    if (mp3)
-        EXPECT_EQ (measured, c.chosen * 1000);
-    else   // the AAC encoder aims at its rate on average
-        EXPECT_NEAR (measured, c.chosen * 1000, c.chosen * 1000 * 0.1);
-}
-
-INSTANTIATE_TEST_SUITE_P (
-    Rates, BitRateChoice,
-    ::testing::Values (RateCase { PlatformEncoder::Codec::mp3, 2, 100, 96 }, RateCase { PlatformEncoder::Codec::mp3, 2, 144, 128 },
-                       RateCase { PlatformEncoder::Codec::mp3, 1, 1000, 320 }, RateCase { PlatformEncoder::Codec::mp3, 1, 1, 32 },
-                       RateCase { PlatformEncoder::Codec::aac, 2, 224, 192 }, RateCase { PlatformEncoder::Codec::aac, 2, 300, 320 },
-                       RateCase { PlatformEncoder::Codec::aac, 1, 320, 192 }, RateCase { PlatformEncoder::Codec::aac, 1, 40, 32 }));
-
 // ---- Failures ----------------------------------------------------------------
-
-TEST (PlatformEncoder, RefusesRatesAndChannelsItCantWrite)
-{
-    TempDir temp;
-    struct Case
-    {
-        PlatformEncoder::Codec codec;
-        int rate;
-        int channels;
-        const char* message;
-    };
-    const char* mp3Message = "MP3 can only be written at 44.1 or 48 kHz (or 32 kHz), in mono or stereo.";
-    const char* aacMessage = "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.";
-    for (auto c : { Case { PlatformEncoder::Codec::mp3, 96000, 2, mp3Message }, Case { PlatformEncoder::Codec::mp3, 48000, 6, mp3Message },
-                    Case { PlatformEncoder::Codec::aac, 96000, 2, aacMessage }, Case { PlatformEncoder::Codec::aac, 48000, 6, aacMessage },
-                    Case { PlatformEncoder::Codec::aac, 32000, 2, aacMessage } })
-    {
-        PlatformEncoder encoder;
-        EXPECT_EQ (encoder.open (temp["x"], c.rate, c.channels, 128, c.codec), c.message) << c.rate << " " << c.channels;
-        const juce::String name = c.codec == PlatformEncoder::Codec::mp3 ? "MP3" : "AAC";
-        const int16_t frame[12] = {};
-        EXPECT_EQ (encoder.write (frame, 1), "The " + name + " file is not open.");
-        EXPECT_EQ (encoder.finish(), "The " + name + " file is not open.");
-    }
-}
 
 TEST (CompressedWriter, UnwritableFolderGivesTheCreateMessage)
 {

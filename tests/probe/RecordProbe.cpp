@@ -3,7 +3,7 @@
 //   lorikeet_record_probe <take file>
 #include <cstdio>
 
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 #include "record/LoopbackRecorder.h"
 
 int main (int argc, char** argv)

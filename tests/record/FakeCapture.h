@@ -12,7 +12,7 @@
 #include <juce_core/juce_core.h>
 
 #include "model/Take.h"
-#include "platform/AudioCapture.h"
+#include "platform/desktop/AudioCapture.h"
 #include "support/AllocationCounter.h"
 
 namespace lorikeet::test

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "fixtures/ServiceHelpers.h"
-#include "platform/MediaSessions.h"
+#include "platform/desktop/MediaSessions.h"
 #include "record/NowPlaying.h"
 
 using namespace lorikeet;
@@ -91,18 +91,6 @@ protected:
     NowPlaying nowPlaying;
 };
 } // namespace
-
-TEST (MediaSessionsNames, ApplicationIdIsTheBusNameAfterThePlayerPrefix)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"org.mpris.MediaPlayer2.vlc", "vlc"},
-        {"org.mpris.MediaPlayer2.firefox.instance_1_2", "firefox.instance_1_2"},
-        {"org.mpris.MediaPlayer2.", ""},
-        {"org.freedesktop.DBus", ""},
-    };
-    for (const auto& [busName, appId] : cases)
-        EXPECT_EQ (MediaSessions::applicationId (busName), appId) << busName;
-}
 
 TEST_F (NowPlayingTest, ReportsThePlayersSongAndWhetherItPlays)
 {

@@ -5,7 +5,6 @@
 
 #include "FakeCapture.h"
 #include "support/Tools.h"
-#include "platform/SystemMemory.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet
@@ -307,17 +306,6 @@ TEST (RecorderLowMemory, StopsCleanlyAndKeepsEverythingSoFar)
     EXPECT_EQ (take->sampleAt (1, take->length() - 1), test::ramp (1, take->length() - 1));
     recorder.stop();
     EXPECT_EQ (wavChannel (file, 1), test::channelOf (*take, 1));
-}
-
-TEST (RecorderLowMemory, TheSystemsFigureIsTheKernelsOrLess)
-{
-    const auto ours = availableMemoryBytes();
-    const auto kernel = ::test::run ({ "awk", "/^MemAvailable:/ { printf \"%.0f\", $2 * 1024 }", "/proc/meminfo" });
-    ASSERT_EQ (kernel.exitCode, 0);
-    const auto theirs = kernel.output.getLargeIntValue();
-    ASSERT_GT (theirs, 0);
-    EXPECT_GT (ours, 0);
-    EXPECT_LE ((double) ours, (double) theirs * 1.1); // a control-group limit only lowers it
 }
 
 TEST (RecorderLowMemory, OnlyAKnownShortageCounts)

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/Folders.h"
-#include "app/settings/Formatting.h"
+#include "fixtures/ServiceHelpers.h"
 #include "record/FakeCapture.h"
-#include "record/fixtures/ServiceHelpers.h"
 #include "session/Session.h"
+#include "settings/Folders.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet::test
 {

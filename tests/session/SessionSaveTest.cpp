@@ -2,7 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "engine/OfflineRender.h"
+#include "render/OfflineRender.h"
 
 namespace lorikeet::test
 {

@@ -1,5 +1,5 @@
-#include "app/settings/Folders.h"
-#include "app/settings/Settings.h"
+#include "settings/Folders.h"
+#include "settings/Settings.h"
 
 #include "SettingsTestSupport.h"
 

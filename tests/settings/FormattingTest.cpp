@@ -1,4 +1,4 @@
-#include "app/settings/Formatting.h"
+#include "settings/Formatting.h"
 
 #include <gtest/gtest.h>
 

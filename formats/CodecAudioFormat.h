@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace lorikeet
+{
+
+/** Read-only format that hands the compressed files the framework does not
+    decode (or, for MP3, does not trim) to the system's audio decoder.
+    Claims ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus" and ".mp3". */
+class CodecAudioFormat : public juce::AudioFormat
+{
+public:
+    CodecAudioFormat();
+    ~CodecAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    /** Only a juce::FileInputStream opens (the decoder reads the file by its
+        path). A reader that opens carries the metadata values "codec" and
+        "subtype". */
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+};
+
+/** Registers the system decoder's read-only format (not as the default). */
+void registerCodecAudioFormat (juce::AudioFormatManager& manager);
+
+} // namespace lorikeet

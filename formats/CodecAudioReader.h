@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace lorikeet
+{
+
+class AudioDecoder;
+
+/** The reader of a CodecAudioFormat file: the system decoder's 32-bit float
+    frames, exactly the encoded ones, with exact seeking. A request past the
+    end reads zeros there; a request the decoder cannot serve in full (a seek
+    that misses, a stream that stops or fails before the end) returns false. */
+class CodecAudioReader : public juce::AudioFormatReader
+{
+public:
+    CodecAudioReader (juce::FileInputStream* input, const juce::String& formatName);
+    ~CodecAudioReader() override;
+
+    bool isOpened() const noexcept { return opened; }
+
+    juce::String getCodecName() const { return codecName; }
+    juce::String getSubtype() const { return subtypeText; }
+    /** Speaker bits as a WAVE channel mask, in the order the frames come; 0 when unknown. */
+    uint32_t getChannelMask() const noexcept;
+    /** The file's tags as the decoder reads them (lower-case keys). */
+    juce::StringPairArray tags() const;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+private:
+    bool seekTo (int64_t frame);
+    bool nextBlock();
+
+    std::unique_ptr<AudioDecoder> decoder;
+    juce::String codecName, subtypeText;
+
+    const float* decodedBlock = nullptr;   // the decoder's last block, interleaved
+    int blockOffset = 0, blockAvailable = 0;
+    int64_t readPosition = 0;              // the frame the next read continues from; -1 forces a seek
+    bool endOfStream = false, readFailed = false, opened = false;
+};
+
+} // namespace lorikeet

@@ -1,0 +1,13 @@
+#include "platform/codecs/AudioDecoder.h"
+
+#include "platform/codecs/FfmpegDecoder.h"
+
+namespace lorikeet
+{
+
+std::unique_ptr<AudioDecoder> AudioDecoder::open (const juce::File& file)
+{
+    return FfmpegDecoder::open (file);
+}
+
+} // namespace lorikeet

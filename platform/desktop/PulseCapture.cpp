@@ -1,0 +1,1043 @@
+#include "platform/desktop/PulseCapture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lorikeet
+{
+
+namespace
+{
+const char* const outputNotFound = "the output was not found";
+const char* const outputChanged = "the output was unplugged or changed";
+const char* const notAllowed = "the sound server would not let it listen";
+const char* const unknownFormat = "its format is one Lorikeet does not know";
+
+int64_t monotonic100ns() noexcept
+{
+    timespec ts{};
+    clock_gettime (CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 10000000 + ts.tv_nsec / 100;
+}
+
+//==============================================================================
+// Processes, read from /proc.
+
+struct ProcessInfo
+{
+    int pid = 0;
+    int parent = 0;
+    juce::String comm, exe; // the kernel's short name, the image's file name
+};
+
+/** A file of /proc (whose size reads as 0, so read until the end). */
+juce::String readSmallFile (const juce::String& path)
+{
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[4096];
+    size_t used = 0;
+    for (;;)
+    {
+        const auto n = ::read (fd, buffer + used, sizeof (buffer) - 1 - used);
+        if (n <= 0)
+            break;
+        used += (size_t)n;
+        if (used == sizeof (buffer) - 1)
+            break;
+    }
+    ::close (fd);
+    return juce::String::fromUTF8 (buffer, (int)used);
+}
+
+int parentOf (int pid)
+{
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    const auto stat = readSmallFile ("/proc/" + juce::String (pid) + "/stat");
+    const int close = stat.lastIndexOfChar (')');
+    if (close < 0)
+        return 0;
+    const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1).trim(), " ", "");
+    return fields.size() > 1 ? fields[1].getIntValue() : 0;
+}
+
+ProcessInfo describeProcess (int pid, bool withNames)
+{
+    ProcessInfo p;
+    p.pid = pid;
+    p.parent = parentOf (pid);
+    if (withNames)
+    {
+        p.comm = readSmallFile ("/proc/" + juce::String (pid) + "/comm").trimEnd();
+        char target[4096];
+        const auto path = ("/proc/" + juce::String (pid) + "/exe").toStdString();
+        const auto n = readlink (path.c_str(), target, sizeof (target) - 1);
+        if (n > 0)
+        {
+            target[n] = 0;
+            p.exe = juce::String::fromUTF8 (target).fromLastOccurrenceOf ("/", false, false);
+            p.exe = p.exe.upToFirstOccurrenceOf (" (deleted)", false, false);
+        }
+    }
+    return p;
+}
+
+std::vector<ProcessInfo> allProcesses (bool withNames)
+{
+    std::vector<int> pids;
+    if (DIR* dir = opendir ("/proc"))
+    {
+        while (dirent* entry = readdir (dir))
+        {
+            const char* s = entry->d_name;
+            if (*s == 0 || !std::all_of (s, s + std::strlen (s), [] (char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            pids.push_back (std::atoi (s));
+        }
+        closedir (dir);
+    }
+    std::sort (pids.begin(), pids.end());
+    std::vector<ProcessInfo> result;
+    result.reserve (pids.size());
+    for (int pid : pids)
+    {
+        auto p = describeProcess (pid, withNames);
+        if (p.parent > 0 || pid == 1)
+            result.push_back (p);
+    }
+    return result;
+}
+
+bool hasName (const ProcessInfo& p, const juce::String& exeName)
+{
+    return exeName.isNotEmpty() && (p.comm.equalsIgnoreCase (exeName) || p.exe.equalsIgnoreCase (exeName));
+}
+
+bool treeHas (const std::vector<int>& tree, int pid)
+{
+    return std::find (tree.begin(), tree.end(), pid) != tree.end();
+}
+
+//==============================================================================
+// Channel layouts: the stream's channels in ascending speaker-bit order, so
+// the k-th bit of the mask belongs to channel k.
+
+uint32_t speakerBit (pa_channel_position_t position)
+{
+    switch (position)
+    {
+    case PA_CHANNEL_POSITION_MONO:
+        return 0x4;
+    case PA_CHANNEL_POSITION_FRONT_LEFT:
+        return 0x1;
+    case PA_CHANNEL_POSITION_FRONT_RIGHT:
+        return 0x2;
+    case PA_CHANNEL_POSITION_FRONT_CENTER:
+        return 0x4;
+    case PA_CHANNEL_POSITION_LFE:
+        return 0x8;
+    case PA_CHANNEL_POSITION_REAR_LEFT:
+        return 0x10;
+    case PA_CHANNEL_POSITION_REAR_RIGHT:
+        return 0x20;
+    case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER:
+        return 0x40;
+    case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER:
+        return 0x80;
+    case PA_CHANNEL_POSITION_REAR_CENTER:
+        return 0x100;
+    case PA_CHANNEL_POSITION_SIDE_LEFT:
+        return 0x200;
+    case PA_CHANNEL_POSITION_SIDE_RIGHT:
+        return 0x400;
+    case PA_CHANNEL_POSITION_TOP_CENTER:
+        return 0x800;
+    case PA_CHANNEL_POSITION_TOP_FRONT_LEFT:
+        return 0x1000;
+    case PA_CHANNEL_POSITION_TOP_FRONT_CENTER:
+        return 0x2000;
+    case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT:
+        return 0x4000;
+    case PA_CHANNEL_POSITION_TOP_REAR_LEFT:
+        return 0x8000;
+    case PA_CHANNEL_POSITION_TOP_REAR_CENTER:
+        return 0x10000;
+    case PA_CHANNEL_POSITION_TOP_REAR_RIGHT:
+        return 0x20000;
+    default:
+        return 0;
+    }
+}
+
+/** Orders the map by speaker bit and gives its mask; a map with a position
+    that has no bit (or one twice) becomes plain stereo, which the server
+    mixes down itself. */
+uint32_t orderedLayout (pa_channel_map& map)
+{
+    std::vector<std::pair<uint32_t, pa_channel_position_t>> channels;
+    uint32_t mask = 0;
+    for (int i = 0; i < map.channels; ++i)
+    {
+        const auto bit = speakerBit (map.map[i]);
+        if (bit == 0 || (mask & bit) != 0)
+        {
+            pa_channel_map_init_stereo (&map);
+            return 0x3;
+        }
+        mask |= bit;
+        channels.emplace_back (bit, map.map[i]);
+    }
+    std::sort (channels.begin(), channels.end(), [] (auto& a, auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < channels.size(); ++i)
+        map.map[i] = channels[i].second;
+    return mask;
+}
+
+//==============================================================================
+// Server queries (the connection's lock held).
+
+struct SinkFacts
+{
+    bool found = false;
+    uint32_t index = PA_INVALID_INDEX;
+    juce::String name, description, monitor;
+    pa_sample_spec sampleSpec{};
+    pa_channel_map map{};
+    VolumeState volume;
+};
+
+void onSinkFacts (pa_context*, const pa_sink_info* info, int eol, void* facts)
+{
+    if (eol != 0 || info == nullptr)
+        return;
+    auto& f = *static_cast<SinkFacts*> (facts);
+    f.found = true;
+    f.index = info->index;
+    f.name = juce::String::fromUTF8 (info->name);
+    f.description = juce::String::fromUTF8 (info->description != nullptr ? info->description : info->name);
+    f.monitor = juce::String::fromUTF8 (info->monitor_source_name != nullptr ? info->monitor_source_name : "");
+    f.sampleSpec = info->sample_spec;
+    f.map = info->channel_map;
+    f.volume = volumeOfSink (*info);
+}
+
+/** The sink with this name (empty = the server's default); false when the
+    server did not answer. */
+bool findSink (PulseConnection& c, const juce::String& sinkName, SinkFacts& facts)
+{
+    const auto wanted = (sinkName.isEmpty() ? juce::String ("@DEFAULT_SINK@") : sinkName).toStdString();
+    return c.finish (pa_context_get_sink_info_by_name (c.context(), wanted.c_str(), onSinkFacts, &facts));
+}
+
+juce::String property (const pa_proplist* props, const char* key)
+{
+    const char* value = props != nullptr ? pa_proplist_gets (props, key) : nullptr;
+    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+}
+
+int processIdOf (const pa_proplist* props)
+{
+    return property (props, PA_PROP_APPLICATION_PROCESS_ID).getIntValue();
+}
+
+} // namespace
+
+//==============================================================================
+int findProgramProcess (const juce::String& exeName)
+{
+    if (exeName.isEmpty())
+        return 0;
+    const auto processes = allProcesses (true);
+    std::map<int, const ProcessInfo*> byPid;
+    for (auto& p : processes)
+        byPid[p.pid] = &p;
+
+    for (auto& p : processes)
+    {
+        if (!hasName (p, exeName))
+            continue;
+        const ProcessInfo* top = &p;
+        for (int step = 0; step < 16; ++step)
+        {
+            const auto parent = byPid.find (top->parent);
+            if (parent == byPid.end() || !hasName (*parent->second, exeName))
+                break;
+            top = parent->second;
+        }
+        return top->pid;
+    }
+    return 0;
+}
+
+std::vector<int> processTree (int pid)
+{
+    std::vector<int> tree;
+    if (pid <= 0)
+        return tree;
+    const auto processes = allProcesses (false);
+    tree.push_back (pid);
+    // Parents usually come before their children; repeat until nothing joins.
+    for (bool grew = true; grew;)
+    {
+        grew = false;
+        for (auto& p : processes)
+            if (treeHas (tree, p.parent) && !treeHas (tree, p.pid))
+            {
+                tree.push_back (p.pid);
+                grew = true;
+            }
+    }
+    return tree;
+}
+
+VolumeState volumeOfSink (const pa_sink_info& info)
+{
+    VolumeState v;
+    v.known = true;
+    const auto average = pa_cvolume_avg (&info.volume);
+    v.scalar = (float)juce::jlimit (0.0, 1.0, pa_sw_volume_to_linear (average));
+    const double db = pa_sw_volume_to_dB (average);
+    v.decibels = (float)(std::isfinite (db) ? std::max (-100.0, db) : -100.0);
+    v.muted = info.mute != 0;
+    // A sink with hardware volume hands most of it to the device, after its
+    // monitor; a software volume is already in what the monitor hears.
+    v.hardwareVolume = (info.flags & PA_SINK_HW_VOLUME_CTRL) != 0;
+    return v;
+}
+
+//==============================================================================
+// PulseCapture
+
+PulseCapture::~PulseCapture()
+{
+    if (connection.mainloop() != nullptr)
+    {
+        PulseConnection::ScopedLock lock (connection);
+        if (connection.context() != nullptr)
+            pa_context_set_subscribe_callback (connection.context(), nullptr, nullptr);
+        for (auto& slot : slots)
+            endSlot (slot);
+    }
+    connection.close();
+}
+
+juce::String PulseCapture::open (const RecordSource& s)
+{
+    source = s;
+    kind = s.kind;
+    for (auto& slot : slots)
+        slot.owner = this;
+
+    auto reason = connection.connect();
+    if (reason.isNotEmpty())
+        return reason;
+
+    reason = kind == RecordSource::Kind::output ? openOutput (s) : openStreams (s);
+    if (reason.isNotEmpty())
+        return reason;
+
+    // Packets of at most 50 ms; the work buffer is made here, never while capturing.
+    maxPacketFrames = std::max (256, (int)sampleSpec.rate / 20);
+    packetData.assign ((size_t)maxPacketFrames * (size_t)frameFloats, 0.0f);
+    return {};
+}
+
+juce::String PulseCapture::openOutput (const RecordSource& s)
+{
+    PulseConnection::ScopedLock lock (connection);
+    SinkFacts sink;
+    if (!findSink (connection, s.deviceId, sink))
+        return connection.hasFailed() ? soundServerNotRunning : soundServerNoAnswer;
+    if (!sink.found)
+        return outputNotFound;
+
+    name = sink.description;
+    sinkIndex = sink.index;
+    sampleSpec = sink.sampleSpec;
+    channelMap = sink.map;
+    if (!pa_sample_spec_valid (&sampleSpec) || !pa_channel_map_valid (&channelMap) || channelMap.channels != sampleSpec.channels)
+        return unknownFormat;
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    const uint32_t mask = orderedLayout (channelMap);
+    sampleSpec.channels = channelMap.channels;
+    frameFloats = sampleSpec.channels;
+
+    fmt.sampleType = CaptureFormat::SampleType::float32;
+    fmt.numChannels = sampleSpec.channels;
+    fmt.channelMask = mask;
+    fmt.sampleRate = sampleSpec.rate;
+
+    volumeScalar = sink.volume.scalar;
+    volumeDecibels = sink.volume.decibels;
+    volumeMuted = sink.volume.muted;
+    volumeHardware = sink.volume.hardwareVolume;
+    volumeKnown = true;
+
+    pa_context_set_subscribe_callback (connection.context(), onSubscription, this);
+    connection.finish (pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+
+    auto& slot = slots[0];
+    const auto monitor = (sink.monitor.isNotEmpty() ? sink.monitor : sink.name + ".monitor").toStdString();
+    if (!startSlot (slot, sampleSpec, channelMap, monitor.c_str(), PA_INVALID_INDEX, sink.index))
+        return notAllowed;
+    connection.waitFor ([&slot]
+                        { return slot.stream == nullptr || pa_stream_get_state (slot.stream) != PA_STREAM_CREATING; });
+    if (slot.stream != nullptr && pa_stream_get_state (slot.stream) == PA_STREAM_READY)
+        return {};
+    if (connection.hasFailed())
+        return soundServerNotRunning;
+    if (slot.stream != nullptr && pa_stream_get_state (slot.stream) == PA_STREAM_CREATING)
+        return soundServerNoAnswer;
+    return pa_context_errno (connection.context()) == PA_ERR_NOENTITY ? outputNotFound : notAllowed;
+}
+
+juce::String PulseCapture::openStreams (const RecordSource& s)
+{
+    PulseConnection::ScopedLock lock (connection);
+    SinkFacts sink;
+    if (!findSink (connection, {}, sink))
+        return connection.hasFailed() ? soundServerNotRunning : soundServerNoAnswer;
+
+    if (kind == RecordSource::Kind::all)
+    {
+        if (!sink.found)
+            return outputNotFound;
+        sinkIndex = sink.index;
+        name = "everything but Lorikeet";
+    }
+    else
+    {
+        name = s.displayName.isNotEmpty() ? s.displayName : s.exeName;
+    }
+
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.rate = sink.found && sink.sampleSpec.rate > 0 ? sink.sampleSpec.rate : 48000;
+    sampleSpec.channels = 2;
+    pa_channel_map_init_stereo (&channelMap);
+    frameFloats = 2;
+    fmt.sampleType = CaptureFormat::SampleType::float32;
+    fmt.numChannels = 2;
+    fmt.channelMask = 0x3;
+    fmt.sampleRate = sampleSpec.rate;
+
+    pa_context_set_subscribe_callback (connection.context(), onSubscription, this);
+    if (!connection.finish (
+            pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)))
+        return connection.hasFailed() ? soundServerNotRunning : notAllowed;
+
+    // The streams already playing; later ones come through the subscription.
+    struct Listing
+    {
+        PulseCapture* self;
+        bool programHasStream = false;
+    } listing{this};
+    connection.finish (pa_context_get_sink_input_info_list (
+        connection.context(),
+        [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
+        {
+            auto& listing = *static_cast<Listing*> (l);
+            if (eol != 0 || info == nullptr)
+                return;
+            if (listing.self->kind == RecordSource::Kind::app &&
+                property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)
+                    .equalsIgnoreCase (listing.self->source.exeName))
+                listing.programHasStream = true;
+            listing.self->consider (*info);
+        },
+        &listing));
+
+    if (kind == RecordSource::Kind::app && !listing.programHasStream && findProgramProcess (s.exeName) == 0)
+        return name + " is not running";
+    return {};
+}
+
+//==============================================================================
+// The server's loop thread.
+
+bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_channel_map& map, const char* device,
+                              uint32_t sinkInput, uint32_t sink)
+{
+    {
+        const juce::SpinLock::ScopedLockType l (slot.lock);
+        slot.capacity = (int64_t)ss.rate * 2; // two seconds
+        slot.ring.assign ((size_t)slot.capacity * ss.channels, 0.0f);
+        slot.written = slot.read = 0;
+        slot.firstMark = slot.numMarks = 0;
+        slot.droppedBeforeRead = false;
+        slot.lastArrival = 0;
+    }
+    slot.sinkInput = sinkInput;
+    slot.sink = sink;
+    slot.haveTime = false;
+    slot.overflowed = false;
+
+    slot.stream = pa_stream_new (connection.context(), "Lorikeet capture", &ss, &map);
+    if (slot.stream == nullptr)
+        return false;
+    pa_stream_set_read_callback (slot.stream, onRead, &slot);
+    pa_stream_set_state_callback (slot.stream, onStreamState, &slot);
+    pa_stream_set_overflow_callback (slot.stream, onOverflow, &slot);
+    if (sinkInput != PA_INVALID_INDEX)
+        pa_stream_set_monitor_stream (slot.stream, sinkInput);
+
+    // Fragments of about 10 ms, so packets come every 10 ms.
+    pa_buffer_attr attr;
+    attr.maxlength = (uint32_t)-1;
+    attr.tlength = attr.prebuf = attr.minreq = (uint32_t)-1;
+    attr.fragsize = (uint32_t)pa_usec_to_bytes (10000, &ss);
+    const auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record (slot.stream, device, &attr, flags) < 0)
+    {
+        endSlot (slot);
+        slot.state.store (slotFree, std::memory_order_release);
+        return false;
+    }
+    slot.state.store (slotActive, std::memory_order_release);
+    return true;
+}
+
+void PulseCapture::endSlot (Slot& slot)
+{
+    if (slot.stream != nullptr)
+    {
+        pa_stream_set_read_callback (slot.stream, nullptr, nullptr);
+        pa_stream_set_state_callback (slot.stream, nullptr, nullptr);
+        pa_stream_set_overflow_callback (slot.stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD (pa_stream_get_state (slot.stream)))
+            pa_stream_disconnect (slot.stream);
+        pa_stream_unref (slot.stream);
+        slot.stream = nullptr;
+    }
+    if (slot.state.load (std::memory_order_acquire) == slotActive)
+        slot.state.store (slotEnded, std::memory_order_release);
+    connection.signal();
+    dataReady.signal();
+}
+
+PulseCapture::Slot* PulseCapture::findSlot (uint32_t sinkInput)
+{
+    for (auto& slot : slots)
+        if (slot.stream != nullptr && slot.sinkInput == sinkInput)
+            return &slot;
+    return nullptr;
+}
+
+PulseCapture::Slot* PulseCapture::freeSlot()
+{
+    for (auto& slot : slots)
+        if (slot.stream == nullptr && slot.state.load (std::memory_order_acquire) == slotFree)
+            return &slot;
+    return nullptr;
+}
+
+void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time, bool discontinuity)
+{
+    const int64_t now = monotonic100ns();
+    const juce::SpinLock::ScopedLockType l (slot.lock);
+    const int channels = frameFloats;
+    int64_t skip = 0;
+    if (frames > slot.capacity)
+    {
+        skip = frames - slot.capacity;
+        discontinuity = true;
+    }
+    const int64_t keep = frames - skip;
+    if (slot.written + keep - slot.read > slot.capacity)
+    {
+        // The capture thread fell behind: the oldest audio goes.
+        slot.read = slot.written + keep - slot.capacity;
+        slot.droppedBeforeRead = true;
+    }
+
+    const int64_t start = slot.written;
+    for (int64_t done = 0; done < keep;)
+    {
+        const int64_t at = (start + done) % slot.capacity;
+        const int64_t n = std::min (keep - done, slot.capacity - at);
+        float* dest = slot.ring.data() + at * channels;
+        if (data != nullptr)
+            std::memcpy (dest, static_cast<const float*> (data) + (skip + done) * channels,
+                         (size_t)(n * channels) * sizeof (float));
+        else
+            std::fill (dest, dest + n * channels, 0.0f);
+        done += n;
+    }
+    slot.written += keep;
+    slot.lastArrival = now;
+
+    // Drop marks wholly before the read position.
+    while (slot.numMarks > 1 && slot.marks[(size_t)((slot.firstMark + 1) % Slot::maxMarks)].start <= slot.read)
+    {
+        slot.firstMark = (slot.firstMark + 1) % Slot::maxMarks;
+        --slot.numMarks;
+    }
+    const bool hole = data == nullptr;
+    if (slot.numMarks == Slot::maxMarks)
+    {
+        // Far behind and many tiny chunks: let the last mark cover this one too.
+        auto& last = slot.marks[(size_t)((slot.firstMark + slot.numMarks - 1) % Slot::maxMarks)];
+        last.hole = last.hole && hole;
+        last.discontinuity = last.discontinuity || discontinuity;
+        return;
+    }
+    Mark m;
+    m.start = start;
+    m.time = time + (int64_t)std::llround ((double)skip * 1.0e7 / sampleSpec.rate);
+    m.arrival = now;
+    m.hole = hole;
+    m.discontinuity = discontinuity;
+    slot.marks[(size_t)((slot.firstMark + slot.numMarks) % Slot::maxMarks)] = m;
+    ++slot.numMarks;
+}
+
+void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
+{
+    auto& slot = *static_cast<Slot*> (s);
+    auto& self = *slot.owner;
+    const size_t frameBytes = pa_frame_size (&self.sampleSpec);
+    const double rate = self.sampleSpec.rate;
+
+    for (size_t readable; (readable = pa_stream_readable_size (stream)) > 0 && readable != (size_t)-1;)
+    {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
+            break;
+        const int frames = (int)(bytes / frameBytes);
+
+        // When the first frame was heard: the server's latency says how far
+        // behind the capture point our read position is (audio that waited
+        // in the buffer). A monitor runs ahead of the speakers, so its
+        // latency can come out negative; the measurement is then taken as
+        // no later than the chunk reached us (with everything read after it).
+        const int64_t now = monotonic100ns();
+        const int64_t latest = now - (int64_t)std::llround ((double)(readable / frameBytes) * 1.0e7 / rate);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        int64_t heard = latest;
+        if (pa_stream_get_latency (stream, &latency, &negative) == 0 && !negative)
+            heard = std::min (latest, now - (int64_t)latency * 10);
+
+        // Keep time continuous while it plays; follow the measurement slowly
+        // (clock drift, jitter), and jump when the stream really paused or
+        // skipped (more than 20 ms off).
+        int64_t time = heard;
+        const bool gap = data == nullptr || slot.overflowed;
+        if (slot.haveTime && !gap)
+        {
+            const int64_t off = heard - slot.nextTime;
+            time = std::abs (off) > 200000 ? heard : std::max (slot.lastTime + 1, slot.nextTime + off / 32);
+        }
+        slot.haveTime = true;
+        slot.lastTime = time;
+        slot.nextTime = time + (int64_t)std::llround (frames * 1.0e7 / rate);
+
+        self.push (slot, data, frames, time, gap);
+        slot.overflowed = false;
+        pa_stream_drop (stream);
+    }
+    self.dataReady.signal();
+}
+
+void PulseCapture::onOverflow (pa_stream*, void* s)
+{
+    static_cast<Slot*> (s)->overflowed = true;
+}
+
+void PulseCapture::onStreamState (pa_stream* stream, void* s)
+{
+    auto& slot = *static_cast<Slot*> (s);
+    auto& self = *slot.owner;
+    const auto state = pa_stream_get_state (stream);
+    self.connection.signal();
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+        return;
+
+    const auto sinkInput = slot.sinkInput;
+    self.endSlot (slot);
+    if (self.kind == RecordSource::Kind::output)
+    {
+        self.outputGone = true;
+        return;
+    }
+    // A program's stream that moved kills our capture of it: look again.
+    if (sinkInput != PA_INVALID_INDEX && !self.connection.hasFailed())
+        if (auto* op = pa_context_get_sink_input_info (self.connection.context(), sinkInput, onSinkInput, &self))
+            pa_operation_unref (op);
+}
+
+void PulseCapture::onSubscription (pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* s)
+{
+    auto& self = *static_cast<PulseCapture*> (s);
+    const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self.sinkIndex)
+    {
+        if (type == PA_SUBSCRIPTION_EVENT_REMOVE)
+            self.outputGone = true;
+        else if (auto* op = pa_context_get_sink_info_by_index (c, index, onSinkChanged, &self))
+            pa_operation_unref (op);
+    }
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && type != PA_SUBSCRIPTION_EVENT_REMOVE)
+    {
+        // A new stream may have no sink yet (it gets one with a change), and
+        // a stream that moved needs a capture on its new sink.
+        if (auto* op = pa_context_get_sink_input_info (c, index, onSinkInput, &self))
+            pa_operation_unref (op);
+    }
+}
+
+void PulseCapture::onSinkInput (pa_context*, const pa_sink_input_info* info, int eol, void* s)
+{
+    if (eol == 0 && info != nullptr)
+        static_cast<PulseCapture*> (s)->consider (*info);
+}
+
+void PulseCapture::onSinkChanged (pa_context*, const pa_sink_info* info, int eol, void* s)
+{
+    if (eol == 0 && info != nullptr)
+        static_cast<PulseCapture*> (s)->updateVolume (*info);
+}
+
+void PulseCapture::updateVolume (const pa_sink_info& info)
+{
+    const auto v = volumeOfSink (info);
+    volumeScalar = v.scalar;
+    volumeDecibels = v.decibels;
+    volumeMuted = v.muted;
+    volumeHardware = v.hardwareVolume;
+    volumeKnown = true;
+}
+
+bool PulseCapture::wanted (const pa_sink_input_info& info) const
+{
+    const int pid = processIdOf (info.proplist);
+    if (kind == RecordSource::Kind::all)
+        return info.sink == sinkIndex && (pid <= 0 || !treeHas (processTree ((int)getpid()), pid));
+
+    if (property (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY).equalsIgnoreCase (source.exeName))
+        return true;
+    const int top = findProgramProcess (source.exeName);
+    return pid > 0 && top > 0 && treeHas (processTree (top), pid);
+}
+
+void PulseCapture::consider (const pa_sink_input_info& info)
+{
+    if (info.sink == PA_INVALID_INDEX)
+        return; // not placed yet: a change event follows
+    const bool want = wanted (info);
+    if (auto* existing = findSlot (info.index))
+    {
+        if (want && existing->sink == info.sink)
+            return;
+        endSlot (*existing); // left the output, or moved: start again below
+    }
+    if (!want)
+        return;
+    if (auto* slot = freeSlot())
+        startSlot (*slot, sampleSpec, channelMap, nullptr, info.index, info.sink);
+}
+
+//==============================================================================
+// The capture thread.
+
+void PulseCapture::waitForPackets (int milliseconds)
+{
+    dataReady.wait (milliseconds);
+}
+
+int64_t PulseCapture::now100ns() const
+{
+    return monotonic100ns();
+}
+
+/* RT context */ int PulseCapture::readyFrames (int64_t now)
+{
+    const int64_t hold = (int64_t)holdMs * 10000;
+    int64_t frames = maxPacketFrames;
+    int64_t oldestArrival = now;
+    bool any = false, waiting = false;
+    inPacket.fill (false);
+
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        auto& slot = slots[i];
+        const int state = slot.state.load (std::memory_order_acquire);
+        if (state == slotFree)
+            continue;
+        const juce::SpinLock::ScopedLockType l (slot.lock);
+        const int64_t available = slot.written - slot.read;
+        if (available <= 0)
+        {
+            if (state == slotEnded)
+                slot.state.store (slotFree, std::memory_order_release);
+            else if (slot.lastArrival != 0 && now - slot.lastArrival < hold)
+                waiting = true;
+            continue;
+        }
+        // Up to the next mark, so one packet has one time, one hole flag.
+        int64_t upTo = slot.written;
+        for (int m = 1; m < slot.numMarks; ++m)
+        {
+            const auto& mark = slot.marks[(size_t)((slot.firstMark + m) % Slot::maxMarks)];
+            if (mark.start > slot.read)
+            {
+                upTo = mark.start;
+                break;
+            }
+        }
+        frames = std::min (frames, upTo - slot.read);
+        if (slot.numMarks > 0)
+            oldestArrival = std::min (oldestArrival, slot.marks[(size_t)slot.firstMark].arrival);
+        inPacket[i] = true;
+        any = true;
+    }
+    if (!any || (waiting && now - oldestArrival < hold))
+        return 0;
+    return (int)frames;
+}
+
+bool PulseCapture::nextPacketSize (int& frames, juce::String& reason)
+{
+    frames = 0;
+    pendingFrames = readyFrames (monotonic100ns());
+    frames = pendingFrames;
+    if (frames > 0)
+        return true;
+    if (connection.hasFailed())
+    {
+        reason = soundServerNotRunning;
+        return false;
+    }
+    if (kind == RecordSource::Kind::output && outputGone.load() &&
+        slots[0].state.load (std::memory_order_acquire) != slotActive)
+    {
+        reason = outputChanged;
+        return false;
+    }
+    return true;
+}
+
+bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
+{
+    packet = {};
+    if (pendingFrames <= 0 && !nextPacketSize (pendingFrames, reason))
+        return false;
+    const int n = pendingFrames;
+    pendingFrames = 0;
+    const int channels = frameFloats;
+    std::fill (packetData.begin(), packetData.begin() + (size_t)n * (size_t)channels, 0.0f);
+
+    bool allHoles = true, discontinuity = false, timed = false;
+    int64_t time = 0;
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        if (!inPacket[i])
+            continue;
+        auto& slot = slots[i];
+        const juce::SpinLock::ScopedLockType l (slot.lock);
+        if (slot.written - slot.read < n)
+            continue; // overrun since it was counted: its audio was dropped
+
+        // The mark this packet starts in.
+        while (slot.numMarks > 1 && slot.marks[(size_t)((slot.firstMark + 1) % Slot::maxMarks)].start <= slot.read)
+        {
+            slot.firstMark = (slot.firstMark + 1) % Slot::maxMarks;
+            --slot.numMarks;
+        }
+        Mark mark;
+        if (slot.numMarks > 0)
+            mark = slot.marks[(size_t)slot.firstMark];
+        const int64_t into = slot.read - mark.start;
+        const int64_t at = mark.time + (int64_t)std::llround ((double)into * 1.0e7 / sampleSpec.rate);
+        if (!timed || at < time)
+            time = at;
+        timed = true;
+        discontinuity = discontinuity || slot.droppedBeforeRead || (mark.discontinuity && into <= 0);
+        slot.droppedBeforeRead = false;
+
+        if (!mark.hole)
+        {
+            allHoles = false;
+            for (int64_t done = 0; done < n;)
+            {
+                const int64_t pos = (slot.read + done) % slot.capacity;
+                const int64_t run = std::min ((int64_t)n - done, slot.capacity - pos);
+                const float* src = slot.ring.data() + pos * channels;
+                float* dest = packetData.data() + done * channels;
+                for (int64_t k = 0; k < run * channels; ++k)
+                    dest[k] += src[k];
+                done += run;
+            }
+        }
+        slot.read += n;
+    }
+
+    packet.data = packetData.data();
+    packet.numFrames = n;
+    packet.silent = allHoles;
+    packet.discontinuity = discontinuity;
+    packet.timestampError = !timed;
+    packet.time100ns = timed ? time : monotonic100ns();
+    return true;
+}
+
+VolumeState PulseCapture::readVolume()
+{
+    VolumeState v;
+    if (kind != RecordSource::Kind::output)
+        return v;
+    v.known = volumeKnown.load();
+    v.scalar = volumeScalar.load();
+    v.decibels = volumeDecibels.load();
+    v.muted = volumeMuted.load();
+    v.hardwareVolume = volumeHardware.load();
+    return v;
+}
+
+//==============================================================================
+// PulseCaptureSystem
+
+std::unique_ptr<AudioCaptureSystem> AudioCaptureSystem::createDefault()
+{
+    return std::make_unique<PulseCaptureSystem>();
+}
+
+PulseConnection* PulseCaptureSystem::connection()
+{
+    if (conn != nullptr && conn->isReady())
+        return conn.get();
+    conn = std::make_unique<PulseConnection>();
+    if (conn->connect().isNotEmpty())
+        conn.reset();
+    return conn.get();
+}
+
+std::unique_ptr<CaptureStream> PulseCaptureSystem::open (const RecordSource& source, juce::String& reason)
+{
+    auto capture = std::make_unique<PulseCapture>();
+    reason = capture->open (source);
+    if (reason.isNotEmpty())
+        return nullptr;
+    return capture;
+}
+
+std::vector<OutputEntry> PulseCaptureSystem::listOutputs()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    std::vector<OutputEntry> outputs;
+    auto* c = connection();
+    if (c == nullptr)
+        return outputs;
+    PulseConnection::ScopedLock lock (*c);
+
+    juce::String defaultSink;
+    c->finish (pa_context_get_server_info (
+        c->context(),
+        [] (pa_context*, const pa_server_info* info, void* d)
+        {
+            if (info != nullptr && info->default_sink_name != nullptr)
+                *static_cast<juce::String*> (d) = juce::String::fromUTF8 (info->default_sink_name);
+        },
+        &defaultSink));
+
+    struct Listing
+    {
+        std::vector<OutputEntry>* outputs;
+        juce::String defaultSink;
+    } listing{&outputs, defaultSink};
+    c->finish (pa_context_get_sink_info_list (
+        c->context(),
+        [] (pa_context*, const pa_sink_info* info, int eol, void* l)
+        {
+            if (eol != 0 || info == nullptr)
+                return;
+            auto& listing = *static_cast<Listing*> (l);
+            OutputEntry e;
+            e.id = juce::String::fromUTF8 (info->name);
+            e.name = info->description != nullptr && *info->description != 0
+                         ? juce::String::fromUTF8 (info->description)
+                         : "Output " + juce::String ((int)listing.outputs->size() + 1);
+            e.isDefault = e.id == listing.defaultSink;
+            listing.outputs->push_back (e);
+        },
+        &listing));
+    std::stable_sort (outputs.begin(), outputs.end(), [] (auto& a, auto& b) { return a.isDefault && !b.isDefault; });
+    return outputs;
+}
+
+std::vector<ProgramEntry> PulseCaptureSystem::listPrograms()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    std::vector<ProgramEntry> programs;
+    auto* c = connection();
+    if (c == nullptr)
+        return programs;
+    PulseConnection::ScopedLock lock (*c);
+
+    struct Listing
+    {
+        std::vector<ProgramEntry>* programs;
+        int self;
+    } listing{&programs, (int)getpid()};
+    c->finish (pa_context_get_sink_input_info_list (
+        c->context(),
+        [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
+        {
+            if (eol != 0 || info == nullptr)
+                return;
+            auto& listing = *static_cast<Listing*> (l);
+            const auto exe = property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+            if (exe.isEmpty() || processIdOf (info->proplist) == listing.self)
+                return;
+            for (auto& p : *listing.programs)
+                if (p.exeName.equalsIgnoreCase (exe))
+                    return;
+            ProgramEntry e;
+            e.exeName = exe;
+            e.description = property (info->proplist, PA_PROP_APPLICATION_NAME).trim();
+            if (e.description.isEmpty())
+                e.description = exe;
+            listing.programs->push_back (e);
+        },
+        &listing));
+    std::stable_sort (programs.begin(), programs.end(),
+                      [] (auto& a, auto& b) { return a.description.compareIgnoreCase (b.description) < 0; });
+    return programs;
+}
+
+VolumeState PulseCaptureSystem::probeOutputVolume (const juce::String& deviceId)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    auto* c = connection();
+    if (c == nullptr)
+        return {};
+    PulseConnection::ScopedLock lock (*c);
+    SinkFacts sink;
+    if (!findSink (*c, deviceId, sink) || !sink.found)
+        return {};
+    return sink.volume;
+}
+
+bool PulseCaptureSystem::canRecordPrograms()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    auto* c = connection();
+    if (c == nullptr)
+        return false;
+    PulseConnection::ScopedLock lock (*c);
+    // Capturing one stream of a sink (a monitor stream) came with protocol 13.
+    return pa_context_get_server_protocol_version (c->context()) >= 13;
+}
+
+} // namespace lorikeet

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <pulse/pulseaudio.h>
+
+#include <juce_core/juce_core.h>
+
+#include "platform/desktop/AudioCapture.h"
+#include "platform/desktop/PulseConnection.h"
+
+namespace lorikeet
+{
+
+/** A capture on the sound server: one output's monitor, one program's
+    streams, or every stream but Lorikeet's on the default output.
+
+    Each server stream records into a ring of its own on the server's loop
+    thread, with a mark per delivered chunk (when it was heard, whether it
+    was a hole, whether audio was dropped before it). The capture thread
+    sums the rings by arrival: it emits the frames that every stream with
+    data has, waiting a moment (holdMs) for a stream that delivered recently
+    but not yet this round, so chunks of one server cycle land together.
+    A stream that stays quiet longer drops out of the sum until it plays
+    again; its next chunk then carries the time it was heard, which the
+    recorder's timing rule places. */
+class PulseCapture final : public CaptureStream
+{
+public:
+    PulseCapture() = default;
+    ~PulseCapture() override;
+
+    /** Connects and opens the source; empty on success, else the reason. */
+    juce::String open (const RecordSource& source);
+
+    CaptureFormat format() const override { return fmt; }
+    juce::String sourceName() const override { return name; }
+    bool deliversContinuously() const override { return kind == RecordSource::Kind::output; }
+    // The capture thread: no allocation (a reason text only on failure), and
+    // only the rings' spin locks, held for a copy.
+    /* RT context */ void waitForPackets (int milliseconds) override;
+    /* RT context */ bool nextPacketSize (int& frames, juce::String& reason) override;
+    /* RT context */ bool getPacket (CapturePacket& packet, juce::String& reason) override;
+    /* RT context */ void releasePacket() override {}
+    int64_t now100ns() const override;
+    VolumeState readVolume() override;
+
+    static constexpr int maxStreams = 32;
+    static constexpr int holdMs = 40;
+
+private:
+    struct Mark
+    {
+        int64_t start = 0;   // first frame, counted from the ring's beginning
+        int64_t time = 0;    // when that frame was heard (100 ns)
+        int64_t arrival = 0; // when it reached us (100 ns)
+        bool hole = false;
+        bool discontinuity = false;
+    };
+
+    enum SlotState
+    {
+        slotFree,
+        slotActive,
+        slotEnded
+    };
+
+    struct Slot
+    {
+        PulseCapture* owner = nullptr;
+        std::atomic<int> state{slotFree};
+
+        // shared with the capture thread, under `lock`
+        juce::SpinLock lock;
+        std::vector<float> ring;
+        int64_t capacity = 0; // frames
+        int64_t written = 0, read = 0;
+        static constexpr int maxMarks = 256;
+        std::array<Mark, maxMarks> marks{};
+        int firstMark = 0, numMarks = 0;
+        bool droppedBeforeRead = false;
+        int64_t lastArrival = 0;
+
+        // the loop thread's own
+        pa_stream* stream = nullptr;
+        uint32_t sinkInput = PA_INVALID_INDEX;
+        uint32_t sink = PA_INVALID_INDEX;
+        bool haveTime = false;
+        int64_t nextTime = 0, lastTime = 0;
+        bool overflowed = false;
+    };
+
+    // loop thread
+    bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device, uint32_t sinkInput,
+                    uint32_t sink);
+    void endSlot (Slot&);
+    Slot* findSlot (uint32_t sinkInput);
+    Slot* freeSlot();
+    void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity);
+    void consider (const pa_sink_input_info&);
+    bool wanted (const pa_sink_input_info&) const;
+    void updateVolume (const pa_sink_info&);
+    static void onRead (pa_stream*, size_t, void* slot);
+    static void onStreamState (pa_stream*, void* slot);
+    static void onOverflow (pa_stream*, void* slot);
+    static void onSubscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void* self);
+    static void onSinkInput (pa_context*, const pa_sink_input_info*, int eol, void* self);
+    static void onSinkChanged (pa_context*, const pa_sink_info*, int eol, void* self);
+
+    juce::String openOutput (const RecordSource&);
+    juce::String openStreams (const RecordSource&);
+
+    /* RT context */ int readyFrames (int64_t now);
+
+    PulseConnection connection;
+    RecordSource::Kind kind = RecordSource::Kind::output;
+    RecordSource source;
+    CaptureFormat fmt;
+    juce::String name;
+    pa_sample_spec sampleSpec{};
+    pa_channel_map channelMap{};
+    int frameFloats = 2;
+    uint32_t sinkIndex = PA_INVALID_INDEX; // output: the recorded sink; all: the default sink
+    std::array<Slot, maxStreams> slots;
+    std::atomic<bool> outputGone{false};
+    juce::WaitableEvent dataReady;
+
+    // the packet being handed out (capture thread)
+    std::vector<float> packetData;
+    int maxPacketFrames = 0;
+    int pendingFrames = 0;
+    std::array<bool, maxStreams> inPacket{};
+
+    // the output's volume, kept current by the server's change events
+    std::atomic<bool> volumeKnown{false}, volumeMuted{false}, volumeHardware{false};
+    std::atomic<float> volumeScalar{1.0f}, volumeDecibels{0.0f};
+};
+
+/** The sound server's lists, volumes and captures. */
+class PulseCaptureSystem final : public AudioCaptureSystem
+{
+public:
+    std::unique_ptr<CaptureStream> open (const RecordSource& source, juce::String& reason) override;
+    std::vector<OutputEntry> listOutputs() override;
+    std::vector<ProgramEntry> listPrograms() override;
+    VolumeState probeOutputVolume (const juce::String& deviceId) override;
+    bool canRecordPrograms() override;
+
+private:
+    PulseConnection* connection();
+
+    std::mutex mutex;
+    std::unique_ptr<PulseConnection> conn;
+};
+
+/** The sink's volume as the recorder sees it. */
+VolumeState volumeOfSink (const pa_sink_info&);
+
+} // namespace lorikeet
