@@ -47,7 +47,7 @@ double commitSeconds (double takeSeconds)
     {
         for (int i = 0; i < 200; ++i, ++step)
         {
-            TapeState copy = *session.getTape();
+            TapeState copy = *session.document().tape();
             copy.tracks[(size_t) (step % 16)].mix.volume = (float) (step % 7);
             session.editableDocument().apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
         }

@@ -111,11 +111,11 @@ bool Session::canEditTake() const
     return f.takeEditable && ! f.recording && ! f.loading && ! f.busy;
 }
 
-int64_t Session::currentPosition() const
+DeckPosition Session::currentPosition() const
 {
     if (recorderPart.isRecording() && recorderPart.trackIndex() < (int) doc.tape()->tracks.size())
-        return recorderPart.position().frames;
-    return playback.position().frames;
+        return recorderPart.position();
+    return playback.position();
 }
 
 double Session::reelSpeed() const

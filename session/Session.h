@@ -76,60 +76,41 @@ public:
     ~Session() override;
 
     //==============================================================================
-    // The parts
+    // The parts, for reading: what the tape is and how the deck sees it, where
+    // playback stands, the running job, the album's songs, the recording.
     const TapeDocument& document() const noexcept { return doc; }
-    /** The document itself, for tests that change the tape behind a running job's back. */
-    TapeDocument& editableDocument() noexcept { return doc; }
     const Transport& transport() const noexcept { return playback; }
     const JobRunner& jobs() const noexcept { return jobRunner; }
     const AlbumMarks& album() const noexcept { return albumMarks; }
-    /** The source of the current deck. */
-    RecordSource getSource() const { return recorderPart.source(); }
-    /** Whether a command may run now, and why not. */
+    RecordingController& recording() noexcept { return recorderPart; }
+    const RecordingController& recording() const noexcept { return recorderPart; }
+    Settings& getSettings() noexcept { return *settings; }
+    /** The player, for the meters of the tracks and the master. */
+    Player& getPlayer() noexcept { return player; }
+    /** The document itself, for tests that change the tape behind a running job's back. */
+    TapeDocument& editableDocument() noexcept { return doc; }
+
+    /** Whether a command may run now, and why not: the commands refuse
+        through it and the deck's keys grey from it. */
     Availability availability (Command command) const override;
 
     //==============================================================================
-    // Reading
+    // Reading what only the whole session knows
     Mode getMode() const noexcept { return doc.mode(); }
     State getState() const noexcept;
-    TapePtr getTape() const noexcept { return doc.tape(); }
     const juce::String& getStatus() const noexcept { return statusLine.text(); }
     bool isStatusError() const noexcept { return statusLine.isError(); }
-    bool isTakeUnsaved() const noexcept { return doc.isTakeUnsaved(); }
-    bool isTapeUnsaved() const noexcept { return doc.isTapeUnsaved(); }
-    int getSelectedTrack() const noexcept { return doc.selectedTrack(); }
-    int getArmedTrack() const noexcept { return doc.armedTrack(); }
-    FrameRange getSelection() const noexcept { return doc.selection().frames(); }
-    int64_t getPlayhead() const noexcept { return playback.playhead().frames; }
-    bool isLoopOn() const noexcept { return playback.isLoopOn(); }
-    int64_t currentPosition() const;
-    int64_t deckLength() const { return doc.deckLength(); }
-    double getJobProgress() const noexcept { return jobRunner.progress(); }
+    /** Where the deck is: the recording's end while recording, else the transport's position. */
+    DeckPosition currentPosition() const;
+    /** The name the deck shows (with "New tape" while a first recording runs). */
     juce::String tapeDisplayName() const { return doc.displayName (recorderPart.isRecording()); }
-    bool canUndo() const noexcept { return doc.history().canUndo(); }
-    bool canRedo() const noexcept { return doc.history().canRedo(); }
-    size_t undoDepth() const noexcept { return doc.history().undoDepth(); }
+    /** How fast the reels turn (1 recording or playing, +-4..16 winding). */
     double reelSpeed() const;
+    /** The meters' reading since the last call: the recording's or the player's. */
     LevelReading consumeLevels();
     bool isAudioEnabled() const noexcept { return audioEnabled; }
-    const juce::File& getTapeFile() const noexcept { return doc.tapeFile(); }
-    const juce::String& getTapeName() const noexcept { return doc.tapeName(); }
-
-    Settings& getSettings() noexcept { return *settings; }
-    Player& getPlayer() noexcept { return player; }
-
-    bool deckHasAudio() const { return doc.deckHasAudio(); }
+    /** The current track's take can be edited now. */
     bool canEditTake() const;
-    int currentTrack() const { return doc.currentTrack(); }
-    /** The rate deck time counts at: the take's rate in simple mode, the tape's in advanced. */
-    double deckRate() const { return doc.deckRate(); }
-    int64_t takeStartOnDeck() const { return doc.takeStartOnDeck().frames; }
-    int64_t takeEndOnDeck() const { return doc.takeEndOnDeck().frames; }
-    /** The kept part's end on the deck, without the reverb tail. */
-    int64_t keptEndOnDeck() const { return doc.keptEndOnDeck().frames; }
-
-    /** Whether quitting now should ask about unsaved work. */
-    bool needsQuitQuestion() const { return doc.wouldLoseWork(); }
 
     //==============================================================================
     // Transport
@@ -141,19 +122,13 @@ public:
     void startWinding (int direction);
     void stopWinding();
     /** Glides the playhead to a position (cueing). */
-    void cueTo (int64_t target);
+    void cueTo (DeckPosition target);
     /** Home: to the content's start, or to 0 when already there. */
     void goToStart();
     /** End: to the content's end. */
     void goToEnd();
-    bool isCueing() const noexcept { return playback.isCueing(); }
     /** The clock the wind and cue follow, in milliseconds (tests set their own). */
     void setClock (std::function<double()> millisecondClock) { playback.setClock (std::move (millisecondClock)); }
-
-    //==============================================================================
-    // Recording: REC, PAUSE, MARK, the standby, AUTO REC, the timer, sources and options
-    RecordingController& recording() noexcept { return recorderPart; }
-    const RecordingController& recording() const noexcept { return recorderPart; }
 
     //==============================================================================
     // Loading sound files
@@ -226,18 +201,7 @@ public:
     const CleanUpReport& getCleanUpReport() const noexcept { return cleanUpReport; }
 
     //==============================================================================
-    // Albums (SessionAlbum.cpp)
-    struct SongRange
-    {
-        FrameRange range;   // on the deck's timeline
-        size_t tagIndex = 0;   // into getSongTags()
-    };
-    /** The songs between the dividers, on the deck's timeline (the last one
-        includes the reverb's ring-out). */
-    std::vector<SongRange> songRanges() const;
-    /** The tags a song is saved with: its own, numbered, with the album's
-        name, artist and cover filled in from the others. */
-    SongTags tagsForSong (int index, const juce::String& albumName) const;
+    // Albums (the songs are read from album())
     /** Names a song (index into the song list). */
     void setSongTags (int index, const SongTags& tags);
     void setAlbumTitle (const juce::String& title);
@@ -252,8 +216,8 @@ public:
     void changeSelectionVolume (float stepDb);
     void reverseSelection();
     void selectAll();
-    void setSelection (int64_t start, int64_t end);
-    void setPlayhead (int64_t position);
+    void setSelection (DeckRange range);
+    void setPlayhead (DeckPosition position);
 
     // Track commands
     void selectTrack (int index);
@@ -276,17 +240,13 @@ public:
     void setLoop (bool on);
 
     // Album dividers
-    std::vector<int64_t> getDividers() const;
-    void addDivider (int64_t position);
-    void moveDivider (int index, int64_t position);
+    void addDivider (DeckPosition position);
+    void moveDivider (int index, DeckPosition position);
     void removeDivider (int index);
     void clearDividers();
-    /** Puts dividers in the middle of the quiet gaps of the current take
-        (see GapSearch) and says what it found; the number of songs. */
+    /** Puts dividers in the middle of the quiet gaps of the current take and
+        says what it found; the number of songs. */
     size_t findSongs (float thresholdDb, double minimumGapSeconds, double minimumSongSeconds);
-    size_t songCount() const noexcept { return albumMarks.songCount(); }
-    const std::vector<SongTags>& getSongTags() const noexcept { return albumMarks.songTags(); }
-    const juce::String& getAlbumTitle() const noexcept { return albumMarks.albumTitle(); }
 
     //==============================================================================
     // Undo

@@ -15,19 +15,6 @@ size_t Session::findSongs (float thresholdDb, double minimumGapSeconds, double m
     return albumMarks.findSongs (thresholdDb, minimumGapSeconds, minimumSongSeconds);
 }
 
-std::vector<Session::SongRange> Session::songRanges() const
-{
-    std::vector<SongRange> ranges;
-    for (const auto& song : albumMarks.songs())
-        ranges.push_back ({ song.range.frames(), song.tagIndex });
-    return ranges;
-}
-
-SongTags Session::tagsForSong (int index, const juce::String& albumName) const
-{
-    return albumMarks.tagsForSong (index, albumName);
-}
-
 void Session::setSongTags (int index, const SongTags& tags)
 {
     albumMarks.setSongTags (index, tags);
@@ -42,7 +29,7 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
 {
     if (! allowed (Command::saveAlbum))
         return;
-    const auto ranges = songRanges();
+    const auto ranges = albumMarks.songs();
     if (ranges.size() < 2)
     {
         setStatus ("There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
@@ -82,8 +69,8 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
             name = base + " (" + juce::String (n) + ")" + extension;
         taken.add (name.toLowerCase());
 
-        Song song { ranges[i].range, folder.getChildFile (name), requested };
-        song.options.tags = tagsForSong ((int) i, albumName);
+        Song song { ranges[i].range.frames(), folder.getChildFile (name), requested };
+        song.options.tags = albumMarks.tagsForSong ((int) i, albumName);
         songs.push_back (std::move (song));
     }
 

@@ -39,7 +39,7 @@ void Session::cutSelection()
     if (plan.kind == CutPlan::cutOut)
     {
         // Where the deck should stand afterwards.
-        auto position = DeckPosition (currentPosition());
+        auto position = currentPosition();
         if (simple)
         {
             const auto map = doc.deckMap();
@@ -76,7 +76,7 @@ void Session::cutSelection()
     {
         const auto start = doc.takeStartOnDeck();
         const auto end = DeckPosition::max (start, doc.takeEndOnDeck());
-        const auto position = DeckPosition::clamp (DeckPosition (currentPosition()), start, end);
+        const auto position = DeckPosition::clamp (currentPosition(), start, end);
         if (wasPlaying)
         {
             if (position < doc.takeEndOnDeck())
@@ -152,18 +152,18 @@ void Session::selectAll()
         auto* t = doc.currentTrackPtr();
         const auto& tape = *doc.tape();
         const auto range = (t != nullptr && t->hasKeptAudio()) ? t->extent (tape.rate) : tape.extent();
-        setSelection (range.start, range.end);
+        setSelection (DeckRange::of (range));
         return;
     }
     const auto start = doc.takeStartOnDeck();
-    setSelection (start.frames, DeckPosition::max (start, doc.keptEndOnDeck()).frames);
+    setSelection ({ start, DeckPosition::max (start, doc.keptEndOnDeck()) });
 }
 
-void Session::setSelection (int64_t start, int64_t end)
+void Session::setSelection (DeckRange range)
 {
     const bool loopWasActive = playback.loopActive();
     const auto before = doc.selection();
-    doc.setSelection (DeckRange { start, end });
+    doc.setSelection (range);
     if (doc.selection() == before)
         return;
     if (loopWasActive && doc.selection().isEmpty())
@@ -384,23 +384,15 @@ void Session::setMode (Mode newMode)
 //==============================================================================
 // Album dividers
 
-std::vector<int64_t> Session::getDividers() const
-{
-    std::vector<int64_t> frames;
-    for (auto d : albumMarks.dividers())
-        frames.push_back (d.frames);
-    return frames;
-}
-
-void Session::addDivider (int64_t position)
+void Session::addDivider (DeckPosition position)
 {
     if (allowed (Command::editDividers))
-        albumMarks.addDivider (DeckPosition (position));
+        albumMarks.addDivider (position);
 }
 
-void Session::moveDivider (int index, int64_t position)
+void Session::moveDivider (int index, DeckPosition position)
 {
-    albumMarks.moveDivider (index, DeckPosition (position));
+    albumMarks.moveDivider (index, position);
 }
 
 void Session::removeDivider (int index)

@@ -81,7 +81,7 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
     const auto range = doc.playContent().frames();
     const auto& songTags = albumMarks.songTags();
     if (albumMarks.dividers().empty() && ! songTags.empty() && songTags[0].title.isNotEmpty())
-        options.tags = tagsForSong (0, {});
+        options.tags = albumMarks.tagsForSong (0, {});
 
     startSaving (JobKind::saveTake, [snapshot, range, target, options] (const Progress& progress)
     {

@@ -52,10 +52,10 @@ void Session::stopWinding()
     playback.stopWinding();
 }
 
-void Session::cueTo (int64_t target)
+void Session::cueTo (DeckPosition target)
 {
     if (allowed (Command::cue))
-        playback.cueTo (DeckPosition (target));
+        playback.cueTo (target);
 }
 
 void Session::goToStart()
@@ -77,10 +77,10 @@ void Session::setLoop (bool on)
         setStatus ("LOOP plays a selection round and round: drag across the tape to choose one.");
 }
 
-void Session::setPlayhead (int64_t position)
+void Session::setPlayhead (DeckPosition position)
 {
     if (allowed (Command::movePlayhead))
-        playback.setPlayhead (DeckPosition (position));
+        playback.setPlayhead (position);
 }
 
 } // namespace lorikeet

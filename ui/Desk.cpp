@@ -79,7 +79,7 @@ void Desk::requestQuit (std::function<void()> quit)
     if (state == Session::State::recording || state == Session::State::recordingPaused)
         session.stop();
 
-    if (! session.needsQuitQuestion())
+    if (! session.document().wouldLoseWork())
     {
         quit();
         return;

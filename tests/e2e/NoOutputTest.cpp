@@ -25,8 +25,8 @@ TEST (NoOutput, ItIsReportedAndEverythingElseStillWorks)
         session.replaceTape (test::tapeWithTake (test::makeSineTake (48000)), {}, Session::Mode::simple);
         session.play();
         session.stop();
-        session.setPlayhead (24000);
-        EXPECT_EQ (session.getPlayhead(), 24000);
+        session.setPlayhead (DeckPosition (24000));
+        EXPECT_EQ (session.transport().playhead().frames, 24000);
 
         // Recording needs no output device of its own: it listens to the sound
         // server when there is one, and says so when there is none.
@@ -49,8 +49,8 @@ TEST (NoOutput, ItIsReportedAndEverythingElseStillWorks)
             session.stop();
             EXPECT_NE (session.getState(), Session::State::recording); // it cues back to the start
             EXPECT_TRUE (session.getStatus().startsWith ("Recorded ")) << session.getStatus();
-            ASSERT_TRUE (session.getTape()->tracks[0].hasTake());
-            EXPECT_GT (session.getTape()->tracks[0].take->length(), 0);
+            ASSERT_TRUE (session.document().tape()->tracks[0].hasTake());
+            EXPECT_GT (session.document().tape()->tracks[0].take->length(), 0);
         }
     }
     folder.deleteRecursively();

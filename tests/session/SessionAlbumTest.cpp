@@ -29,9 +29,9 @@ protected:
     void threeSongs()
     {
         loadSine (60.0);
-        session->addDivider (sec (20.0));
-        session->addDivider (sec (40.0));
-        ASSERT_EQ (session->songCount(), 3u);
+        session->addDivider (DeckPosition (sec (20.0)));
+        session->addDivider (DeckPosition (sec (40.0)));
+        ASSERT_EQ (session->album().songCount(), 3u);
     }
 
     void save (const juce::String& albumName, int format)
@@ -84,16 +84,16 @@ TEST_F (Album, SongsAreNumberedNamedAndTaggedAndAddUpToTheTake)
 TEST_F (Album, TheSongsOfATrimmedTakeAddUpToTheKeptRange)
 {
     loadSine (60.0);
-    auto edits = session->getTape()->tracks[0].edits;
+    auto edits = session->document().tape()->tracks[0].edits;
     edits.trimIn = sec (5.0) + 17;
     edits.trimOut = sec (55.0) - 3;
     session->applyEdits (edits);
-    session->addDivider (sec (15.0));
-    session->addDivider (sec (30.0));
-    ASSERT_EQ (session->songCount(), 3u);
+    session->addDivider (DeckPosition (sec (15.0)));
+    session->addDivider (DeckPosition (sec (30.0)));
+    ASSERT_EQ (session->album().songCount(), 3u);
     save ("Trimmed", SaveOptions::flac16);
     ASSERT_FALSE (session->isStatusError()) << session->getStatus();
-    EXPECT_DOUBLE_EQ (session->getJobProgress(), 1.0);
+    EXPECT_DOUBLE_EQ (session->jobs().progress(), 1.0);
 
     int64_t total = 0;
     for (const auto& file : folder.getChildFile ("Trimmed").findChildFiles (juce::File::findFiles, false))
@@ -110,8 +110,8 @@ TEST_F (Album, ProgressCoversEverySongAndStopKeepsTheSongsAlreadyWritten)
 {
     loadSine (240.0);
     for (double at : { 60.0, 120.0, 180.0 })
-        session->addDivider (sec (at));
-    ASSERT_EQ (session->songCount(), 4u);
+        session->addDivider (DeckPosition (sec (at)));
+    ASSERT_EQ (session->album().songCount(), 4u);
     SaveOptions options;
     options.format = SaveOptions::flac16;
     session->saveAlbum (folder, "Long", options);
@@ -119,15 +119,15 @@ TEST_F (Album, ProgressCoversEverySongAndStopKeepsTheSongsAlreadyWritten)
 
     // STOP while the second song is being written.
     std::vector<double> seen;
-    for (int i = 0; i < 60000 && session->getJobProgress() < 0.3; ++i)
+    for (int i = 0; i < 60000 && session->jobs().progress() < 0.3; ++i)
     {
-        seen.push_back (session->getJobProgress());
+        seen.push_back (session->jobs().progress());
         juce::Thread::sleep (1);
     }
     session->stop();
     session->finishJobNow();
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
-    EXPECT_LT (session->getJobProgress(), 1.0);
+    EXPECT_LT (session->jobs().progress(), 1.0);
 
     // The first song is whole; nothing half-written is left behind.
     const auto files = folder.getChildFile ("Long").findChildFiles (juce::File::findFiles, false);
@@ -148,12 +148,12 @@ TEST_F (Album, AlbumArtistIsVariousArtistsWhenTheArtistsDiffer)
     session->setSongTags (0, named ("A", "X"));
     session->setSongTags (1, named ("B", "Y"));
     session->setSongTags (2, named ("C", "X"));
-    EXPECT_EQ (session->tagsForSong (1, "Mix").albumArtist, "Various Artists");
-    EXPECT_EQ (session->tagsForSong (1, "Mix").trackCount, 3);
+    EXPECT_EQ (session->album().tagsForSong (1, "Mix").albumArtist, "Various Artists");
+    EXPECT_EQ (session->album().tagsForSong (1, "Mix").trackCount, 3);
     session->setSongTags (1, named ("B"));
-    EXPECT_EQ (session->tagsForSong (1, "Mix").albumArtist, "X");
+    EXPECT_EQ (session->album().tagsForSong (1, "Mix").albumArtist, "X");
     session->setAlbumTitle ("Typed");
-    EXPECT_EQ (session->tagsForSong (0, "Mix").album, "Typed");
+    EXPECT_EQ (session->album().tagsForSong (0, "Mix").album, "Typed");
 }
 
 TEST_F (Album, NothingAlreadyInTheFolderIsReplacedAndDotNamesAreNotFolders)

@@ -105,7 +105,7 @@ TEST_F (CleanUpSession, TheCleanedTakeReplacesTheOldOneInOneUndoStep)
     trimmed.trimIn = sec (0.5);
     session->applyEdits (trimmed);
     const auto editsBefore = edits();
-    const auto depth = session->undoDepth();
+    const auto depth = session->document().history().undoDepth();
 
     session->cleanUp (choose (CleanUpSettings::hum50, 0, 0.0f));
     EXPECT_EQ (session->getStatus(), "Cleaning up the take...");
@@ -118,12 +118,12 @@ TEST_F (CleanUpSession, TheCleanedTakeReplacesTheOldOneInOneUndoStep)
     EXPECT_EQ (session->getStatus(), "Cleaned up: the 50 Hz hum taken out. UNDO puts it back as it was.");
     EXPECT_FALSE (session->isStatusError());
     EXPECT_EQ (session->getState(), Session::State::stopped);
-    EXPECT_DOUBLE_EQ (session->getJobProgress(), 1.0);
+    EXPECT_DOUBLE_EQ (session->jobs().progress(), 1.0);
     auto cleaned = track().take;
     ASSERT_NE (cleaned, original);
     EXPECT_EQ (cleaned->length(), original->length());
     EXPECT_EQ (edits(), editsBefore);
-    EXPECT_EQ (session->undoDepth(), depth + 1);
+    EXPECT_EQ (session->document().history().undoDepth(), depth + 1);
     EXPECT_EQ (session->getCleanUpReport().humHz, 50);
     EXPECT_GE (powerDb (*original, 50.0, 1.0, 4.0) - powerDb (*cleaned, 50.0, 1.0, 4.0), 30.0);
     EXPECT_NEAR (powerDb (*cleaned, 440.0, 1.0, 4.0), powerDb (*original, 440.0, 1.0, 4.0), 0.1);
@@ -139,15 +139,15 @@ TEST_F (CleanUpSession, StopLeavesTheTakeAsItWas)
 {
     auto original = noteTake (90.0, 60.0);
     session->replaceTape (tapeWithTake (original), {}, Session::Mode::simple);
-    const auto depth = session->undoDepth();
+    const auto depth = session->document().history().undoDepth();
     session->cleanUp (choose (CleanUpSettings::humFindIt, CleanUpSettings::clicksHeavy, 12.0f));
     session->stop();
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "CLEAN UP was stopped; the take is as it was.");
     EXPECT_FALSE (session->isStatusError());
     EXPECT_EQ (track().take, original);
-    EXPECT_EQ (session->undoDepth(), depth);
-    EXPECT_LT (session->getJobProgress(), 1.0);
+    EXPECT_EQ (session->document().history().undoDepth(), depth);
+    EXPECT_LT (session->jobs().progress(), 1.0);
 }
 
 class CleanUpChangedTrack : public SessionFixture, public ::testing::WithParamInterface<bool>
@@ -163,19 +163,19 @@ TEST_P (CleanUpChangedTrack, NothingIsPutInPlace)
 
     // While it works, the track gets another take (or is another track).
     auto other = makeSineTake (sec (2.0));
-    TapeState changed = *session->getTape();
+    TapeState changed = *session->document().tape();
     if (removeTrack)
         changed.tracks[0].id += 100;
     else
         changed.tracks[0].take = other;
     session->editableDocument().apply (changed, {});
-    const auto depth = session->undoDepth();
+    const auto depth = session->document().history().undoDepth();
 
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "The track was changed while it was cleaned, so nothing was put in place.");
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (track().take, removeTrack ? original : other);
-    EXPECT_EQ (session->undoDepth(), depth);
+    EXPECT_EQ (session->document().history().undoDepth(), depth);
 }
 
 INSTANTIATE_TEST_SUITE_P (CleanUp, CleanUpChangedTrack, ::testing::Bool());
@@ -198,13 +198,13 @@ TEST_P (CleanUpReports, TheStatusSaysWhatWasDone)
     const auto& c = GetParam();
     auto original = c.take();
     session->replaceTape (tapeWithTake (original), {}, Session::Mode::simple);
-    const auto depth = session->undoDepth();
+    const auto depth = session->document().history().undoDepth();
     session->cleanUp (c.settings);
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), juce::String (c.status));
     EXPECT_EQ (session->isStatusError(), c.isError);
     EXPECT_EQ (track().take != original, c.replaced);
-    EXPECT_EQ (session->undoDepth(), depth + (c.replaced ? 1 : 0));
+    EXPECT_EQ (session->document().history().undoDepth(), depth + (c.replaced ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -237,7 +237,7 @@ TEST_F (CleanUpSession, TheHissIsLearnedFromTheSelectionThroughTheEditList)
     auto cut = edits();
     cut.cut (sec (0.5), sec (1.5));
     session->applyEdits (cut);
-    session->setSelection (sec (1.5), sec (3.5));
+    session->setSelection ({ sec (1.5), sec (3.5) });
 
     session->cleanUp (choose (0, 0, 18.0f));
     session->finishJobNow();

@@ -9,7 +9,7 @@ TEST_F (EditCommands, StartsEmptyInSimpleModeWithTheRecPrompt)
 {
     EXPECT_EQ (session->getMode(), Session::Mode::simple);
     EXPECT_EQ (session->getState(), Session::State::empty);
-    EXPECT_EQ (session->getTape()->tracks.size(), 1u);
+    EXPECT_EQ (session->document().tape()->tracks.size(), 1u);
     EXPECT_EQ (session->getStatus(), "Press REC to record what your PC is playing.");
     EXPECT_FALSE (session->isStatusError());
 }
@@ -17,7 +17,7 @@ TEST_F (EditCommands, StartsEmptyInSimpleModeWithTheRecPrompt)
 TEST_F (EditCommands, WithoutASelectionEachCommandSaysWhatToDo)
 {
     loadSine (2.0);
-    const size_t depth = session->undoDepth();
+    const size_t depth = session->document().history().undoDepth();
     const std::pair<std::function<void()>, const char*> cases[] = {
         { [&] { session->cutSelection(); }, "Drag across the waveform to choose what to cut." },
         { [&] { session->keepSelection(); }, "Drag across the waveform to choose what to keep." },
@@ -29,21 +29,21 @@ TEST_F (EditCommands, WithoutASelectionEachCommandSaysWhatToDo)
         command();
         EXPECT_EQ (session->getStatus(), message);
     }
-    EXPECT_EQ (session->undoDepth(), depth);
+    EXPECT_EQ (session->document().history().undoDepth(), depth);
 }
 
 TEST_F (EditCommands, EditCommandsDoNothingWithoutATake)
 {
-    session->setSelection (10, 100);
+    session->setSelection ({ 10, 100 });
     session->cutSelection();
     EXPECT_EQ (session->getStatus(), "Press REC to record what your PC is playing.");
-    EXPECT_FALSE (session->canUndo());
+    EXPECT_FALSE (session->document().history().canUndo());
 }
 
 TEST_F (EditCommands, LouderTwiceThenQuieterTwiceComesBackAsItWas)
 {
     loadSine (2.0);
-    session->setSelection (sec (0.5), sec (1.0));
+    session->setSelection ({ sec (0.5), sec (1.0) });
     session->changeSelectionVolume (1.0f);
     session->changeSelectionVolume (1.0f);
     EXPECT_EQ (session->getStatus(), "The selection is +2.0 dB.");
@@ -51,29 +51,29 @@ TEST_F (EditCommands, LouderTwiceThenQuieterTwiceComesBackAsItWas)
     session->changeSelectionVolume (-1.0f);
     EXPECT_EQ (session->getStatus(), "The selection is back as it was.");
     EXPECT_TRUE (edits().gains.empty());
-    EXPECT_EQ (session->getSelection(), (FrameRange { sec (0.5), sec (1.0) }));   // the selection stays
-    EXPECT_EQ (session->undoDepth(), 4u);
+    EXPECT_EQ (session->document().selection().frames(), (FrameRange { sec (0.5), sec (1.0) }));   // the selection stays
+    EXPECT_EQ (session->document().history().undoDepth(), 4u);
 }
 
 TEST_F (EditCommands, CutInsideRemovesFramesAndOneUndoBringsThemBack)
 {
     loadSine (2.0);
-    const auto before = *session->getTape();
-    session->setSelection (sec (0.5), sec (1.0));
+    const auto before = *session->document().tape();
+    session->setSelection ({ sec (0.5), sec (1.0) });
     session->cutSelection();
     EXPECT_EQ (edits().totalLength(), sec (1.5));
     EXPECT_EQ (edits().trimOut, sec (1.5));
-    EXPECT_TRUE (session->getSelection().isEmpty());
+    EXPECT_TRUE (session->document().selection().frames().isEmpty());
     EXPECT_EQ (session->getStatus(), "Cut 00:00.5. Ctrl+Z puts it back.");
-    EXPECT_EQ (session->getPlayhead(), 0);
+    EXPECT_EQ (session->transport().playhead().frames, 0);
     session->undo();
-    EXPECT_TRUE (*session->getTape() == before);
+    EXPECT_TRUE (*session->document().tape() == before);
 }
 
 TEST_F (EditCommands, CutTouchingOnlyTheStartTrimsAndKeepsTheSegments)
 {
     loadSine (2.0);
-    session->setSelection (sec (0.01), sec (0.5));   // within 20 ms of the kept start
+    session->setSelection ({ sec (0.01), sec (0.5) });   // within 20 ms of the kept start
     session->cutSelection();
     EXPECT_EQ (edits().trimIn, sec (0.5));
     EXPECT_EQ (edits().segments.size(), 1u);
@@ -88,7 +88,7 @@ TEST_F (EditCommands, CutOfTheWholeKeptPartCutsItOut)
     trimmed.trimIn = sec (0.5);
     trimmed.trimOut = sec (1.5);
     session->applyEdits (trimmed);
-    session->setSelection (sec (0.5), sec (1.5));
+    session->setSelection ({ sec (0.5), sec (1.5) });
     session->cutSelection();
     EXPECT_EQ (edits().keptLength(), 0);
     EXPECT_EQ (edits().totalLength(), sec (1.0));   // what lay outside the trims stays
@@ -98,22 +98,22 @@ TEST_F (EditCommands, KeepThatChangesNothingLeavesNoStep)
 {
     loadSine (2.0);
     session->selectAll();
-    const size_t depth = session->undoDepth();
+    const size_t depth = session->document().history().undoDepth();
     session->keepSelection();
-    EXPECT_EQ (session->undoDepth(), depth);
+    EXPECT_EQ (session->document().history().undoDepth(), depth);
     EXPECT_EQ (session->getStatus(), "Kept 00:02.0. The rest is greyed out - drag the edges to bring it back.");
 }
 
 TEST_F (EditCommands, ReverseTwiceGivesTheSameTape)
 {
     loadSine (2.0);
-    const auto before = *session->getTape();
-    session->setSelection (sec (0.25), sec (0.75));
+    const auto before = *session->document().tape();
+    session->setSelection ({ sec (0.25), sec (0.75) });
     session->reverseSelection();
     EXPECT_EQ (edits().segments.size(), 3u);
     EXPECT_EQ (session->getStatus(), "Reversed 00:00.5. REVERSE again turns it back.");
     session->reverseSelection();
-    EXPECT_TRUE (*session->getTape() == before);
+    EXPECT_TRUE (*session->document().tape() == before);
 }
 
 TEST_F (EditCommands, GestureWithoutChangeLeavesNoStepAndWithChangeExactlyOne)
@@ -121,7 +121,7 @@ TEST_F (EditCommands, GestureWithoutChangeLeavesNoStepAndWithChangeExactlyOne)
     loadSine (1.0);
     session->beginGesture();
     session->endGesture();
-    EXPECT_FALSE (session->canUndo());
+    EXPECT_FALSE (session->document().history().canUndo());
 
     session->beginGesture();
     auto mix = track().mix;
@@ -131,7 +131,7 @@ TEST_F (EditCommands, GestureWithoutChangeLeavesNoStepAndWithChangeExactlyOne)
         session->setTrackMix (0, mix);
     }
     session->endGesture();
-    EXPECT_EQ (session->undoDepth(), 1u);
+    EXPECT_EQ (session->document().history().undoDepth(), 1u);
     session->undo();
     EXPECT_EQ (track().mix.volume, 0.0f);
 }
@@ -139,25 +139,25 @@ TEST_F (EditCommands, GestureWithoutChangeLeavesNoStepAndWithChangeExactlyOne)
 TEST_F (EditCommands, ANewEditAfterUndoEmptiesRedo)
 {
     loadSine (1.0);
-    session->setSelection (sec (0.1), sec (0.2));
+    session->setSelection ({ sec (0.1), sec (0.2) });
     session->changeSelectionVolume (3.0f);
     session->undo();
-    EXPECT_TRUE (session->canRedo());
-    session->setSelection (sec (0.1), sec (0.2));
+    EXPECT_TRUE (session->document().history().canRedo());
+    session->setSelection ({ sec (0.1), sec (0.2) });
     session->changeSelectionVolume (-3.0f);
-    EXPECT_FALSE (session->canRedo());
+    EXPECT_FALSE (session->document().history().canRedo());
 }
 
 TEST_F (EditCommands, ScrapThenUndoBringsTakeNameAndEditsBackAndRedoScrapsAgain)
 {
     auto take = loadSine (1.0);
-    session->setSelection (sec (0.1), sec (0.2));
+    session->setSelection ({ sec (0.1), sec (0.2) });
     session->changeSelectionVolume (1.0f);
     const auto before = track();
     session->scrapTake (0);
     EXPECT_EQ (session->getStatus(), "Scrapped \"Take 1\". Ctrl+Z brings it back.");
     EXPECT_EQ (session->getState(), Session::State::empty);
-    EXPECT_FALSE (session->isTakeUnsaved());
+    EXPECT_FALSE (session->document().isTakeUnsaved());
     session->undo();
     EXPECT_TRUE (track() == before);
     EXPECT_EQ (track().take, take);
@@ -169,28 +169,28 @@ TEST_F (EditCommands, ScrapThenUndoBringsTakeNameAndEditsBackAndRedoScrapsAgain)
 TEST_F (EditCommands, UndoToATakeOfAnotherLengthClearsTheDividersButNotAfterSameLengthChange)
 {
     loadSine (4.0);
-    session->addDivider (sec (2.0));
-    ASSERT_EQ (session->getDividers().size(), 1u);
+    session->addDivider (DeckPosition (sec (2.0)));
+    ASSERT_EQ (session->album().dividers().size(), 1u);
 
-    session->setSelection (sec (0.5), sec (1.0));
+    session->setSelection ({ sec (0.5), sec (1.0) });
     session->changeSelectionVolume (1.0f);   // same take: the dividers stay
     session->undo();
-    EXPECT_EQ (session->getDividers().size(), 1u);
+    EXPECT_EQ (session->album().dividers().size(), 1u);
 
     session->scrapTake (0);
     session->undo();   // the scrapped take returns; scrap had cleared the marks already
-    EXPECT_TRUE (session->getDividers().empty());
+    EXPECT_TRUE (session->album().dividers().empty());
 }
 
 TEST_F (EditCommands, PlayheadAndSelectionClampToTheDeck)
 {
     loadSine (1.0);
-    session->setSelection (sec (0.5), -100);
-    EXPECT_EQ (session->getSelection(), (FrameRange { sec (0.5), sec (0.5) }));
-    session->setSelection (-5, sec (9.0));
-    EXPECT_EQ (session->getSelection(), (FrameRange { 0, sec (1.0) }));
-    session->setPlayhead (sec (7.0));
-    EXPECT_EQ (session->getPlayhead(), sec (1.0));
+    session->setSelection ({ sec (0.5), -100 });
+    EXPECT_EQ (session->document().selection().frames(), (FrameRange { sec (0.5), sec (0.5) }));
+    session->setSelection ({ -5, sec (9.0) });
+    EXPECT_EQ (session->document().selection().frames(), (FrameRange { 0, sec (1.0) }));
+    session->setPlayhead (DeckPosition (sec (7.0)));
+    EXPECT_EQ (session->transport().playhead().frames, sec (1.0));
 }
 
 } // namespace lorikeet::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session/Session.h"
+#include "support/Frames.h"
 #include "support/TestTakes.h"
 
 namespace lorikeet::test
@@ -34,7 +35,7 @@ protected:
         return take;
     }
 
-    const Track& track (int i = 0) const { return session->getTape()->tracks[(size_t) i]; }
+    const Track& track (int i = 0) const { return session->document().tape()->tracks[(size_t) i]; }
     const TakeEdits& edits (int i = 0) const { return track (i).edits; }
 
     static int64_t sec (double s) { return (int64_t) (s * 48000.0); }

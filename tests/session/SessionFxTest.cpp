@@ -11,17 +11,17 @@ TEST_F (SlowedReverb, BuiltInPresetsSetTheSoundInOneStep)
     auto before = track().mix;
     before.reverb.width = 0.4f;
     session->setTrackMix (0, before);
-    const auto depth = session->undoDepth();
+    const auto depth = session->document().history().undoDepth();
 
     session->applyBuiltInPreset ("CLASSIC");
     EXPECT_EQ (session->getStatus(), "classic: 85 % speed, 30 % reverb. SAVE writes it this way.");
     EXPECT_FLOAT_EQ (track().mix.speed, 0.85f);
     EXPECT_FLOAT_EQ (track().mix.reverb.mix, 0.3f);
     EXPECT_FLOAT_EQ (track().mix.reverb.width, 0.4f);   // width stays
-    EXPECT_EQ (session->undoDepth(), depth + 1);
+    EXPECT_EQ (session->document().history().undoDepth(), depth + 1);
 
     session->applyBuiltInPreset ("CLASSIC");   // again: nothing changed, no step
-    EXPECT_EQ (session->undoDepth(), depth + 1);
+    EXPECT_EQ (session->document().history().undoDepth(), depth + 1);
 
     session->applyBuiltInPreset ("OFF");
     EXPECT_EQ (session->getStatus(), "Back to full speed, no reverb.");

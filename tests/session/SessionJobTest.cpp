@@ -59,14 +59,14 @@ TEST_F (Jobs, ASecondSaveIsRefusedWhileTheFirstRunsAndTheFirstRenamesTheTake)
     session->setMode (Session::Mode::advanced);
     EXPECT_EQ (session->getStatus(), "Stop first, then change the mode.");
 
-    const size_t depth = session->undoDepth();
+    const size_t depth = session->document().history().undoDepth();
     job.release->store (true);
     session->finishJobNow();
     EXPECT_EQ (session->getState(), Session::State::stopped);
     EXPECT_EQ (session->getStatus(), "Saved My song.wav in " + folder.getFullPathName() + ".");
-    EXPECT_FALSE (session->isTakeUnsaved());
+    EXPECT_FALSE (session->document().isTakeUnsaved());
     EXPECT_EQ (track().takeName, "My song");
-    EXPECT_EQ (session->undoDepth(), depth);   // the rename adds no undo step
+    EXPECT_EQ (session->document().history().undoDepth(), depth);   // the rename adds no undo step
 }
 
 TEST_F (Jobs, CancelShowsTheJobsOwnWordsAsPlainNews)
@@ -78,21 +78,21 @@ TEST_F (Jobs, CancelShowsTheJobsOwnWordsAsPlainNews)
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "Saving was cancelled.");
     EXPECT_FALSE (session->isStatusError());
-    EXPECT_TRUE (session->isTakeUnsaved());
+    EXPECT_TRUE (session->document().isTakeUnsaved());
 }
 
 TEST_F (Jobs, AFailedJobIsAnErrorAndChangesNothing)
 {
     loadSine (1.0);
-    const auto before = session->getTape();
+    const auto before = session->document().tape();
     GatedJob job;
     job.release->store (true);
     session->startSaving (JobKind::saveTake, job.make ("The disk is full."), folder.getChildFile ("a.wav"), {}, {});
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "The disk is full.");
     EXPECT_TRUE (session->isStatusError());
-    EXPECT_EQ (session->getTape(), before);
-    EXPECT_TRUE (session->isTakeUnsaved());
+    EXPECT_EQ (session->document().tape(), before);
+    EXPECT_TRUE (session->document().isTakeUnsaved());
 }
 
 TEST_F (Jobs, ChangesMadeWhileSavingStayUnsaved)
@@ -106,8 +106,8 @@ TEST_F (Jobs, ChangesMadeWhileSavingStayUnsaved)
     job.release->store (true);
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "Saved the tape t.lorikeet in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
-    EXPECT_TRUE (session->isTapeUnsaved());
-    EXPECT_EQ (session->getTapeName(), "t");
+    EXPECT_TRUE (session->document().isTapeUnsaved());
+    EXPECT_EQ (session->document().tapeName(), "t");
 }
 
 TEST_F (Jobs, OtherKindsNameThemselves)
@@ -138,14 +138,14 @@ using UnsavedWork = SessionFixture;
 
 TEST_F (UnsavedWork, QuitAsksForTheTakeInSimpleModeAndForOtherTracksToo)
 {
-    EXPECT_FALSE (session->needsQuitQuestion());
+    EXPECT_FALSE (session->document().wouldLoseWork());
     loadSine (1.0);
-    EXPECT_TRUE (session->needsQuitQuestion());
+    EXPECT_TRUE (session->document().wouldLoseWork());
 
     // Track 1 empty, track 3 holding unsaved audio, shown in simple mode.
     auto take = makeSineTake (sec (1.0));
     session->replaceTape (tapeWithTake (take, 3, 2), {}, Session::Mode::simple);
-    EXPECT_TRUE (session->needsQuitQuestion());
+    EXPECT_TRUE (session->document().wouldLoseWork());
 }
 
 TEST_F (UnsavedWork, MixerChangesMarkBothFlagsTrackChangesOnlyTheTape)
@@ -155,9 +155,9 @@ TEST_F (UnsavedWork, MixerChangesMarkBothFlagsTrackChangesOnlyTheTape)
     job.release->store (true);
     session->startSaving (JobKind::saveTape, job.make(), folder.getChildFile ("t.lorikeet"), {}, {});
     session->finishJobNow();
-    ASSERT_FALSE (session->isTapeUnsaved());
+    ASSERT_FALSE (session->document().isTapeUnsaved());
     session->renameTrack (2, "Bass");
-    EXPECT_TRUE (session->isTapeUnsaved());
+    EXPECT_TRUE (session->document().isTapeUnsaved());
 }
 
 } // namespace lorikeet::test

@@ -51,8 +51,8 @@ TEST_F (Loading, ASoundFileLandsOnTrackOneAndCountsAsSaved)
     EXPECT_EQ (track().takeName, "Beach");
     EXPECT_EQ (track().take->length(), 66150);
     EXPECT_EQ (edits().trimOut, 66150);
-    EXPECT_EQ (session->getTape()->rate, 44100.0);
-    EXPECT_FALSE (session->isTakeUnsaved());
+    EXPECT_EQ (session->document().tape()->rate, 44100.0);
+    EXPECT_FALSE (session->document().isTakeUnsaved());
     EXPECT_EQ (session->getSettings().getString ("loadFolder"), folder.getFullPathName());
     session->undo();
     EXPECT_FALSE (track().hasTake());
@@ -66,13 +66,13 @@ TEST_F (Loading, AnUnreadableFileSaysSoAndChangesNothing)
     EXPECT_EQ (session->getStatus(), "Lorikeet can't read notes.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getState(), Session::State::empty);
-    EXPECT_FALSE (session->canUndo());
+    EXPECT_FALSE (session->document().history().canUndo());
 }
 
 TEST_F (Loading, TheQuestionIsAskedOnceAndAFailedLoadKeepsTheWorkUnsaved)
 {
     loadSine (1.0);
-    ASSERT_TRUE (session->isTakeUnsaved());
+    ASSERT_TRUE (session->document().isTakeUnsaved());
     juce::String asked;
     std::function<void()> yes;
     session->onConfirm = [&] (const juce::String& message, std::function<void()> action)
@@ -89,15 +89,15 @@ TEST_F (Loading, TheQuestionIsAskedOnceAndAFailedLoadKeepsTheWorkUnsaved)
     yes();
     EXPECT_TRUE (asked.isEmpty());   // no second question
     EXPECT_TRUE (session->isStatusError());
-    EXPECT_TRUE (session->isTakeUnsaved());   // nothing replaced the take: it is still unsaved
-    EXPECT_TRUE (session->needsQuitQuestion());
+    EXPECT_TRUE (session->document().isTakeUnsaved());   // nothing replaced the take: it is still unsaved
+    EXPECT_TRUE (session->document().wouldLoseWork());
 
     const auto good = writeWav (folder.getChildFile ("good.wav"), 0.5, 48000.0, 2);
     session->loadFile (good);
     yes();
     waitWhileLoading();
     EXPECT_EQ (track().takeName, "good");
-    EXPECT_FALSE (session->isTakeUnsaved());
+    EXPECT_FALSE (session->document().isTakeUnsaved());
 }
 
 TEST_F (Loading, AdvancedLoadGoesOntoAnEmptySelectedTrackElseANewOne)
@@ -109,12 +109,12 @@ TEST_F (Loading, AdvancedLoadGoesOntoAnEmptySelectedTrackElseANewOne)
     waitWhileLoading();
     EXPECT_EQ (session->getStatus(), "Loaded Drums.wav onto Track 2: 00:00.5, 48 kHz stereo.");
     EXPECT_TRUE (track (1).hasTake());
-    EXPECT_TRUE (session->isTapeUnsaved());
+    EXPECT_TRUE (session->document().isTapeUnsaved());
 
     session->loadFromDeck (file);
     waitWhileLoading();
-    EXPECT_EQ (session->getTape()->tracks.size(), 4u);
-    EXPECT_EQ (session->getSelectedTrack(), 3);
+    EXPECT_EQ (session->document().tape()->tracks.size(), 4u);
+    EXPECT_EQ (session->document().selectedTrack(), 3);
     EXPECT_TRUE (track (3).hasTake());
 }
 
@@ -124,8 +124,8 @@ TEST_F (OpeningTapes, AFailedOpeningLeavesTheTapeAndItsHistory)
 {
     loadSine (1.0, Session::Mode::advanced, 3);
     session->addTrackCommand();
-    const auto before = session->getTape();
-    const size_t depth = session->undoDepth();
+    const auto before = session->document().tape();
+    const size_t depth = session->document().history().undoDepth();
     session->setTapeReader ([] (const juce::File&, TapeState&, const Session::Progress&) { return juce::String ("The tape is damaged."); });
     session->openTape (folder.getChildFile ("x.lorikeet"));
     EXPECT_EQ (session->getState(), Session::State::loading);
@@ -134,14 +134,14 @@ TEST_F (OpeningTapes, AFailedOpeningLeavesTheTapeAndItsHistory)
     waitWhileLoading();
     EXPECT_EQ (session->getStatus(), "The tape is damaged.");
     EXPECT_TRUE (session->isStatusError());
-    EXPECT_EQ (session->getTape(), before);
-    EXPECT_EQ (session->undoDepth(), depth);
+    EXPECT_EQ (session->document().tape(), before);
+    EXPECT_EQ (session->document().history().undoDepth(), depth);
 }
 
 TEST_F (OpeningTapes, AnOpenedTapeReplacesEverythingAndClearsTheHistory)
 {
     loadSine (1.0);
-    session->setSelection (100, 200);
+    session->setSelection ({ 100, 200 });
     session->changeSelectionVolume (1.0f);
     auto take = makeSineTake (sec (2.0));
     session->setTapeReader ([take] (const juce::File&, TapeState& out, const Session::Progress& progress)
@@ -159,14 +159,14 @@ TEST_F (OpeningTapes, AnOpenedTapeReplacesEverythingAndClearsTheHistory)
     waitWhileLoading();
     EXPECT_EQ (session->getStatus(), "Opened the tape Band.lorikeet: 3 tracks.");
     EXPECT_EQ (session->getMode(), Session::Mode::advanced);
-    EXPECT_FALSE (session->canUndo());
-    EXPECT_FALSE (session->isTapeUnsaved());
-    EXPECT_EQ (session->getTapeName(), "Band");
-    EXPECT_EQ (session->getPlayhead(), 4800);
-    EXPECT_EQ (session->getTape()->nextTrackId, 10);   // 7, then the two top-up tracks 8 and 9
+    EXPECT_FALSE (session->document().history().canUndo());
+    EXPECT_FALSE (session->document().isTapeUnsaved());
+    EXPECT_EQ (session->document().tapeName(), "Band");
+    EXPECT_EQ (session->transport().playhead().frames, 4800);
+    EXPECT_EQ (session->document().tape()->nextTrackId, 10);   // 7, then the two top-up tracks 8 and 9
     EXPECT_EQ (session->tapeDisplayName(), "Band");
     session->undo();
-    EXPECT_EQ (session->getTape()->tracks[0].take, take);
+    EXPECT_EQ (session->document().tape()->tracks[0].take, take);
 }
 
 } // namespace lorikeet::test
@@ -185,7 +185,7 @@ TEST_F (OpeningTapes, ASavedTapeOpensAgainAsItWas)
     session->saveTape (file);
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "Saved the tape Band.lorikeet in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
-    EXPECT_FALSE (session->isTapeUnsaved());
+    EXPECT_FALSE (session->document().isTapeUnsaved());
     EXPECT_EQ (session->getSettings().getString ("tapeFolder"), folder.getFullPathName());
 
     session->blankTape();

@@ -88,7 +88,7 @@ protected:
         EXPECT_EQ (session->getState(), Session::State::busy);
         session->finishJobNow();
         EXPECT_EQ (session->getState(), Session::State::stopped);
-        EXPECT_DOUBLE_EQ (session->getJobProgress(), 1.0); // the job reported its way to the end
+        EXPECT_DOUBLE_EQ (session->jobs().progress(), 1.0); // the job reported its way to the end
     }
 
     juce::File save (const juce::String& name)
@@ -118,12 +118,12 @@ TEST_F (Loudness, MeasuringReportsTheReadingWithTheTakesVolumeAndChangesNothing)
     for (const auto& row : rows)
     {
         put (toneWithClick (3.0, -20.0, -6.0), row.volume);
-        const auto before = session->getTape();
+        const auto before = session->document().tape();
         measure (-14.0f, false);
         EXPECT_EQ (session->getStatus(), row.status);
         EXPECT_FALSE (session->isStatusError());
-        EXPECT_EQ (*session->getTape(), *before);
-        EXPECT_FALSE (session->canUndo());
+        EXPECT_EQ (*session->document().tape(), *before);
+        EXPECT_FALSE (session->document().history().canUndo());
     }
 }
 
@@ -154,11 +154,11 @@ TEST_F (Loudness, NormalizingSetsTheVolumeAsOneUndoStep)
         measure (row.target, true);
         EXPECT_EQ (session->getStatus(), row.status);
         EXPECT_NEAR (edits().gain, row.volumeAfter, 0.05f) << row.status;
-        EXPECT_TRUE (session->isTakeUnsaved());
+        EXPECT_TRUE (session->document().isTakeUnsaved());
 
         session->undo();
         EXPECT_EQ (edits().gain, row.volumeBefore);
-        EXPECT_FALSE (session->canUndo());
+        EXPECT_FALSE (session->document().history().canUndo());
     }
 }
 
@@ -225,18 +225,18 @@ TEST_F (Loudness, RefusalsCancelAndATrackRemovedMeanwhileChangeNothing)
     EXPECT_EQ (session->getStatus(), "Measuring was stopped; nothing was changed.");
     EXPECT_FALSE (session->isStatusError());
     EXPECT_EQ (edits().gain, 0.0f);
-    EXPECT_FALSE (session->canUndo());
+    EXPECT_FALSE (session->document().history().canUndo());
 
     // The measured track goes while the job runs.
     put (toneWithClick (3.0, -20.0), 0.0f, Session::Mode::advanced, 2);
     session->selectTrack (0);
     session->startLoudness (-14.0f, true);
-    TapeState without = *session->getTape();
+    TapeState without = *session->document().tape();
     without.tracks.erase (without.tracks.begin());
     session->editableDocument().apply (without, {});
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "The track was removed while it was measured: nothing was changed.");
-    EXPECT_EQ (*session->getTape(), without);
+    EXPECT_EQ (*session->document().tape(), without);
 
     // STOP after the measuring is done but before its result is taken up.
     put (tune (1.0));
@@ -267,7 +267,7 @@ TEST_F (Loudness, PeakNormalizePutsTheLoudestMomentOfTheSavedTakeAtMinusOne)
     for (const auto& row : rows)
     {
         put (toneWithClick (2.0, row.toneDb), row.volumeBefore);
-        session->setSelection (sec (0.5), sec (1.0));
+        session->setSelection ({ sec (0.5), sec (1.0) });
         session->changeSelectionVolume (2.0f);
         session->normalizePeak();
         EXPECT_EQ (session->getStatus(), row.status);

@@ -6,6 +6,7 @@
 #include "fixtures/ServiceHelpers.h"
 #include "record/FakeCapture.h"
 #include "session/Session.h"
+#include "support/Frames.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
 
@@ -76,18 +77,18 @@ TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
     ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
     EXPECT_EQ (session->getStatus(), "Recording what plays on Speakers.");
     ASSERT_TRUE (fake->waitForEnd());
-    ASSERT_TRUE (tickUntil ([&] { return session->getTape()->tracks[0].edits.totalLength() == 48000; }));
-    EXPECT_EQ (session->currentPosition(), 48000);
+    ASSERT_TRUE (tickUntil ([&] { return session->document().tape()->tracks[0].edits.totalLength() == 48000; }));
+    EXPECT_EQ (session->currentPosition().frames, 48000);
 
     session->stop();
     EXPECT_EQ (session->getState(), Session::State::winding);   // cueing back to the start
     EXPECT_EQ (session->getStatus(), "Recorded " + formatTapeTime (1.0, true) + ". SAVE keeps it as WAV or MP3.");
-    const auto& track = session->getTape()->tracks[0];
+    const auto& track = session->document().tape()->tracks[0];
     ASSERT_TRUE (track.hasTake());
     EXPECT_EQ (track.take->length(), 48000);
     EXPECT_EQ (track.edits.trimOut, 48000);
     EXPECT_TRUE (track.takeName.startsWith ("Take "));
-    EXPECT_TRUE (session->isTakeUnsaved());
+    EXPECT_TRUE (session->document().isTakeUnsaved());
 
     // The take file beside the take holds the same frames.
     const auto file = Folders::takesFolder().getChildFile (track.takeName + ".wav");
@@ -97,7 +98,7 @@ TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
     EXPECT_EQ (reader->lengthInSamples, 48000);
 
     session->undo();
-    EXPECT_FALSE (session->getTape()->tracks[0].hasTake());
+    EXPECT_FALSE (session->document().tape()->tracks[0].hasTake());
 }
 
 TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
@@ -119,7 +120,7 @@ TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
     fake->resume();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
-    EXPECT_EQ (session->getTape()->tracks[0].take->length(), 3 * 48000);
+    EXPECT_EQ (session->document().tape()->tracks[0].take->length(), 3 * 48000);
 }
 
 TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
@@ -129,8 +130,8 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
     session->recording().record();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
-    const auto name = session->getTape()->tracks[0].takeName;
-    ASSERT_TRUE (session->isTakeUnsaved());
+    const auto name = session->document().tape()->tracks[0].takeName;
+    ASSERT_TRUE (session->document().isTakeUnsaved());
 
     juce::String asked;
     std::function<void()> yes;
@@ -151,7 +152,7 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
     EXPECT_NE (session->getState(), Session::State::recording);
 
     // From a hot key there is no question; the status says what was replaced.
-    const auto second = session->getTape()->tracks[0].takeName;
+    const auto second = session->document().tape()->tracks[0].takeName;
     EXPECT_NE (second, name);   // even within one second, each take has a file of its own
     asked = {};
     fake->clearScript();
@@ -169,8 +170,8 @@ TEST_F (Recording, NothingRecordedLeavesTheTapeAndTheHistoryAsTheyWere)
 {
     session->recording().setAutoRecord (true);
     fake->packets (10, 4800, [] (int, int64_t) { return 0.0f; });   // silence: AUTO REC keeps waiting
-    const auto before = session->getTape();
-    const auto depth = session->undoDepth();
+    const auto before = session->document().tape();
+    const auto depth = session->document().history().undoDepth();
     session->recording().record();
     ASSERT_EQ (session->getState(), Session::State::recording);
     EXPECT_TRUE (session->getStatus().startsWith ("Waiting for sound... (AUTO: recording starts with the sound.) "))
@@ -180,9 +181,9 @@ TEST_F (Recording, NothingRecordedLeavesTheTapeAndTheHistoryAsTheyWere)
     EXPECT_EQ (session->getStatus(), "Nothing was recorded.");
     EXPECT_FALSE (session->isStatusError());
     EXPECT_EQ (session->getState(), Session::State::empty);
-    EXPECT_EQ (session->getTape(), before);
-    EXPECT_EQ (session->undoDepth(), depth);
-    EXPECT_FALSE (session->canRedo());
+    EXPECT_EQ (session->document().tape(), before);
+    EXPECT_EQ (session->document().history().undoDepth(), depth);
+    EXPECT_FALSE (session->document().history().canRedo());
 }
 
 TEST_F (Recording, PauseKeepsNothingAndTheTakeGoesOnWithoutAGap)
@@ -207,7 +208,7 @@ TEST_F (Recording, PauseKeepsNothingAndTheTakeGoesOnWithoutAGap)
     fake->resume();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
-    EXPECT_EQ (session->getTape()->tracks[0].take->length(), 48000);
+    EXPECT_EQ (session->document().tape()->tracks[0].take->length(), 48000);
 }
 
 TEST_F (Recording, MarksBecomeSongDividers)
@@ -226,9 +227,9 @@ TEST_F (Recording, MarksBecomeSongDividers)
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
 
-    ASSERT_EQ (session->getDividers().size(), 1u);
-    EXPECT_NEAR ((double) session->getDividers()[0] / rate, 10.0, 2.0);
-    EXPECT_EQ (session->songCount(), 2u);
+    ASSERT_EQ (session->album().dividers().size(), 1u);
+    EXPECT_NEAR ((double) framesOf (session->album().dividers())[0] / rate, 10.0, 2.0);
+    EXPECT_EQ (session->album().songCount(), 2u);
 }
 
 TEST_F (Recording, AStopAfterSilenceKeepsHalfASecondOfIt)
@@ -240,7 +241,7 @@ TEST_F (Recording, AStopAfterSilenceKeepsHalfASecondOfIt)
     EXPECT_TRUE (session->getStatus().endsWith (" It stops by itself after 1 s of silence.")) << session->getStatus();
     ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
 
-    const auto& edits = session->getTape()->tracks[0].edits;
+    const auto& edits = session->document().tape()->tracks[0].edits;
     EXPECT_NEAR ((double) edits.trimOut / rate, 1.5, 0.11);   // the sound and half a second of the silence
     EXPECT_TRUE (session->getStatus().endsWith ("(It stopped by itself after 1 s of silence.)")) << session->getStatus();
 }
@@ -255,14 +256,14 @@ TEST_F (Recording, ARecordingIsSplitAtItsSilencesWhenAsked)
     session->recording().record();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
-    ASSERT_EQ (session->getDividers().size(), 1u);
-    EXPECT_NEAR ((double) session->getDividers()[0] / rate, 23.0, 0.05);
+    ASSERT_EQ (session->album().dividers().size(), 1u);
+    EXPECT_NEAR ((double) framesOf (session->album().dividers())[0] / rate, 23.0, 0.05);
     EXPECT_TRUE (session->getStatus().endsWith (" Split at the silences into 2 songs: ALBUM > Save as an album writes each one."))
         << session->getStatus();
 
     // Asked again by hand, with a gap longer than any: one track.
     session->findSongs (-45.0f, 3.0, 20.0);
-    EXPECT_TRUE (session->getDividers().empty());
+    EXPECT_TRUE (session->album().dividers().empty());
     EXPECT_EQ (session->getStatus(), "No gaps of 3.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
     session->findSongs (-45.0f, 1.0, 20.0);
     EXPECT_EQ (session->getStatus(), "2 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an album writes them as files.");
@@ -277,31 +278,31 @@ TEST_F (Recording, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getStatus(), "Recording stopped: the output was unplugged or changed. Recorded "
                                          + formatTapeTime (0.5, true) + ". SAVE keeps it as WAV or MP3.");
-    EXPECT_EQ (session->getTape()->tracks[0].take->length(), 24000);
+    EXPECT_EQ (session->document().tape()->tracks[0].take->length(), 24000);
 }
 
 TEST_F (Recording, ASourceThatCannotBeOpenedSaysSoAndChangesNothing)
 {
     fake->openError = "the output was not found";
-    const auto before = session->getTape();
+    const auto before = session->document().tape();
     session->recording().record();
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getStatus(), "Lorikeet can't listen to the output: the output was not found.");
-    EXPECT_EQ (session->getTape(), before);
+    EXPECT_EQ (session->document().tape(), before);
 }
 
 TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
 {
     std::atomic<int64_t> free { LoopbackRecorder::lowMemoryBytes - 1 };
     session->recording().recorder().setMemoryProbe ([&] { return free.load(); });
-    const auto before = session->getTape();
+    const auto before = session->document().tape();
     session->recording().record();
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getStatus(),
                "Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.");
-    EXPECT_EQ (session->getTape(), before);
+    EXPECT_EQ (session->document().tape(), before);
 
     // Memory comes back, REC works; it runs short again three blocks in.
     free = int64_t (8) << 30;
@@ -315,10 +316,10 @@ TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
     EXPECT_TRUE (session->getStatus().startsWith (
         "Recording stopped: the computer is running out of memory. Everything up to here is kept. Recorded "))
         << session->getStatus();
-    const auto& take = *session->getTape()->tracks[0].take;
+    const auto& take = *session->document().tape()->tracks[0].take;
     EXPECT_GE (take.length(), 3 * Take::blockFrames);
     EXPECT_EQ (take.sampleAt (0, take.length() - 1), music (0, take.length() - 1));
-    EXPECT_TRUE (session->canUndo());
+    EXPECT_TRUE (session->document().history().canUndo());
     session->recording().recorder().setMemoryProbe ({}); // `free` goes with this test
 }
 
@@ -352,11 +353,11 @@ TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
     fake->resume();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
-    ASSERT_EQ (session->getDividers().size(), 1u);
-    EXPECT_NEAR ((double) session->getDividers()[0] / rate, 10.0, 4.0);
-    ASSERT_EQ (session->getSongTags().size(), 2u);
-    EXPECT_EQ (session->getSongTags()[0].title, "First");
-    EXPECT_EQ (session->getSongTags()[1].title, "Second");
+    ASSERT_EQ (session->album().dividers().size(), 1u);
+    EXPECT_NEAR ((double) framesOf (session->album().dividers())[0] / rate, 10.0, 4.0);
+    ASSERT_EQ (session->album().songTags().size(), 2u);
+    EXPECT_EQ (session->album().songTags()[0].title, "First");
+    EXPECT_EQ (session->album().songTags()[1].title, "Second");
     EXPECT_TRUE (session->getStatus().contains (" 2 songs, divided and named from what was playing: ALBUM > Save as an album writes each one."))
         << session->getStatus();
 }
@@ -386,7 +387,7 @@ TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)
     EXPECT_TRUE (session->recording().timerDescription().startsWith ("TIMER: recording, stops at 21:00")) << session->recording().timerDescription();
 
     ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
-    EXPECT_GE (session->getTape()->tracks[0].take->length(), 48000);
+    EXPECT_GE (session->document().tape()->tracks[0].take->length(), 48000);
     EXPECT_EQ (session->recording().timerDescription(), "");
 }
 

@@ -10,33 +10,33 @@ TEST_F (TrackCommands, RenameTrimsCutsToFortyAndFallsBackToTheDefault)
     session->setMode (Session::Mode::advanced);
     session->renameTrack (1, "   ");
     EXPECT_EQ (track (1).name, "Track 2");
-    EXPECT_FALSE (session->canUndo());   // the same name: nothing happened
+    EXPECT_FALSE (session->document().history().canUndo());   // the same name: nothing happened
 
     session->renameTrack (1, "  Drums ");
     EXPECT_EQ (track (1).name, "Drums");
-    EXPECT_TRUE (session->isTapeUnsaved());
-    EXPECT_FALSE (session->isTakeUnsaved());
+    EXPECT_TRUE (session->document().isTapeUnsaved());
+    EXPECT_FALSE (session->document().isTakeUnsaved());
 
     session->renameTrack (1, juce::String::repeatedString ("x", 60));
     EXPECT_EQ (track (1).name.length(), 40);
     session->renameTrack (1, " ");
     EXPECT_EQ (track (1).name, "Track 2");
     session->renameTrack (7, "nobody");   // stale index: nothing
-    EXPECT_EQ (session->undoDepth(), 3u);
+    EXPECT_EQ (session->document().history().undoDepth(), 3u);
 }
 
 TEST_F (TrackCommands, TrackCountLimitsHaveTheirMessages)
 {
     session->setMode (Session::Mode::advanced);
-    while (session->getTape()->tracks.size() < 16)
+    while (session->document().tape()->tracks.size() < 16)
         session->addTrackCommand();
     EXPECT_EQ (session->getStatus(), "Added Track 16.");
-    EXPECT_EQ (session->getSelectedTrack(), 15);
+    EXPECT_EQ (session->document().selectedTrack(), 15);
     session->addTrackCommand();
     EXPECT_EQ (session->getStatus(), "A tape can have up to 16 tracks.");
 
     session->setMode (Session::Mode::simple);
-    while (session->getTape()->tracks.size() > 1)
+    while (session->document().tape()->tracks.size() > 1)
         session->removeTrack (0);
     session->removeTrack (0);
     EXPECT_EQ (session->getStatus(), "A tape needs at least one track.");
@@ -48,22 +48,22 @@ TEST_F (TrackCommands, RemovingAndMovingKeepTheArmOnTheRightTrack)
     session->addTrackCommand();   // 4 tracks: ids 1..4
     session->armTrack (3);
     session->removeTrack (3);     // the armed last track goes: the new last is armed
-    EXPECT_EQ (session->getArmedTrack(), 2);
+    EXPECT_EQ (session->document().armedTrack(), 2);
     EXPECT_EQ (session->getStatus(), "Removed Track 4. Ctrl+Z brings it back.");
 
     session->armTrack (2);
     session->removeTrack (0);     // a track before the armed one: the same track stays armed
-    EXPECT_EQ (session->getArmedTrack(), 1);
+    EXPECT_EQ (session->document().armedTrack(), 1);
     EXPECT_EQ (track (1).id, 3);
 
     session->moveTrack (1, 0);    // moving does not move the arm
-    EXPECT_EQ (session->getArmedTrack(), 1);
+    EXPECT_EQ (session->document().armedTrack(), 1);
     EXPECT_EQ (track (0).id, 3);
-    EXPECT_EQ (session->getSelectedTrack(), 0);
+    EXPECT_EQ (session->document().selectedTrack(), 0);
 
     session->undo();
     session->undo();
-    EXPECT_EQ (session->getTape()->tracks.size(), 3u);
+    EXPECT_EQ (session->document().tape()->tracks.size(), 3u);
 }
 
 TEST_F (TrackCommands, NewTrackIdsAreNeverReused)
@@ -81,7 +81,7 @@ TEST_F (TrackCommands, SwitchingToAdvancedTopsUpToThreeTracks)
     session->setMode (Session::Mode::advanced);
     EXPECT_EQ (session->getStatus(), "Advanced: 3 tracks and a mixer. Arm a track (R) and press REC to record onto it.");
     EXPECT_EQ (session->getSettings().getString ("view"), "advanced");
-    EXPECT_FALSE (session->canUndo());
+    EXPECT_FALSE (session->document().history().canUndo());
 
     session->setMode (Session::Mode::simple);
     EXPECT_EQ (session->getStatus(), "Simple: one take, recorded, edited and saved.");
@@ -100,12 +100,12 @@ TEST_F (TrackCommands, BlankTapeKeepsTheRateAndCanBeUndone)
 {
     auto take = makeSineTake (44100, 44100.0);
     session->replaceTape (tapeWithTake (take), {}, Session::Mode::simple);
-    ASSERT_EQ (session->getTape()->rate, 44100.0);
+    ASSERT_EQ (session->document().tape()->rate, 44100.0);
     session->blankTape();
-    EXPECT_EQ (session->getTape()->rate, 44100.0);
-    EXPECT_FALSE (session->getTape()->tracks[0].hasTake());
+    EXPECT_EQ (session->document().tape()->rate, 44100.0);
+    EXPECT_FALSE (session->document().tape()->tracks[0].hasTake());
     EXPECT_EQ (session->getState(), Session::State::empty);
-    EXPECT_FALSE (session->isTakeUnsaved());
+    EXPECT_FALSE (session->document().isTakeUnsaved());
     EXPECT_EQ (session->getStatus(), "A blank tape. Ctrl+Z brings the old one back.");
     session->undo();
     EXPECT_EQ (track().take, take);
@@ -126,34 +126,34 @@ using Dividers = SessionFixture;
 TEST_F (Dividers, HalfASecondApartAtLeastAndInsideTheTake)
 {
     loadSine (10.0);
-    session->addDivider (sec (3.0));
+    session->addDivider (DeckPosition (sec (3.0)));
     EXPECT_EQ (session->getStatus(), "2 tracks.");
-    session->addDivider (sec (3.3));
-    EXPECT_EQ (session->getDividers().size(), 1u);
-    session->addDivider (sec (3.6));
+    session->addDivider (DeckPosition (sec (3.3)));
+    EXPECT_EQ (session->album().dividers().size(), 1u);
+    session->addDivider (DeckPosition (sec (3.6)));
     EXPECT_EQ (session->getStatus(), "3 tracks.");
-    session->addDivider (sec (12.0));
+    session->addDivider (DeckPosition (sec (12.0)));
     EXPECT_EQ (session->getStatus(), "A divider goes inside the take.");
-    EXPECT_EQ (session->getDividers(), (std::vector<int64_t> { sec (3.0), sec (3.6) }));
-    EXPECT_EQ (session->getSongTags().size(), 3u);
+    EXPECT_EQ (framesOf (session->album().dividers()), (std::vector<int64_t> { sec (3.0), sec (3.6) }));
+    EXPECT_EQ (session->album().songTags().size(), 3u);
 }
 
 TEST_F (Dividers, MovesStayBetweenNeighboursAndRemovalJoinsSongs)
 {
     loadSine (10.0);
-    session->addDivider (sec (3.0));
-    session->addDivider (sec (6.0));
-    session->moveDivider (0, sec (8.0));
-    EXPECT_EQ (session->getDividers()[0], sec (6.0) - 1);
-    session->moveDivider (1, sec (20.0));
-    EXPECT_EQ (session->getDividers()[1], sec (10.0) - 1);
+    session->addDivider (DeckPosition (sec (3.0)));
+    session->addDivider (DeckPosition (sec (6.0)));
+    session->moveDivider (0, DeckPosition (sec (8.0)));
+    EXPECT_EQ (framesOf (session->album().dividers())[0], sec (6.0) - 1);
+    session->moveDivider (1, DeckPosition (sec (20.0)));
+    EXPECT_EQ (framesOf (session->album().dividers())[1], sec (10.0) - 1);
 
     session->removeDivider (0);
-    EXPECT_EQ (session->getDividers().size(), 1u);
-    EXPECT_EQ (session->getSongTags().size(), 2u);
+    EXPECT_EQ (session->album().dividers().size(), 1u);
+    EXPECT_EQ (session->album().songTags().size(), 2u);
     session->clearDividers();
-    EXPECT_TRUE (session->getDividers().empty());
-    EXPECT_EQ (session->getSongTags().size(), 1u);
+    EXPECT_TRUE (session->album().dividers().empty());
+    EXPECT_EQ (session->album().songTags().size(), 1u);
 }
 
 } // namespace lorikeet::test

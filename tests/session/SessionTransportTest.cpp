@@ -35,47 +35,47 @@ TEST_F (Transport, HoldingWindOnFollowsTheRampThenFullSpeed)
     runFor (3000.0);
     session->stopWinding();
     // 4x rising to 16x over 1.5 s (15 s of tape), then 16x for 1.5 s (24 s).
-    EXPECT_NEAR (seconds (session->getPlayhead()), 39.0, 0.5);
+    EXPECT_NEAR (seconds (session->transport().playhead().frames), 39.0, 0.5);
     EXPECT_EQ (session->getState(), Session::State::stopped);
 }
 
 TEST_F (Transport, ATapMovesFiveSecondsExactlyAndStopsAtTheEnds)
 {
     loadSine (60.0);
-    session->setPlayhead (sec (20.0));
+    session->setPlayhead (DeckPosition (sec (20.0)));
     session->startWinding (1);
     runFor (100.0);
     session->stopWinding();
-    EXPECT_EQ (session->getPlayhead(), sec (25.0));
+    EXPECT_EQ (session->transport().playhead().frames, sec (25.0));
 
     session->startWinding (-1);
     runFor (100.0);
     session->stopWinding();
-    EXPECT_EQ (session->getPlayhead(), sec (20.0));
+    EXPECT_EQ (session->transport().playhead().frames, sec (20.0));
 
-    session->setPlayhead (sec (2.0));
+    session->setPlayhead (DeckPosition (sec (2.0)));
     session->startWinding (-1);
     runFor (100.0);
     session->stopWinding();
-    EXPECT_EQ (session->getPlayhead(), 0);
+    EXPECT_EQ (session->transport().playhead().frames, 0);
 }
 
 TEST_F (Transport, CueingGlidesAndLandsOnTheTarget)
 {
     loadSine (60.0);
-    session->cueTo (sec (30.0));
+    session->cueTo (DeckPosition (sec (30.0)));
     EXPECT_EQ (session->getState(), Session::State::winding);
     EXPECT_EQ (session->reelSpeed(), 14.0);
     // 250 + 110 log2(31) = 795 ms
     runFor (400.0);
-    const auto halfway = session->currentPosition();
+    const auto halfway = session->currentPosition().frames;
     EXPECT_GT (halfway, sec (5.0));
     EXPECT_LT (halfway, sec (25.0));
     runFor (420.0);
     EXPECT_EQ (session->getState(), Session::State::stopped);
-    EXPECT_EQ (session->getPlayhead(), sec (30.0));
+    EXPECT_EQ (session->transport().playhead().frames, sec (30.0));
 
-    session->cueTo (sec (30.0));   // already there: at once
+    session->cueTo (DeckPosition (sec (30.0)));   // already there: at once
     EXPECT_EQ (session->getState(), Session::State::stopped);
 }
 
@@ -85,38 +85,38 @@ TEST_F (Transport, HomeTwiceGoesToTheAudioThenToZero)
     TapeState tape = tapeWithTake (take, 3);
     tape.tracks[0].offset = sec (10.0);
     session->replaceTape (tape, {}, Session::Mode::advanced);
-    session->setPlayhead (sec (12.0));
+    session->setPlayhead (DeckPosition (sec (12.0)));
     session->goToStart();
     runFor (1000.0);
-    EXPECT_EQ (session->getPlayhead(), sec (10.0));
+    EXPECT_EQ (session->transport().playhead().frames, sec (10.0));
     session->goToStart();
     runFor (1000.0);
-    EXPECT_EQ (session->getPlayhead(), 0);
+    EXPECT_EQ (session->transport().playhead().frames, 0);
 
     session->goToEnd();
     runFor (1000.0);
-    EXPECT_EQ (session->getPlayhead(), sec (15.0));
+    EXPECT_EQ (session->transport().playhead().frames, sec (15.0));
 }
 
 TEST_F (Transport, StopDuringACueKeepsWhereItGot)
 {
     loadSine (60.0);
-    session->cueTo (sec (40.0));
+    session->cueTo (DeckPosition (sec (40.0)));
     runFor (300.0);
-    const auto at = session->currentPosition();
+    const auto at = session->currentPosition().frames;
     session->stop();
     EXPECT_EQ (session->getState(), Session::State::stopped);
-    EXPECT_EQ (session->getPlayhead(), at);
+    EXPECT_EQ (session->transport().playhead().frames, at);
 }
 
 TEST_F (Transport, PlaySelectionPauseAndStop)
 {
     loadSine (10.0);
-    session->setPlayhead (sec (1.0));
-    session->setSelection (sec (4.0), sec (6.0));
+    session->setPlayhead (DeckPosition (sec (1.0)));
+    session->setSelection ({ sec (4.0), sec (6.0) });
     session->play();
     EXPECT_EQ (session->getState(), Session::State::playing);
-    EXPECT_EQ (session->getPlayhead(), sec (4.0));   // moved into the selection
+    EXPECT_EQ (session->transport().playhead().frames, sec (4.0));   // moved into the selection
     EXPECT_EQ (session->getPlayer().getEndPosition(), sec (6.0));
 
     session->pause();
