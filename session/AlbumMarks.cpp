@@ -8,7 +8,8 @@
 namespace lorikeet
 {
 
-AlbumMarks::AlbumMarks (const TapeDocument& document, StatusLine& statusLine) : doc (document), status (statusLine)
+AlbumMarks::AlbumMarks (const TapeDocument& document, StatusLine& statusLine, const CommandGate& commandGate)
+    : doc (document), status (statusLine), gate (commandGate)
 {
 }
 
@@ -88,6 +89,8 @@ SongTags AlbumMarks::tagsForSong (int index, const juce::String& albumName) cons
 
 void AlbumMarks::addDivider (DeckPosition position)
 {
+    if (! gate.allowed (Command::editDividers, status))
+        return;
     fitTags();
     const auto lo = doc.takeStartOnDeck();
     const auto hi = doc.keptEndOnDeck();
@@ -143,6 +146,8 @@ void AlbumMarks::clearDividers()
 
 size_t AlbumMarks::findSongs (float thresholdDb, double minimumGapSeconds, double minimumSongSeconds)
 {
+    if (! gate.allowed (Command::findSongs, status))
+        return songCount();
     const auto* track = doc.currentTrackPtr();
     const auto found = findSongDividers (*track->take, track->edits, { thresholdDb, minimumGapSeconds, minimumSongSeconds });
     marks.clear();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "model/SongTags.h"
+#include "session/CommandAvailability.h"
 #include "session/StatusLine.h"
 #include "session/TapeDocument.h"
 
@@ -29,7 +30,7 @@ public:
         size_t tagIndex = 0;
     };
 
-    AlbumMarks (const TapeDocument& document, StatusLine& status);
+    AlbumMarks (const TapeDocument& document, StatusLine& status, const CommandGate& gate);
     void setListener (Listener* l) noexcept { listener = l; }
 
     const std::vector<DeckPosition>& dividers() const noexcept { return marks; }
@@ -43,7 +44,7 @@ public:
         name, artist and cover filled in from the others. */
     SongTags tagsForSong (int index, const juce::String& albumName) const;
 
-    /** Adds a divider inside the take (not within half a second of another). */
+    /** Adds a divider inside the take (not within half a second of another), while the take can be edited. */
     void addDivider (DeckPosition position);
     /** Moves a divider, keeping it between its neighbours and inside the take. */
     void moveDivider (int index, DeckPosition position);
@@ -67,6 +68,7 @@ private:
 
     const TapeDocument& doc;
     StatusLine& status;
+    const CommandGate& gate;
     Listener* listener = nullptr;
     std::vector<DeckPosition> marks;
     std::vector<SongTags> tags;

@@ -1,9 +1,18 @@
 #include "session/CommandAvailability.h"
 
 #include "model/Tape.h"
+#include "session/StatusLine.h"
 
 namespace lorikeet
 {
+
+bool CommandGate::allowed (Command command, StatusLine& status) const
+{
+    const auto answer = availability (command);
+    if (! answer.enabled && answer.reason.isNotEmpty())
+        status.set (answer.reason, answer.reasonIsError);
+    return answer.enabled;
+}
 
 juce::String oneMoment (const juce::String& what)
 {

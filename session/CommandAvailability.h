@@ -90,6 +90,18 @@ struct DeckFacts
     bool tracksFull = false;       // the tape has its 16 tracks
 };
 
+class StatusLine;
+
+/** Whoever knows the deck's state answers for the table. */
+class CommandGate
+{
+public:
+    virtual ~CommandGate() = default;
+    virtual Availability availability (Command command) const = 0;
+    /** True when `command` may run now; else says why on `status` (when there is a reason). */
+    bool allowed (Command command, StatusLine& status) const;
+};
+
 /** The one table of what may run when. Commands refuse through it with its
     reason, and the deck greys its keys from it. */
 Availability availability (Command command, const DeckFacts& facts);

@@ -86,10 +86,7 @@ RecordingController::~RecordingController()
 
 bool RecordingController::allowed (Command command)
 {
-    const auto answer = deck.availability (command);
-    if (! answer.enabled && answer.reason.isNotEmpty())
-        status.set (answer.reason, answer.reasonIsError);
-    return answer.enabled;
+    return deck.allowed (command, status);
 }
 
 void RecordingController::changed()

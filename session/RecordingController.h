@@ -32,10 +32,8 @@ class RecordingController
 {
 public:
     /** What the controller needs from the deck around it. */
-    struct Deck
+    struct Deck : public CommandGate
     {
-        virtual ~Deck() = default;
-        virtual Availability availability (Command command) const = 0;
         /** A load or a job holds the deck. */
         virtual bool isHeld() const = 0;
         /** Asks the user; `yes` runs on yes. False when nobody is there to ask. */

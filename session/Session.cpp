@@ -14,7 +14,8 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     : audioEnabled (enableAudio),
       settings (std::make_unique<Settings> (settingsFile)),
       output (std::move (audioOutput)),
-      recorderPart (enableAudio, *settings, std::move (capture), doc, playback, player, albumMarks, statusLine, *this)
+      recorderPart (enableAudio, *settings, std::move (capture), doc, playback, player, albumMarks, statusLine, *this),
+      trackCommands (doc, playback, albumMarks, statusLine, *this, *settings)
 {
     doc.addListener (this);
     playback.setListener (this);
@@ -95,14 +96,6 @@ DeckFacts Session::facts() const
 Availability Session::availability (Command command) const
 {
     return lorikeet::availability (command, facts());
-}
-
-bool Session::allowed (Command command)
-{
-    const auto answer = availability (command);
-    if (! answer.enabled && answer.reason.isNotEmpty())
-        setStatus (answer.reason, answer.reasonIsError);
-    return answer.enabled;
 }
 
 bool Session::canEditTake() const
@@ -302,52 +295,5 @@ void Session::finishSave (const JobRunner::Outcome& outcome, const TapePtr& save
 
 //==============================================================================
 // Undo
-
-void Session::applyEdits (const TakeEdits& edits)
-{
-    TakeEdits normalised = edits;
-    normalised.normalise();
-    const int index = doc.currentTrack();
-    TapeState copy = *doc.tape();
-    if (index < (int) copy.tracks.size())
-        copy.tracks[(size_t) index].edits = std::move (normalised);
-    doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::stepIfChanged });
-}
-
-void Session::undo()
-{
-    stepHistory (false);
-}
-
-void Session::redo()
-{
-    stepHistory (true);
-}
-
-void Session::stepHistory (bool forward)
-{
-    if (! allowed (forward ? Command::redo : Command::undo))
-        return;
-    playback.resetWinding();
-
-    const auto* was = doc.currentTrackPtr();
-    const auto before = was != nullptr ? was->take : nullptr;
-    if (! doc.stepHistory (forward))
-        return;
-
-    // Album marks describe one take: a different take of another length or
-    // rate makes them meaningless.
-    auto* now = doc.currentTrackPtr();
-    const auto after = now != nullptr ? now->take : nullptr;
-    if (after != before
-        && (after == nullptr || before == nullptr || after->length() != before->length() || after->sampleRate != before->sampleRate))
-    {
-        albumMarks.clear();
-    }
-
-    playback.placePlayhead (DeckPosition::clamp (playback.playhead(), {}, DeckPosition (std::max ((int64_t) 0, doc.deckLength()))));
-    publish();
-    sendChangeMessage();
-}
 
 } // namespace lorikeet

@@ -18,10 +18,12 @@
 #include "model/Tape.h"
 #include "session/AlbumMarks.h"
 #include "session/CommandAvailability.h"
+#include "session/EditCommands.h"
 #include "session/JobRunner.h"
 #include "session/RecordingController.h"
 #include "session/StatusLine.h"
 #include "session/TapeDocument.h"
+#include "session/TrackCommands.h"
 #include "session/Transport.h"
 #include "settings/Settings.h"
 
@@ -82,6 +84,11 @@ public:
     const Transport& transport() const noexcept { return playback; }
     const JobRunner& jobs() const noexcept { return jobRunner; }
     const AlbumMarks& album() const noexcept { return albumMarks; }
+    AlbumMarks& album() noexcept { return albumMarks; }
+    /** Cut, keep, louder, quieter, reverse, normalize, gestures, undo and redo. */
+    EditCommands& edits() noexcept { return editCommands; }
+    /** Tracks, the mixer's live settings, EJECT and the slowed + reverb presets. */
+    TrackCommands& tracks() noexcept { return trackCommands; }
     RecordingController& recording() noexcept { return recorderPart; }
     const RecordingController& recording() const noexcept { return recorderPart; }
     Settings& getSettings() noexcept { return *settings; }
@@ -152,15 +159,6 @@ public:
     bool isOpeningTape() const noexcept { return jobRunner.isRunning() && jobRunner.kind() == JobKind::openTape; }
 
     //==============================================================================
-    // Slowed + reverb presets, on the selected track (one undo step each)
-    void applyBuiltInPreset (const juce::String& key);
-    void applyUserPreset (const juce::String& name);
-    std::vector<Preset> loadFxPresets() const;
-    /** Saves the selected track's sound under a name (replacing one of that name). */
-    void saveFxPreset (const juce::String& name);
-    void deleteFxPreset (const juce::String& name);
-
-    //==============================================================================
     // Saving
     /** Saves the take (simple mode) or the mix, and with `withStems` one file
         per audible track beside it (advanced mode), as a job. */
@@ -187,9 +185,6 @@ public:
         without letting the loudest moment over -1 dBFS. Runs as a job
         ("loudness"); one undo step when the volume changes. */
     void startLoudness (float target, bool normalize);
-    /** N: sets the current take's volume so its loudest moment is at -1 dBFS
-        (one undo step). */
-    void normalizePeak();
 
     //==============================================================================
     // Clean up (SessionCleanUp.cpp)
@@ -201,62 +196,17 @@ public:
     const CleanUpReport& getCleanUpReport() const noexcept { return cleanUpReport; }
 
     //==============================================================================
-    // Albums (the songs are read from album())
-    /** Names a song (index into the song list). */
-    void setSongTags (int index, const SongTags& tags);
-    void setAlbumTitle (const juce::String& title);
+    // Albums (the songs, their names and dividers are in album())
     /** Saves every song as its own tagged file, "01 - Title", in a folder
         named after the album inside `parentFolder`, as a job. */
     void saveAlbum (const juce::File& parentFolder, const juce::String& albumName, const SaveOptions& options);
 
     //==============================================================================
-    // Edit commands
-    void cutSelection();
-    void keepSelection();
-    void changeSelectionVolume (float stepDb);
-    void reverseSelection();
-    void selectAll();
-    void setSelection (DeckRange range);
+    // The deck
     void setPlayhead (DeckPosition position);
-
-    // Track commands
-    void selectTrack (int index);
-    void armTrack (int index);
-    void addTrackCommand();
-    void removeTrack (int index);
-    void moveTrack (int from, int to);
-    void renameTrack (int index, const juce::String& text);
-    void scrapTake (int index);
-
-    // Live setters (no undo step of their own)
-    void setCurrentEdits (const TakeEdits& edits);
-    void setTrackMix (int index, const TrackMix& mix);
-    void setMasterMix (const MasterMix& mix);
-    void setTrackOffset (int index, int64_t offset);
-
-    // Tape and mode
-    void blankTape();
     void setMode (Mode newMode);
     void setLoop (bool on);
 
-    // Album dividers
-    void addDivider (DeckPosition position);
-    void moveDivider (int index, DeckPosition position);
-    void removeDivider (int index);
-    void clearDividers();
-    /** Puts dividers in the middle of the quiet gaps of the current take and
-        says what it found; the number of songs. */
-    size_t findSongs (float thresholdDb, double minimumGapSeconds, double minimumSongSeconds);
-
-    //==============================================================================
-    // Undo
-    void beginGesture() { doc.beginGesture(); }
-    void endGesture() { doc.endGesture(); }
-    void applyEdits (const TakeEdits& edits);
-    void undo();
-    void redo();
-
-    //==============================================================================
     /** Puts a whole tape in place (playback check, snapshots): clears the history. */
     void replaceTape (const TapeState& newTape, const juce::String& name, Mode newMode);
 
@@ -278,7 +228,7 @@ private:
     /** The facts the command table reads. */
     DeckFacts facts() const;
     /** Runs when `command` may run now; else says why (when there is a reason) and returns false. */
-    bool allowed (Command command);
+    bool allowed (Command command) { return CommandGate::allowed (command, statusLine); }
     /** Puts the document's tape in the player (without a take that records). */
     void publish();
 
@@ -291,11 +241,6 @@ private:
                      const juce::String& what, const std::function<void()>& onDone);
     void finishLoad();
     void finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<TapeState> opened, const juce::File& file);
-    void stepHistory (bool forward);
-    /** The selection as an edit range for an edit command, or nothing. */
-    std::optional<EditRange> selectionForEdit (Command command);
-    juce::String lengthText (int64_t frames) const;
-    void applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed, float mix);
 
     const bool audioEnabled;
     std::unique_ptr<Settings> settings;
@@ -305,10 +250,12 @@ private:
 
     StatusLine statusLine;
     TapeDocument doc;
-    AlbumMarks albumMarks { doc, statusLine };
+    AlbumMarks albumMarks { doc, statusLine, *this };
     Transport playback { player, doc, [this] { publish(); } };
     JobRunner jobRunner;
     RecordingController recorderPart;
+    EditCommands editCommands { doc, playback, albumMarks, statusLine, *this };
+    TrackCommands trackCommands;
 
 
     // loading a sound file

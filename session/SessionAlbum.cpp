@@ -8,23 +8,6 @@
 namespace lorikeet
 {
 
-size_t Session::findSongs (float thresholdDb, double minimumGapSeconds, double minimumSongSeconds)
-{
-    if (! allowed (Command::findSongs))
-        return albumMarks.songCount();
-    return albumMarks.findSongs (thresholdDb, minimumGapSeconds, minimumSongSeconds);
-}
-
-void Session::setSongTags (int index, const SongTags& tags)
-{
-    albumMarks.setSongTags (index, tags);
-}
-
-void Session::setAlbumTitle (const juce::String& title)
-{
-    albumMarks.setAlbumTitle (title);
-}
-
 void Session::saveAlbum (const juce::File& parentFolder, const juce::String& albumName, const SaveOptions& requested)
 {
     if (! allowed (Command::saveAlbum))

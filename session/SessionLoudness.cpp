@@ -1,32 +1,15 @@
-// Measuring loudness, normalizing to a loudness target, and the peak normalize (N).
+// Measuring loudness and normalizing to a loudness target, as a job.
 #include "session/Session.h"
 
 #include <cmath>
 
 #include "analysis/Loudness.h"
+#include "session/VolumeText.h"
 
 namespace lorikeet
 {
 
-namespace
-{
-constexpr float peakTarget = -1.0f;   // dBFS the loudest moment may reach
-constexpr const char* volumeLimitSentence = " The volume stops at +24 dB, its highest setting.";
-
-/** One decimal place, a minus sign only when the rounded value is below zero. */
-juce::String oneDecimal (double value)
-{
-    double rounded = std::round (value * 10.0) / 10.0;
-    if (rounded == 0.0)
-        rounded = 0.0;   // no "-0.0"
-    return juce::String (rounded, 1);
-}
-
-double peakDbOf (float peak)
-{
-    return std::max (20.0 * std::log10 ((double) peak), -100.0);
-}
-} // namespace
+using namespace volumeText;
 
 void Session::startLoudness (float target, bool normalize)
 {
@@ -126,34 +109,6 @@ void Session::startLoudness (float target, bool normalize)
     };
 
     startSaving (JobKind::measureLoudness, std::move (job), {}, {}, "Measuring the loudness...", std::move (complete));
-}
-
-void Session::normalizePeak()
-{
-    if (! allowed (Command::normalize))
-        return;
-
-    const Track& current = *doc.currentTrackPtr();
-    const float peak = peakOfEdited (*current.take, current.edits);
-    if (peak <= 1.0e-6f)
-    {
-        setStatus ("There is nothing to turn up: the take is silent.");
-        return;
-    }
-
-    const double peakDb = peakDbOf (peak);
-    const double asked = (double) peakTarget - peakDb;
-    TakeEdits edits = current.edits;
-    edits.gain = (float) juce::jlimit ((double) TakeEdits::minDb, (double) TakeEdits::maxDb, asked);
-    applyEdits (edits);
-
-    const float volume = doc.currentTrackPtr()->edits.gain;
-    if (asked > (double) TakeEdits::maxDb)
-        setStatus ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + oneDecimal (peakDb + volume)
-                   + " dBFS." + volumeLimitSentence);
-    else
-        setStatus ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + juce::String ((int) peakTarget)
-                   + " dBFS.");
 }
 
 } // namespace lorikeet

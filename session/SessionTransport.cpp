@@ -1,5 +1,6 @@
-// The deck's transport keys: each asks the command table, then the part that
-// does the work (the recording while it runs, a job, a load, or playback).
+// The deck's transport keys and its mode: each asks the command table, then
+// the part that does the work (the recording while it runs, a job, a load, or
+// playback).
 #include "session/Session.h"
 
 namespace lorikeet
@@ -82,5 +83,37 @@ void Session::setPlayhead (DeckPosition position)
     if (allowed (Command::movePlayhead))
         playback.setPlayhead (position);
 }
+
+//==============================================================================
+// The mode
+
+void Session::setMode (Mode newMode)
+{
+    if (newMode == doc.mode() || ! allowed (Command::changeMode))
+        return;
+
+    playback.halt();
+    albumMarks.clear();
+
+    settings->setString (Settings::Keys::view, newMode == Mode::advanced ? "advanced" : "simple");
+    doc.setMode (newMode);
+    const auto& tape = *doc.tape();
+    playback.placePlayhead (newMode == Mode::advanced ? DeckPosition (std::max ((int64_t) 0, tape.extent().start)) : DeckPosition());
+
+    if (newMode == Mode::advanced)
+    {
+        setStatus ("Advanced: " + juce::String ((int) tape.tracks.size())
+                   + " tracks and a mixer. Arm a track (R) and press REC to record onto it.");
+        return;
+    }
+    bool othersHaveAudio = false;
+    for (size_t i = 1; i < tape.tracks.size(); ++i)
+        othersHaveAudio = othersHaveAudio || tape.tracks[i].hasKeptAudio();
+    setStatus (othersHaveAudio ? "Simple mode shows track 1 on its own - your other tracks wait in Advanced."
+                               : "Simple: one take, recorded, edited and saved.");
+}
+
+//==============================================================================
+// Album dividers
 
 } // namespace lorikeet

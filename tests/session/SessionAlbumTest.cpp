@@ -29,8 +29,8 @@ protected:
     void threeSongs()
     {
         loadSine (60.0);
-        session->addDivider (DeckPosition (sec (20.0)));
-        session->addDivider (DeckPosition (sec (40.0)));
+        session->album().addDivider (DeckPosition (sec (20.0)));
+        session->album().addDivider (DeckPosition (sec (40.0)));
         ASSERT_EQ (session->album().songCount(), 3u);
     }
 
@@ -54,8 +54,8 @@ protected:
 TEST_F (Album, SongsAreNumberedNamedAndTaggedAndAddUpToTheTake)
 {
     threeSongs();
-    session->setSongTags (0, named ("A", "X"));
-    session->setSongTags (2, named ("C", "X"));
+    session->album().setSongTags (0, named ("A", "X"));
+    session->album().setSongTags (2, named ("C", "X"));
     save ("Night / Day", SaveOptions::mp3);
     ASSERT_FALSE (session->isStatusError()) << session->getStatus();
 
@@ -87,9 +87,9 @@ TEST_F (Album, TheSongsOfATrimmedTakeAddUpToTheKeptRange)
     auto edits = session->document().tape()->tracks[0].edits;
     edits.trimIn = sec (5.0) + 17;
     edits.trimOut = sec (55.0) - 3;
-    session->applyEdits (edits);
-    session->addDivider (DeckPosition (sec (15.0)));
-    session->addDivider (DeckPosition (sec (30.0)));
+    session->edits().apply (edits);
+    session->album().addDivider (DeckPosition (sec (15.0)));
+    session->album().addDivider (DeckPosition (sec (30.0)));
     ASSERT_EQ (session->album().songCount(), 3u);
     save ("Trimmed", SaveOptions::flac16);
     ASSERT_FALSE (session->isStatusError()) << session->getStatus();
@@ -110,7 +110,7 @@ TEST_F (Album, ProgressCoversEverySongAndStopKeepsTheSongsAlreadyWritten)
 {
     loadSine (240.0);
     for (double at : { 60.0, 120.0, 180.0 })
-        session->addDivider (DeckPosition (sec (at)));
+        session->album().addDivider (DeckPosition (sec (at)));
     ASSERT_EQ (session->album().songCount(), 4u);
     SaveOptions options;
     options.format = SaveOptions::flac16;
@@ -145,14 +145,14 @@ TEST_F (Album, ProgressCoversEverySongAndStopKeepsTheSongsAlreadyWritten)
 TEST_F (Album, AlbumArtistIsVariousArtistsWhenTheArtistsDiffer)
 {
     threeSongs();
-    session->setSongTags (0, named ("A", "X"));
-    session->setSongTags (1, named ("B", "Y"));
-    session->setSongTags (2, named ("C", "X"));
+    session->album().setSongTags (0, named ("A", "X"));
+    session->album().setSongTags (1, named ("B", "Y"));
+    session->album().setSongTags (2, named ("C", "X"));
     EXPECT_EQ (session->album().tagsForSong (1, "Mix").albumArtist, "Various Artists");
     EXPECT_EQ (session->album().tagsForSong (1, "Mix").trackCount, 3);
-    session->setSongTags (1, named ("B"));
+    session->album().setSongTags (1, named ("B"));
     EXPECT_EQ (session->album().tagsForSong (1, "Mix").albumArtist, "X");
-    session->setAlbumTitle ("Typed");
+    session->album().setAlbumTitle ("Typed");
     EXPECT_EQ (session->album().tagsForSong (0, "Mix").album, "Typed");
 }
 

@@ -103,7 +103,7 @@ TEST_F (CleanUpSession, TheCleanedTakeReplacesTheOldOneInOneUndoStep)
     session->replaceTape (tapeWithTake (original), {}, Session::Mode::simple);
     auto trimmed = edits();
     trimmed.trimIn = sec (0.5);
-    session->applyEdits (trimmed);
+    session->edits().apply (trimmed);
     const auto editsBefore = edits();
     const auto depth = session->document().history().undoDepth();
 
@@ -128,10 +128,10 @@ TEST_F (CleanUpSession, TheCleanedTakeReplacesTheOldOneInOneUndoStep)
     EXPECT_GE (powerDb (*original, 50.0, 1.0, 4.0) - powerDb (*cleaned, 50.0, 1.0, 4.0), 30.0);
     EXPECT_NEAR (powerDb (*cleaned, 440.0, 1.0, 4.0), powerDb (*original, 440.0, 1.0, 4.0), 0.1);
 
-    session->undo();
+    session->edits().undo();
     EXPECT_EQ (track().take, original);
     EXPECT_EQ (edits(), editsBefore);
-    session->redo();
+    session->edits().redo();
     EXPECT_EQ (track().take, cleaned);
 }
 
@@ -236,8 +236,8 @@ TEST_F (CleanUpSession, TheHissIsLearnedFromTheSelectionThroughTheEditList)
     session->replaceTape (tapeWithTake (original), {}, Session::Mode::simple);
     auto cut = edits();
     cut.cut (sec (0.5), sec (1.5));
-    session->applyEdits (cut);
-    session->setSelection ({ sec (1.5), sec (3.5) });
+    session->edits().apply (cut);
+    session->edits().select ({ sec (1.5), sec (3.5) });
 
     session->cleanUp (choose (0, 0, 18.0f));
     session->finishJobNow();

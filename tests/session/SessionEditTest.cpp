@@ -19,10 +19,10 @@ TEST_F (EditCommands, WithoutASelectionEachCommandSaysWhatToDo)
     loadSine (2.0);
     const size_t depth = session->document().history().undoDepth();
     const std::pair<std::function<void()>, const char*> cases[] = {
-        { [&] { session->cutSelection(); }, "Drag across the waveform to choose what to cut." },
-        { [&] { session->keepSelection(); }, "Drag across the waveform to choose what to keep." },
-        { [&] { session->changeSelectionVolume (1.0f); }, "Drag across the waveform to choose what to turn up or down." },
-        { [&] { session->reverseSelection(); }, "Drag across the waveform to choose what to reverse." },
+        { [&] { session->edits().cut(); }, "Drag across the waveform to choose what to cut." },
+        { [&] { session->edits().keep(); }, "Drag across the waveform to choose what to keep." },
+        { [&] { session->edits().changeVolume (1.0f); }, "Drag across the waveform to choose what to turn up or down." },
+        { [&] { session->edits().reverse(); }, "Drag across the waveform to choose what to reverse." },
     };
     for (auto& [command, message] : cases)
     {
@@ -34,8 +34,8 @@ TEST_F (EditCommands, WithoutASelectionEachCommandSaysWhatToDo)
 
 TEST_F (EditCommands, EditCommandsDoNothingWithoutATake)
 {
-    session->setSelection ({ 10, 100 });
-    session->cutSelection();
+    session->edits().select ({ 10, 100 });
+    session->edits().cut();
     EXPECT_EQ (session->getStatus(), "Press REC to record what your PC is playing.");
     EXPECT_FALSE (session->document().history().canUndo());
 }
@@ -43,12 +43,12 @@ TEST_F (EditCommands, EditCommandsDoNothingWithoutATake)
 TEST_F (EditCommands, LouderTwiceThenQuieterTwiceComesBackAsItWas)
 {
     loadSine (2.0);
-    session->setSelection ({ sec (0.5), sec (1.0) });
-    session->changeSelectionVolume (1.0f);
-    session->changeSelectionVolume (1.0f);
+    session->edits().select ({ sec (0.5), sec (1.0) });
+    session->edits().changeVolume (1.0f);
+    session->edits().changeVolume (1.0f);
     EXPECT_EQ (session->getStatus(), "The selection is +2.0 dB.");
-    session->changeSelectionVolume (-1.0f);
-    session->changeSelectionVolume (-1.0f);
+    session->edits().changeVolume (-1.0f);
+    session->edits().changeVolume (-1.0f);
     EXPECT_EQ (session->getStatus(), "The selection is back as it was.");
     EXPECT_TRUE (edits().gains.empty());
     EXPECT_EQ (session->document().selection().frames(), (FrameRange { sec (0.5), sec (1.0) }));   // the selection stays
@@ -59,22 +59,22 @@ TEST_F (EditCommands, CutInsideRemovesFramesAndOneUndoBringsThemBack)
 {
     loadSine (2.0);
     const auto before = *session->document().tape();
-    session->setSelection ({ sec (0.5), sec (1.0) });
-    session->cutSelection();
+    session->edits().select ({ sec (0.5), sec (1.0) });
+    session->edits().cut();
     EXPECT_EQ (edits().totalLength(), sec (1.5));
     EXPECT_EQ (edits().trimOut, sec (1.5));
     EXPECT_TRUE (session->document().selection().frames().isEmpty());
     EXPECT_EQ (session->getStatus(), "Cut 00:00.5. Ctrl+Z puts it back.");
     EXPECT_EQ (session->transport().playhead().frames, 0);
-    session->undo();
+    session->edits().undo();
     EXPECT_TRUE (*session->document().tape() == before);
 }
 
 TEST_F (EditCommands, CutTouchingOnlyTheStartTrimsAndKeepsTheSegments)
 {
     loadSine (2.0);
-    session->setSelection ({ sec (0.01), sec (0.5) });   // within 20 ms of the kept start
-    session->cutSelection();
+    session->edits().select ({ sec (0.01), sec (0.5) });   // within 20 ms of the kept start
+    session->edits().cut();
     EXPECT_EQ (edits().trimIn, sec (0.5));
     EXPECT_EQ (edits().segments.size(), 1u);
     EXPECT_EQ (edits().totalLength(), sec (2.0));
@@ -87,9 +87,9 @@ TEST_F (EditCommands, CutOfTheWholeKeptPartCutsItOut)
     TakeEdits trimmed = edits();
     trimmed.trimIn = sec (0.5);
     trimmed.trimOut = sec (1.5);
-    session->applyEdits (trimmed);
-    session->setSelection ({ sec (0.5), sec (1.5) });
-    session->cutSelection();
+    session->edits().apply (trimmed);
+    session->edits().select ({ sec (0.5), sec (1.5) });
+    session->edits().cut();
     EXPECT_EQ (edits().keptLength(), 0);
     EXPECT_EQ (edits().totalLength(), sec (1.0));   // what lay outside the trims stays
 }
@@ -97,9 +97,9 @@ TEST_F (EditCommands, CutOfTheWholeKeptPartCutsItOut)
 TEST_F (EditCommands, KeepThatChangesNothingLeavesNoStep)
 {
     loadSine (2.0);
-    session->selectAll();
+    session->edits().selectAll();
     const size_t depth = session->document().history().undoDepth();
-    session->keepSelection();
+    session->edits().keep();
     EXPECT_EQ (session->document().history().undoDepth(), depth);
     EXPECT_EQ (session->getStatus(), "Kept 00:02.0. The rest is greyed out - drag the edges to bring it back.");
 }
@@ -108,86 +108,86 @@ TEST_F (EditCommands, ReverseTwiceGivesTheSameTape)
 {
     loadSine (2.0);
     const auto before = *session->document().tape();
-    session->setSelection ({ sec (0.25), sec (0.75) });
-    session->reverseSelection();
+    session->edits().select ({ sec (0.25), sec (0.75) });
+    session->edits().reverse();
     EXPECT_EQ (edits().segments.size(), 3u);
     EXPECT_EQ (session->getStatus(), "Reversed 00:00.5. REVERSE again turns it back.");
-    session->reverseSelection();
+    session->edits().reverse();
     EXPECT_TRUE (*session->document().tape() == before);
 }
 
 TEST_F (EditCommands, GestureWithoutChangeLeavesNoStepAndWithChangeExactlyOne)
 {
     loadSine (1.0);
-    session->beginGesture();
-    session->endGesture();
+    session->edits().beginGesture();
+    session->edits().endGesture();
     EXPECT_FALSE (session->document().history().canUndo());
 
-    session->beginGesture();
+    session->edits().beginGesture();
     auto mix = track().mix;
     for (float v : { -1.0f, -2.0f, -3.0f })
     {
         mix.volume = v;
-        session->setTrackMix (0, mix);
+        session->tracks().setMix (0, mix);
     }
-    session->endGesture();
+    session->edits().endGesture();
     EXPECT_EQ (session->document().history().undoDepth(), 1u);
-    session->undo();
+    session->edits().undo();
     EXPECT_EQ (track().mix.volume, 0.0f);
 }
 
 TEST_F (EditCommands, ANewEditAfterUndoEmptiesRedo)
 {
     loadSine (1.0);
-    session->setSelection ({ sec (0.1), sec (0.2) });
-    session->changeSelectionVolume (3.0f);
-    session->undo();
+    session->edits().select ({ sec (0.1), sec (0.2) });
+    session->edits().changeVolume (3.0f);
+    session->edits().undo();
     EXPECT_TRUE (session->document().history().canRedo());
-    session->setSelection ({ sec (0.1), sec (0.2) });
-    session->changeSelectionVolume (-3.0f);
+    session->edits().select ({ sec (0.1), sec (0.2) });
+    session->edits().changeVolume (-3.0f);
     EXPECT_FALSE (session->document().history().canRedo());
 }
 
 TEST_F (EditCommands, ScrapThenUndoBringsTakeNameAndEditsBackAndRedoScrapsAgain)
 {
     auto take = loadSine (1.0);
-    session->setSelection ({ sec (0.1), sec (0.2) });
-    session->changeSelectionVolume (1.0f);
+    session->edits().select ({ sec (0.1), sec (0.2) });
+    session->edits().changeVolume (1.0f);
     const auto before = track();
-    session->scrapTake (0);
+    session->tracks().scrapTake (0);
     EXPECT_EQ (session->getStatus(), "Scrapped \"Take 1\". Ctrl+Z brings it back.");
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_FALSE (session->document().isTakeUnsaved());
-    session->undo();
+    session->edits().undo();
     EXPECT_TRUE (track() == before);
     EXPECT_EQ (track().take, take);
     EXPECT_EQ (session->getState(), Session::State::stopped);
-    session->redo();
+    session->edits().redo();
     EXPECT_FALSE (track().hasTake());
 }
 
 TEST_F (EditCommands, UndoToATakeOfAnotherLengthClearsTheDividersButNotAfterSameLengthChange)
 {
     loadSine (4.0);
-    session->addDivider (DeckPosition (sec (2.0)));
+    session->album().addDivider (DeckPosition (sec (2.0)));
     ASSERT_EQ (session->album().dividers().size(), 1u);
 
-    session->setSelection ({ sec (0.5), sec (1.0) });
-    session->changeSelectionVolume (1.0f);   // same take: the dividers stay
-    session->undo();
+    session->edits().select ({ sec (0.5), sec (1.0) });
+    session->edits().changeVolume (1.0f);   // same take: the dividers stay
+    session->edits().undo();
     EXPECT_EQ (session->album().dividers().size(), 1u);
 
-    session->scrapTake (0);
-    session->undo();   // the scrapped take returns; scrap had cleared the marks already
+    session->tracks().scrapTake (0);
+    session->edits().undo();   // the scrapped take returns; scrap had cleared the marks already
     EXPECT_TRUE (session->album().dividers().empty());
 }
 
 TEST_F (EditCommands, PlayheadAndSelectionClampToTheDeck)
 {
     loadSine (1.0);
-    session->setSelection ({ sec (0.5), -100 });
+    session->edits().select ({ sec (0.5), -100 });
     EXPECT_EQ (session->document().selection().frames(), (FrameRange { sec (0.5), sec (0.5) }));
-    session->setSelection ({ -5, sec (9.0) });
+    session->edits().select ({ -5, sec (9.0) });
     EXPECT_EQ (session->document().selection().frames(), (FrameRange { 0, sec (1.0) }));
     session->setPlayhead (DeckPosition (sec (7.0)));
     EXPECT_EQ (session->transport().playhead().frames, sec (1.0));

@@ -54,7 +54,7 @@ TEST_F (Jobs, ASecondSaveIsRefusedWhileTheFirstRunsAndTheFirstRenamesTheTake)
     EXPECT_TRUE (session->isStatusError());
 
     // Other commands that refuse while busy.
-    session->removeTrack (0);
+    session->tracks().remove (0);
     EXPECT_EQ (session->getStatus(), "One moment - Lorikeet is still busy with the tape.");
     session->setMode (Session::Mode::advanced);
     EXPECT_EQ (session->getStatus(), "Stop first, then change the mode.");
@@ -102,7 +102,7 @@ TEST_F (Jobs, ChangesMadeWhileSavingStayUnsaved)
     session->startSaving (JobKind::saveTape, job.make(), folder.getChildFile ("t.lorikeet"), {}, {});
     auto mix = track().mix;
     mix.volume = -6.0f;
-    session->setTrackMix (0, mix);   // a live change while the job works on the older tape
+    session->tracks().setMix (0, mix);   // a live change while the job works on the older tape
     job.release->store (true);
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "Saved the tape t.lorikeet in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
@@ -156,7 +156,7 @@ TEST_F (UnsavedWork, MixerChangesMarkBothFlagsTrackChangesOnlyTheTape)
     session->startSaving (JobKind::saveTape, job.make(), folder.getChildFile ("t.lorikeet"), {}, {});
     session->finishJobNow();
     ASSERT_FALSE (session->document().isTapeUnsaved());
-    session->renameTrack (2, "Bass");
+    session->tracks().rename (2, "Bass");
     EXPECT_TRUE (session->document().isTapeUnsaved());
 }
 

@@ -54,7 +54,7 @@ TEST_F (Loading, ASoundFileLandsOnTrackOneAndCountsAsSaved)
     EXPECT_EQ (session->document().tape()->rate, 44100.0);
     EXPECT_FALSE (session->document().isTakeUnsaved());
     EXPECT_EQ (session->getSettings().getString ("loadFolder"), folder.getFullPathName());
-    session->undo();
+    session->edits().undo();
     EXPECT_FALSE (track().hasTake());
 }
 
@@ -104,7 +104,7 @@ TEST_F (Loading, AdvancedLoadGoesOntoAnEmptySelectedTrackElseANewOne)
 {
     session->setMode (Session::Mode::advanced);
     const auto file = writeWav (folder.getChildFile ("Drums.wav"), 0.5, 48000.0, 2);
-    session->selectTrack (1);
+    session->tracks().select (1);
     session->loadFromDeck (file);
     waitWhileLoading();
     EXPECT_EQ (session->getStatus(), "Loaded Drums.wav onto Track 2: 00:00.5, 48 kHz stereo.");
@@ -123,7 +123,7 @@ using OpeningTapes = Loading;
 TEST_F (OpeningTapes, AFailedOpeningLeavesTheTapeAndItsHistory)
 {
     loadSine (1.0, Session::Mode::advanced, 3);
-    session->addTrackCommand();
+    session->tracks().add();
     const auto before = session->document().tape();
     const size_t depth = session->document().history().undoDepth();
     session->setTapeReader ([] (const juce::File&, TapeState&, const Session::Progress&) { return juce::String ("The tape is damaged."); });
@@ -141,8 +141,8 @@ TEST_F (OpeningTapes, AFailedOpeningLeavesTheTapeAndItsHistory)
 TEST_F (OpeningTapes, AnOpenedTapeReplacesEverythingAndClearsTheHistory)
 {
     loadSine (1.0);
-    session->setSelection ({ 100, 200 });
-    session->changeSelectionVolume (1.0f);
+    session->edits().select ({ 100, 200 });
+    session->edits().changeVolume (1.0f);
     auto take = makeSineTake (sec (2.0));
     session->setTapeReader ([take] (const juce::File&, TapeState& out, const Session::Progress& progress)
     {
@@ -165,7 +165,7 @@ TEST_F (OpeningTapes, AnOpenedTapeReplacesEverythingAndClearsTheHistory)
     EXPECT_EQ (session->transport().playhead().frames, 4800);
     EXPECT_EQ (session->document().tape()->nextTrackId, 10);   // 7, then the two top-up tracks 8 and 9
     EXPECT_EQ (session->tapeDisplayName(), "Band");
-    session->undo();
+    session->edits().undo();
     EXPECT_EQ (session->document().tape()->tracks[0].take, take);
 }
 
@@ -177,10 +177,10 @@ namespace lorikeet::test
 TEST_F (OpeningTapes, ASavedTapeOpensAgainAsItWas)
 {
     auto take = loadSine (1.0, Session::Mode::advanced, 3);
-    session->renameTrack (0, "Voice");
+    session->tracks().rename (0, "Voice");
     auto mix = track().mix;
     mix.pan = -0.25f;
-    session->setTrackMix (0, mix);
+    session->tracks().setMix (0, mix);
     const auto file = folder.getChildFile ("Band.lorikeet");
     session->saveTape (file);
     session->finishJobNow();
@@ -188,7 +188,7 @@ TEST_F (OpeningTapes, ASavedTapeOpensAgainAsItWas)
     EXPECT_FALSE (session->document().isTapeUnsaved());
     EXPECT_EQ (session->getSettings().getString ("tapeFolder"), folder.getFullPathName());
 
-    session->blankTape();
+    session->tracks().blankTape();
     session->openTape (file);
     waitWhileLoading();
     EXPECT_EQ (session->getStatus(), "Opened the tape Band.lorikeet: 3 tracks.");

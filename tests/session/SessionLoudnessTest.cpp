@@ -156,7 +156,7 @@ TEST_F (Loudness, NormalizingSetsTheVolumeAsOneUndoStep)
         EXPECT_NEAR (edits().gain, row.volumeAfter, 0.05f) << row.status;
         EXPECT_TRUE (session->document().isTakeUnsaved());
 
-        session->undo();
+        session->edits().undo();
         EXPECT_EQ (edits().gain, row.volumeBefore);
         EXPECT_FALSE (session->document().history().canUndo());
     }
@@ -182,8 +182,8 @@ TEST_F (Loudness, TheMultitrackDeckMeasuresTheSelectedTrackThroughItsStripEvenWh
     TrackMix mix = track (0).mix;
     mix.mute = true;
     mix.volume = -6.0f;   // the fader counts: it is part of the track's strip
-    session->setTrackMix (0, mix);
-    session->selectTrack (0);
+    session->tracks().setMix (0, mix);
+    session->tracks().select (0);
     measure (-14.0f, false);
     EXPECT_EQ (session->getStatus(),
                "Loudness -26.0 LUFS, loudest moment -12.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
@@ -229,7 +229,7 @@ TEST_F (Loudness, RefusalsCancelAndATrackRemovedMeanwhileChangeNothing)
 
     // The measured track goes while the job runs.
     put (toneWithClick (3.0, -20.0), 0.0f, Session::Mode::advanced, 2);
-    session->selectTrack (0);
+    session->tracks().select (0);
     session->startLoudness (-14.0f, true);
     TapeState without = *session->document().tape();
     without.tracks.erase (without.tracks.begin());
@@ -267,21 +267,21 @@ TEST_F (Loudness, PeakNormalizePutsTheLoudestMomentOfTheSavedTakeAtMinusOne)
     for (const auto& row : rows)
     {
         put (toneWithClick (2.0, row.toneDb), row.volumeBefore);
-        session->setSelection ({ sec (0.5), sec (1.0) });
-        session->changeSelectionVolume (2.0f);
-        session->normalizePeak();
+        session->edits().select ({ sec (0.5), sec (1.0) });
+        session->edits().changeVolume (2.0f);
+        session->edits().normalizePeak();
         EXPECT_EQ (session->getStatus(), row.status);
 
         const auto file = save ("peak.wav");
         EXPECT_NEAR (20.0 * std::log10 (peakOfFile (file)), row.filePeakDb, 0.01) << row.status;
 
         // One undo step takes the volume back.
-        session->undo();
+        session->edits().undo();
         EXPECT_EQ (edits().gain, row.volumeBefore);
     }
 
     put (toneWithClick (2.0, -300.0));
-    session->normalizePeak();
+    session->edits().normalizePeak();
     EXPECT_EQ (session->getStatus(), "There is nothing to turn up: the take is silent.");
     EXPECT_EQ (edits().gain, 0.0f);
 }

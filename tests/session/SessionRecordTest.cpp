@@ -97,7 +97,7 @@ TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 48000);
 
-    session->undo();
+    session->edits().undo();
     EXPECT_FALSE (session->document().tape()->tracks[0].hasTake());
 }
 
@@ -262,10 +262,10 @@ TEST_F (Recording, ARecordingIsSplitAtItsSilencesWhenAsked)
         << session->getStatus();
 
     // Asked again by hand, with a gap longer than any: one track.
-    session->findSongs (-45.0f, 3.0, 20.0);
+    session->album().findSongs (-45.0f, 3.0, 20.0);
     EXPECT_TRUE (session->album().dividers().empty());
     EXPECT_EQ (session->getStatus(), "No gaps of 3.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
-    session->findSongs (-45.0f, 1.0, 20.0);
+    session->album().findSongs (-45.0f, 1.0, 20.0);
     EXPECT_EQ (session->getStatus(), "2 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an album writes them as files.");
 }
 

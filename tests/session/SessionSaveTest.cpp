@@ -49,7 +49,7 @@ TEST_F (Saving, TheTakeIsWrittenSampleExactAndNamedAfterTheFile)
     TakeEdits e = edits();
     e.trimIn = 4800;
     e.trimOut = 90000;
-    session->applyEdits (e);
+    session->edits().apply (e);
 
     const auto target = folder.getChildFile ("out/First song.wav");
     save (target, SaveOptions::wavFloat);
@@ -139,7 +139,7 @@ TEST_F (Saving, AnEmptyKeptPartIsRefused)
     loadSine (1.0);
     TakeEdits e = edits();
     e.trimOut = e.trimIn;
-    session->applyEdits (e);
+    session->edits().apply (e);
     const auto target = folder.getChildFile ("nothing.wav");
     save (target, SaveOptions::wav24);
     EXPECT_EQ (session->getStatus(), "There is nothing to save: the take is empty.");

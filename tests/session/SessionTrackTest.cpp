@@ -8,20 +8,20 @@ using TrackCommands = SessionFixture;
 TEST_F (TrackCommands, RenameTrimsCutsToFortyAndFallsBackToTheDefault)
 {
     session->setMode (Session::Mode::advanced);
-    session->renameTrack (1, "   ");
+    session->tracks().rename (1, "   ");
     EXPECT_EQ (track (1).name, "Track 2");
     EXPECT_FALSE (session->document().history().canUndo());   // the same name: nothing happened
 
-    session->renameTrack (1, "  Drums ");
+    session->tracks().rename (1, "  Drums ");
     EXPECT_EQ (track (1).name, "Drums");
     EXPECT_TRUE (session->document().isTapeUnsaved());
     EXPECT_FALSE (session->document().isTakeUnsaved());
 
-    session->renameTrack (1, juce::String::repeatedString ("x", 60));
+    session->tracks().rename (1, juce::String::repeatedString ("x", 60));
     EXPECT_EQ (track (1).name.length(), 40);
-    session->renameTrack (1, " ");
+    session->tracks().rename (1, " ");
     EXPECT_EQ (track (1).name, "Track 2");
-    session->renameTrack (7, "nobody");   // stale index: nothing
+    session->tracks().rename (7, "nobody");   // stale index: nothing
     EXPECT_EQ (session->document().history().undoDepth(), 3u);
 }
 
@@ -29,48 +29,48 @@ TEST_F (TrackCommands, TrackCountLimitsHaveTheirMessages)
 {
     session->setMode (Session::Mode::advanced);
     while (session->document().tape()->tracks.size() < 16)
-        session->addTrackCommand();
+        session->tracks().add();
     EXPECT_EQ (session->getStatus(), "Added Track 16.");
     EXPECT_EQ (session->document().selectedTrack(), 15);
-    session->addTrackCommand();
+    session->tracks().add();
     EXPECT_EQ (session->getStatus(), "A tape can have up to 16 tracks.");
 
     session->setMode (Session::Mode::simple);
     while (session->document().tape()->tracks.size() > 1)
-        session->removeTrack (0);
-    session->removeTrack (0);
+        session->tracks().remove (0);
+    session->tracks().remove (0);
     EXPECT_EQ (session->getStatus(), "A tape needs at least one track.");
 }
 
 TEST_F (TrackCommands, RemovingAndMovingKeepTheArmOnTheRightTrack)
 {
     session->setMode (Session::Mode::advanced);
-    session->addTrackCommand();   // 4 tracks: ids 1..4
-    session->armTrack (3);
-    session->removeTrack (3);     // the armed last track goes: the new last is armed
+    session->tracks().add();   // 4 tracks: ids 1..4
+    session->tracks().arm (3);
+    session->tracks().remove (3);     // the armed last track goes: the new last is armed
     EXPECT_EQ (session->document().armedTrack(), 2);
     EXPECT_EQ (session->getStatus(), "Removed Track 4. Ctrl+Z brings it back.");
 
-    session->armTrack (2);
-    session->removeTrack (0);     // a track before the armed one: the same track stays armed
+    session->tracks().arm (2);
+    session->tracks().remove (0);     // a track before the armed one: the same track stays armed
     EXPECT_EQ (session->document().armedTrack(), 1);
     EXPECT_EQ (track (1).id, 3);
 
-    session->moveTrack (1, 0);    // moving does not move the arm
+    session->tracks().move (1, 0);    // moving does not move the arm
     EXPECT_EQ (session->document().armedTrack(), 1);
     EXPECT_EQ (track (0).id, 3);
     EXPECT_EQ (session->document().selectedTrack(), 0);
 
-    session->undo();
-    session->undo();
+    session->edits().undo();
+    session->edits().undo();
     EXPECT_EQ (session->document().tape()->tracks.size(), 3u);
 }
 
 TEST_F (TrackCommands, NewTrackIdsAreNeverReused)
 {
     session->setMode (Session::Mode::advanced);
-    session->removeTrack (1);
-    session->addTrackCommand();
+    session->tracks().remove (1);
+    session->tracks().add();
     EXPECT_EQ (track (2).id, 4);
     EXPECT_EQ (track (2).name, "Track 4");
 }
@@ -101,13 +101,13 @@ TEST_F (TrackCommands, BlankTapeKeepsTheRateAndCanBeUndone)
     auto take = makeSineTake (44100, 44100.0);
     session->replaceTape (tapeWithTake (take), {}, Session::Mode::simple);
     ASSERT_EQ (session->document().tape()->rate, 44100.0);
-    session->blankTape();
+    session->tracks().blankTape();
     EXPECT_EQ (session->document().tape()->rate, 44100.0);
     EXPECT_FALSE (session->document().tape()->tracks[0].hasTake());
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_FALSE (session->document().isTakeUnsaved());
     EXPECT_EQ (session->getStatus(), "A blank tape. Ctrl+Z brings the old one back.");
-    session->undo();
+    session->edits().undo();
     EXPECT_EQ (track().take, take);
 }
 
@@ -116,8 +116,8 @@ TEST_F (TrackCommands, OffsetCannotPutTheFirstKeptFrameBeforeZero)
     loadSine (1.0, Session::Mode::advanced, 3);
     TakeEdits e = edits();
     e.trimIn = 4800;
-    session->applyEdits (e);
-    session->setTrackOffset (0, -100000);
+    session->edits().apply (e);
+    session->tracks().setOffset (0, -100000);
     EXPECT_EQ (track().offset, -4800);
 }
 
@@ -126,13 +126,13 @@ using Dividers = SessionFixture;
 TEST_F (Dividers, HalfASecondApartAtLeastAndInsideTheTake)
 {
     loadSine (10.0);
-    session->addDivider (DeckPosition (sec (3.0)));
+    session->album().addDivider (DeckPosition (sec (3.0)));
     EXPECT_EQ (session->getStatus(), "2 tracks.");
-    session->addDivider (DeckPosition (sec (3.3)));
+    session->album().addDivider (DeckPosition (sec (3.3)));
     EXPECT_EQ (session->album().dividers().size(), 1u);
-    session->addDivider (DeckPosition (sec (3.6)));
+    session->album().addDivider (DeckPosition (sec (3.6)));
     EXPECT_EQ (session->getStatus(), "3 tracks.");
-    session->addDivider (DeckPosition (sec (12.0)));
+    session->album().addDivider (DeckPosition (sec (12.0)));
     EXPECT_EQ (session->getStatus(), "A divider goes inside the take.");
     EXPECT_EQ (framesOf (session->album().dividers()), (std::vector<int64_t> { sec (3.0), sec (3.6) }));
     EXPECT_EQ (session->album().songTags().size(), 3u);
@@ -141,17 +141,17 @@ TEST_F (Dividers, HalfASecondApartAtLeastAndInsideTheTake)
 TEST_F (Dividers, MovesStayBetweenNeighboursAndRemovalJoinsSongs)
 {
     loadSine (10.0);
-    session->addDivider (DeckPosition (sec (3.0)));
-    session->addDivider (DeckPosition (sec (6.0)));
-    session->moveDivider (0, DeckPosition (sec (8.0)));
+    session->album().addDivider (DeckPosition (sec (3.0)));
+    session->album().addDivider (DeckPosition (sec (6.0)));
+    session->album().moveDivider (0, DeckPosition (sec (8.0)));
     EXPECT_EQ (framesOf (session->album().dividers())[0], sec (6.0) - 1);
-    session->moveDivider (1, DeckPosition (sec (20.0)));
+    session->album().moveDivider (1, DeckPosition (sec (20.0)));
     EXPECT_EQ (framesOf (session->album().dividers())[1], sec (10.0) - 1);
 
-    session->removeDivider (0);
+    session->album().removeDivider (0);
     EXPECT_EQ (session->album().dividers().size(), 1u);
     EXPECT_EQ (session->album().songTags().size(), 2u);
-    session->clearDividers();
+    session->album().clearDividers();
     EXPECT_TRUE (session->album().dividers().empty());
     EXPECT_EQ (session->album().songTags().size(), 1u);
 }

@@ -113,7 +113,7 @@ TEST_F (Transport, PlaySelectionPauseAndStop)
 {
     loadSine (10.0);
     session->setPlayhead (DeckPosition (sec (1.0)));
-    session->setSelection ({ sec (4.0), sec (6.0) });
+    session->edits().select ({ sec (4.0), sec (6.0) });
     session->play();
     EXPECT_EQ (session->getState(), Session::State::playing);
     EXPECT_EQ (session->transport().playhead().frames, sec (4.0));   // moved into the selection
@@ -126,7 +126,7 @@ TEST_F (Transport, PlaySelectionPauseAndStop)
     session->stop();
     EXPECT_EQ (session->getState(), Session::State::stopped);
 
-    session->blankTape();
+    session->tracks().blankTape();
     session->play();   // nothing to play
     EXPECT_EQ (session->getState(), Session::State::empty);
 }
