@@ -228,7 +228,7 @@ TEST_F (Recording, MarksBecomeSongDividers)
     session->stop();
 
     ASSERT_EQ (session->album().dividers().size(), 1u);
-    EXPECT_NEAR ((double) framesOf (session->album().dividers())[0] / rate, 10.0, 2.0);
+    EXPECT_NEAR ((double) session->album().dividers()[0].frames / rate, 10.0, 2.0);
     EXPECT_EQ (session->album().songCount(), 2u);
 }
 
@@ -257,7 +257,7 @@ TEST_F (Recording, ARecordingIsSplitAtItsSilencesWhenAsked)
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
     ASSERT_EQ (session->album().dividers().size(), 1u);
-    EXPECT_NEAR ((double) framesOf (session->album().dividers())[0] / rate, 23.0, 0.05);
+    EXPECT_NEAR ((double) session->album().dividers()[0].frames / rate, 23.0, 0.05);
     EXPECT_TRUE (session->getStatus().endsWith (" Split at the silences into 2 songs: ALBUM > Save as an album writes each one."))
         << session->getStatus();
 
@@ -354,7 +354,7 @@ TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
     ASSERT_EQ (session->album().dividers().size(), 1u);
-    EXPECT_NEAR ((double) framesOf (session->album().dividers())[0] / rate, 10.0, 4.0);
+    EXPECT_NEAR ((double) session->album().dividers()[0].frames / rate, 10.0, 4.0);
     ASSERT_EQ (session->album().songTags().size(), 2u);
     EXPECT_EQ (session->album().songTags()[0].title, "First");
     EXPECT_EQ (session->album().songTags()[1].title, "Second");

@@ -144,9 +144,9 @@ TEST_F (Dividers, MovesStayBetweenNeighboursAndRemovalJoinsSongs)
     session->album().addDivider (DeckPosition (sec (3.0)));
     session->album().addDivider (DeckPosition (sec (6.0)));
     session->album().moveDivider (0, DeckPosition (sec (8.0)));
-    EXPECT_EQ (framesOf (session->album().dividers())[0], sec (6.0) - 1);
+    EXPECT_EQ (session->album().dividers()[0].frames, sec (6.0) - 1);
     session->album().moveDivider (1, DeckPosition (sec (20.0)));
-    EXPECT_EQ (framesOf (session->album().dividers())[1], sec (10.0) - 1);
+    EXPECT_EQ (session->album().dividers()[1].frames, sec (10.0) - 1);
 
     session->album().removeDivider (0);
     EXPECT_EQ (session->album().dividers().size(), 1u);
