@@ -14,14 +14,14 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     : audioEnabled (enableAudio),
       settings (std::make_unique<Settings> (settingsFile)),
       output (std::move (audioOutput)),
-      recorderPart (enableAudio, *settings, std::move (capture), doc, playback, player, albumMarks, statusLine, *this),
+      recordingControl (enableAudio, *settings, std::move (capture), doc, playback, player, albumMarks, statusLine, *this),
       trackCommands (doc, playback, albumMarks, statusLine, *this, *settings)
 {
     doc.addListener (this);
     playback.setListener (this);
     albumMarks.setListener (this);
     statusLine.setListener (this);
-    recorderPart.setListener (this);
+    recordingControl.setListener (this);
     doc.replace (TapeState(), settings->advancedView() ? Mode::advanced : Mode::simple, false);
     tapeReader = TapeFile::open;
 
@@ -56,8 +56,8 @@ Session::~Session()
 
 Session::State Session::getState() const noexcept
 {
-    if (recorderPart.isRecording())
-        return recorderPart.isPaused() ? State::recordingPaused : State::recording;
+    if (recordingControl.isRecording())
+        return recordingControl.isPaused() ? State::recordingPaused : State::recording;
     if (jobRunner.isRunning())
         return jobRunner.kind() == JobKind::openTape ? State::loading : State::busy;
     if (loadingFile)
@@ -76,8 +76,8 @@ DeckFacts Session::facts() const
 {
     DeckFacts f;
     f.audioEnabled = audioEnabled;
-    f.recording = recorderPart.isRecording();
-    f.recordingPaused = recorderPart.isPaused();
+    f.recording = recordingControl.isRecording();
+    f.recordingPaused = recordingControl.isPaused();
     f.loading = loadingFile || isOpeningTape();
     f.busy = jobRunner.isRunning() && ! isOpeningTape();
     f.sound = doc.deckHasAudio();
@@ -87,7 +87,7 @@ DeckFacts Session::facts() const
     f.selection = ! doc.selection().isEmpty();
     f.canUndo = doc.history().canUndo();
     f.canRedo = doc.history().canRedo();
-    f.sourceIsOutput = recorderPart.source().kind == RecordSource::Kind::output;
+    f.sourceIsOutput = recordingControl.source().kind == RecordSource::Kind::output;
     f.multitrack = doc.multitrack();
     f.tracksFull = (int) doc.tape()->tracks.size() >= TapeState::maxTracks;
     return f;
@@ -106,21 +106,21 @@ bool Session::canEditTake() const
 
 DeckPosition Session::currentPosition() const
 {
-    if (recorderPart.isRecording() && recorderPart.trackIndex() < (int) doc.tape()->tracks.size())
-        return recorderPart.position();
+    if (recordingControl.isRecording() && recordingControl.trackIndex() < (int) doc.tape()->tracks.size())
+        return recordingControl.position();
     return playback.position();
 }
 
 double Session::reelSpeed() const
 {
-    if (recorderPart.isRecording())
-        return recorderPart.isPaused() ? 0.0 : 1.0;
+    if (recordingControl.isRecording())
+        return recordingControl.isPaused() ? 0.0 : 1.0;
     return playback.reelSpeed();
 }
 
 LevelReading Session::consumeLevels()
 {
-    return recorderPart.isRecording() ? recorderPart.recorder().consumeLevels() : player.consumeLevels();
+    return recordingControl.isRecording() ? recordingControl.recorder().consumeLevels() : player.consumeLevels();
 }
 
 //==============================================================================
@@ -141,8 +141,8 @@ void Session::documentChanged (bool announced)
 void Session::publish()
 {
     const auto& tape = doc.tape();
-    const int recordTrack = recorderPart.trackIndex();
-    if (recorderPart.isRecording() && recordTrack >= 0 && recordTrack < (int) tape->tracks.size())
+    const int recordTrack = recordingControl.trackIndex();
+    if (recordingControl.isRecording() && recordTrack >= 0 && recordTrack < (int) tape->tracks.size())
     {
         // The take being recorded must not play back into itself.
         TapeState without = *tape;
@@ -174,10 +174,10 @@ void Session::replaceTape (const TapeState& newTape, const juce::String& name, M
 
 void Session::tick()
 {
-    recorderPart.tickAlways();
-    if (recorderPart.isRecording())
+    recordingControl.tickAlways();
+    if (recordingControl.isRecording())
     {
-        recorderPart.tickRecording();
+        recordingControl.tickRecording();
         return;
     }
     if (jobRunner.poll() || jobRunner.isRunning())

@@ -30,12 +30,22 @@
 namespace lorikeet
 {
 
-/** The one controller of the program. It owns the tape, the settings, the
-    output and the workers; runs every command on the message thread; starts
-    and finishes background work; and reports every outcome in one status line.
+/** The one controller of the program: a thin front over the parts it owns
+    and wires together.
 
-    The tape is a value: every change copies it, changes the copy and commits
-    the new pointer, which is published to the player. */
+    - TapeDocument: the tape value, its undo history, the selection, the
+      selected and armed tracks, the unsaved flags; its `apply` is the only way
+      a new tape gets in, and every new tape is published to the player.
+    - Transport: play, pause, stop, wind, cue and loop over the Player.
+    - RecordingController: REC, PAUSE, MARK, the standby, AUTO REC, the timer.
+    - JobRunner: saving, measuring, cleaning and opening a tape, one at a time.
+    - EditCommands, TrackCommands, AlbumMarks: the commands on the take, the
+      tracks and the album's songs.
+    - The command table (`availability`): what may run now and why not; the
+      commands refuse through it and the deck's keys grey from it.
+
+    The session itself keeps the status line, the loading of sound files, the
+    jobs that save and measure, and the 30 Hz tick. Message thread only. */
 class Session : public juce::ChangeBroadcaster,
                 private juce::Timer,
                 private TapeDocument::Listener,
@@ -89,8 +99,8 @@ public:
     EditCommands& edits() noexcept { return editCommands; }
     /** Tracks, the mixer's live settings, EJECT and the slowed + reverb presets. */
     TrackCommands& tracks() noexcept { return trackCommands; }
-    RecordingController& recording() noexcept { return recorderPart; }
-    const RecordingController& recording() const noexcept { return recorderPart; }
+    RecordingController& recording() noexcept { return recordingControl; }
+    const RecordingController& recording() const noexcept { return recordingControl; }
     Settings& getSettings() noexcept { return *settings; }
     /** The player, for the meters of the tracks and the master. */
     Player& getPlayer() noexcept { return player; }
@@ -110,7 +120,7 @@ public:
     /** Where the deck is: the recording's end while recording, else the transport's position. */
     DeckPosition currentPosition() const;
     /** The name the deck shows (with "New tape" while a first recording runs). */
-    juce::String tapeDisplayName() const { return doc.displayName (recorderPart.isRecording()); }
+    juce::String tapeDisplayName() const { return doc.displayName (recordingControl.isRecording()); }
     /** How fast the reels turn (1 recording or playing, +-4..16 winding). */
     double reelSpeed() const;
     /** The meters' reading since the last call: the recording's or the player's. */
@@ -253,7 +263,7 @@ private:
     AlbumMarks albumMarks { doc, statusLine, *this };
     Transport playback { player, doc, [this] { publish(); } };
     JobRunner jobRunner;
-    RecordingController recorderPart;
+    RecordingController recordingControl;
     EditCommands editCommands { doc, playback, albumMarks, statusLine, *this };
     TrackCommands trackCommands;
 

@@ -14,7 +14,7 @@ void Session::play()
 
 void Session::pause()
 {
-    if (recorderPart.pauseOrCarryOn())
+    if (recordingControl.pauseOrCarryOn())
         return;
     if (allowed (Command::pause))
         playback.pause();
@@ -22,9 +22,9 @@ void Session::pause()
 
 void Session::stop()
 {
-    if (recorderPart.isRecording())
+    if (recordingControl.isRecording())
     {
-        recorderPart.finish();
+        recordingControl.finish();
         return;
     }
     if (jobRunner.isRunning())
