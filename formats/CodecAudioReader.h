@@ -17,7 +17,7 @@ class AudioDecoder;
 class CodecAudioReader : public juce::AudioFormatReader
 {
 public:
-    CodecAudioReader (juce::FileInputStream* input, const juce::String& formatName);
+    CodecAudioReader (juce::FileInputStream* input, const juce::String& nameOfFormat);
     ~CodecAudioReader() override;
 
     bool isOpened() const noexcept { return opened; }

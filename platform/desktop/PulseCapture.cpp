@@ -443,14 +443,14 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
         connection.context(),
         [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
         {
-            auto& listing = *static_cast<Listing*> (l);
+            auto& found = *static_cast<Listing*> (l);
             if (eol != 0 || info == nullptr)
                 return;
-            if (listing.self->kind == RecordSource::Kind::app &&
+            if (found.self->kind == RecordSource::Kind::app &&
                 property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)
-                    .equalsIgnoreCase (listing.self->source.exeName))
-                listing.programHasStream = true;
-            listing.self->consider (*info);
+                    .equalsIgnoreCase (found.self->source.exeName))
+                found.programHasStream = true;
+            found.self->consider (*info);
         },
         &listing));
 
@@ -962,14 +962,14 @@ std::vector<OutputEntry> PulseCaptureSystem::listOutputs()
         {
             if (eol != 0 || info == nullptr)
                 return;
-            auto& listing = *static_cast<Listing*> (l);
+            auto& found = *static_cast<Listing*> (l);
             OutputEntry e;
             e.id = juce::String::fromUTF8 (info->name);
             e.name = info->description != nullptr && *info->description != 0
                          ? juce::String::fromUTF8 (info->description)
-                         : "Output " + juce::String ((int)listing.outputs->size() + 1);
-            e.isDefault = e.id == listing.defaultSink;
-            listing.outputs->push_back (e);
+                         : "Output " + juce::String ((int)found.outputs->size() + 1);
+            e.isDefault = e.id == found.defaultSink;
+            found.outputs->push_back (e);
         },
         &listing));
     std::stable_sort (outputs.begin(), outputs.end(), [] (auto& a, auto& b) { return a.isDefault && !b.isDefault; });
@@ -996,11 +996,11 @@ std::vector<ProgramEntry> PulseCaptureSystem::listPrograms()
         {
             if (eol != 0 || info == nullptr)
                 return;
-            auto& listing = *static_cast<Listing*> (l);
+            auto& found = *static_cast<Listing*> (l);
             const auto exe = property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-            if (exe.isEmpty() || processIdOf (info->proplist) == listing.self)
+            if (exe.isEmpty() || processIdOf (info->proplist) == found.self)
                 return;
-            for (auto& p : *listing.programs)
+            for (auto& p : *found.programs)
                 if (p.exeName.equalsIgnoreCase (exe))
                     return;
             ProgramEntry e;
@@ -1008,7 +1008,7 @@ std::vector<ProgramEntry> PulseCaptureSystem::listPrograms()
             e.description = property (info->proplist, PA_PROP_APPLICATION_NAME).trim();
             if (e.description.isEmpty())
                 e.description = exe;
-            listing.programs->push_back (e);
+            found.programs->push_back (e);
         },
         &listing));
     std::stable_sort (programs.begin(), programs.end(),

@@ -259,14 +259,14 @@ std::pair<int, double> bestLag (const Audio& decoded, const Audio& source, int m
     double bestValue = -1.0;
     double sourceEnergy = 0.0;
     for (int64_t i = 0; i < window; ++i)
-        sourceEnergy += (double) source.at (from + i, 0) * source.at (from + i, 0);
+        sourceEnergy += (double) source.at (from + i, 0) * (double) source.at (from + i, 0);
     for (int lag = -maxLag; lag <= maxLag; ++lag)
     {
         double sum = 0.0, energy = 0.0;
         for (int64_t i = 0; i < window; ++i)
         {
             const double d = decoded.at (from + i + lag, 0);
-            sum += d * source.at (from + i, 0);
+            sum += d * (double) source.at (from + i, 0);
             energy += d * d;
         }
         const double value = sum / std::sqrt (std::max (1e-12, energy * sourceEnergy));
@@ -392,7 +392,7 @@ TEST_P (MediaDecoderFile, ReadsZerosPastTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, MediaDecoderFile, ::testing::ValuesIn (cases()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // Damaged and mislabelled input: either no reader, or a read that says it

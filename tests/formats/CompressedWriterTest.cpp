@@ -98,7 +98,7 @@ int bestOffset (const std::vector<float>& interleaved, int channels, int ch, dou
         double error = 0.0;
         for (int64_t i = frames / 4; i < frames * 3 / 4; ++i)
         {
-            const double diff = interleaved[(size_t) ((i + offset) * channels + ch)] - sineAt (i, rate);
+            const double diff = (double) interleaved[(size_t) ((i + offset) * channels + ch)] - sineAt (i, rate);
             error += diff * diff;
         }
         if (error < bestError)

@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, TagWriter,
                      writeMp4Tags },
         WriterCase { "flac_ffmpeg", "flac", { "-c:a", "flac" }, writeFlacTags },
         WriterCase { "flac_tool", "flac", {}, writeFlacTags }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (TagWriterDetail, AnMp3TaggedTwiceHoldsOneId3v23TagWithItsPadding)
 {

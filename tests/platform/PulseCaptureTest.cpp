@@ -149,7 +149,7 @@ double amplitudeAt (const std::vector<float>& stereo, size_t firstFrame, size_t 
     double s1 = 0, s2 = 0;
     for (size_t i = 0; i < frames; ++i)
     {
-        const double s0 = stereo[(firstFrame + i) * 2] + coeff * s1 - s2;
+        const double s0 = (double) stereo[(firstFrame + i) * 2] + coeff * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
@@ -552,7 +552,7 @@ TEST_F (PulseCapture, VolumeFollowsTheServer)
             [&]
             {
                 const auto v = stream->readVolume();
-                return std::abs (v.scalar - c.scalar) < 1e-4 && v.muted == c.mute;
+                return (double) std::abs (v.scalar - c.scalar) < 1e-4 && v.muted == c.mute;
             });
         const auto live = stream->readVolume();
         EXPECT_TRUE (live.known);

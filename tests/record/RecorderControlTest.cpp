@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P (Keep, RecorderStandby,
                               KeepCase{"more_than_the_ring", 2.0, 50, 10.0, 3000, 5000},
                               KeepCase{"ring_not_yet_full", 2.0, 10, 1.5, 0, 1000},
                               KeepCase{"nothing_kept", 2.0, 50, 0.0, 0, 0}),
-                          [] (const testing::TestParamInfo<KeepCase>& info) { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<KeepCase>& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // AUTO REC keeps half a second before the block that brought the sound, both
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P (
         SilenceCase{"silent_from_the_start", {{false, 30}}, false, 3000, 0},
         SilenceCase{"sound_then_silence", {{true, 5}, {false, 30}}, true, 1500, 1000},
         SilenceCase{"short_pauses_between_sounds", {{true, 5}, {false, 9}, {true, 5}, {false, 9}}, false, 2800, 0}),
-    [] (const testing::TestParamInfo<SilenceCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<SilenceCase>& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 TEST (RecorderPause, NothingReachesTheTakeWhilePaused)

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P (
                      StartCase{"output_listens", RecordSource::Kind::output, "", "", 2, "", "Speakers"},
                      StartCase{"everything_listens", RecordSource::Kind::all, "", "", 2, "", "everything but Lorikeet"},
                      StartCase{"program_listens", RecordSource::Kind::app, "Firefox", "", 2, "", "Firefox"}),
-    [] (const testing::TestParamInfo<StartCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<StartCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
 {
