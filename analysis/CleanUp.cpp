@@ -84,6 +84,7 @@ void makeFitWindow (int n, std::vector<double>& w)
 }
 
 /** The predictor fit with the weights given: `scratch` holds n doubles. */
+[[nodiscard]]
 bool fitWithWindow (const float* x, int n, int order, const double* window, double* scratch, double* a) noexcept
 {
     if (n <= 2 * order)
@@ -198,9 +199,9 @@ public:
 class HissReducer
 {
 public:
-    void addMagnitudes (const float* frame, float* sum)
+    void addMagnitudes (const float* input, float* sum)
     {
-        const float* bins = engine.forward (frame);
+        const float* bins = engine.forward (input);
         for (int k = 0; k < HissProfile::bins; ++k)
             sum[k] += std::sqrt (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
     }
@@ -420,7 +421,7 @@ private:
             for (int i = from; i < to; ++i)
                 if (! flagged[(size_t) i])
                 {
-                    sum += (double) v[i] * v[i];
+                    sum += (double) v[i] * (double) v[i];
                     ++count;
                 }
             return count > 0 ? std::sqrt (sum / count) : 0.0;
@@ -549,7 +550,7 @@ int detectHum (const std::vector<std::vector<float>>& chunks, double rate)
             }
             double energy = 0.0;
             for (float v : chunk)
-                energy += (double) v * v;
+                energy += (double) v * (double) v;
             const double length = (double) chunk.size();
             if (peak / (length * energy + 1.0e-30) < 1.0e-7)
                 scores.push_back (0.0);
@@ -725,7 +726,7 @@ bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double
             double sum = 0.0;
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < fftSize; ++i)
-                    sum += (double) dest[c][i] * dest[c][i];
+                    sum += (double) dest[c][i] * (double) dest[c][i];
             const float level = (float) std::sqrt (sum / ((double) fftSize * channels));
             if (level > 3.0e-5f)
                 blocks.emplace_back (level, start);
@@ -753,7 +754,7 @@ bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double
     const auto addFrame = [&] (int c, const float* frame)
     {
         for (int i = 0; i < fftSize; ++i)
-            energy += (double) frame[i] * frame[i];
+            energy += (double) frame[i] * (double) frame[i];
         workspace.addMagnitudes (frame, profile.channels[(size_t) c].data());
     };
 
@@ -860,7 +861,7 @@ std::shared_ptr<Take> cleanTake (const Take& take, const CleanUpSettings& settin
     // 5. A minute at a time, with a second of margin on both sides.
     const int blockFrames = std::max (1, (int) (rate * 60.0));
     const int margin = (int) rate;
-    const float floorGain = (float) std::pow (10.0, -settings.hissReduction / 20.0);
+    const float floorGain = (float) std::pow (10.0, -(double) settings.hissReduction / 20.0);
     std::vector<float> buffers[2];
     for (int64_t start = 0; start < length; start += blockFrames)
     {

@@ -11,7 +11,7 @@ std::vector<int64_t> findSongDividers (const Take& take, const TakeEdits& edits,
     const int64_t keptStart = edits.trimIn, keptEnd = edits.trimOut;
     if (window <= 0 || keptEnd <= keptStart)
         return {};
-    const double threshold = search.thresholdDb > -100.0f ? std::pow (10.0, search.thresholdDb * 0.05) : 0.0;
+    const double threshold = search.thresholdDb > -100.0f ? std::pow (10.0, (double) search.thresholdDb * 0.05) : 0.0;
 
     // One flag per window: loud or quiet.
     std::vector<bool> loud;
@@ -24,7 +24,7 @@ std::vector<int64_t> findSongDividers (const Take& take, const TakeEdits& edits,
         renderEdited (take, edits, at, n, outputs, 2);
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
-            sum += (double) left[(size_t) i] * left[(size_t) i] + (double) right[(size_t) i] * right[(size_t) i];
+            sum += (double) left[(size_t) i] * (double) left[(size_t) i] + (double) right[(size_t) i] * (double) right[(size_t) i];
         loud.push_back (std::sqrt (sum / (2.0 * n)) > threshold);
     }
 

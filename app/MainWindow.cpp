@@ -34,10 +34,10 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
 
 int MainWindow::getDesktopWindowStyleFlags() const
 {
-    auto flags = juce::DocumentWindow::getDesktopWindowStyleFlags();
+    auto styleFlags = juce::DocumentWindow::getDesktopWindowStyleFlags();
     if (qaMode)
-        flags |= juce::ComponentPeer::windowIgnoresKeyPresses;
-    return flags;
+        styleFlags |= juce::ComponentPeer::windowIgnoresKeyPresses;
+    return styleFlags;
 }
 
 MainWindow::~MainWindow()

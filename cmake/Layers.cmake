@@ -8,7 +8,15 @@
 # CMakeLists.txt makes its library with lk_layer(); the layer check among the
 # tests (tests/layers/check_layers.sh) holds every folder to the table, and
 # the README's Layout table lists the layers as the table does.
-set(LK_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+#
+# LK_WARNINGS is what every target of ours (layers, programs, tests, benchmarks)
+# compiles with; with LORIKEET_WERROR (on by default) a warning stops the build.
+# JUCE's own sources are compiled with -w and its headers are system headers.
+set(LK_WARNINGS -Wall -Wextra -Wshadow -Wdouble-promotion
+    -Wno-unused-parameter -Wno-missing-field-initializers)
+if(LORIKEET_WERROR)
+    list(APPEND LK_WARNINGS -Werror)
+endif()
 
 # One line of the table: the layer's folder, its library, then what the
 # library links, each a layer above in the table or a JUCE library.

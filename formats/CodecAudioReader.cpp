@@ -7,8 +7,8 @@
 namespace lorikeet
 {
 
-CodecAudioReader::CodecAudioReader (juce::FileInputStream* in, const juce::String& formatName)
-    : juce::AudioFormatReader (in, formatName)
+CodecAudioReader::CodecAudioReader (juce::FileInputStream* in, const juce::String& nameOfFormat)
+    : juce::AudioFormatReader (in, nameOfFormat)
 {
     bitsPerSample = 32;
     usesFloatingPointData = true;

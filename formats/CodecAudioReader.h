@@ -17,7 +17,7 @@ class AudioDecoder;
 class CodecAudioReader : public juce::AudioFormatReader
 {
 public:
-    CodecAudioReader (juce::FileInputStream* input, const juce::String& formatName);
+    CodecAudioReader (juce::FileInputStream* input, const juce::String& nameOfFormat);
     ~CodecAudioReader() override;
 
     bool isOpened() const noexcept { return opened; }
@@ -33,8 +33,8 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
 
 private:
-    bool seekTo (int64_t frame);
-    bool nextBlock();
+    [[nodiscard]] bool seekTo (int64_t frame);
+    [[nodiscard]] bool nextBlock();
 
     std::unique_ptr<AudioDecoder> decoder;
     juce::String codecName, subtypeText;

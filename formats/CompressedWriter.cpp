@@ -123,7 +123,7 @@ juce::String writeCompressed (const WriteSource& source, const juce::File& targe
     {
         resampler = std::make_unique<Resampler> (channels, ratio);
         resampled.setSize (channels, resampler->maxOutput());
-        toDiscard = (int64_t) std::llround (juce::WindowedSincInterpolator::getBaseLatency() / ratio);
+        toDiscard = (int64_t) std::llround ((double) juce::WindowedSincInterpolator::getBaseLatency() / ratio);
     }
     SixteenBit converter (channels, options.dither);
     std::vector<int16_t> pcm ((size_t) std::max (blockFrames, resampling ? resampler->maxOutput() : 0)

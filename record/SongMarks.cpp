@@ -29,7 +29,7 @@ int64_t quietestPoint (const Take& take, int64_t position, double halfWidthSecon
             const double l = left[(size_t) i];
             sum += l * l;
             if (take.numChannels > 1)
-                sum += (double) right[(size_t) i] * right[(size_t) i];
+                sum += (double) right[(size_t) i] * (double) right[(size_t) i];
         }
         rms[(size_t) w] = std::sqrt (sum / (double) window);
     }

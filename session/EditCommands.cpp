@@ -169,7 +169,7 @@ void EditCommands::normalizePeak()
 
     const float volume = doc.currentTrackPtr()->edits.gain;
     if (asked > (double) TakeEdits::maxDb)
-        status.set ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + oneDecimal (peakDb + volume)
+        status.set ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + oneDecimal (peakDb + (double) volume)
                    + " dBFS." + volumeLimitSentence);
     else
         status.set ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + juce::String ((int) peakTarget)

@@ -99,7 +99,7 @@ void Session::startLoudness (float target, bool normalize)
         doc.apply (std::move (changed), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::stepIfChanged });
 
         juce::String text = "Loudness " + oneDecimal (lufs + volume) + " LUFS before, "
-                            + oneDecimal (lufs + gain) + " LUFS now (volume " + oneDecimal (gain) + " dB).";
+                            + oneDecimal (lufs + (double) gain) + " LUFS now (volume " + oneDecimal (gain) + " dB).";
         if (atVolumeLimit)
             text << volumeLimitSentence;
         else if (wanted - ceiling > 0.05)

@@ -230,7 +230,7 @@ void TrackCommands::savePreset (const juce::String& name)
         return;
     }
     settings.setString (Settings::Keys::fxPresets, stored);
-    settings.saveNow();
+    (void) settings.saveNow();   // a write that fails is tried again with the next one
     status.set ((replaced ? "Saved over the preset " : "Saved the preset ") + name.trim().quoted()
                + ". It is under MY PRESETS, for any take.");
 }
@@ -240,7 +240,7 @@ void TrackCommands::deletePreset (const juce::String& name)
     auto stored = settings.getString (Settings::Keys::fxPresets);
     lorikeet::deletePreset (stored, name);
     settings.setString (Settings::Keys::fxPresets, stored);
-    settings.saveNow();
+    (void) settings.saveNow();   // a write that fails is tried again with the next one
     status.set ("Deleted the preset " + name.quoted() + ".");
 }
 

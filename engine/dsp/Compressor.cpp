@@ -172,8 +172,8 @@ void Compressor::set (const CompSettings& newSettings) noexcept
 
 void Compressor::computeCoefficients() noexcept
 {
-    attackCoef = (float) std::exp (-1.0 / (std::max (settings.attack, 0.1f) * 0.001 * sampleRate));
-    releaseCoef = (float) std::exp (-1.0 / (std::max (settings.release, 1.0f) * 0.001 * sampleRate));
+    attackCoef = (float) std::exp (-1.0 / ((double) std::max (settings.attack, 0.1f) * 0.001 * sampleRate));
+    releaseCoef = (float) std::exp (-1.0 / ((double) std::max (settings.release, 1.0f) * 0.001 * sampleRate));
 }
 
 void Compressor::reset() noexcept

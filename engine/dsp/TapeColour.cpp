@@ -64,8 +64,8 @@ void TapeColour::design() noexcept
     designedAmount = amount;
     for (auto& f : filters)
     {
-        f.headBump.setLowShelf (sampleRate, 90.0, amount * 2.5);
-        f.softTop.setLowPass (sampleRate, 20000.0 - 9000.0 * amount, butterworthQ);
+        f.headBump.setLowShelf (sampleRate, 90.0, (double) amount * 2.5);
+        f.softTop.setLowPass (sampleRate, 20000.0 - 9000.0 * (double) amount, butterworthQ);
         f.subsonic.setHighPass (sampleRate, 8.0, butterworthQ);
     }
 }
@@ -141,7 +141,7 @@ void TapeColour::process (float* left, float* right, int n) noexcept
         }
         drift += (driftTarget - drift) * 0.00005f;
 
-        const double modulation = (0.45 * fastmath::sin2pi (wowPhase) + 0.06 * fastmath::sin2pi (flutterPhase)
+        const double modulation = (0.45 * (double) fastmath::sin2pi (wowPhase) + 0.06 * (double) fastmath::sin2pi (flutterPhase)
                                    + 0.12 * (double) drift) * depth;
         double position = (double) (w - baseDelay) - modulation;
         if (position < 0.0)

@@ -36,7 +36,7 @@ double toneDb (const std::vector<float>& x, double rate, double hz, double from,
     {
         const double w = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) (n - 1));
         windowSum += w;
-        const double s = x[(size_t) (a + i)] * w + coeff * s1 - s2;
+        const double s = (double) x[(size_t) (a + i)] * w + coeff * s1 - s2;
         s2 = s1;
         s1 = s;
     }
@@ -49,7 +49,7 @@ double rmsDb (const std::vector<float>& x, double rate, double from, double to)
     double sum = 0.0;
     const auto a = (size_t) (from * rate), b = (size_t) (to * rate);
     for (size_t i = a; i < b; ++i)
-        sum += (double) x[i] * x[i];
+        sum += (double) x[i] * (double) x[i];
     return 10.0 * std::log10 (sum / (double) (b - a) + 1.0e-30);
 }
 
@@ -261,7 +261,7 @@ double errorAroundDb (const std::vector<float>& clean, const std::vector<float>&
     {
         double sum = 0.0;
         for (int64_t i = p - reach; i < p + reach; ++i)
-            sum += std::pow ((double) clean[(size_t) i] - repaired[(size_t) i], 2.0);
+            sum += std::pow ((double) clean[(size_t) i] - (double) repaired[(size_t) i], 2.0);
         worst = std::max (worst, sum / (double) (2 * reach));
     }
     return 10.0 * std::log10 (worst + 1.0e-30);
@@ -355,28 +355,28 @@ float noiseAt (double t)
 INSTANTIATE_TEST_SUITE_P (
     CleanUp, ClickRepairLeavesAlone,
     ::testing::Values (
-        Untouched { "sine", [] (double t) { return 0.5f * (float) std::sin (2.0 * pi * 440.0 * t); } },
-        Untouched { "snare", [] (double t)
+        Untouched { "sine", [] (double seconds) { return 0.5f * (float) std::sin (2.0 * pi * 440.0 * seconds); } },
+        Untouched { "snare", [] (double seconds)
                     {
-                        const double hit = t - 1.2;
-                        return hit < 0.0 ? 0.0f : 0.8f * noiseAt (t) * (float) std::exp (-hit / 0.08);
+                        const double hit = seconds - 1.2;
+                        return hit < 0.0 ? 0.0f : 0.8f * noiseAt (seconds) * (float) std::exp (-hit / 0.08);
                     } },
-        Untouched { "kick", [] (double t)
+        Untouched { "kick", [] (double seconds)
                     {
-                        const double hit = t - 1.0;
+                        const double hit = seconds - 1.0;
                         return hit < 0.0 ? 0.0f
                                          : 0.9f * (float) (std::sin (2.0 * pi * (55.0 * hit + 60.0 * (1.0 - std::exp (-hit / 0.02)) * 0.02))
                                                            * std::exp (-hit / 0.25));
                     } },
-        Untouched { "note onset over a tone", [] (double t)
+        Untouched { "note onset over a tone", [] (double seconds)
                     {
-                        const double hit = t - 1.5;
-                        const float bed = 0.1f * (float) std::sin (2.0 * pi * 220.0 * t);
+                        const double hit = seconds - 1.5;
+                        const float bed = 0.1f * (float) std::sin (2.0 * pi * 220.0 * seconds);
                         return bed + (hit < 0.0 ? 0.0f : 0.5f * (float) (std::sin (2.0 * pi * 880.0 * hit) * std::exp (-hit / 0.4)));
                     } }),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        juce::String name (info.param.name);
+        juce::String name (testInfo.param.name);
         return name.removeCharacters (" ").toStdString();
     });
 
@@ -553,9 +553,9 @@ INSTANTIATE_TEST_SUITE_P (
                        },
                        0.0, 0.0, false, false,
                        "The quietest parts are too loud to be hiss (-35 dBFS): select a stretch with only the hiss in it, then CLEAN UP again." }),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        juce::String name (info.param.name);
+        juce::String name (testInfo.param.name);
         return name.replaceCharacters (" .-", "___").toStdString();
     });
 

@@ -15,6 +15,7 @@
 #include "render/OfflineRender.h"
 #include "support/TestTakes.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 using namespace lorikeet;
 
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P (
         // A quiet programme whose relative gate falls below -70: the stretch at
         // -71 passes the relative gate but not the absolute one, and must stay out.
         Case { "BetweenTheGatesStaysOut", Kind::tone1k, { { 10.0, -62.0 }, { 30.0, -71.0 } }, 48000.0, 2, -62.0 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (Loudness, NothingToMeasureBelowFourSubBlocksOrTheGates)
 {

@@ -234,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P (
                        Output{SaveOptions::wavFloat, "pcm_f32le", true}, Output{SaveOptions::flac16, "flac", true},
                        Output{SaveOptions::flac24, "flac", true}, Output{SaveOptions::mp3, "mp3", true},
                        Output{SaveOptions::aac, "aac", true}, Output{SaveOptions::ogg, "vorbis", false}),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        return formatLabel ({info.param.format})
+        return formatLabel ({testInfo.param.format})
             .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
             .toStdString();
     });

@@ -127,7 +127,7 @@ TEST (Compressor, AttackTimeFromALevelStep)
         const auto r = reductionOf (in, out);
         EXPECT_NEAR (r[(size_t) step - 1], 0.0, 1.0e-4);
         const int reached = firstIndexWhere (r, step, [] (double v) { return v >= 15.0 * (1.0 - std::exp (-1.0)); });
-        const double expected = t.effectiveMs * 0.001 * rate;
+        const double expected = (double) t.effectiveMs * 0.001 * rate;
         EXPECT_NEAR (reached - step + 1, expected, 1.0 + 0.001 * expected);
     }
 }
@@ -153,7 +153,7 @@ TEST (Compressor, ReleaseTimeFromALevelStep)
         const int reached = firstIndexWhere (r, step, [] (double v) { return v <= 15.0 * std::exp (-1.0); });
         // The time constants are floats: near 1 they resolve 6e-8, which for
         // 500 ms (1 - k = 4.2e-5) is a 0.1 % change of the time.
-        const double expected = t.effectiveMs * 0.001 * rate;
+        const double expected = (double) t.effectiveMs * 0.001 * rate;
         EXPECT_NEAR (reached - step + 1, expected, 1.0 + 0.001 * expected);
     }
 }
@@ -267,7 +267,7 @@ TEST (Compressor, TurningOffClearsTheEnvelope)
     c.set (comp (-20.0f, 4.0f));
     Signal again (1, 0.01f);
     c.process (again.data(), nullptr, 1);
-    EXPECT_NEAR (toDb (again[0] / 0.01), 7.5, 0.01);
+    EXPECT_NEAR (toDb ((double) again[0] / 0.01), 7.5, 0.01);
 }
 
 } // namespace

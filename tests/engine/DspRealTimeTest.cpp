@@ -107,7 +107,7 @@ Signal programme (int n, uint32_t seed)
     for (int i = 0; i < n; ++i)
     {
         const double envelope = (i / 4000) % 3 == 0 ? 1.0 : 0.1;
-        s[(size_t) i] = (float) ((s[(size_t) i] + tone[(size_t) i]) * envelope);
+        s[(size_t) i] = (float) ((double) (s[(size_t) i] + tone[(size_t) i]) * envelope);
     }
     return s;
 }

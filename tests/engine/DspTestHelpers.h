@@ -65,8 +65,8 @@ inline double toneAmplitude (const Signal& s, int start, int count, double hz, d
     for (int i = 0; i < count; ++i)
     {
         const double w = 2.0 * pi * hz * (start + i) / rate;
-        re += s[(size_t) (start + i)] * std::cos (w);
-        im += s[(size_t) (start + i)] * std::sin (w);
+        re += (double) s[(size_t) (start + i)] * std::cos (w);
+        im += (double) s[(size_t) (start + i)] * std::sin (w);
     }
     return 2.0 * std::sqrt (re * re + im * im) / count;
 }
@@ -82,7 +82,7 @@ inline double rms (const Signal& s, int start, int count)
 {
     double sum = 0.0;
     for (int i = start; i < start + count; ++i)
-        sum += (double) s[(size_t) i] * s[(size_t) i];
+        sum += (double) s[(size_t) i] * (double) s[(size_t) i];
     return std::sqrt (sum / std::max (1, count));
 }
 

@@ -18,7 +18,7 @@ TEST (FastMath, SineOfAPhase)
     for (int i = 0; i <= 1000000; ++i)
     {
         const double phase = i / 1000000.0 * 0.9999999;
-        worst = std::max (worst, std::fabs (fastmath::sin2pi (phase) - std::sin (2.0 * 3.14159265358979323846 * phase)));
+        worst = std::max (worst, std::fabs ((double) fastmath::sin2pi (phase) - std::sin (2.0 * 3.14159265358979323846 * phase)));
     }
     EXPECT_LT (worst, 1.0e-6);
 }
@@ -40,7 +40,7 @@ TEST (FastMath, PowerOfTwo)
     for (double x = -40.0; x <= 40.0; x += 0.0001)
     {
         const double exact = std::exp2 ((double) (float) x);
-        worst = std::max (worst, std::fabs (fastmath::exp2 ((float) x) - exact) / exact);
+        worst = std::max (worst, std::fabs ((double) fastmath::exp2 ((float) x) - exact) / exact);
     }
     EXPECT_LT (worst, 3.0e-7);
     EXPECT_EQ (fastmath::exp2 (0.0f), 1.0f);

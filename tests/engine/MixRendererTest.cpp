@@ -155,10 +155,10 @@ TEST (MixRenderer, The44k1TakeOnA48kTapeKeepsItsPitchAndSlowerIsLower)
         MixRenderer r;
         r.prepare (48000.0, 512);
         auto [l, rr] = renderRange (r, tape, MixRenderer::Scope::oneTrack, tape.tracks[0].id, 0, 48000 * 2);
-        EXPECT_NEAR (measuredHz (l, 48000.0, 4800, 48000), 1000.0 * speed, 0.05) << speed;
+        EXPECT_NEAR (measuredHz (l, 48000.0, 4800, 48000), 1000.0 * (double) speed, 0.05) << speed;
         // and the first sample is already the take's sound (no lost start)
         EXPECT_NEAR (l[0], 0.0f, 1e-3f);
-        EXPECT_GT (std::abs (l[12]), 0.3f * std::abs (std::sin (2.0 * pi * 1000.0 * speed * 12 / 48000.0)));
+        EXPECT_GT (std::abs (l[12]), (double) 0.3f * std::abs (std::sin (2.0 * pi * 1000.0 * (double) speed * 12 / 48000.0)));
     }
 }
 
@@ -173,7 +173,7 @@ TEST (MixRenderer, ATakeAboveTheTapeRateIsNotStarvedOfSource)
         MixRenderer r;
         r.prepare (48000.0, 2048);
         auto [l, rr] = renderRange (r, tape, MixRenderer::Scope::oneTrack, tape.tracks[0].id, 0, 48000, 2048);
-        EXPECT_NEAR (measuredHz (l, 48000.0, 4800, 40000), 1000.0 * speed, 0.05) << speed;
+        EXPECT_NEAR (measuredHz (l, 48000.0, 4800, 40000), 1000.0 * (double) speed, 0.05) << speed;
         float quietest = 1.0f;
         for (size_t i = 4800; i + 48 < 44000; i += 48)
         {

@@ -40,7 +40,7 @@ double decayTime (const Signal& left, const Signal& right, double rate)
 {
     std::vector<double> energy (left.size() + 1, 0.0);
     for (size_t i = left.size(); i-- > 0;)
-        energy[i] = energy[i + 1] + (double) left[i] * left[i] + (double) right[i] * right[i];
+        energy[i] = energy[i + 1] + (double) left[i] * (double) left[i] + (double) right[i] * (double) right[i];
     const auto dbAt = [&] (size_t i) { return 10.0 * std::log10 (energy[i] / energy[0]); };
     size_t a = 0;
     while (dbAt (a) > -5.0)
@@ -74,10 +74,10 @@ TEST (Reverb, TheTailFallsSixtyDecibelsInTheDecayTime)
         s.damping = 0.0f;
         s.lowCut = 150.0f;
         s.highCut = 1000.0f;
-        const int n = (int) ((2.0 * c.decay + 0.5) * c.rate);
+        const int n = (int) ((2.0 * (double) c.decay + 0.5) * c.rate);
         auto left = impulse (n), right = impulse (n);
         render (s, left, &right, c.rate);
-        EXPECT_NEAR (decayTime (left, right, c.rate), c.decay, 0.05 * c.decay);
+        EXPECT_NEAR (decayTime (left, right, c.rate), c.decay, 0.05 * (double) c.decay);
     }
 }
 
@@ -93,7 +93,7 @@ double bandEnergy (const Signal& s, int start, double fromHz, double toHz, doubl
     fft.performFrequencyOnlyForwardTransform (data.data());
     double sum = 0.0;
     for (int bin = (int) std::ceil (fromHz * size / rate); bin <= (int) (toHz * size / rate); ++bin)
-        sum += (double) data[(size_t) bin] * data[(size_t) bin];
+        sum += (double) data[(size_t) bin] * (double) data[(size_t) bin];
     return sum;
 }
 

@@ -283,7 +283,7 @@ TEST_P (SincAgainstFramework, SameInputUsedAndOutputWithin100dB)
         {
             const double d = (double) ours[i] - (double) framework[i];
             error += d * d;
-            energy += (double) framework[i] * framework[i];
+            energy += (double) framework[i] * (double) framework[i];
             if (std::abs (d) > worst)
             {
                 worst = std::abs (d);

@@ -116,7 +116,7 @@ double localDelay (const Signal& x, const Signal& y, int at, int window, int bas
     {
         double s = 0.0;
         for (int i = at; i < at + window; ++i)
-            s += (double) y[(size_t) i] * x[(size_t) (i - lag)];
+            s += (double) y[(size_t) i] * (double) x[(size_t) (i - lag)];
         c.push_back (s);
     }
     const auto best = (int) (std::max_element (c.begin() + 1, c.end() - 1) - c.begin());
@@ -151,10 +151,10 @@ TEST (TapeColour, WowAndFlutterSwingTheDelay)
             low = std::min (low, d);
             high = std::max (high, d);
         }
-        const double limit = 0.63 * 48.0 * amount;
+        const double limit = 0.63 * 48.0 * (double) amount;
         EXPECT_GT (low, -limit - 1.0);
         EXPECT_LT (high, limit + 1.0);
-        EXPECT_GT (high - low, 0.8 * 0.9 * 48.0 * amount);   // most of the wow's 0.9 ms swing
+        EXPECT_GT (high - low, 0.8 * 0.9 * 48.0 * (double) amount);   // most of the wow's 0.9 ms swing
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "formats/CodecAudioFormat.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 using namespace lorikeet;
 
@@ -68,17 +69,14 @@ bool writeSourceWav (const juce::File& file, double rate, int channels)
 
 Audio readWithJuceWav (const juce::File& file)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    const auto wav = ::test::readWav (file);
     Audio a;
-    if (reader == nullptr)
+    if (! wav.readable)
         return a;
-    a.channels = (int) reader->numChannels;
-    juce::AudioBuffer<float> buffer (a.channels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    a.channels = (int) wav.channels;
+    for (int i = 0; i < wav.audio.getNumSamples(); ++i)
         for (int c = 0; c < a.channels; ++c)
-            a.samples.push_back (buffer.getSample (c, i));
+            a.samples.push_back (wav.audio.getSample (c, i));
     return a;
 }
 
@@ -90,12 +88,8 @@ Audio decodeWithFfmpeg (const juce::File& file, int channels)
                                 out.getFullPathName() });
     Audio a;
     a.channels = channels;
-    juce::MemoryBlock bytes;
-    if (r.exitCode == 0 && out.loadFileAsData (bytes))
-    {
-        a.samples.resize (bytes.getSize() / sizeof (float));
-        memcpy (a.samples.data(), bytes.getData(), a.samples.size() * sizeof (float));
-    }
+    if (r.exitCode == 0)
+        a.samples = ::test::readFloats (out);
     out.deleteFile();
     return a;
 }
@@ -259,14 +253,14 @@ std::pair<int, double> bestLag (const Audio& decoded, const Audio& source, int m
     double bestValue = -1.0;
     double sourceEnergy = 0.0;
     for (int64_t i = 0; i < window; ++i)
-        sourceEnergy += (double) source.at (from + i, 0) * source.at (from + i, 0);
+        sourceEnergy += (double) source.at (from + i, 0) * (double) source.at (from + i, 0);
     for (int lag = -maxLag; lag <= maxLag; ++lag)
     {
         double sum = 0.0, energy = 0.0;
         for (int64_t i = 0; i < window; ++i)
         {
             const double d = decoded.at (from + i + lag, 0);
-            sum += d * source.at (from + i, 0);
+            sum += d * (double) source.at (from + i, 0);
             energy += d * d;
         }
         const double value = sum / std::sqrt (std::max (1e-12, energy * sourceEnergy));
@@ -392,7 +386,7 @@ TEST_P (MediaDecoderFile, ReadsZerosPastTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, MediaDecoderFile, ::testing::ValuesIn (cases()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // Damaged and mislabelled input: either no reader, or a read that says it

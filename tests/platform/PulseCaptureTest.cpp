@@ -107,19 +107,7 @@ struct OtherSink
     }
 };
 
-/** Polls `done` until it holds or a generous guard runs out (a stuck server
-    fails the test instead of hanging it). */
-bool eventually (const std::function<bool()>& done, int guardMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)guardMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (10);
-    }
-    return true;
-}
+using ::test::eventually;
 
 //==============================================================================
 // Signals.
@@ -149,7 +137,7 @@ double amplitudeAt (const std::vector<float>& stereo, size_t firstFrame, size_t 
     double s1 = 0, s2 = 0;
     for (size_t i = 0; i < frames; ++i)
     {
-        const double s0 = stereo[(firstFrame + i) * 2] + coeff * s1 - s2;
+        const double s0 = (double) stereo[(firstFrame + i) * 2] + coeff * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
@@ -552,7 +540,7 @@ TEST_F (PulseCapture, VolumeFollowsTheServer)
             [&]
             {
                 const auto v = stream->readVolume();
-                return std::abs (v.scalar - c.scalar) < 1e-4 && v.muted == c.mute;
+                return (double) std::abs (v.scalar - c.scalar) < 1e-4 && v.muted == c.mute;
             });
         const auto live = stream->readVolume();
         EXPECT_TRUE (live.known);

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet
@@ -46,17 +47,10 @@ std::vector<float> joined (std::vector<float> a, const std::vector<float>& b)
     return a;
 }
 
-/** Every frame of a WAV file, or nothing when it cannot be read. */
+/** One channel's frames of a WAV file, or nothing when it cannot be read. */
 std::vector<float> wavChannel (const juce::File& file, int ch)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&buffer, 0, (int)reader->lengthInSamples, 0, true, true);
-    const float* p = buffer.getReadPointer (ch);
-    return std::vector<float> (p, p + buffer.getNumSamples());
+    return ::test::readWav (file).channel (ch);
 }
 
 //==============================================================================
@@ -119,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P (Keep, RecorderStandby,
                               KeepCase{"more_than_the_ring", 2.0, 50, 10.0, 3000, 5000},
                               KeepCase{"ring_not_yet_full", 2.0, 10, 1.5, 0, 1000},
                               KeepCase{"nothing_kept", 2.0, 50, 0.0, 0, 0}),
-                          [] (const testing::TestParamInfo<KeepCase>& info) { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<KeepCase>& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // AUTO REC keeps half a second before the block that brought the sound, both
@@ -219,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P (
         SilenceCase{"silent_from_the_start", {{false, 30}}, false, 3000, 0},
         SilenceCase{"sound_then_silence", {{true, 5}, {false, 30}}, true, 1500, 1000},
         SilenceCase{"short_pauses_between_sounds", {{true, 5}, {false, 9}, {true, 5}, {false, 9}}, false, 2800, 0}),
-    [] (const testing::TestParamInfo<SilenceCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<SilenceCase>& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 TEST (RecorderPause, NothingReachesTheTakeWhilePaused)

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "record/CaptureConversion.h"
 #include "record/LoopbackRecorder.h"
 
@@ -104,8 +104,8 @@ TEST_P (RecorderConversion, WeightsFollowTheSpeakerPositions)
     double wantLeft = 0.0, wantRight = 0.0;
     for (int ch = 0; ch < c.channels; ++ch)
     {
-        wantLeft += c.left[(size_t)ch] * frame[(size_t)ch];
-        wantRight += (c.channels > 1 ? c.right[(size_t)ch] : 0.0) * frame[(size_t)ch];
+        wantLeft += (double) c.left[(size_t)ch] * frame[(size_t)ch];
+        wantRight += (c.channels > 1 ? (double) c.right[(size_t)ch] : 0.0) * frame[(size_t)ch];
     }
     EXPECT_NEAR (left, wantLeft, 1.0e-4);
     if (c.channels > 1)
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P (
         ConversionCase{"int16_7_1", Type::int16, 8, 0x63F, {1, 0, c3, 0, c3, 0, c3, 0}, {0, 1, c3, 0, 0, c3, 0, c3}},
         // Left and right of centre, and a back centre that has no side.
         ConversionCase{"int32_other", Type::int32, 5, 0xC3 | 0x100, {1, 0, 1, 0, 0.5f}, {0, 1, 0, 1, 0.5f}}),
-    [] (const testing::TestParamInfo<ConversionCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<ConversionCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RecorderConversion, RefusesAFormatWithoutChannelsOrRate)
 {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P (Volumes, RecorderFullLevel,
                                            GainCase{"switched_off", softwareVolume (-12.0f), false, 0.0f},
                                            GainCase{"above_0dB", softwareVolume (3.0f), true, 0.0f},
                                            GainCase{"no_volume", VolumeState{}, true, 0.0f}),
-                          [] (const testing::TestParamInfo<GainCase>& info) { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<GainCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RecorderFullLevel, ANewGainGlidesInAcrossOnePacket)
 {

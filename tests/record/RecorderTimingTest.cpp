@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P (
                      TimingCase{"untrusted_time", false, 10 * ms, true, false, false, 0, 0, 0},
                      TimingCase{"discontinuity_first", false, 0, false, true, false, 0, 0, 0},
                      TimingCase{"discontinuity_later", true, 0, false, false, true, 0, 0, 1}),
-    [] (const testing::TestParamInfo<TimingCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<TimingCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RecorderTiming, SilenceKeepsUpWithTheClockWhileNothingPlays)
 {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "record/FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "session/RecordingController.h"
 
 namespace lorikeet::test
