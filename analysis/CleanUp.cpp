@@ -84,6 +84,7 @@ void makeFitWindow (int n, std::vector<double>& w)
 }
 
 /** The predictor fit with the weights given: `scratch` holds n doubles. */
+[[nodiscard]]
 bool fitWithWindow (const float* x, int n, int order, const double* window, double* scratch, double* a) noexcept
 {
     if (n <= 2 * order)

@@ -82,7 +82,7 @@ int notchCount (double rate, double hz, int harmonics) noexcept;
 /** Linear prediction of order p fitted to n samples (Hann weighted
     autocorrelation, Levinson-Durbin). On success a[0..p-1] holds the
     coefficients of x[i] ~ sum a[j] x[i - 1 - j]. */
-bool fitPredictor (const float* x, int n, int order, double* a) noexcept;
+[[nodiscard]] bool fitPredictor (const float* x, int n, int order, double* a) noexcept;
 
 /** Where and how clicks are repaired in one buffer. */
 struct ClickRegion
@@ -124,6 +124,7 @@ private:
 /** Learns the hiss per channel from the selection in `settings` or the
     quietest parts, notching out the hum at `humHz` (0: none) first. Fills the
     report's hiss fields and note; false when no profile could be learned. */
+[[nodiscard]]
 bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double humHz, int humHarmonics,
                        CleanUpReport& report, HissProfile& profile, Workspace& workspace);
 } // namespace cleanup

@@ -66,6 +66,7 @@ private:
     rate, scope and master-delay pre-roll) and measures its loudness and peak.
     progress gets the fraction done after each block; false stops the
     measurement (the result is then marked cancelled). Job thread. */
+[[nodiscard]]
 LoudnessResult measureLoudness (const TapeState& tape, MixRenderer::Scope scope, int trackId, FrameRange range,
                                 const std::function<bool (double)>& progress);
 

@@ -40,8 +40,8 @@ private:
 };
 
 /** Renders one picture of the interface (no window, no audio). */
-bool writeSnapshot (const juce::File& file, float scale, const juce::String& stateName, int skinNumber);
+[[nodiscard]] bool writeSnapshot (const juce::File& file, float scale, const juce::String& stateName, int skinNumber);
 /** Draws the application icon as a size x size PNG. */
-bool writeAppIcon (const juce::File& file, int size);
+[[nodiscard]] bool writeAppIcon (const juce::File& file, int size);
 
 } // namespace lorikeet

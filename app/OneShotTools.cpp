@@ -8,7 +8,7 @@ namespace lorikeet
 
 namespace
 {
-bool writePng (const juce::Image& image, const juce::File& file)
+[[nodiscard]] bool writePng (const juce::Image& image, const juce::File& file)
 {
     if (! image.isValid())
         return false;

@@ -114,7 +114,8 @@ LK_BENCH ("tape.roundtrip", [] (auto report)
             if (TapeFile::save (tape, tapeFile, nullptr).isNotEmpty())
                 std::fprintf (stderr, "tape save failed\n");
             TapeState opened;
-            TapeFile::open (tapeFile, opened, nullptr);
+            if (TapeFile::open (tapeFile, opened, nullptr).isNotEmpty())
+                std::fprintf (stderr, "tape open failed\n");
             const auto after = peakResident();
             report ("tape.roundtrip_peak_mem", (double) (after - before) / (double) audioBytes);
         }

@@ -17,7 +17,7 @@ public:
     /** Opens the default output (at the sound server's usual rate where it
         can) and starts pulling `source`. Returns why it can't play, empty when
         it plays. The source keeps being pulled from whatever device opens. */
-    juce::String start (juce::AudioSource& source);
+    [[nodiscard]] juce::String start (juce::AudioSource& source);
     /** Stops pulling and closes the device. */
     void stop();
 

@@ -41,7 +41,7 @@ int oggQualityIndex (int kbps)
 
 /** After the writer closed: the file must read back with the frames and
     channels that were written. */
-bool readsBackWhole (juce::AudioFormat& kind, const juce::File& target, const WriteSource& source)
+[[nodiscard]] bool readsBackWhole (juce::AudioFormat& kind, const juce::File& target, const WriteSource& source)
 {
     auto in = target.createInputStream();
     if (in == nullptr)
@@ -51,6 +51,7 @@ bool readsBackWhole (juce::AudioFormat& kind, const juce::File& target, const Wr
            && (int) reader->numChannels == source.numChannels;
 }
 
+[[nodiscard]]
 juce::String writeWithFramework (const WriteSource& source, const juce::File& target, const SaveOptions& options,
                                  const WriteProgress& progress)
 {

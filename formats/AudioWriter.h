@@ -47,6 +47,7 @@ extern const char* const sourceReadMessage;   // "Part of the source could not b
 
 /** Writes the source as the options' format. Empty on success; the partial
     file is left for the caller to delete on failure. */
+[[nodiscard]]
 juce::String writeAudio (const WriteSource& source, const juce::File& target, const SaveOptions& options,
                          const WriteProgress& progress);
 
@@ -61,7 +62,7 @@ juce::String kiloHertzText (double hz);
 
 /** Renames without ever replacing an existing file. Empty on success; "exists"
     when the target exists (the caller tries another name); else a reason. */
-juce::String renameNoReplace (const juce::File& from, const juce::File& to);
+[[nodiscard]] juce::String renameNoReplace (const juce::File& from, const juce::File& to);
 
 /** Makes an empty file under this name, or `name (2)`, `name (3)` ... when
     the name is taken: an existing file is never opened, emptied or replaced,

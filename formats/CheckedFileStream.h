@@ -33,7 +33,7 @@ public:
     bool openedOk() const noexcept;
 
     /** Flushes, then reachedDisk(). */
-    bool wroteEverything();
+    [[nodiscard]] bool wroteEverything();
 
     std::shared_ptr<const Outcome> outcome() const noexcept { return state; }
 

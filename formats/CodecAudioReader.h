@@ -33,8 +33,8 @@ public:
                       juce::int64 startSampleInFile, int numSamples) override;
 
 private:
-    bool seekTo (int64_t frame);
-    bool nextBlock();
+    [[nodiscard]] bool seekTo (int64_t frame);
+    [[nodiscard]] bool nextBlock();
 
     std::unique_ptr<AudioDecoder> decoder;
     juce::String codecName, subtypeText;

@@ -178,6 +178,7 @@ juce::MemoryBlock makeUdta (const SongTags& tags)
 
 /** Adds d to every chunk offset at or after `from` in the stco/co64 boxes
     under [begin, end) of the moov bytes. */
+[[nodiscard]]
 bool shiftChunkOffsets (juce::MemoryBlock& moov, juce::int64 begin, juce::int64 end, juce::int64 from,
                         juce::int64 d)
 {
@@ -326,6 +327,7 @@ namespace
 {
 /** The work-file round of every tag writer: copy through `writer`, check that
     the copy reached the disk whole, rename it over the target. */
+[[nodiscard]]
 juce::String rewriteThroughWorkFile (const juce::File& target, const TagStreamWriter& writer, const char* noWork,
                                      const char* notReplaced)
 {

@@ -26,28 +26,28 @@ juce::File tagWorkFileFor (const juce::File& target);
 /** Renames `work` over `target` in one step (the target is replaced
     atomically, never deleted first). False when the rename failed; both
     files are then as they were. */
-bool replaceWithWorkFile (const juce::File& work, const juce::File& target);
+[[nodiscard]] bool replaceWithWorkFile (const juce::File& work, const juce::File& target);
 
 using TagStreamWriter = std::function<bool (juce::FileInputStream&, juce::OutputStream&)>;
 
 /** Copies the target through `writer` into its work file and renames that
     over the target. Error text, empty on success; the target is unchanged
     and the work file gone on every failure. */
-juce::String rewriteWithTags (const juce::File& target, const TagStreamWriter& writer);
+[[nodiscard]] juce::String rewriteWithTags (const juce::File& target, const TagStreamWriter& writer);
 
 /** ID3v2.3 tag at the start of an MP3, replacing any old ID3v2 tag. */
-juce::String writeId3 (const juce::File& file, const SongTags& tags);
+[[nodiscard]] juce::String writeId3 (const juce::File& file, const SongTags& tags);
 
 /** An iTunes-style udta/meta/ilst in the .m4a's moov, chunk tables corrected. */
-juce::String writeMp4Tags (const juce::File& file, const SongTags& tags);
+[[nodiscard]] juce::String writeMp4Tags (const juce::File& file, const SongTags& tags);
 
 /** A new VORBIS_COMMENT (and PICTURE) block list for a FLAC. */
-juce::String writeFlacTags (const juce::File& file, const SongTags& tags);
+[[nodiscard]] juce::String writeFlacTags (const juce::File& file, const SongTags& tags);
 
 /** Replaces the LIST/INFO chunk of a finished WAV with every INFO id of
     wavMetadataFor, including the ones the framework's writer leaves out
     (IGNR, ITRK). Empty tags leave the file untouched. */
-juce::String writeWavInfo (const juce::File& file, const SongTags& tags);
+[[nodiscard]] juce::String writeWavInfo (const juce::File& file, const SongTags& tags);
 
 /** RIFF INFO ids for the framework's WAV writer. */
 juce::StringPairArray wavMetadataFor (const SongTags& tags);

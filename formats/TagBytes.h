@@ -56,15 +56,15 @@ constexpr uint32_t fourCC (const char (&s)[5]) noexcept
 }
 
 /** Reads exactly n bytes at the stream's position; false on a short read. */
-bool readExactly (juce::InputStream& in, void* dest, juce::int64 n);
+[[nodiscard]] bool readExactly (juce::InputStream& in, void* dest, juce::int64 n);
 
 /** Reads n bytes (at most maxPartBytes) at position into a block; false on a
     short read or an absurd size. */
-bool readBlock (juce::InputStream& in, juce::int64 position, juce::int64 n, juce::MemoryBlock& dest);
+[[nodiscard]] bool readBlock (juce::InputStream& in, juce::int64 position, juce::int64 n, juce::MemoryBlock& dest);
 
 /** Copies the stream from `from` to its end (count < 0) or `count` bytes;
     true only when every byte was read and written. */
-bool copyRange (juce::InputStream& in, juce::OutputStream& out, juce::int64 from, juce::int64 count);
+[[nodiscard]] bool copyRange (juce::InputStream& in, juce::OutputStream& out, juce::int64 from, juce::int64 count);
 
 /** One ISO box: its start, header size (8 or 16) and whole size. */
 struct Box

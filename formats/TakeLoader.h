@@ -19,13 +19,13 @@ public:
     ~TakeLoader() override;
 
     /** Message thread. Empty when loading has started, else the message to show. */
-    juce::String load (const juce::File& file);
+    [[nodiscard]] juce::String load (const juce::File& file);
 
     /** The take of the current or last load. */
     std::shared_ptr<Take> loadedTake() const { return take; }
 
     /** The error text of the last load, cleared by reading it. */
-    juce::String consumeError();
+    [[nodiscard]] juce::String consumeError();
 
     bool isLoading() const { return isThreadRunning(); }
     void stop() { stopThread (5000); }

@@ -37,7 +37,7 @@ const char* const writeFailedMessage = "Writing failed - is the disk full?";
 // Reading values from the document
 
 /** Digits with an optional sign, saturating; else none. */
-bool parsePlainInteger (const juce::String& s, int64_t& result)
+[[nodiscard]] bool parsePlainInteger (const juce::String& s, int64_t& result)
 {
     auto p = s.getCharPointer();
     bool negative = false;

@@ -25,12 +25,14 @@ namespace TapeFile
     /** Streams the archive into a work file beside the target ("<name>.lorikeet-part")
         and renames it over the target at the end; any failure or cancel deletes
         the work file and leaves the target as it was. */
+    [[nodiscard]]
     juce::String save (const TapeState& tape, const juce::File& target, const std::function<bool (double)>& progress);
 
     /* !RT context (opening thread) */
     /** Fills out from the file. Audio entries are read straight out of the
         archive; nothing is extracted. Every value read is clamped into the
         model's ranges. On an error out is left untouched. */
+    [[nodiscard]]
     juce::String open (const juce::File& file, TapeState& out, const std::function<bool (double)>& progress);
 
     /** Most bytes of audio a tape file holds: the sum over distinct takes of
@@ -51,7 +53,7 @@ juce::ValueTree writeTapeDocument (const TapeState& tape, const std::function<ju
     are missing, out of range or already used get fresh ones, and only the
     first 16 "Track" elements are read. False (out then unusable) when the
     document is not a "LorikeetTape" or its rate is 0 or less. */
-bool readTapeDocument (const juce::ValueTree& document, TapeState& out);
+[[nodiscard]] bool readTapeDocument (const juce::ValueTree& document, TapeState& out);
 
 /** The "audio" attribute of the i-th "Track" element readTapeDocument reads. */
 juce::String tapeAudioNameOf (const juce::ValueTree& document, int trackIndex);
@@ -61,9 +63,11 @@ bool isTapeAudioEntryName (const juce::String& name);
 
 /** Writes the whole take as a 32-bit float WAV onto a seekable stream (the
     stream is not owned). progress gets the fraction written. */
+[[nodiscard]]
 juce::String writeTakeWav (const Take& take, juce::OutputStream& stream, const std::function<bool (double)>& progress);
 
 /** The same into a file (replaced when it exists). */
+[[nodiscard]]
 juce::String writeTakeWav (const Take& take, const juce::File& file, const std::function<bool (double)>& progress);
 
 /** Reads a WAV into a new take (1 channel for mono, else the first two),

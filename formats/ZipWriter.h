@@ -39,18 +39,19 @@ public:
 
     /** Starts a stored entry and returns the stream for its bytes, valid until
         endEntry(). nullptr when the output has failed or an entry is open. */
-    juce::OutputStream* beginStoredEntry (const juce::String& name, juce::Time time);
+    [[nodiscard]] juce::OutputStream* beginStoredEntry (const juce::String& name, juce::Time time);
 
     /** Finishes the entry begun last: patches its local header. False when
         anything in it failed to write or it is too big. */
-    bool endEntry();
+    [[nodiscard]] bool endEntry();
 
     /** Adds a whole entry from memory, deflated at level 1..9 or stored at 0. */
+    [[nodiscard]]
     bool addEntry (const juce::String& name, const void* data, size_t numBytes, int level, juce::Time time);
 
     /** Writes the central directory and the end record. False on any failure
         so far. */
-    bool finish();
+    [[nodiscard]] bool finish();
 
     static constexpr int64_t maxOffset = 0xFFFFFFFELL;
 
@@ -66,7 +67,7 @@ private:
     };
     class EntryStream;
 
-    bool writeLocalHeader (const Entry& e);
+    [[nodiscard]] bool writeLocalHeader (const Entry& e);
     static void setTime (Entry& e, juce::Time time);
 
     juce::OutputStream& out;

@@ -24,9 +24,9 @@ public:
     bool dropIfUnchanged (const TapeState& tape);
 
     /** Takes the newest undo step, putting `current` on the redo stack. */
-    std::optional<TapeState> undo (const TapeState& current);
+    [[nodiscard]] std::optional<TapeState> undo (const TapeState& current);
     /** Takes the newest redo step, putting `current` on the undo stack. */
-    std::optional<TapeState> redo (const TapeState& current);
+    [[nodiscard]] std::optional<TapeState> redo (const TapeState& current);
 
     /** Cuts the undo stack back to `depth` steps, puts back a step that was
         pushed out meanwhile (at the bottom) and clears the redo stack. */

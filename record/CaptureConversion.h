@@ -15,7 +15,7 @@ class CaptureConversion
 public:
     /** Prepares for `format`; false when it cannot be converted (no channels,
         no rate). Allocates: call before capture starts. */
-    bool setUp (const CaptureFormat& format);
+    [[nodiscard]] bool setUp (const CaptureFormat& format);
 
     /** 1 for a mono stream, else 2. */
     int outputChannels() const noexcept { return outChannels; }

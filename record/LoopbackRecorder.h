@@ -42,6 +42,7 @@ public:
         `file` records without a take file. The file is the caller's (made
         under a free name) and is written from its start. Returns the reason it could not
         listen, empty on success. */
+    [[nodiscard]]
     juce::String start (const RecordSource& source, const juce::File& file, bool standbyOn,
                         const RecordSettings& settings, double standbySecs = 0.0);
 
@@ -60,7 +61,7 @@ public:
     void handOver (const juce::File& file, const RecordSettings& settings, double keepSeconds);
 
     /** Why the capture stopped by itself; read and cleared. */
-    juce::String consumeStopReason();
+    [[nodiscard]] juce::String consumeStopReason();
 
     /** The take being filled; made when capture listens (null before). */
     std::shared_ptr<Take> take() const { return currentTake; }
@@ -105,6 +106,7 @@ public:
 
     /** The writer of take files: 32-bit float WAV that turns into RF64 past
         4 GiB, so a long take stays readable. Owns `out` when it succeeds. */
+    [[nodiscard]]
     static std::unique_ptr<juce::AudioFormatWriter> createTakeWriter (juce::OutputStream* out, double rate, int channels);
 
     /** Below this much free memory a recording does not start, and one that

@@ -18,11 +18,11 @@ struct TimerRequest
 
 /** "21:30", "21.30", "2130", "9:05" -> minutes after midnight; nothing for
     anything else ("7:5", "24:00", "9"). */
-std::optional<int> parseClockTime (const juce::String& text);
+[[nodiscard]] std::optional<int> parseClockTime (const juce::String& text);
 
 /** "45" (minutes), "1:30" (H:MM), "1:30:15" (H:MM:SS) -> seconds; nothing
     for anything else. */
-std::optional<double> parseDuration (const juce::String& text);
+[[nodiscard]] std::optional<double> parseDuration (const juce::String& text);
 
 /** The first moment at that clock time (minutes after midnight) later than
     `after`: today, else the next day. */

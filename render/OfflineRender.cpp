@@ -78,15 +78,16 @@ juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int track
     }
 
     // MP3, AAC and FLAC get their tags now; WAV and Ogg carry theirs from the
-    // writer. A tag that cannot be written leaves the audio untagged.
+    // writer. A tag that cannot be written leaves the audio untagged, so its
+    // error text is dropped on purpose.
     if (! tagsAreEmpty (options.tags))
     {
         if (options.format == SaveOptions::mp3)
-            writeId3 (work, options.tags);
+            (void) writeId3 (work, options.tags);
         else if (options.format == SaveOptions::aac)
-            writeMp4Tags (work, options.tags);
+            (void) writeMp4Tags (work, options.tags);
         else if (options.format == SaveOptions::flac16 || options.format == SaveOptions::flac24)
-            writeFlacTags (work, options.tags);
+            (void) writeFlacTags (work, options.tags);
     }
 
     // rename() replaces the target in one step: the old file stays whole until

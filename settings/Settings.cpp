@@ -198,7 +198,7 @@ bool Settings::getBool (juce::StringRef key, bool defaultValue) const
 {
     bool value = defaultValue;
     if (file->containsKey (key))
-        parseBool (file->getValue (key), value);
+        (void) parseBool (file->getValue (key), value);   // value keeps the default on a text of another type
     return value;
 }
 
@@ -206,7 +206,7 @@ int Settings::getInt (juce::StringRef key, int defaultValue) const
 {
     int value = defaultValue;
     if (file->containsKey (key))
-        parseInt (file->getValue (key), value);
+        (void) parseInt (file->getValue (key), value);   // value keeps the default on a text of another type
     return value;
 }
 
@@ -231,7 +231,7 @@ double Settings::getDouble (juce::StringRef key, double defaultValue) const
 {
     double value = defaultValue;
     if (file->containsKey (key))
-        parseDouble (file->getValue (key), value);
+        (void) parseDouble (file->getValue (key), value);   // value keeps the default on a text of another type
     return value;
 }
 

@@ -135,7 +135,7 @@ public:
 
     /** Writes pending changes now. Empty on success (also when nothing was
         pending), else a short reason. */
-    juce::String saveNow();
+    [[nodiscard]] juce::String saveNow();
 
     /** The framework object, for callers that want its own interface. */
     juce::PropertiesFile& properties() noexcept { return *file; }
@@ -213,11 +213,11 @@ public:
     // leaves `out` alone when the text is not a value of that type.
 
     /** "true"/"false" in any case, or "1"/"0" (how the framework stores bools). */
-    static bool parseBool (const juce::String& text, bool& out);
+    [[nodiscard]] static bool parseBool (const juce::String& text, bool& out);
     /** A whole number within int's range: "42", "-3", also "42.0" or "4.2e1". */
-    static bool parseInt (const juce::String& text, int& out);
+    [[nodiscard]] static bool parseInt (const juce::String& text, int& out);
     /** A finite decimal number: "2.5", "-1", "1.5e-3". */
-    static bool parseDouble (const juce::String& text, double& out);
+    [[nodiscard]] static bool parseDouble (const juce::String& text, double& out);
 
 private:
     std::unique_ptr<juce::PropertiesFile> file;

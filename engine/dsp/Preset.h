@@ -87,7 +87,7 @@ juce::String presetsToText (const std::vector<Preset>& presets);
     compared without regard to case, is replaced in its place (taking the name
     as typed now); otherwise the preset is appended. `replaced` (optional) tells
     which happened. */
-bool savePreset (juce::String& storedText, const Preset& preset, bool* replaced = nullptr);
+[[nodiscard]] bool savePreset (juce::String& storedText, const Preset& preset, bool* replaced = nullptr);
 
 /** Removes every preset whose name equals `name` without regard to case and
     writes the list back. Returns whether any was removed. */

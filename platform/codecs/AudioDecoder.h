@@ -21,7 +21,7 @@ public:
     /** The system's decoder (FFmpeg) for the file; nullptr when the file
         cannot be opened, holds no audio stream, has no decoder, or has a rate
         outside 1..768000 Hz or 1..8 channels. */
-    static std::unique_ptr<AudioDecoder> open (const juce::File& file);
+    [[nodiscard]] static std::unique_ptr<AudioDecoder> open (const juce::File& file);
 
     virtual ~AudioDecoder() = default;
 
@@ -66,10 +66,10 @@ public:
         `frame` (each codec's preroll included); the caller drops the frames up
         to its target using Block::firstFrame. False when the stream cannot
         seek there. */
-    virtual bool seek (int64_t frame) = 0;
+    [[nodiscard]] virtual bool seek (int64_t frame) = 0;
 
     /** The next block after the previous one (or after a seek). */
-    virtual Status next (Block& block) = 0;
+    [[nodiscard]] virtual Status next (Block& block) = 0;
 };
 
 } // namespace lorikeet

@@ -319,7 +319,7 @@ void interleave (const AVFrame& f, bool planar, int channels, int first, int cou
     }
 }
 
-bool toFloat (const AVFrame& f, int channels, int first, int count, float* out)
+[[nodiscard]] bool toFloat (const AVFrame& f, int channels, int first, int count, float* out)
 {
     const auto format = (AVSampleFormat) f.format;
     const bool planar = av_sample_fmt_is_planar (format) != 0;
@@ -519,7 +519,7 @@ struct FfmpegDecoder::Impl
         return Status::block;
     }
 
-    bool seekStream (int64_t target)
+    [[nodiscard]] bool seekStream (int64_t target)
     {
         bool ok = false;
         if (timestampsUsable)
@@ -545,7 +545,7 @@ struct FfmpegDecoder::Impl
         return ok;
     }
 
-    bool seekToFirstPacket()
+    [[nodiscard]] bool seekToFirstPacket()
     {
         auto first = std::min (originPts, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : originPts);
         if (avformat_index_get_entries_count (stream) > 0)
@@ -555,7 +555,7 @@ struct FfmpegDecoder::Impl
                || av_seek_frame (format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
     }
 
-    bool openCodec()
+    [[nodiscard]] bool openCodec()
     {
         avcodec_free_context (&codec);
         codec = avcodec_alloc_context3 (decoder);
@@ -565,7 +565,7 @@ struct FfmpegDecoder::Impl
         return avcodec_open2 (codec, decoder, nullptr) >= 0;
     }
 
-    bool seek (int64_t frameIndex)
+    [[nodiscard]] bool seek (int64_t frameIndex)
     {
         frameIndex = std::max<int64_t> (0, frameIndex);
         tolerateErrorsBefore = frameIndex;

@@ -16,7 +16,7 @@ class FfmpegDecoder final : public AudioDecoder
 public:
     /** nullptr when the file cannot be opened, holds no audio stream, has no
         decoder, or has a rate outside 1..768000 Hz or 1..8 channels. */
-    static std::unique_ptr<FfmpegDecoder> open (const juce::File& file);
+    [[nodiscard]] static std::unique_ptr<FfmpegDecoder> open (const juce::File& file);
 
     ~FfmpegDecoder() override;
 
@@ -28,8 +28,8 @@ public:
     juce::String getSubtype() const override;
     juce::StringPairArray getTags() const override;
 
-    bool seek (int64_t frame) override;
-    Status next (Block& block) override;
+    [[nodiscard]] bool seek (int64_t frame) override;
+    [[nodiscard]] Status next (Block& block) override;
 
 private:
     struct Impl;

@@ -49,7 +49,7 @@ struct LameMp3Encoder::Stream
     }
 
     /** Writes what LAME produced; false with errno set on failure. */
-    bool put (int bytes)
+    [[nodiscard]] bool put (int bytes)
     {
         return bytes <= 0 || std::fwrite (out.data(), 1, (size_t) bytes, file) == (size_t) bytes;
     }

@@ -19,9 +19,9 @@ public:
     /** MPEG-1 layer III's rates; empty for a rate or channel count it can't write. */
     static juce::Array<int> availableBitRates (int sampleRate, int numChannels);
 
-    juce::String open (const juce::File& file, int sampleRate, int numChannels, int kbps) override;
-    juce::String write (const int16_t* frames, int count) override;
-    juce::String finish() override;
+    [[nodiscard]] juce::String open (const juce::File& file, int sampleRate, int numChannels, int kbps) override;
+    [[nodiscard]] juce::String write (const int16_t* frames, int count) override;
+    [[nodiscard]] juce::String finish() override;
 
 private:
     struct Stream;

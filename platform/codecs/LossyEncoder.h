@@ -35,13 +35,13 @@ public:
 
     /** Creates the file and starts the encoder at the bit rate of its list
         closest to kbps (the lower one on a tie). */
-    virtual juce::String open (const juce::File& file, int sampleRate, int numChannels, int kbps) = 0;
+    [[nodiscard]] virtual juce::String open (const juce::File& file, int sampleRate, int numChannels, int kbps) = 0;
 
     /** Encodes count interleaved frames of numChannels 16-bit samples. */
-    virtual juce::String write (const int16_t* frames, int count) = 0;
+    [[nodiscard]] virtual juce::String write (const int16_t* frames, int count) = 0;
 
     /** Drains the encoder and completes the file. */
-    virtual juce::String finish() = 0;
+    [[nodiscard]] virtual juce::String finish() = 0;
 
     /** The bit rate chosen by open, in kbps (0 before). */
     int bitRate() const noexcept { return chosenKbps; }

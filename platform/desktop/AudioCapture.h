@@ -111,10 +111,10 @@ public:
     virtual void waitForPackets (int milliseconds) = 0;
 
     /** Frames in the next packet; 0 when none is ready. False on a device error. */
-    virtual bool nextPacketSize (int& frames, juce::String& reason) = 0;
+    [[nodiscard]] virtual bool nextPacketSize (int& frames, juce::String& reason) = 0;
 
     /** The next packet. False on a device error. */
-    virtual bool getPacket (CapturePacket& packet, juce::String& reason) = 0;
+    [[nodiscard]] virtual bool getPacket (CapturePacket& packet, juce::String& reason) = 0;
     virtual void releasePacket() = 0;
 
     /** The stream's clock now, in the units of CapturePacket::time100ns. */
@@ -139,7 +139,7 @@ public:
     /** Opens the source; on failure null with the reason (without the
         "Lorikeet can't listen to" sentence around it) and, where the system
         gives one, its code text. */
-    virtual std::unique_ptr<CaptureStream> open (const RecordSource& source, juce::String& reason) = 0;
+    [[nodiscard]] virtual std::unique_ptr<CaptureStream> open (const RecordSource& source, juce::String& reason) = 0;
 
     /** Outputs, the default first. */
     virtual std::vector<OutputEntry> listOutputs() = 0;

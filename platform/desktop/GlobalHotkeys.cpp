@@ -245,7 +245,7 @@ struct GlobalHotkeys::Impl
 
     /** Grabs the combination with every lock state; false (and nothing held)
         when another client holds any of them. */
-    bool grab (KeyCode code, unsigned mask)
+    [[nodiscard]] bool grab (KeyCode code, unsigned mask)
     {
         if (code == 0 || serverKeeps (keymap, code, mask))
             return false;
@@ -270,7 +270,7 @@ struct GlobalHotkeys::Impl
         return !refused;
     }
 
-    juce::String take (std::function<void (Key)> onKey)
+    [[nodiscard]] juce::String take (std::function<void (Key)> onKey)
     {
         display = XOpenDisplay (nullptr);
         if (display == nullptr)

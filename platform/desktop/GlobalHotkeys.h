@@ -38,7 +38,7 @@ public:
         the names of the keys neither combination could be had for, joined
         with ", " (empty when all were taken), or "REC, PAUSE and MARK" when
         there is no display. */
-    juce::String registerKeys (std::function<void (Key)> onKey);
+    [[nodiscard]] juce::String registerKeys (std::function<void (Key)> onKey);
 
     /** Gives every key back; no callback is made after this returns. */
     void release();

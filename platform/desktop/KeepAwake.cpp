@@ -94,7 +94,7 @@ struct KeepAwake::Impl
     uint32_t cookie = 0;
     bool haveCookie = false;
 
-    bool takeSleepLock()
+    [[nodiscard]] bool takeSleepLock()
     {
         DBusConnection* systemBus = openBus (DBUS_BUS_SYSTEM);
         if (systemBus == nullptr)
@@ -123,7 +123,7 @@ struct KeepAwake::Impl
         return sleepLock >= 0;
     }
 
-    bool takeCookie()
+    [[nodiscard]] bool takeCookie()
     {
         sessionBus = openBus (DBUS_BUS_SESSION);
         if (sessionBus == nullptr)
@@ -155,8 +155,10 @@ struct KeepAwake::Impl
 
     void take()
     {
+        // The screen saver's cookie is the last way there is: when it cannot be
+        // had either, nothing holds the machine awake and there is no one to tell.
         if (!takeSleepLock())
-            takeCookie();
+            (void) takeCookie();
     }
 
     void give()

@@ -100,7 +100,7 @@ juce::String decodePath (const juce::String& escaped)
 }
 
 /** Opens the variant a property arrives in; false when it is not one. */
-bool enterVariant (DBusMessageIter& it, DBusMessageIter& inner)
+[[nodiscard]] bool enterVariant (DBusMessageIter& it, DBusMessageIter& inner)
 {
     if (dbus_message_iter_get_arg_type (&it) != DBUS_TYPE_VARIANT)
         return false;

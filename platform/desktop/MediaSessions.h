@@ -51,7 +51,7 @@ public:
 
     /** The player's metadata; false when it does not answer in time or sends
         no metadata. */
-    bool readProperties (const juce::String& busName, Properties& out);
+    [[nodiscard]] bool readProperties (const juce::String& busName, Properties& out);
 
     static constexpr size_t maxCoverBytes = 8388608;
 

@@ -231,7 +231,7 @@ void onSinkFacts (pa_context*, const pa_sink_info* info, int eol, void* facts)
 
 /** The sink with this name (empty = the server's default); false when the
     server did not answer. */
-bool findSink (PulseConnection& c, const juce::String& sinkName, SinkFacts& facts)
+[[nodiscard]] bool findSink (PulseConnection& c, const juce::String& sinkName, SinkFacts& facts)
 {
     const auto wanted = (sinkName.isEmpty() ? juce::String ("@DEFAULT_SINK@") : sinkName).toStdString();
     return c.finish (pa_context_get_sink_info_by_name (c.context(), wanted.c_str(), onSinkFacts, &facts));
@@ -381,8 +381,11 @@ juce::String PulseCapture::openOutput (const RecordSource& s)
     volumeHardware = sink.volume.hardwareVolume;
     volumeKnown = true;
 
+    // Following the output's volume and its removal is worth having but not
+    // needed to record: a subscription that fails is no reason to refuse.
     pa_context_set_subscribe_callback (connection.context(), onSubscription, this);
-    connection.finish (pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+    (void) connection.finish (
+        pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
 
     auto& slot = slots[0];
     const auto monitor = (sink.monitor.isNotEmpty() ? sink.monitor : sink.name + ".monitor").toStdString();
@@ -434,12 +437,14 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
         return connection.hasFailed() ? soundServerNotRunning : notAllowed;
 
     // The streams already playing; later ones come through the subscription.
+    // A listing that fails is no reason to refuse: streams then come only
+    // through the subscription.
     struct Listing
     {
         PulseCapture* self;
         bool programHasStream = false;
     } listing{this};
-    connection.finish (pa_context_get_sink_input_info_list (
+    (void) connection.finish (pa_context_get_sink_input_info_list (
         connection.context(),
         [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
         {
@@ -744,8 +749,9 @@ void PulseCapture::consider (const pa_sink_input_info& info)
     }
     if (!want)
         return;
+    // A stream that cannot be captured is left out; the others still record.
     if (auto* slot = freeSlot())
-        startSlot (*slot, sampleSpec, channelMap, nullptr, info.index, info.sink);
+        (void) startSlot (*slot, sampleSpec, channelMap, nullptr, info.index, info.sink);
 }
 
 //==============================================================================
@@ -941,8 +947,10 @@ std::vector<OutputEntry> PulseCaptureSystem::listOutputs()
         return outputs;
     PulseConnection::ScopedLock lock (*c);
 
+    // Each listing gives what it gathered: on a failure the list is shorter
+    // (or has no default first), which is all there is to show.
     juce::String defaultSink;
-    c->finish (pa_context_get_server_info (
+    (void) c->finish (pa_context_get_server_info (
         c->context(),
         [] (pa_context*, const pa_server_info* info, void* d)
         {
@@ -956,7 +964,7 @@ std::vector<OutputEntry> PulseCaptureSystem::listOutputs()
         std::vector<OutputEntry>* outputs;
         juce::String defaultSink;
     } listing{&outputs, defaultSink};
-    c->finish (pa_context_get_sink_info_list (
+    (void) c->finish (pa_context_get_sink_info_list (
         c->context(),
         [] (pa_context*, const pa_sink_info* info, int eol, void* l)
         {
@@ -985,12 +993,13 @@ std::vector<ProgramEntry> PulseCaptureSystem::listPrograms()
         return programs;
     PulseConnection::ScopedLock lock (*c);
 
+    // A listing that fails gives the programs it found so far.
     struct Listing
     {
         std::vector<ProgramEntry>* programs;
         int self;
     } listing{&programs, (int)getpid()};
-    c->finish (pa_context_get_sink_input_info_list (
+    (void) c->finish (pa_context_get_sink_input_info_list (
         c->context(),
         [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
         {

@@ -36,7 +36,7 @@ public:
     ~PulseCapture() override;
 
     /** Connects and opens the source; empty on success, else the reason. */
-    juce::String open (const RecordSource& source);
+    [[nodiscard]] juce::String open (const RecordSource& source);
 
     CaptureFormat format() const override { return fmt; }
     juce::String sourceName() const override { return name; }
@@ -44,8 +44,8 @@ public:
     // The capture thread: no allocation (a reason text only on failure), and
     // only the rings' spin locks, held for a copy.
     /* RT context */ void waitForPackets (int milliseconds) override;
-    /* RT context */ bool nextPacketSize (int& frames, juce::String& reason) override;
-    /* RT context */ bool getPacket (CapturePacket& packet, juce::String& reason) override;
+    /* RT context */ [[nodiscard]] bool nextPacketSize (int& frames, juce::String& reason) override;
+    /* RT context */ [[nodiscard]] bool getPacket (CapturePacket& packet, juce::String& reason) override;
     /* RT context */ void releasePacket() override {}
     int64_t now100ns() const override;
     VolumeState readVolume() override;
@@ -96,6 +96,7 @@ private:
     };
 
     // loop thread
+    [[nodiscard]]
     bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device, uint32_t sinkInput,
                     uint32_t sink);
     void endSlot (Slot&);
@@ -112,8 +113,8 @@ private:
     static void onSinkInput (pa_context*, const pa_sink_input_info*, int eol, void* self);
     static void onSinkChanged (pa_context*, const pa_sink_info*, int eol, void* self);
 
-    juce::String openOutput (const RecordSource&);
-    juce::String openStreams (const RecordSource&);
+    [[nodiscard]] juce::String openOutput (const RecordSource&);
+    [[nodiscard]] juce::String openStreams (const RecordSource&);
 
     /* RT context */ int readyFrames (int64_t now);
 
@@ -145,7 +146,7 @@ private:
 class PulseCaptureSystem final : public AudioCaptureSystem
 {
 public:
-    std::unique_ptr<CaptureStream> open (const RecordSource& source, juce::String& reason) override;
+    [[nodiscard]] std::unique_ptr<CaptureStream> open (const RecordSource& source, juce::String& reason) override;
     std::vector<OutputEntry> listOutputs() override;
     std::vector<ProgramEntry> listPrograms() override;
     VolumeState probeOutputVolume (const juce::String& deviceId) override;

@@ -25,7 +25,7 @@ public:
     PulseConnection& operator= (const PulseConnection&) = delete;
 
     /** Connects (without starting a server); empty on success, else the reason. */
-    juce::String connect();
+    [[nodiscard]] juce::String connect();
 
     /** Stops the loop and drops the context; streams must be gone first. */
     void close();
@@ -46,7 +46,7 @@ public:
 
     /** Waits (lock held) until the operation is done; false when it timed out,
         failed to start (null) or the connection broke. Takes over the operation. */
-    bool finish (pa_operation* op);
+    [[nodiscard]] bool finish (pa_operation* op);
 
     /** Waits (lock held) until `done` says so, the connection breaks or the
         deadline passes; the result of the last `done`. */

@@ -16,7 +16,7 @@ namespace lorikeet
 namespace
 {
 /** The start of a small file, zero-terminated; false when it cannot be read. */
-bool readSmallFile (const char* path, char* buffer, size_t size)
+[[nodiscard]] bool readSmallFile (const char* path, char* buffer, size_t size)
 {
     const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
