@@ -15,6 +15,7 @@
 #include "render/OfflineRender.h"
 #include "support/TestTakes.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 using namespace lorikeet;
 

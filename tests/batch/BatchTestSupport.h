@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_cryptography/juce_cryptography.h>
 
 #include "support/Tools.h"
 
@@ -21,15 +20,14 @@ namespace lorikeet::batch::testing
 {
 
 using ::test::run;
+using ::test::sha256;
 using ::test::TempFolder;
 
 inline bool haveTools()
 {
-    for (auto* tool :
-         {"/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/lame", "/usr/bin/flac", "/usr/bin/sox"})
-        if (!juce::File (tool).existsAsFile())
-            return false;
-    return run ({"/usr/bin/python3", "-c", "import mutagen"}).exitCode == 0;
+    return ::test::toolsInstalled (
+               {"/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/lame", "/usr/bin/flac", "/usr/bin/sox"})
+        && run ({"/usr/bin/python3", "-c", "import mutagen"}).exitCode == 0;
 }
 
 #define NEED_TOOLS()                                                                                                   \
@@ -50,13 +48,6 @@ inline bool ffmpegMake (const juce::String& source, const juce::StringArray& opt
     args.addArray (options);
     args.add (out.getFullPathName());
     return tool (args);
-}
-
-inline juce::String sha256 (const juce::File& f)
-{
-    juce::MemoryBlock bytes;
-    f.loadFileAsData (bytes);
-    return juce::SHA256 (bytes.getData(), bytes.getSize()).toHexString();
 }
 
 /** A python script run with /usr/bin/python3 (the one that has mutagen). */

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "BatchTestSupport.h"
+#include "support/Wav.h"
 
 #include "formats/AudioWriter.h"
 
@@ -142,23 +143,8 @@ TEST (FileKey, TwoPathsToOneFileGiveOneKey)
 /** A 16-bit PCM WAV header claiming `frames` frames, with `dataBytes` bytes of data after it. */
 void writeWav (const juce::File& f, uint32_t frames, size_t dataBytes, int channels = 2)
 {
-    juce::MemoryOutputStream out;
-    const uint32_t claimed = frames * (uint32_t)channels * 2;
-    out.write ("RIFF", 4);
-    out.writeInt ((int)(36 + claimed));
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort ((short)channels);
-    out.writeInt (44100);
-    out.writeInt (44100 * channels * 2);
-    out.writeShort ((short)(channels * 2));
-    out.writeShort (16);
-    out.write ("data", 4);
-    out.writeInt ((int)claimed);
-    juce::MemoryBlock data (dataBytes, true);
-    out.write (data.getData(), data.getSize());
-    f.replaceWithData (out.getData(), out.getDataSize());
+    const auto bytes = ::test::pcm16Wav (44100, (uint16_t)channels, frames, dataBytes);
+    f.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
 TEST (ProbeFile, SaysWhyAFileCannotBeConverted)

@@ -8,21 +8,10 @@
 #include "session/Session.h"
 #include "support/TestTakes.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 namespace lorikeet
 {
-
-namespace
-{
-std::vector<float> readFloats (const juce::File& f)
-{
-    juce::MemoryBlock data;
-    f.loadFileAsData (data);
-    std::vector<float> v (data.getSize() / sizeof (float));
-    std::memcpy (v.data(), data.getData(), v.size() * sizeof (float));
-    return v;
-}
-} // namespace
 
 TEST (SoundServer, WhatThePlayerPlaysIsWhatTheSinkHears)
 {
@@ -59,7 +48,7 @@ TEST (SoundServer, WhatThePlayerPlaysIsWhatTheSinkHears)
         parec.kill();
         juce::Thread::sleep (100);
 
-        const auto heard = readFloats (raw);
+        const auto heard = ::test::readFloats (raw);
         ASSERT_GT (heard.size(), (size_t) (rate * 2 * 3.0)) << "parec recorded too little";
 
         // Align by the first sample that is clearly not silence, then refine by

@@ -12,6 +12,7 @@
 #include "platform/desktop/AudioCapture.h"
 #include "record/LoopbackRecorder.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 namespace lorikeet
 {
@@ -44,16 +45,15 @@ juce::File writeRaw (const juce::File& folder, const std::vector<float>& interle
     return f;
 }
 
-juce::AudioBuffer<float> readWav (const juce::File& f, int64_t& length)
+/** The take file's frames when it is a 32-bit float WAV (else none), and the
+    length its header gives (-1 when it cannot be read). */
+juce::AudioBuffer<float> readFloatWav (const juce::File& f, int64_t& length)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (f.createInputStream().release(), true));
-    length = reader != nullptr ? (int64_t) reader->lengthInSamples : -1;
-    if (reader == nullptr || reader->bitsPerSample != 32 || ! reader->usesFloatingPointData)
+    const auto wav = ::test::readWav (f);
+    length = wav.length;
+    if (! wav.readable || wav.bits != 32 || ! wav.floatSamples)
         return {};
-    juce::AudioBuffer<float> b ((int) reader->numChannels, (int) length);
-    reader->read (&b, 0, (int) length, 0, true, true);
-    return b;
+    return wav.audio;
 }
 
 /** Where the played signal starts in what was heard (the first clearly
@@ -95,7 +95,7 @@ TEST (RecordFromSoundServer, WhatIsPlayedComesBackBitForBitAndTheFileIsReadableM
     // Half way: the file on disk is already a float WAV holding all but the last seconds.
     juce::Thread::sleep (2500);
     int64_t soFar = 0;
-    readWav (takeFile, soFar);
+    readFloatWav (takeFile, soFar);
     const auto takeNow = recorder.take()->length();
     EXPECT_GT (soFar, 0);
     EXPECT_GE (soFar, takeNow - (int64_t) (rate * 2.2)) << "the file lags the take by more than its flush period";
@@ -106,7 +106,7 @@ TEST (RecordFromSoundServer, WhatIsPlayedComesBackBitForBitAndTheFileIsReadableM
     EXPECT_EQ (recorder.status().glitchCount, 0);
 
     int64_t length = 0;
-    const auto heard = readWav (takeFile, length);
+    const auto heard = readFloatWav (takeFile, length);
     ASSERT_EQ (length, recorder.take()->length());
     ASSERT_EQ (heard.getNumChannels(), 2);
     const auto start = alignment (heard.getReadPointer (0), length, played);
@@ -142,7 +142,7 @@ TEST (RecordFromSoundServer, AKilledRecorderLeavesAllButTheLastSecondsOnDisk)
     probe.waitForProcessToFinish (5000);
 
     int64_t length = 0;
-    const auto heard = readWav (takeFile, length);
+    const auto heard = readFloatWav (takeFile, length);
     ASSERT_EQ (heard.getNumChannels(), 2) << "not a readable 32-bit float WAV after the kill";
     EXPECT_GE ((double) length / rate, ranFor - 2.0 - 0.3);
     EXPECT_LE ((double) length / rate, ranFor + 0.5);

@@ -16,6 +16,7 @@
 
 #include "formats/CodecAudioFormat.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 using namespace lorikeet;
 
@@ -68,17 +69,14 @@ bool writeSourceWav (const juce::File& file, double rate, int channels)
 
 Audio readWithJuceWav (const juce::File& file)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    const auto wav = ::test::readWav (file);
     Audio a;
-    if (reader == nullptr)
+    if (! wav.readable)
         return a;
-    a.channels = (int) reader->numChannels;
-    juce::AudioBuffer<float> buffer (a.channels, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    a.channels = (int) wav.channels;
+    for (int i = 0; i < wav.audio.getNumSamples(); ++i)
         for (int c = 0; c < a.channels; ++c)
-            a.samples.push_back (buffer.getSample (c, i));
+            a.samples.push_back (wav.audio.getSample (c, i));
     return a;
 }
 
@@ -90,12 +88,8 @@ Audio decodeWithFfmpeg (const juce::File& file, int channels)
                                 out.getFullPathName() });
     Audio a;
     a.channels = channels;
-    juce::MemoryBlock bytes;
-    if (r.exitCode == 0 && out.loadFileAsData (bytes))
-    {
-        a.samples.resize (bytes.getSize() / sizeof (float));
-        memcpy (a.samples.data(), bytes.getData(), a.samples.size() * sizeof (float));
-    }
+    if (r.exitCode == 0)
+        a.samples = ::test::readFloats (out);
     out.deleteFile();
     return a;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,10 +27,7 @@ namespace
 
 bool haveTools()
 {
-    for (auto* tool : { "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/mp3val" })
-        if (! juce::File (tool).existsAsFile())
-            return false;
-    return true;
+    return ::test::toolsInstalled ({ "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/mp3val" });
 }
 
 #define NEED_TOOLS()                                                                                                   \
@@ -38,17 +36,7 @@ bool haveTools()
 
 using TempDir = ::test::TempFolder;
 
-/** ffprobe's description of the first audio stream. */
-juce::var probeStream (const juce::File& file)
-{
-    const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=codec_name,profile,sample_rate,channels,bit_rate,duration_ts,time_base",
-                          "-of", "json", file.getFullPathName() });
-    const auto parsed = juce::JSON::parse (r.output);
-    if (auto* streams = parsed["streams"].getArray(); streams != nullptr && ! streams->isEmpty())
-        return streams->getFirst();
-    return {};
-}
+using ::test::probeFirstAudioStream;
 
 /** The whole file decoded by ffmpeg as interleaved floats. */
 std::vector<float> decode (const juce::File& file, const TempDir& temp)
@@ -56,12 +44,9 @@ std::vector<float> decode (const juce::File& file, const TempDir& temp)
     const auto raw = temp[file.getFileName() + ".raw"];
     const auto r = run ({ "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le",
                           "-acodec", "pcm_f32le", raw.getFullPathName() });
-    juce::MemoryBlock bytes;
-    if (r.exitCode != 0 || ! raw.loadFileAsData (bytes))
+    if (r.exitCode != 0)
         return {};
-    std::vector<float> samples (bytes.getSize() / sizeof (float));
-    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
-    return samples;
+    return ::test::readFloats (raw);
 }
 
 /** Peak level in dBFS of a sine, from the RMS of channel `ch` over the middle
@@ -175,7 +160,7 @@ TEST_P (CompressedFile, DecodesToTheRightLengthLevelAndFormat)
                                        ? length
                                        : (int64_t) std::llround ((double) length * c.fileRate / c.sourceRate);
 
-    const auto stream = probeStream (target);
+    const auto stream = probeFirstAudioStream (target);
     ASSERT_TRUE (stream.isObject()) << "ffprobe could not read " << target.getFullPathName();
     EXPECT_EQ (stream["sample_rate"].toString().getIntValue(), c.fileRate);
     EXPECT_EQ ((int) stream["channels"], c.channels);

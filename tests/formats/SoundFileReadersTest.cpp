@@ -6,6 +6,7 @@
 #include "formats/SoundFileReaders.h"
 #include "formats/TakeLoader.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 using namespace lorikeet;
 
@@ -62,23 +63,8 @@ TEST_F (ReaderSet, HeadersThatCannotBeBelievedAreRefused)
 {
     // A canonical 16-bit WAV header, then its rate and channel fields bent.
     auto wav = [] (uint32_t rate, uint16_t channels) {
-        juce::MemoryOutputStream out;
         const uint32_t frames = 480;
-        const uint32_t dataBytes = frames * channels * 2u;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (36 + dataBytes));
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort ((short) channels);
-        out.writeInt ((int) rate);
-        out.writeInt ((int) (rate * channels * 2u));
-        out.writeShort ((short) (channels * 2));
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt ((int) dataBytes);
-        out.writeRepeatedByte (0, dataBytes);
-        return out.getMemoryBlock();
+        return ::test::pcm16Wav (rate, channels, frames, frames * channels * 2u);
     };
 
     EXPECT_NE (openSoundFile (formats, withBytes ("fine.wav", wav (44100, 2))), nullptr);

@@ -32,29 +32,17 @@ using ::test::run;
 
 bool haveTools()
 {
-    for (auto* tool : { "/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/lame", "/usr/bin/flac",
-                        "/usr/bin/metaflac", "/usr/bin/eyeD3", "/usr/bin/AtomicParsley" })
-        if (! juce::File (tool).existsAsFile())
-            return false;
-    return run ({ "/usr/bin/python3", "-c", "import mutagen" }).exitCode == 0;
+    return ::test::toolsInstalled ({ "/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/lame",
+                                     "/usr/bin/flac", "/usr/bin/metaflac", "/usr/bin/eyeD3", "/usr/bin/AtomicParsley" })
+        && run ({ "/usr/bin/python3", "-c", "import mutagen" }).exitCode == 0;
 }
 
 #define NEED_TOOLS()                                                                                                   \
     if (! haveTools())                                                                                                 \
     GTEST_SKIP() << "the tag tools are not installed (scripts/setup)"
 
-juce::String sha256 (const void* data, size_t size)
-{
-    return juce::SHA256 (data, size).toHexString();
-}
-juce::String sha256 (const juce::MemoryBlock& b) { return sha256 (b.getData(), b.getSize()); }
-
-juce::MemoryBlock fileBytes (const juce::File& f)
-{
-    juce::MemoryBlock b;
-    f.loadFileAsData (b);
-    return b;
-}
+using ::test::fileBytes;
+using ::test::sha256;
 
 using TempDir = ::test::TempFolder;
 

@@ -6,7 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include "fixtures/ServiceHelpers.h"
+#include "support/ServiceHelpers.h"
 #include "platform/desktop/GlobalHotkeys.h"
 
 using namespace lorikeet;

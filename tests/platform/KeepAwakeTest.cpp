@@ -3,7 +3,7 @@
 // cookie when there is no login manager, and nothing at all without a bus.
 #include <gtest/gtest.h>
 
-#include "fixtures/ServiceHelpers.h"
+#include "support/ServiceHelpers.h"
 #include "platform/desktop/KeepAwake.h"
 
 using namespace lorikeet;

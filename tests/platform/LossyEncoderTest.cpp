@@ -16,10 +16,7 @@ namespace
 
 bool haveTools()
 {
-    for (auto* tool : { "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/mp3val" })
-        if (! juce::File (tool).existsAsFile())
-            return false;
-    return true;
+    return ::test::toolsInstalled ({ "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/mp3val" });
 }
 
 #define NEED_TOOLS()                                                                                                   \
@@ -28,18 +25,7 @@ bool haveTools()
 
 using TempDir = ::test::TempFolder;
 
-/** ffprobe's description of the first audio stream. */
-juce::var probeStream (const juce::File& file)
-{
-    const auto r = ::test::run ({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                  "stream=codec_name,profile,sample_rate,channels,bit_rate,duration_ts,time_base",
-                                  "-of", "json", file.getFullPathName() },
-                                true);
-    const auto parsed = juce::JSON::parse (r.output);
-    if (auto* streams = parsed["streams"].getArray(); streams != nullptr && ! streams->isEmpty())
-        return streams->getFirst();
-    return {};
-}
+using ::test::probeFirstAudioStream;
 
 // ---- Bit-rate choice ---------------------------------------------------------
 
@@ -78,7 +64,7 @@ TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
     }
     ASSERT_EQ (encoder->finish(), "");
 
-    const int measured = probeStream (target)["bit_rate"].toString().getIntValue();
+    const int measured = probeFirstAudioStream (target)["bit_rate"].toString().getIntValue();
     if (mp3)
         EXPECT_EQ (measured, c.chosen * 1000);
     else   // the AAC encoder aims at its rate on average

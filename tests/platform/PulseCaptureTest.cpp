@@ -107,19 +107,7 @@ struct OtherSink
     }
 };
 
-/** Polls `done` until it holds or a generous guard runs out (a stuck server
-    fails the test instead of hanging it). */
-bool eventually (const std::function<bool()>& done, int guardMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)guardMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (10);
-    }
-    return true;
-}
+using ::test::eventually;
 
 //==============================================================================
 // Signals.

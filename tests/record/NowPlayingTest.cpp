@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "fixtures/ServiceHelpers.h"
+#include "support/ServiceHelpers.h"
 #include "platform/desktop/MediaSessions.h"
 #include "record/NowPlaying.h"
 

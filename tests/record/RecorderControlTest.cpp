@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet
@@ -46,17 +47,10 @@ std::vector<float> joined (std::vector<float> a, const std::vector<float>& b)
     return a;
 }
 
-/** Every frame of a WAV file, or nothing when it cannot be read. */
+/** One channel's frames of a WAV file, or nothing when it cannot be read. */
 std::vector<float> wavChannel (const juce::File& file, int ch)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&buffer, 0, (int)reader->lengthInSamples, 0, true, true);
-    const float* p = buffer.getReadPointer (ch);
-    return std::vector<float> (p, p + buffer.getNumSamples());
+    return ::test::readWav (file).channel (ch);
 }
 
 //==============================================================================

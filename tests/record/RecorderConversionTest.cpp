@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "record/CaptureConversion.h"
 #include "record/LoopbackRecorder.h"
 

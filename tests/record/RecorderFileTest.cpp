@@ -5,44 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "formats/SoundFileReaders.h"
 #include "record/LoopbackRecorder.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 namespace lorikeet
 {
 namespace
 {
 
-struct WavContents
-{
-    bool readable = false;
-    bool floatSamples = false;
-    unsigned int bits = 0, channels = 0;
-    double rate = 0.0;
-    std::vector<std::vector<float>> samples;
-};
-
-/** The file as the framework's WAV reader sees it. */
-WavContents readWav (const juce::File& file)
-{
-    WavContents w;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return w;
-    w.readable = true;
-    w.floatSamples = reader->usesFloatingPointData;
-    w.bits = reader->bitsPerSample;
-    w.channels = reader->numChannels;
-    w.rate = reader->sampleRate;
-    juce::AudioBuffer<float> buffer ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&buffer, 0, (int)reader->lengthInSamples, 0, true, true);
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        w.samples.emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples());
-    return w;
-}
+using ::test::readWav;
 
 TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
 {
@@ -83,14 +57,14 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
         EXPECT_EQ (midway.bits, 32u);
         EXPECT_EQ ((int)midway.channels, channels);
         EXPECT_EQ (midway.rate, rate);
-        const auto onDisk = (int64_t)midway.samples[0].size();
+        const auto onDisk = (int64_t)midway.channel (0).size();
         EXPECT_LE (onDisk, take->length());
         EXPECT_GE (onDisk, take->length() - (int64_t)(2 * rate));
         for (int ch = 0; ch < channels; ++ch)
         {
             auto inTake = test::channelOf (*take, ch);
             inTake.resize ((size_t)onDisk);
-            EXPECT_EQ (midway.samples[(size_t)ch], inTake);
+            EXPECT_EQ (midway.channel (ch), inTake);
         }
 
         fake.resume();
@@ -101,7 +75,7 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
         ASSERT_TRUE (done.readable);
         ASSERT_EQ (take->length(), 64000);
         for (int ch = 0; ch < channels; ++ch)
-            EXPECT_EQ (done.samples[(size_t)ch], test::channelOf (*take, ch));
+            EXPECT_EQ (done.channel (ch), test::channelOf (*take, ch));
     }
 }
 
@@ -180,7 +154,7 @@ TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
     ASSERT_EQ (take->length(), 1000);
     const auto inFile = readWav (file);
     ASSERT_TRUE (inFile.readable);
-    EXPECT_EQ (inFile.samples[0], test::channelOf (*take, 0));
+    EXPECT_EQ (inFile.channel (0), test::channelOf (*take, 0));
 
     // A new start forgets the old recording.
     fake.clearScript();

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet

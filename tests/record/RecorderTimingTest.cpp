@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeCapture.h"
+#include "support/FakeCapture.h"
 #include "record/LoopbackRecorder.h"
 
 namespace lorikeet

@@ -9,24 +9,13 @@
 #include "platform/desktop/AudioCapture.h"
 #include "record/LoopbackRecorder.h"
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 namespace lorikeet
 {
 namespace
 {
-/** Polls `done` until it holds or a generous guard runs out (a stuck server
-    fails the test instead of hanging it). */
-bool eventually (const std::function<bool()>& done, int guardMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)guardMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (10);
-    }
-    return true;
-}
+using ::test::eventually;
 
 TEST (PulseCaptureServerDeath, TheRecordingEndsWithAReasonAndKeepsWhatCame)
 {

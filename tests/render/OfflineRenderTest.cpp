@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "support/Tools.h"
+#include "support/Wav.h"
 #include "render/OfflineRender.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestTakes.h"

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <string>
 
@@ -62,16 +64,56 @@ struct TempFolder
     juce::File operator[] (const juce::String& name) const { return dir.getChildFile (name); }
 };
 
-/** Every frame of a WAV file as floats (empty when it cannot be read). */
-inline juce::AudioBuffer<float> readWavFile (const juce::File& f)
+/** Whether every one of these programs is installed. */
+inline bool toolsInstalled (std::initializer_list<const char*> paths)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
-    if (r == nullptr)
-        return {};
-    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
-    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
+    for (auto* path : paths)
+        if (! juce::File (path).existsAsFile())
+            return false;
+    return true;
+}
+
+/** ffprobe's description of a file's first audio stream (codec, profile,
+    rate, channels, bit rate, duration); void when it cannot read one. */
+inline juce::var probeFirstAudioStream (const juce::File& file)
+{
+    const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=codec_name,profile,sample_rate,channels,bit_rate,duration_ts,time_base",
+                          "-of", "json", file.getFullPathName() },
+                        true);
+    const auto parsed = juce::JSON::parse (r.output);
+    if (auto* streams = parsed["streams"].getArray(); streams != nullptr && ! streams->isEmpty())
+        return streams->getFirst();
+    return {};
+}
+
+/** Polls `done` until it holds or a generous guard runs out (a stuck server
+    fails the test instead of hanging it). */
+inline bool eventually (const std::function<bool()>& done, int guardMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) guardMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (10);
+    }
+    return true;
+}
+
+/** A file's bytes (empty when it cannot be read). */
+inline juce::MemoryBlock fileBytes (const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData (b);
     return b;
 }
+
+inline juce::String sha256 (const void* data, size_t size)
+{
+    return juce::SHA256 (data, size).toHexString();
+}
+inline juce::String sha256 (const juce::MemoryBlock& b) { return sha256 (b.getData(), b.getSize()); }
+inline juce::String sha256 (const juce::File& f) { return sha256 (fileBytes (f)); }
 
 } // namespace test
