@@ -677,8 +677,9 @@ TEST (TapeFile, HostileArchivesGiveAMessageOrAClampedTape)
 
 TEST (TapeFile, RegressionInputsNeverCrash)
 {
-    const auto folder = juce::File (__FILE__).getSiblingFile ("regressions").getChildFile ("tape");
+    const auto folder = juce::File (LORIKEET_TAPE_REGRESSIONS);
     auto files = folder.findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (files.isEmpty()) << "no inputs in " << folder.getFullPathName();
     for (const auto& f : files)
     {
         SCOPED_TRACE (f.getFileName().toStdString());
