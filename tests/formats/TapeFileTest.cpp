@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FileSizeLimit.h"
+#include "support/Golden.h"
 #include "support/OrdinaryUser.h"
 
 #include <zlib.h>
@@ -28,6 +29,20 @@ namespace
 {
 
 using TempFolder = ::test::TempFolder;
+
+/** A golden file of the tape document (tests/formats/golden). */
+juce::File golden (const char* name)
+{
+    return juce::File (LORIKEET_GOLDEN_FILES).getChildFile (name);
+}
+
+/** The document a saved tape file holds; empty when it has none. */
+juce::String savedDocument (const juce::File& file)
+{
+    juce::ZipFile zip (file);
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (zip.getIndexOfFileName ("tape.xml")));
+    return in != nullptr ? in->readEntireStreamAsString() : juce::String();
+}
 
 void expectSameContent (const Take& a, const Take& b)
 {
@@ -310,13 +325,29 @@ TEST (TapeFile, DocumentHasTheStoredNamesInOrder)
         "</LorikeetTape>\r\n";
     EXPECT_EQ (text, expected);
 
-    // the saved archive holds exactly this document
+    // the saved archive holds exactly this document, kept as a golden file too
     TempFolder tmp;
     ASSERT_EQ (TapeFile::save (tape, tmp["g.lorikeet"], nullptr), "");
     juce::ZipFile zip (tmp["g.lorikeet"]);
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (zip.getIndexOfFileName ("tape.xml")));
     ASSERT_NE (in, nullptr);
-    EXPECT_EQ (in->readEntireStreamAsString(), expected);
+    const auto saved = in->readEntireStreamAsString();
+    EXPECT_EQ (saved, expected);
+    EXPECT_TRUE (::test::matchesGolden (golden ("tape.xml"), saved));
+}
+
+TEST (TapeFile, RichDocumentMatchesItsGoldenFile)
+{
+    // Every kind of value the document holds: names that need escaping and
+    // characters beyond ASCII, an edit list with cuts, reversals, gains and
+    // fades, every channel processor, a shared take, a track without a take and
+    // the master. The document has no times or paths, so nothing in it is left
+    // out of the comparison.
+    TempFolder tmp;
+    ASSERT_EQ (TapeFile::save (richTape(), tmp["rich.lorikeet"], nullptr), "");
+    const auto saved = savedDocument (tmp["rich.lorikeet"]);
+    ASSERT_TRUE (saved.startsWith ("<?xml")) << saved;
+    EXPECT_TRUE (::test::matchesGolden (golden ("rich-tape.xml"), saved));
 }
 
 TEST (TapeFile, SharedTakeIsOneEntryAndTrackWithoutTakeHasNoAudio)
