@@ -248,8 +248,8 @@ RecordSettings RecordingController::recordSettings() const
 
 bool RecordingController::isStandingBy() const
 {
-    const auto capture = loopback->status();
-    return capture.standby && capture.standbySeconds > 0.0 && ! capture.started && loopback->isCapturing();
+    const auto reading = loopback->status();
+    return reading.standby && reading.standbySeconds > 0.0 && ! reading.started && loopback->isCapturing();
 }
 
 juce::int64 RecordingController::wallNow() const
@@ -475,10 +475,10 @@ void RecordingController::noteSongs()
 void RecordingController::finish()
 {
     const auto reason = loopback->consumeStopReason();
-    const auto capture = loopback->status();
-    const bool bySilence = capture.stoppedBySilence;
-    const auto trailing = capture.trailingSilence;
-    const int skips = capture.glitchCount;
+    const auto reading = loopback->status();
+    const bool bySilence = reading.stoppedBySilence;
+    const auto trailing = reading.trailingSilence;
+    const int skips = reading.glitchCount;
     loopback->stop();
     player.stop();
     timerRecording = false;

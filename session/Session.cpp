@@ -46,7 +46,7 @@ Session::~Session()
 
     if (output != nullptr)
         output->stop();
-    settings->saveNow();
+    (void) settings->saveNow();   // on the way out there is no one left to tell
     doc.removeListener (this);
 }
 

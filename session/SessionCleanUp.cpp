@@ -33,10 +33,10 @@ void Session::cleanUp (const CleanUpSettings& requested)
         return;
     }
 
-    CleanUpSettings settings = requested;
-    settings.hissFrom = settings.hissTo = 0;
+    CleanUpSettings chosen = requested;
+    chosen.hissFrom = chosen.hissTo = 0;
     const auto selection = doc.selection();
-    if (settings.hissReduction > 0.0f && ! selection.isEmpty())
+    if (chosen.hissReduction > 0.0f && ! selection.isEmpty())
     {
         // The selection's ends as positions in the take's own samples.
         const auto map = doc.deckMap();
@@ -45,8 +45,8 @@ void Session::cleanUp (const CleanUpSettings& requested)
         const auto length = track->take->length();
         if (from >= 0 && to >= 0 && from < length && to < length)
         {
-            settings.hissFrom = std::min (from, to);
-            settings.hissTo = std::max (from, to) + 1;
+            chosen.hissFrom = std::min (from, to);
+            chosen.hissTo = std::max (from, to) + 1;
         }
     }
 
@@ -55,9 +55,9 @@ void Session::cleanUp (const CleanUpSettings& requested)
     auto run = std::make_shared<CleanUpRun>();
     run->report.hissFloorDb = -200.0f;
 
-    Job job = [run, source, settings] (const Progress& progress) -> juce::String
+    Job job = [run, source, chosen] (const Progress& progress) -> juce::String
     {
-        run->cleaned = cleanTake (*source, settings, run->report, progress);
+        run->cleaned = cleanTake (*source, chosen, run->report, progress);
         return run->cleaned != nullptr ? juce::String() : juce::String (stoppedText);
     };
     startSaving (JobKind::cleanUp, std::move (job), {}, {}, "Cleaning up the take...",

@@ -64,7 +64,7 @@ void Session::saveFxPreset (const juce::String& name)
         return;
     }
     settings->setString (Settings::Keys::fxPresets, stored);
-    settings->saveNow();
+    (void) settings->saveNow();   // a write that fails is tried again with the next one
     setStatus ((replaced ? "Saved over the preset " : "Saved the preset ") + name.trim().quoted()
                + ". It is under MY PRESETS, for any take.");
 }
@@ -74,7 +74,7 @@ void Session::deleteFxPreset (const juce::String& name)
     auto stored = settings->getString (Settings::Keys::fxPresets);
     deletePreset (stored, name);
     settings->setString (Settings::Keys::fxPresets, stored);
-    settings->saveNow();
+    (void) settings->saveNow();   // a write that fails is tried again with the next one
     setStatus ("Deleted the preset " + name.quoted() + ".");
 }
 

@@ -116,7 +116,7 @@ void Session::startLoudness (float target, bool normalize)
         doc.apply (std::move (changed), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::stepIfChanged });
 
         juce::String text = "Loudness " + oneDecimal (lufs + volume) + " LUFS before, "
-                            + oneDecimal (lufs + gain) + " LUFS now (volume " + oneDecimal (gain) + " dB).";
+                            + oneDecimal (lufs + (double) gain) + " LUFS now (volume " + oneDecimal (gain) + " dB).";
         if (atVolumeLimit)
             text << volumeLimitSentence;
         else if (wanted - ceiling > 0.05)
@@ -149,7 +149,7 @@ void Session::normalizePeak()
 
     const float volume = doc.currentTrackPtr()->edits.gain;
     if (asked > (double) TakeEdits::maxDb)
-        setStatus ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + oneDecimal (peakDb + volume)
+        setStatus ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + oneDecimal (peakDb + (double) volume)
                    + " dBFS." + volumeLimitSentence);
     else
         setStatus ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + juce::String ((int) peakTarget)

@@ -295,9 +295,18 @@ void TapeDocument::clampTrackIndices() noexcept
     armedIndex = juce::jlimit (0, last, armedIndex);
 }
 
+// The framework's list keeps a pointer to the iterator of a call only while
+// that call runs; GCC 12 takes it for a dangling pointer once it inlines the call.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 void TapeDocument::changed (bool announced)
 {
     listeners.call ([announced] (Listener& l) { l.documentChanged (announced); });
 }
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic pop
+#endif
 
 } // namespace lorikeet

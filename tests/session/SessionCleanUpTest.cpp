@@ -67,7 +67,7 @@ double powerDb (const Take& take, double hz, double from, double to)
     for (int64_t i = 0; i < n; ++i)
     {
         const double w = 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) (n - 1));
-        const double s = take.sampleAt (0, a + i) * w + coeff * s1 - s2;
+        const double s = (double) take.sampleAt (0, a + i) * w + coeff * s1 - s2;
         s2 = s1;
         s1 = s;
     }
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P (
         ReportCase { "quiet parts too loud", [] { return noteTake (3.0, 0.0); }, choose (0, CleanUpSettings::clicksLight, 6.0f),
                      "Nothing was found to clean up. The quietest parts are too loud to be hiss (-14 dBFS): select a stretch with only the hiss in it, then CLEAN UP again.",
                      true, false }),
-    [] (const auto& info) { return juce::String (info.param.name).replaceCharacters (" ", "_").toStdString(); });
+    [] (const auto& testInfo) { return juce::String (testInfo.param.name).replaceCharacters (" ", "_").toStdString(); });
 
 TEST_F (CleanUpSession, TheHissIsLearnedFromTheSelectionThroughTheEditList)
 {

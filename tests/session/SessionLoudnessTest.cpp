@@ -273,7 +273,7 @@ TEST_F (Loudness, PeakNormalizePutsTheLoudestMomentOfTheSavedTakeAtMinusOne)
         EXPECT_EQ (session->getStatus(), row.status);
 
         const auto file = save ("peak.wav");
-        EXPECT_NEAR (20.0 * std::log10 (peakOfFile (file)), row.filePeakDb, 0.01) << row.status;
+        EXPECT_NEAR (20.0 * (double) std::log10 (peakOfFile (file)), row.filePeakDb, 0.01) << row.status;
 
         // One undo step takes the volume back.
         session->undo();

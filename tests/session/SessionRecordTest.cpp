@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/ServiceHelpers.h"
-#include "record/FakeCapture.h"
+#include "support/ServiceHelpers.h"
+#include "support/FakeCapture.h"
 #include "session/Session.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
