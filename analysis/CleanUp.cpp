@@ -84,8 +84,8 @@ void makeFitWindow (int n, std::vector<double>& w)
 }
 
 /** The predictor fit with the weights given: `scratch` holds n doubles. */
-[[nodiscard]]
-bool fitWithWindow (const float* x, int n, int order, const double* window, double* scratch, double* a) noexcept
+[[nodiscard]] bool fitWithWindow (const float* x, int n, int order, const double* window, double* scratch,
+                                  double* a) noexcept
 {
     if (n <= 2 * order)
         return false;
@@ -144,8 +144,8 @@ ClickLevelParameters clickParameters (int level) noexcept
 {
     switch (level)
     {
-        case 1:  return { 10.0, 1.5 };
-        case 2:  return { 7.0, 2.5 };
+        case 1: return { 10.0, 1.5 };
+        case 2: return { 7.0, 2.5 };
         default: return { 5.0, 4.0 };
     }
 }
@@ -236,7 +236,8 @@ public:
             for (int k = 0; k < HissProfile::bins; ++k)
             {
                 const float g = (gains[(size_t) std::max (k - 1, 0)] + gains[(size_t) k]
-                                 + gains[(size_t) std::min (k + 1, HissProfile::bins - 1)]) * third;
+                                 + gains[(size_t) std::min (k + 1, HissProfile::bins - 1)])
+                                * third;
                 bins[2 * k] *= g;
                 bins[2 * k + 1] *= g;
             }
@@ -341,7 +342,7 @@ public:
                 else if (j - last >= 9)
                     break;
             }
-            const int a0 = i - 3, b0 = last + 8;   // repair [a0, b0)
+            const int a0 = i - 3, b0 = last + 8; // repair [a0, b0)
 
             const bool onset = isOnset (x, n, a0, last, onsetWindow);
             const bool overlapsBlock = a0 < region.blockEnd && b0 > region.blockStart;
@@ -368,7 +369,7 @@ public:
         forward.assign ((size_t) length, 0.0);
         backward.assign ((size_t) length, 0.0);
         double c[gapOrder];
-        double history[gapOrder];   // history[0] is the nearest sample
+        double history[gapOrder]; // history[0] is the nearest sample
 
         const double* w = windowFor (gapContext);
         if (fitWithWindow (x + a - gapContext, gapContext, gapOrder, w, scratchFor (gapContext), c))
@@ -546,7 +547,8 @@ int detectHum (const std::vector<std::vector<float>>& chunks, double rate)
             {
                 peak += power[(size_t) k * 5];
                 around += (power[(size_t) k * 5 + 1] + power[(size_t) k * 5 + 2] + power[(size_t) k * 5 + 3]
-                           + power[(size_t) k * 5 + 4]) / 4.0;
+                           + power[(size_t) k * 5 + 4])
+                          / 4.0;
             }
             double energy = 0.0;
             for (float v : chunk)
@@ -614,7 +616,8 @@ void notchHum (float* x, int n, double rate, double hz, int harmonics) noexcept
         const double alpha = std::sin (w0) / (2.0 * q);
         const double norm = 1.0 / (1.0 + alpha);
         Biquad notch;
-        notch.setCoefficients (norm, -2.0 * std::cos (w0) * norm, norm, -2.0 * std::cos (w0) * norm, (1.0 - alpha) * norm);
+        notch.setCoefficients (norm, -2.0 * std::cos (w0) * norm, norm, -2.0 * std::cos (w0) * norm,
+                               (1.0 - alpha) * norm);
         notch.process (x, n);
     }
 }
@@ -639,7 +642,10 @@ class NotchedStream
 {
 public:
     NotchedStream (const Take& t, int64_t from, double humHz, int harmonics)
-        : take (t), channels (t.numChannels), next (from), bufferStart (from)
+        : take (t),
+          channels (t.numChannels),
+          next (from),
+          bufferStart (from)
     {
         const int count = humHz > 0.0 ? notchCount (t.sampleRate, humHz, harmonics) : 0;
         for (int c = 0; c < channels; ++c)
@@ -650,7 +656,8 @@ public:
                 const double alpha = std::sin (w0) / (2.0 * (f / (2.0 + 0.4 * k)));
                 const double norm = 1.0 / (1.0 + alpha);
                 Biquad notch;
-                notch.setCoefficients (norm, -2.0 * std::cos (w0) * norm, norm, -2.0 * std::cos (w0) * norm, (1.0 - alpha) * norm);
+                notch.setCoefficients (norm, -2.0 * std::cos (w0) * norm, norm, -2.0 * std::cos (w0) * norm,
+                                       (1.0 - alpha) * norm);
                 notches[c].push_back (notch);
             }
         }
@@ -714,10 +721,11 @@ bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double
     else
     {
         if (selectionLength > 0)
-            appendNote (report, "(The selection was too short to learn the hiss from - half a second or more is best - so the quietest parts were used.)");
+            appendNote (report, "(The selection was too short to learn the hiss from - half a second or more is best - "
+                                "so the quietest parts were used.)");
 
         // The quietest whole blocks that are not digital silence.
-        std::vector<std::pair<float, int64_t>> blocks;   // level, start
+        std::vector<std::pair<float, int64_t>> blocks; // level, start
         std::vector<float> left (fftSize), right (fftSize);
         float* dest[2] = { left.data(), right.data() };
         for (int64_t start = 0; start + fftSize <= length; start += fftSize)
@@ -769,7 +777,8 @@ bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double
     else
     {
         // Scattered frames, each read with half a second in front through fresh notches.
-        std::vector<float> reads[2] = { std::vector<float> ((size_t) (lead + fftSize)), std::vector<float> ((size_t) (lead + fftSize)) };
+        std::vector<float> reads[2] = { std::vector<float> ((size_t) (lead + fftSize)),
+                                        std::vector<float> ((size_t) (lead + fftSize)) };
         float* dest[2] = { reads[0].data(), reads[1].data() };
         for (auto f : frames)
         {
@@ -793,7 +802,8 @@ bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double
 
     if (! fromSelection && profile.floorDb > -40.0f)
     {
-        appendNote (report, "The quietest parts are too loud to be hiss (" + juce::String (juce::roundToInt (profile.floorDb))
+        appendNote (report, "The quietest parts are too loud to be hiss ("
+                                + juce::String (juce::roundToInt (profile.floorDb))
                                 + " dBFS): select a stretch with only the hiss in it, then CLEAN UP again.");
         return false;
     }
@@ -819,7 +829,9 @@ std::shared_ptr<Take> cleanTake (const Take& take, const CleanUpSettings& settin
     if (settings.hum != CleanUpSettings::humOff)
     {
         const auto chunks = analysisChunks (take);
-        const int chosen = settings.hum == CleanUpSettings::hum50 ? 50 : settings.hum == CleanUpSettings::hum60 ? 60 : 0;
+        const int chosen = settings.hum == CleanUpSettings::hum50   ? 50
+                           : settings.hum == CleanUpSettings::hum60 ? 60
+                                                                    : 0;
         if (chunks.empty())
         {
             if (chosen > 0)

@@ -15,15 +15,27 @@ namespace lorikeet
 /** What CLEAN UP is asked to take out of a take. */
 struct CleanUpSettings
 {
-    enum HumMode { humOff = 0, humFindIt = 1, hum50 = 2, hum60 = 3 };
-    enum ClickLevel { clicksOff = 0, clicksLight = 1, clicksMedium = 2, clicksHeavy = 3 };
+    enum HumMode
+    {
+        humOff = 0,
+        humFindIt = 1,
+        hum50 = 2,
+        hum60 = 3
+    };
+    enum ClickLevel
+    {
+        clicksOff = 0,
+        clicksLight = 1,
+        clicksMedium = 2,
+        clicksHeavy = 3
+    };
 
     int hum = humOff;
-    int humHarmonics = 8;        // how many multiples of the mains frequency get a notch
+    int humHarmonics = 8; // how many multiples of the mains frequency get a notch
     int clicks = clicksOff;
-    float hissReduction = 0.0f;  // dB: 0 (off), 6, 12 or 18
-    int64_t hissFrom = 0;        // take positions of the stretch to learn the hiss from;
-    int64_t hissTo = 0;          // equal when there is none
+    float hissReduction = 0.0f; // dB: 0 (off), 6, 12 or 18
+    int64_t hissFrom = 0;       // take positions of the stretch to learn the hiss from;
+    int64_t hissTo = 0;         // equal when there is none
 
     bool anythingChosen() const noexcept { return hum != humOff || clicks != clicksOff || hissReduction > 0.0f; }
 };
@@ -31,13 +43,13 @@ struct CleanUpSettings
 /** What CLEAN UP did, filled by the job and read when it completes. */
 struct CleanUpReport
 {
-    int humHz = 0;                 // mains frequency taken out (50 or 60), 0 if none
+    int humHz = 0; // mains frequency taken out (50 or 60), 0 if none
     bool humAsked = false;
     int clicksFixed = 0;
-    bool hissReduced = false;      // a hiss profile was learned and applied
+    bool hissReduced = false; // a hiss profile was learned and applied
     bool hissFromSelection = false;
-    float hissFloorDb = -200.0f;   // level of what the profile was learned from, dBFS
-    juce::String note;             // an explanation to add to the status, or empty
+    float hissFloorDb = -200.0f; // level of what the profile was learned from, dBFS
+    juce::String note;           // an explanation to add to the status, or empty
 
     /** Whether any of hum, clicks or hiss changed the sound. */
     bool changedSomething() const noexcept { return humHz > 0 || clicksFixed > 0 || hissReduced; }
@@ -47,15 +59,15 @@ struct CleanUpReport
 struct HissProfile
 {
     static constexpr int bins = 1025;
-    std::vector<std::vector<float>> channels;   // one or two, each `bins` long
+    std::vector<std::vector<float>> channels; // one or two, each `bins` long
     float floorDb = -200.0f;
 };
 
 namespace cleanup
 {
 constexpr int fftOrder = 11;
-constexpr int fftSize = 1 << fftOrder;      // 2048
-constexpr int hopSize = fftSize / 4;        // 512
+constexpr int fftSize = 1 << fftOrder; // 2048
+constexpr int hopSize = fftSize / 4;   // 512
 
 /** Mono (left + right) / 2 pieces of about two seconds, evenly spread over
     the take (at most 30), each already multiplied by its Hann window.
@@ -87,8 +99,8 @@ int notchCount (double rate, double hz, int harmonics) noexcept;
 /** Where and how clicks are repaired in one buffer. */
 struct ClickRegion
 {
-    int takeStart = 0, takeEnd = 0;       // the part of the buffer inside the take
-    int blockStart = 0, blockEnd = 0;     // the block proper
+    int takeStart = 0, takeEnd = 0;   // the part of the buffer inside the take
+    int blockStart = 0, blockEnd = 0; // the block proper
 };
 
 class ClickRepairer;
@@ -124,9 +136,8 @@ private:
 /** Learns the hiss per channel from the selection in `settings` or the
     quietest parts, notching out the hum at `humHz` (0: none) first. Fills the
     report's hiss fields and note; false when no profile could be learned. */
-[[nodiscard]]
-bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double humHz, int humHarmonics,
-                       CleanUpReport& report, HissProfile& profile, Workspace& workspace);
+[[nodiscard]] bool learnHissProfile (const Take& take, const CleanUpSettings& settings, double humHz, int humHarmonics,
+                                     CleanUpReport& report, HissProfile& profile, Workspace& workspace);
 } // namespace cleanup
 
 /** Cleans a whole take as `settings` asks and fills `report`. Returns the new

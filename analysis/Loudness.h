@@ -16,8 +16,8 @@ struct LoudnessResult
 {
     static constexpr double noMeasurement = -1.0e9;
 
-    double lufs = noMeasurement;   // integrated loudness; noMeasurement when there is none
-    float peak = 0.0f;             // largest absolute sample, linear
+    double lufs = noMeasurement; // integrated loudness; noMeasurement when there is none
+    float peak = 0.0f;           // largest absolute sample, linear
     bool cancelled = false;
 };
 
@@ -66,9 +66,8 @@ private:
     rate, scope and master-delay pre-roll) and measures its loudness and peak.
     progress gets the fraction done after each block; false stops the
     measurement (the result is then marked cancelled). Job thread. */
-[[nodiscard]]
-LoudnessResult measureLoudness (const TapeState& tape, MixRenderer::Scope scope, int trackId, FrameRange range,
-                                const std::function<bool (double)>& progress);
+[[nodiscard]] LoudnessResult measureLoudness (const TapeState& tape, MixRenderer::Scope scope, int trackId,
+                                              FrameRange range, const std::function<bool (double)>& progress);
 
 /** The largest absolute sample of n frames of both channels (right may be null). */
 float peakOf (const float* left, const float* right, int n) noexcept;

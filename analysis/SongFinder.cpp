@@ -24,7 +24,8 @@ std::vector<int64_t> findSongDividers (const Take& take, const TakeEdits& edits,
         renderEdited (take, edits, at, n, outputs, 2);
         double sum = 0.0;
         for (int i = 0; i < n; ++i)
-            sum += (double) left[(size_t) i] * (double) left[(size_t) i] + (double) right[(size_t) i] * (double) right[(size_t) i];
+            sum += (double) left[(size_t) i] * (double) left[(size_t) i]
+                   + (double) right[(size_t) i] * (double) right[(size_t) i];
         loud.push_back (std::sqrt (sum / (2.0 * n)) > threshold);
     }
 
@@ -41,7 +42,7 @@ std::vector<int64_t> findSongDividers (const Take& take, const TakeEdits& edits,
         const int64_t first = w;
         while (w < windows && ! loud[(size_t) w])
             ++w;
-        const int64_t firstLoud = w;   // the loud sentinel after the last window when w == windows
+        const int64_t firstLoud = w; // the loud sentinel after the last window when w == windows
         const bool isGap = first > 0 && firstLoud < windows && firstLoud - first >= minimumRun;
         if (isGap)
             candidates.push_back (keptStart + window * ((first + firstLoud) / 2));

@@ -12,7 +12,7 @@ namespace lorikeet
 /** What counts as a gap between songs. */
 struct GapSearch
 {
-    float thresholdDb = -45.0f;      // a 50 ms window at or below this level is quiet
+    float thresholdDb = -45.0f; // a 50 ms window at or below this level is quiet
     double minimumGapSeconds = 1.0;
     double minimumSongSeconds = 20.0;
 };

@@ -5,8 +5,8 @@ namespace lorikeet
 
 namespace
 {
-const char* const optionsWithValues[] = { "--settings", "--snapshot", "--scale",  "--state",   "--skin",
-                                          "--write-skin", "--icon",   "--size",   "--qa-batch" };
+const char* const optionsWithValues[] = { "--settings",   "--snapshot", "--scale", "--state",   "--skin",
+                                          "--write-skin", "--icon",     "--size",  "--qa-batch" };
 
 bool takesValue (const juce::String& p)
 {

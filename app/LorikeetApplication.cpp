@@ -13,9 +13,12 @@ void LorikeetApplication::initialise (const juce::String&)
     switch (commandLine.action())
     {
         case CommandLine::Action::snapshot:
-            setApplicationReturnValue (writeSnapshot (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--snapshot")),
-                                                      commandLine.scale(), commandLine.stateName(), commandLine.skinNumber())
-                                           ? 0 : 1);
+            setApplicationReturnValue (
+                writeSnapshot (
+                    juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--snapshot")),
+                    commandLine.scale(), commandLine.stateName(), commandLine.skinNumber())
+                    ? 0
+                    : 1);
             quit();
             return;
 
@@ -26,15 +29,15 @@ void LorikeetApplication::initialise (const juce::String&)
             return;
 
         case CommandLine::Action::icon:
-            setApplicationReturnValue (writeAppIcon (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--icon")),
-                                                     commandLine.iconSize())
-                                           ? 0 : 1);
+            setApplicationReturnValue (
+                writeAppIcon (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--icon")),
+                              commandLine.iconSize())
+                    ? 0
+                    : 1);
             quit();
             return;
 
-        case CommandLine::Action::normalStart:
-            normalStart (commandLine);
-            return;
+        case CommandLine::Action::normalStart: normalStart (commandLine); return;
     }
 }
 
@@ -43,7 +46,8 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
         std::cerr << "Lorikeet needs a display to show its window, and none was found. "
-                     "Start it from a desktop session (or under xvfb-run)." << std::endl;
+                     "Start it from a desktop session (or under xvfb-run)."
+                  << std::endl;
         setApplicationReturnValue (1);
         quit();
         return;
@@ -67,11 +71,12 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
 
 void LorikeetApplication::afterDelay (int ms, std::function<void (MainWindow&)> action)
 {
-    juce::Timer::callAfterDelay (ms, [this, action]
-    {
-        if (mainWindow != nullptr)
-            action (*mainWindow);
-    });
+    juce::Timer::callAfterDelay (ms,
+                                 [this, action]
+                                 {
+                                     if (mainWindow != nullptr)
+                                         action (*mainWindow);
+                                 });
 }
 
 void LorikeetApplication::systemRequestedQuit()

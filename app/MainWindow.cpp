@@ -8,7 +8,8 @@ namespace lorikeet
 {
 
 MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
-    : juce::DocumentWindow ("Lorikeet by Fernhollow", ui::TapeLookAndFeel::windowColour(), juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow ("Lorikeet by Fernhollow", ui::TapeLookAndFeel::windowColour(),
+                            juce::DocumentWindow::allButtons, true),
       session (true, settingsFile, nullptr, std::make_unique<AudioOutput>()),
       qaMode (qa)
 {
@@ -26,7 +27,7 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
     desk->onDeckSizeChanged = [this] (int w, int h) { fitWindowToContent (w, h, false); };
 
     if (qaMode)
-        addToDesktop (getDesktopWindowStyleFlags());   // again, now that the flags ignore key presses
+        addToDesktop (getDesktopWindowStyleFlags()); // again, now that the flags ignore key presses
     setVisible (true);
     if (! qaMode)
         desk->grabKeyboardFocus();
@@ -70,7 +71,8 @@ void MainWindow::fitWindowToContent (int width, int height, bool centre)
         usableH = primary->userArea.getHeight();
     }
 
-    const auto fit = WindowFit::compute (getWidth(), getHeight(), baseWidth, baseHeight, width, height, centre, usableW, usableH);
+    const auto fit =
+        WindowFit::compute (getWidth(), getHeight(), baseWidth, baseHeight, width, height, centre, usableW, usableH);
     baseWidth = width;
     baseHeight = height;
     if (centre)

@@ -28,7 +28,7 @@ private:
     Session session;
     const bool qaMode;
     int baseWidth = 1200, baseHeight = 780;
-    ui::Desk* desk = nullptr;   // owned as the content component
+    ui::Desk* desk = nullptr; // owned as the content component
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

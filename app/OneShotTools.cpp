@@ -33,7 +33,8 @@ namespace
 bool writeSnapshot (const juce::File& file, float scale, const juce::String& stateName, int skinNumber)
 {
     juce::ignoreUnused (skinNumber);
-    auto settingsFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Lorikeet snapshot.settings");
+    auto settingsFile =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Lorikeet snapshot.settings");
     settingsFile.deleteFile();
 
     Session session (false, settingsFile);

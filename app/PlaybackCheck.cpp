@@ -9,15 +9,14 @@ namespace lorikeet
 std::shared_ptr<Take> makePlaybackCheckTake()
 {
     constexpr double rate = 48000.0;
-    constexpr int64_t frames = 3600000;   // 75 seconds
+    constexpr int64_t frames = 3600000; // 75 seconds
     auto take = std::make_shared<Take> (rate, 2, 86400.0);
 
     // Four chords, one bar each at 120 bpm, over a kick on every beat and a
     // hat on the off-beats.
-    static const double chords[4][3] = { { 261.63, 329.63, 392.00 },
-                                         { 220.00, 261.63, 329.63 },
-                                         { 174.61, 220.00, 261.63 },
-                                         { 196.00, 246.94, 293.66 } };
+    static const double chords[4][3] = {
+        { 261.63, 329.63, 392.00 }, { 220.00, 261.63, 329.63 }, { 174.61, 220.00, 261.63 }, { 196.00, 246.94, 293.66 }
+    };
     const int64_t beat = (int64_t) (rate * 0.5);
     const int64_t bar = beat * 4;
 
@@ -42,7 +41,9 @@ std::shared_ptr<Take> makePlaybackCheckTake()
             pad *= 0.12 * chordEnv;
 
             const double inBeat = (double) (f % beat) / rate;
-            const double kick = 0.5 * std::exp (-inBeat * 18.0) * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 90.0 * std::exp (-inBeat * 30.0)) * inBeat);
+            const double kick =
+                0.5 * std::exp (-inBeat * 18.0)
+                * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 90.0 * std::exp (-inBeat * 30.0)) * inBeat);
 
             const double offBeat = (double) ((f + beat / 2) % beat) / rate;
             noise = noise * 1664525u + 1013904223u;

@@ -17,10 +17,12 @@ struct WindowFit
     {
         double zoom = 1.0;
         if (! centre)
-            zoom = std::min ((double) currentH / (double) std::max (baseH, 1), (double) currentW / (double) std::max (baseW, 1));
+            zoom = std::min ((double) currentH / (double) std::max (baseH, 1),
+                             (double) currentW / (double) std::max (baseW, 1));
 
         double w = askW * zoom, h = askH * zoom;
-        const double shrink = std::min ({ 1.0, usableW * 0.94 / std::max (w, 1.0), (usableH - 40) * 0.94 / std::max (h, 1.0) });
+        const double shrink =
+            std::min ({ 1.0, usableW * 0.94 / std::max (w, 1.0), (usableH - 40) * 0.94 / std::max (h, 1.0) });
         w *= shrink;
         h *= shrink;
         return { (int) std::lround (w), (int) std::lround (h) };

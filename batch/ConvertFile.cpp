@@ -29,8 +29,8 @@ const char* const notThereMessage = "The file is not there any more.";
 
 bool isWavFormat (int format)
 {
-    return format != SaveOptions::mp3 && format != SaveOptions::ogg && format != SaveOptions::aac &&
-           format != SaveOptions::flac16 && format != SaveOptions::flac24;
+    return format != SaveOptions::mp3 && format != SaveOptions::ogg && format != SaveOptions::aac
+           && format != SaveOptions::flac16 && format != SaveOptions::flac24;
 }
 
 bool isFlacFormat (int format)
@@ -42,60 +42,39 @@ int defaultMask (int channels)
 {
     switch (channels)
     {
-    case 1:
-        return 0x1;
-    case 2:
-        return 0x3;
-    case 3:
-        return 0x7;
-    case 4:
-        return 0x33;
-    case 5:
-        return 0x37;
-    case 6:
-        return 0x3F;
-    case 7:
-        return 0x70F;
-    case 8:
-        return 0x63F;
-    default:
-        return 0;
+        case 1: return 0x1;
+        case 2: return 0x3;
+        case 3: return 0x7;
+        case 4: return 0x33;
+        case 5: return 0x37;
+        case 6: return 0x3F;
+        case 7: return 0x70F;
+        case 8: return 0x63F;
+        default: return 0;
     }
 }
 
 int bitCount (int mask)
 {
-    return __builtin_popcount ((unsigned int)mask);
+    return __builtin_popcount ((unsigned int) mask);
 }
 
 std::pair<float, float> gainsForSpeaker (int bit)
 {
     switch (bit)
     {
-    case 0x1:
-        return {1.0f, 0.0f};
-    case 0x2:
-        return {0.0f, 1.0f};
-    case 0x4:
-        return {0.707f, 0.707f};
-    case 0x8:
-        return {0.0f, 0.0f};
-    case 0x10:
-        return {0.707f, 0.0f};
-    case 0x20:
-        return {0.0f, 0.707f};
-    case 0x40:
-        return {0.707f, 0.0f};
-    case 0x80:
-        return {0.0f, 0.707f};
-    case 0x100:
-        return {0.5f, 0.5f};
-    case 0x200:
-        return {0.707f, 0.0f};
-    case 0x400:
-        return {0.0f, 0.707f};
-    default:
-        return {0.5f, 0.5f};
+        case 0x1: return { 1.0f, 0.0f };
+        case 0x2: return { 0.0f, 1.0f };
+        case 0x4: return { 0.707f, 0.707f };
+        case 0x8: return { 0.0f, 0.0f };
+        case 0x10: return { 0.707f, 0.0f };
+        case 0x20: return { 0.0f, 0.707f };
+        case 0x40: return { 0.707f, 0.0f };
+        case 0x80: return { 0.0f, 0.707f };
+        case 0x100: return { 0.5f, 0.5f };
+        case 0x200: return { 0.707f, 0.0f };
+        case 0x400: return { 0.0f, 0.707f };
+        default: return { 0.5f, 0.5f };
     }
 }
 
@@ -104,26 +83,22 @@ juce::String layoutNameFor (int channels, int mask)
     const bool lfe = (mask & speakerLfe) != 0;
     switch (channels)
     {
-    case 3:
-        return "3.0";
-    case 4:
-        return "quad";
-    case 5:
-        return "5.0";
-    case 6:
-        if (lfe)
-            return "5.1";
-        break;
-    case 7:
-        if (lfe)
-            return "6.1";
-        break;
-    case 8:
-        if (lfe)
-            return "7.1";
-        break;
-    default:
-        break;
+        case 3: return "3.0";
+        case 4: return "quad";
+        case 5: return "5.0";
+        case 6:
+            if (lfe)
+                return "5.1";
+            break;
+        case 7:
+            if (lfe)
+                return "6.1";
+            break;
+        case 8:
+            if (lfe)
+                return "7.1";
+            break;
+        default: break;
     }
     return juce::String (channels) + " channels";
 }
@@ -134,24 +109,15 @@ std::vector<int> vorbisSpeakers (int channels)
 {
     switch (channels)
     {
-    case 1:
-        return {0x1};
-    case 2:
-        return {0x1, 0x2};
-    case 3:
-        return {0x1, 0x4, 0x2};
-    case 4:
-        return {0x1, 0x2, 0x10, 0x20};
-    case 5:
-        return {0x1, 0x4, 0x2, 0x10, 0x20};
-    case 6:
-        return {0x1, 0x4, 0x2, 0x10, 0x20, 0x8};
-    case 7:
-        return {0x1, 0x4, 0x2, 0x200, 0x400, 0x100, 0x8};
-    case 8:
-        return {0x1, 0x4, 0x2, 0x200, 0x400, 0x10, 0x20, 0x8};
-    default:
-        return std::vector<int> ((size_t)std::max (0, channels), 0);
+        case 1: return { 0x1 };
+        case 2: return { 0x1, 0x2 };
+        case 3: return { 0x1, 0x4, 0x2 };
+        case 4: return { 0x1, 0x2, 0x10, 0x20 };
+        case 5: return { 0x1, 0x4, 0x2, 0x10, 0x20 };
+        case 6: return { 0x1, 0x4, 0x2, 0x10, 0x20, 0x8 };
+        case 7: return { 0x1, 0x4, 0x2, 0x200, 0x400, 0x100, 0x8 };
+        case 8: return { 0x1, 0x4, 0x2, 0x200, 0x400, 0x10, 0x20, 0x8 };
+        default: return std::vector<int> ((size_t) std::max (0, channels), 0);
     }
 }
 
@@ -176,7 +142,8 @@ std::vector<int> speakersInMaskOrder (int channels, int mask)
 
 bool readsWithDecoder (const juce::AudioFormatReader& reader)
 {
-    return dynamic_cast<const CodecAudioReader*> (&reader) != nullptr || reader.getFormatName().contains ("Media Foundation");
+    return dynamic_cast<const CodecAudioReader*> (&reader) != nullptr
+           || reader.getFormatName().contains ("Media Foundation");
 }
 
 juce::String formatNameOf (const juce::AudioFormatReader& reader)
@@ -203,7 +170,7 @@ juce::File workFileFor (const juce::File& folder, const juce::String& base, cons
     for (;;)
     {
         const auto work = folder.getChildFile (base + ".lorikeet-part-" + randomToken() + extension);
-        if (!work.exists())
+        if (! work.exists())
             return work;
     }
 }
@@ -224,7 +191,7 @@ juce::String randomToken()
     uint64_t value = 0;
     {
         const std::lock_guard<std::mutex> hold (lock);
-        value = ((uint64_t)device() << 32) | (uint64_t)device();
+        value = ((uint64_t) device() << 32) | (uint64_t) device();
     }
     char text[17];
     std::snprintf (text, sizeof (text), "%016" PRIx64, value);
@@ -237,7 +204,7 @@ juce::String fileKey (const juce::File& file)
     {
     };
     if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_ino != 0)
-        return juce::String ((juce::uint64)info.st_dev) + ":" + juce::String ((juce::uint64)info.st_ino);
+        return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
     return file.getFullPathName().toLowerCase();
 }
 
@@ -245,14 +212,10 @@ juce::Array<int> bitRatesFor (int format)
 {
     switch (format)
     {
-    case SaveOptions::mp3:
-        return {128, 192, 256, 320};
-    case SaveOptions::ogg:
-        return {96, 128, 160, 192, 256, 320};
-    case SaveOptions::aac:
-        return {96, 128, 160, 192};
-    default:
-        return {};
+        case SaveOptions::mp3: return { 128, 192, 256, 320 };
+        case SaveOptions::ogg: return { 96, 128, 160, 192, 256, 320 };
+        case SaveOptions::aac: return { 96, 128, 160, 192 };
+        default: return {};
     }
 }
 
@@ -260,7 +223,7 @@ juce::Array<int> bitRatesFor (int format)
 FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader* reader)
 {
     FileFacts facts;
-    if (!file.exists())
+    if (! file.exists())
         facts.reason = notThereMessage;
     else if (reader == nullptr)
         facts.reason = whyUnreadable (file);
@@ -269,24 +232,24 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
         const bool decoder = readsWithDecoder (*reader);
         facts.formatName = formatNameOf (*reader);
         facts.sampleRate = reader->sampleRate;
-        facts.numChannels = (int)reader->numChannels;
-        facts.length = (int64_t)reader->lengthInSamples;
-        facts.bitsPerSample = decoder ? 0 : (int)reader->bitsPerSample;
+        facts.numChannels = (int) reader->numChannels;
+        facts.length = (int64_t) reader->lengthInSamples;
+        facts.bitsPerSample = decoder ? 0 : (int) reader->bitsPerSample;
         facts.isFloat = reader->usesFloatingPointData;
-        facts.compressed = juce::StringArray{"MP3", "OGG", "AAC", "WMA", "Opus"}.contains (facts.formatName);
+        facts.compressed = juce::StringArray { "MP3", "OGG", "AAC", "WMA", "Opus" }.contains (facts.formatName);
         facts.needsMixdown = facts.numChannels > 2;
         facts.channelMask = reader->metadataValues.getValue ("ChannelMask", "0").getIntValue();
 
         const bool uncompressedPcm =
-            (facts.formatName == "WAV" || facts.formatName == "AIFF") && !facts.compressed && facts.bitsPerSample >= 1;
+            (facts.formatName == "WAV" || facts.formatName == "AIFF") && ! facts.compressed && facts.bitsPerSample >= 1;
         if (facts.numChannels < 1 || facts.sampleRate <= 0.0 || facts.sampleRate > 768000.0)
             facts.reason = damagedHeaderMessage;
         else if (facts.length <= 0)
             facts.reason = file.getSize() > 4096 ? "It has no audio Lorikeet can read - it may be cut off or damaged."
                                                  : "It holds no audio.";
-        else if (uncompressedPcm && (double)file.getSize() + 64.0 < (double)facts.numChannels *
-                                                                        (double)(facts.bitsPerSample / 8) *
-                                                                        (double)facts.length)
+        else if (uncompressedPcm
+                 && (double) file.getSize() + 64.0
+                        < (double) facts.numChannels * (double) (facts.bitsPerSample / 8) * (double) facts.length)
             facts.reason = "It is shorter than its header says - it has been cut off or damaged.";
     }
     facts.ok = facts.reason.isEmpty();
@@ -295,7 +258,7 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
 
 FileFacts probeFile (const juce::File& file)
 {
-    if (!file.exists())
+    if (! file.exists())
         return probeWithReader (file, nullptr);
     juce::AudioFormatManager manager;
     registerReaderSet (manager);
@@ -306,7 +269,7 @@ FileFacts probeFile (const juce::File& file)
 juce::String describe (const FileFacts& facts)
 {
     auto text = facts.formatName;
-    if (!facts.compressed && facts.bitsPerSample > 0)
+    if (! facts.compressed && facts.bitsPerSample > 0)
         text << " " << facts.bitsPerSample << (facts.isFloat ? "-bit float" : "-bit");
     text << ", " << kiloHertzText (facts.sampleRate) << ", ";
     if (facts.numChannels == 1)
@@ -316,7 +279,7 @@ juce::String describe (const FileFacts& facts)
     else
         text << facts.numChannels << " channels";
     if (facts.sampleRate > 0.0)
-        text << ", " << formatTapeTime ((double)facts.length / facts.sampleRate, false);
+        text << ", " << formatTapeTime ((double) facts.length / facts.sampleRate, false);
     return text;
 }
 
@@ -337,8 +300,8 @@ Mixdown mixdownForSpeakers (const std::vector<int>& speakers)
     const float larger = std::max (sumLeft, sumRight);
     if (larger > 1.0f)
         for (auto& g : mix.channelGains)
-            g = {g.first / larger, g.second / larger};
-    mix.layoutName = layoutNameFor ((int)speakers.size(), mask);
+            g = { g.first / larger, g.second / larger };
+    mix.layoutName = layoutNameFor ((int) speakers.size(), mask);
     return mix;
 }
 
@@ -370,7 +333,7 @@ juce::File freeDestination (const juce::File& folder, const juce::String& base, 
     {
         const auto name = i == 1 ? base + extension : base + " (" + juce::String (i) + ")" + extension;
         const auto candidate = folder.getChildFile (name);
-        if (!candidate.exists() && !(isClaimed && isClaimed (candidate)))
+        if (! candidate.exists() && ! (isClaimed && isClaimed (candidate)))
             return candidate;
     }
     return folder.getChildFile (base + " " + randomToken() + extension);
@@ -386,17 +349,17 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     if (source.exists())
         reader = openSoundFile (manager, source);
     const auto facts = probeWithReader (source, reader.get());
-    if (!facts.ok)
+    if (! facts.ok)
         return failure (facts.reason);
 
-    if (facts.needsMixdown && !settings.downmix)
-        return failure ("It has " + juce::String (facts.numChannels) +
-                        " channels. Turn on MIX DOWN TO STEREO to mix it to stereo; otherwise it is left out.");
+    if (facts.needsMixdown && ! settings.downmix)
+        return failure ("It has " + juce::String (facts.numChannels)
+                        + " channels. Turn on MIX DOWN TO STEREO to mix it to stereo; otherwise it is left out.");
 
     const auto folder = settings.folder;
     if (folder.existsAsFile())
         return failure ("The destination is a file, not a folder: " + folder.getFullPathName());
-    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return failure ("The destination folder could not be made: " + folder.getFullPathName());
 
     const int format = settings.format;
@@ -412,7 +375,7 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     options.dither = facts.compressed || facts.isFloat || facts.bitsPerSample > 16 || facts.needsMixdown;
 
     const bool mixing = facts.needsMixdown;
-    const Mixdown mix = mixing ? mixdownFor (facts) : Mixdown{};
+    const Mixdown mix = mixing ? mixdownFor (facts) : Mixdown {};
     juce::AudioBuffer<float> scratch (mixing ? facts.numChannels : 1, mixing ? scratchFrames : 0);
     auto* in = reader.get();
 
@@ -422,17 +385,17 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     writeSource.numChannels = mixing ? 2 : facts.numChannels;
     writeSource.pull = [&] (int64_t position, int count, float* const* out)
     {
-        if (!mixing)
+        if (! mixing)
             return in->read (out, facts.numChannels, position, count);
         if (count > scratch.getNumSamples())
             scratch.setSize (facts.numChannels, count, false, false, true);
-        if (!in->read (scratch.getArrayOfWritePointers(), facts.numChannels, position, count))
+        if (! in->read (scratch.getArrayOfWritePointers(), facts.numChannels, position, count))
             return false;
         std::fill (out[0], out[0] + count, 0.0f);
         std::fill (out[1], out[1] + count, 0.0f);
         for (int c = 0; c < facts.numChannels; ++c)
         {
-            const auto [gainLeft, gainRight] = mix.channelGains[(size_t)c];
+            const auto [gainLeft, gainRight] = mix.channelGains[(size_t) c];
             const float* x = scratch.getReadPointer (c);
             if (gainLeft != 0.0f)
                 juce::FloatVectorOperations::addWithMultiply (out[0], x, gainLeft, count);
@@ -458,7 +421,7 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         notes.add (juce::String (facts.numChannels) + " channels (" + mix.layoutName + ") mixed down to stereo");
     if (const auto note = resampleNote (facts.sampleRate, format); note.isNotEmpty())
         notes.add (note);
-    if (!tagsAreEmpty (options.tags))
+    if (! tagsAreEmpty (options.tags))
     {
         juce::String tagError;
         if (format == SaveOptions::mp3)
@@ -472,13 +435,13 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
             notes.add ("Tags not kept: " + tagError);
         else
         {
-            const bool hasCover = !options.tags.cover.isEmpty();
+            const bool hasCover = ! options.tags.cover.isEmpty();
             const bool picturesKept = format == SaveOptions::mp3 || format == SaveOptions::aac || isFlacFormat (format);
             notes.add (hasCover && picturesKept ? "Tags and cover kept" : "Tags kept");
             const bool wavOrOgg = isWavFormat (format) || format == SaveOptions::ogg;
             if (hasCover && wavOrOgg)
-                notes.add (juce::String ("the cover is not kept (Lorikeet's ") +
-                           (format == SaveOptions::ogg ? "OGG" : "WAV") + " files hold no picture)");
+                notes.add (juce::String ("the cover is not kept (Lorikeet's ")
+                           + (format == SaveOptions::ogg ? "OGG" : "WAV") + " files hold no picture)");
             if (options.tags.albumArtist.isNotEmpty() && wavOrOgg)
                 notes.add ("album artist not kept");
         }
@@ -490,11 +453,11 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         const auto back = openSoundFile (manager, work);
         if (back == nullptr)
             checkError = "The converted file could not be read back.";
-        else if ((int)back->numChannels != writeSource.numChannels)
+        else if ((int) back->numChannels != writeSource.numChannels)
             checkError = "The converted file has the wrong number of channels.";
         else if (juce::roundToInt (back->sampleRate) != encodeRate (facts.sampleRate, format))
             checkError = "The converted file has the wrong sample rate.";
-        else if ((isWavFormat (format) || isFlacFormat (format)) && (int64_t)back->lengthInSamples != facts.length)
+        else if ((isWavFormat (format) || isFlacFormat (format)) && (int64_t) back->lengthInSamples != facts.length)
             checkError = "The converted file is not as long as the original.";
         if (checkError.isNotEmpty())
         {

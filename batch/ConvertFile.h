@@ -77,9 +77,8 @@ using IsClaimed = std::function<bool (const juce::File&)>;
 /** Reads, writes (through a work file beside the destination), tags, checks
     and names one copy. The source is only read; every failure and a cancel
     leave no work file behind. */
-[[nodiscard]]
-Outcome convertFile (const juce::File& source, const Settings& settings, const IsClaimed& isClaimed,
-                     const std::function<bool (double)>& progress);
+[[nodiscard]] Outcome convertFile (const juce::File& source, const Settings& settings, const IsClaimed& isClaimed,
+                                   const std::function<bool (double)>& progress);
 
 /** Opens the file with the reader set and says whether it can be converted. */
 FileFacts probeFile (const juce::File& file);

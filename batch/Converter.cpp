@@ -44,7 +44,7 @@ void Converter::addFiles (const juce::StringArray& paths, bool includeSubfolders
         return;
     {
         const juce::ScopedLock hold (lock);
-        if (!adding.load())
+        if (! adding.load())
             counts = {};
         pendingPaths.addArray (paths);
         pendingSubfolders = includeSubfolders;
@@ -78,7 +78,7 @@ void Converter::convertAll (const Settings& settings)
 
 bool Converter::cancel()
 {
-    if (!converting.load())
+    if (! converting.load())
         return cancelFlag.load();
     return cancelFlag.exchange (true);
 }
@@ -106,9 +106,9 @@ void Converter::remove (const juce::Array<int>& indices)
         order.erase (std::unique (order.begin(), order.end()), order.end());
         for (const int index : order)
         {
-            if (index < 0 || index >= (int)list.size())
+            if (index < 0 || index >= (int) list.size())
                 continue;
-            keys.erase (fileKey (list[(size_t)index].file));
+            keys.erase (fileKey (list[(size_t) index].file));
             list.erase (list.begin() + index);
         }
     }
@@ -132,7 +132,7 @@ Converter::Current Converter::current() const
     const juce::ScopedLock hold (lock);
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].state == BatchEntry::converting)
-            return {(int)i, list[i].progress};
+            return { (int) i, list[i].progress };
     return {};
 }
 
@@ -150,21 +150,11 @@ Converter::RunCounts Converter::runCounts() const
     {
         switch (entry.state)
         {
-        case BatchEntry::done:
-            ++run.done;
-            break;
-        case BatchEntry::failed:
-            ++run.failed;
-            break;
-        case BatchEntry::cancelled:
-            ++run.cancelled;
-            break;
-        case BatchEntry::cantConvert:
-            ++run.cantConvert;
-            break;
-        default:
-            ++run.others;
-            break;
+            case BatchEntry::done: ++run.done; break;
+            case BatchEntry::failed: ++run.failed; break;
+            case BatchEntry::cancelled: ++run.cancelled; break;
+            case BatchEntry::cantConvert: ++run.cantConvert; break;
+            default: ++run.others; break;
         }
     }
     return run;
@@ -178,10 +168,10 @@ double Converter::overallProgress() const
     {
         if (entry.state == BatchEntry::cantConvert || entry.facts.sampleRate <= 0.0)
             continue;
-        const double weight = std::max (1.0, (double)entry.facts.length / entry.facts.sampleRate);
+        const double weight = std::max (1.0, (double) entry.facts.length / entry.facts.sampleRate);
         total += weight;
-        if (entry.state == BatchEntry::done || entry.state == BatchEntry::failed ||
-            entry.state == BatchEntry::cancelled)
+        if (entry.state == BatchEntry::done || entry.state == BatchEntry::failed
+            || entry.state == BatchEntry::cancelled)
             counted += weight;
         else if (entry.state == BatchEntry::converting)
             counted += weight * entry.progress;
@@ -192,7 +182,7 @@ double Converter::overallProgress() const
 //==============================================================================
 void Converter::run()
 {
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
         juce::StringArray paths;
         bool subfolders = false, convert = false;
@@ -204,7 +194,7 @@ void Converter::run()
             conversionRequested = false;
         }
 
-        if (!paths.isEmpty())
+        if (! paths.isEmpty())
         {
             addPaths (paths, subfolders);
             {
@@ -280,7 +270,7 @@ void Converter::addPaths (const juce::StringArray& paths, bool includeSubfolders
         BatchEntry entry;
         entry.file = file;
         entry.facts = probeFile (file);
-        if (!entry.facts.ok)
+        if (! entry.facts.ok)
         {
             entry.state = BatchEntry::cantConvert;
             entry.note = entry.facts.reason;
@@ -338,14 +328,14 @@ void Converter::convertQueue()
 
         const auto progress = [this, index] (double fraction)
         {
-            while (recording.load() && !cancelFlag.load() && !threadShouldExit())
+            while (recording.load() && ! cancelFlag.load() && ! threadShouldExit())
                 juce::Thread::sleep (recordingPauseMs);
             {
                 const juce::ScopedLock hold (lock);
                 list[index].progress = fraction;
             }
             changed();
-            return !(cancelFlag.load() || threadShouldExit());
+            return ! (cancelFlag.load() || threadShouldExit());
         };
         const auto outcome = convertFile (source, settings, isClaimed, progress);
 

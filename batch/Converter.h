@@ -76,8 +76,8 @@ private:
     bool conversionRequested = false;
     Settings runSettings;
 
-    std::atomic<bool> adding{false}, converting{false}, cancelFlag{false}, recording{false};
-    std::atomic<int> changeCount{0};
+    std::atomic<bool> adding { false }, converting { false }, cancelFlag { false }, recording { false };
+    std::atomic<int> changeCount { 0 };
 };
 
 } // namespace lorikeet::batch

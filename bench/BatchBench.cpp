@@ -28,7 +28,7 @@ bool makeSources (const Music& music, const juce::File& folder)
     {
         WriteSource one = whole;
         one.length = fileFrames;
-        const int64_t offset = (int64_t)i * 48000 * 7; // each file starts elsewhere in the music
+        const int64_t offset = (int64_t) i * 48000 * 7; // each file starts elsewhere in the music
         one.pull = [&whole, offset] (int64_t position, int count, float* const* out)
         { return whole.pull (position + offset, count, out); };
         SaveOptions options;
@@ -57,7 +57,7 @@ LK_BENCH ("batch",
               const auto sources = root.getChildFile ("sources");
               sources.createDirectory();
               const Music music;
-              if (!makeSources (music, sources))
+              if (! makeSources (music, sources))
               {
                   root.deleteRecursively();
                   return;
@@ -70,7 +70,7 @@ LK_BENCH ("batch",
                                              {
                                                  const auto out = root.getChildFile ("ours" + juce::String (++run));
                                                  batch::Converter converter;
-                                                 converter.addFiles ({sources.getFullPathName()}, false);
+                                                 converter.addFiles ({ sources.getFullPathName() }, false);
                                                  waitIdle (converter);
                                                  batch::Settings settings;
                                                  settings.format = SaveOptions::mp3;
@@ -84,17 +84,18 @@ LK_BENCH ("batch",
 
               const auto cliOut = root.getChildFile ("cli");
               cliOut.createDirectory();
-              const double cli =
-                  fastestOf (2,
-                             [&]
-                             {
-                                 for (const auto& f : sources.findChildFiles (juce::File::findFiles, false, "*.flac"))
-                                 {
-                                     const auto mp3 = cliOut.getChildFile (f.getFileNameWithoutExtension() + ".mp3");
-                                     ok = ok && shell ("flac -s -d -c " + quoted (f) + " | lame --quiet -b 320 - " +
-                                                       quoted (mp3)) == 0;
-                                 }
-                             });
+              const double cli = fastestOf (
+                  2,
+                  [&]
+                  {
+                      for (const auto& f : sources.findChildFiles (juce::File::findFiles, false, "*.flac"))
+                      {
+                          const auto mp3 = cliOut.getChildFile (f.getFileNameWithoutExtension() + ".mp3");
+                          ok = ok
+                               && shell ("flac -s -d -c " + quoted (f) + " | lame --quiet -b 320 - " + quoted (mp3))
+                                      == 0;
+                      }
+                  });
 
               report ("batch.mp3_vs_cli", ok ? ours / cli : -1.0);
               root.deleteRecursively();

@@ -4,11 +4,11 @@
 // reference taken in the same run and reports a plain number; the program
 // prints "BENCH <name> <value>" per figure.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 namespace lorikeet::bench
 {
@@ -64,7 +64,7 @@ double fastestOf (int repeats, F&& f)
 template <typename T>
 inline void keep (const T& value)
 {
-    asm volatile ("" : : "g"(&value) : "memory");
+    asm volatile("" : : "g"(&value) : "memory");
 }
 
 } // namespace lorikeet::bench
@@ -72,4 +72,5 @@ inline void keep (const T& value)
 #define LK_BENCH_CONCAT2(a, b) a##b
 #define LK_BENCH_CONCAT(a, b) LK_BENCH_CONCAT2 (a, b)
 /** LK_BENCH("group", [] (auto report) { ...; report ("group.figure", value); }); */
-#define LK_BENCH(group, ...) static ::lorikeet::bench::Register LK_BENCH_CONCAT (lkBench_, __LINE__) (group, __VA_ARGS__)
+#define LK_BENCH(group, ...)                                                                                           \
+    static ::lorikeet::bench::Register LK_BENCH_CONCAT (lkBench_, __LINE__) (group, __VA_ARGS__)

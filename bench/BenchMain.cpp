@@ -22,14 +22,16 @@ int main (int argc, char** argv)
         bool any = filter.empty() || figure.name.find (filter) != std::string::npos || filter.find (figure.name) == 0;
         if (! any)
             continue;
-        figure.run ([&] (const std::string& name, double value)
-        {
-            if (filter.empty() || name.find (filter) != std::string::npos || figure.name.find (filter) != std::string::npos)
+        figure.run (
+            [&] (const std::string& name, double value)
             {
-                std::printf ("BENCH %s %.4f\n", name.c_str(), value);
-                std::fflush (stdout);
-            }
-        });
+                if (filter.empty() || name.find (filter) != std::string::npos
+                    || figure.name.find (filter) != std::string::npos)
+                {
+                    std::printf ("BENCH %s %.4f\n", name.c_str(), value);
+                    std::fflush (stdout);
+                }
+            });
     }
     return 0;
 }

@@ -19,7 +19,7 @@ namespace lorikeet::bench
 
 inline constexpr double rate = 48000.0;
 inline constexpr int64_t takeFrames = 48000 * 600;
-inline constexpr int loopFrames = 48000 * 30;   // the music repeats every 30 seconds
+inline constexpr int loopFrames = 48000 * 30; // the music repeats every 30 seconds
 
 /** Chords of decaying partials over a bass line, with a little hiss: music
     enough to keep a perceptual encoder busy. Held in memory and looped. */
@@ -74,7 +74,6 @@ struct Music
         return s;
     }
 };
-
 
 inline int shell (const juce::String& command)
 {

@@ -31,7 +31,7 @@ bool soundServerRunning()
 
 struct TaskTimes
 {
-    std::map<juce::String, double> cpuSeconds;   // task id -> user + system seconds
+    std::map<juce::String, double> cpuSeconds; // task id -> user + system seconds
     std::map<juce::String, juce::String> names;
 };
 
@@ -69,7 +69,8 @@ double newThreadsCpu (const TaskTimes& before, const TaskTimes& now, const TaskT
 {
     double total = 0.0;
     for (auto& [id, seconds] : now.cpuSeconds)
-        if (before.cpuSeconds.count (id) == 0 && started.cpuSeconds.count (id) != 0 && started.names.at (id) != "threaded-ml")
+        if (before.cpuSeconds.count (id) == 0 && started.cpuSeconds.count (id) != 0
+            && started.names.at (id) != "threaded-ml")
             total += seconds - started.cpuSeconds.at (id);
     return total;
 }
@@ -89,7 +90,10 @@ std::vector<float> playable (const Music& music, double seconds, const juce::Fil
     return interleaved;
 }
 
-double now() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
 
 /** Frames of the played signal missing or different in the take, once aligned. */
 int64_t differencesFrom (const Take& take, const std::vector<float>& played)
@@ -112,60 +116,62 @@ int64_t differencesFrom (const Take& take, const std::vector<float>& played)
 }
 } // namespace
 
-LK_BENCH ("capture", [] (auto report)
-{
-    if (! soundServerRunning())
-    {
-        std::fprintf (stderr, "capture: no sound server (scripts/bench starts one)\n");
-        return;
-    }
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("lorikeet-capture-bench", "", false);
-    folder.createDirectory();
-    const Music music;
-    auto system = AudioCaptureSystem::createDefault();
+LK_BENCH ("capture",
+          [] (auto report)
+          {
+              if (! soundServerRunning())
+              {
+                  std::fprintf (stderr, "capture: no sound server (scripts/bench starts one)\n");
+                  return;
+              }
+              const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("lorikeet-capture-bench", "", false);
+              folder.createDirectory();
+              const Music music;
+              auto system = AudioCaptureSystem::createDefault();
 
-    // 1. The capture thread's share of one core while 30 s of music is recorded.
-    {
-        const auto raw = folder.getChildFile ("thirty.raw");
-        playable (music, 30.0, raw);
-        LoopbackRecorder recorder (*system);
-        const auto before = taskTimes();
-        if (recorder.start ({}, folder.getChildFile ("share.wav"), false, {}).isEmpty())
-        {
-            // The capture thread is the one that came with start (the
-            // framework cannot give a name that long to the system's thread).
-            const auto started = taskTimes();
-            const double t0 = now();
-            shell ("paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
-            const auto finished = taskTimes();
-            const double t1 = now();
-            recorder.stop();
-            report ("capture.cpu_share", newThreadsCpu (before, finished, started) / (t1 - t0));
-        }
-    }
+              // 1. The capture thread's share of one core while 30 s of music is recorded.
+              {
+                  const auto raw = folder.getChildFile ("thirty.raw");
+                  playable (music, 30.0, raw);
+                  LoopbackRecorder recorder (*system);
+                  const auto before = taskTimes();
+                  if (recorder.start ({}, folder.getChildFile ("share.wav"), false, {}).isEmpty())
+                  {
+                      // The capture thread is the one that came with start (the
+                      // framework cannot give a name that long to the system's thread).
+                      const auto started = taskTimes();
+                      const double t0 = now();
+                      shell ("paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
+                      const auto finished = taskTimes();
+                      const double t1 = now();
+                      recorder.stop();
+                      report ("capture.cpu_share", newThreadsCpu (before, finished, started) / (t1 - t0));
+                  }
+              }
 
-    // 2. A minute with both cores kept busy by two other processes.
-    {
-        const auto raw = folder.getChildFile ("minute.raw");
-        const auto played = playable (music, 55.0, raw);
-        LoopbackRecorder recorder (*system);
-        if (recorder.start ({}, folder.getChildFile ("busy.wav"), false, {}).isEmpty())
-        {
-            const double t0 = now();
-            shell ("(timeout 62 yes > /dev/null &) ; (timeout 62 yes > /dev/null &)");
-            shell ("sleep 1; paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
-            while (now() - t0 < 60.0)
-                juce::Thread::sleep (10);
-            recorder.stop();
-            const double wall = now() - t0;
-            const auto take = recorder.take();
-            report ("capture.busy_skips", (double) recorder.status().glitchCount);
-            report ("capture.busy_length_error_ms", std::abs ((double) take->length() / rate - wall) * 1000.0);
-            report ("capture.busy_frames_not_bit_exact", (double) differencesFrom (*take, played));
-        }
-    }
-    folder.deleteRecursively();
-});
+              // 2. A minute with both cores kept busy by two other processes.
+              {
+                  const auto raw = folder.getChildFile ("minute.raw");
+                  const auto played = playable (music, 55.0, raw);
+                  LoopbackRecorder recorder (*system);
+                  if (recorder.start ({}, folder.getChildFile ("busy.wav"), false, {}).isEmpty())
+                  {
+                      const double t0 = now();
+                      shell ("(timeout 62 yes > /dev/null &) ; (timeout 62 yes > /dev/null &)");
+                      shell ("sleep 1; paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
+                      while (now() - t0 < 60.0)
+                          juce::Thread::sleep (10);
+                      recorder.stop();
+                      const double wall = now() - t0;
+                      const auto take = recorder.take();
+                      report ("capture.busy_skips", (double) recorder.status().glitchCount);
+                      report ("capture.busy_length_error_ms",
+                              std::abs ((double) take->length() / rate - wall) * 1000.0);
+                      report ("capture.busy_frames_not_bit_exact", (double) differencesFrom (*take, played));
+                  }
+              }
+              folder.deleteRecursively();
+          });
 
 } // namespace lorikeet::bench

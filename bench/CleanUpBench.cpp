@@ -35,9 +35,11 @@ std::shared_ptr<Take> dirtyTake()
     {
         const double t = (double) i / cleanRate;
         const double root = roots[(i / (int) (cleanRate * 6.0)) % 4];
-        const double music = t < 27.0 ? 0.15 * (std::sin (2.0 * pi * root * t) + 0.5 * std::sin (2.0 * pi * root * 1.5 * t)
-                                                + 0.3 * std::sin (2.0 * pi * root * 2.0 * t))
-                                      : 0.0;
+        const double music = t < 27.0
+                                 ? 0.15
+                                       * (std::sin (2.0 * pi * root * t) + 0.5 * std::sin (2.0 * pi * root * 1.5 * t)
+                                          + 0.3 * std::sin (2.0 * pi * root * 2.0 * t))
+                                 : 0.0;
         double hum = 0.0;
         for (int k = 1; k <= 4; ++k)
             hum += 0.01 / k * std::sin (2.0 * pi * 50.2 * k * t);
@@ -58,27 +60,30 @@ std::shared_ptr<Take> dirtyTake()
 }
 } // namespace
 
-LK_BENCH ("cleanup", [] (auto report)
-{
-    const auto take = dirtyTake();
-    CleanUpSettings settings;
-    settings.hum = CleanUpSettings::humFindIt;
-    settings.humHarmonics = 8;
-    settings.clicks = CleanUpSettings::clicksHeavy;
-    settings.hissReduction = 18.0f;
+LK_BENCH ("cleanup",
+          [] (auto report)
+          {
+              const auto take = dirtyTake();
+              CleanUpSettings settings;
+              settings.hum = CleanUpSettings::humFindIt;
+              settings.humHarmonics = 8;
+              settings.clicks = CleanUpSettings::clicksHeavy;
+              settings.hissReduction = 18.0f;
 
-    CleanUpReport result;
-    const double seconds = fastestOf (1, [&]
-    {
-        CleanUpReport r;
-        auto cleaned = cleanTake (*take, settings, r, [] (double) { return true; });
-        keep (cleaned);
-        result = r;
-    });
-    if (result.humHz != 50 || ! result.hissReduced || result.clicksFixed == 0)
-        std::fprintf (stderr, "cleanup: not everything was at work (hum %d, hiss %d, clicks %d)\n", result.humHz,
-                      (int) result.hissReduced, result.clicksFixed);
-    report ("cleanup.realtime", (double) cleanFrames / cleanRate / seconds);
-});
+              CleanUpReport result;
+              const double seconds = fastestOf (1,
+                                                [&]
+                                                {
+                                                    CleanUpReport r;
+                                                    auto cleaned =
+                                                        cleanTake (*take, settings, r, [] (double) { return true; });
+                                                    keep (cleaned);
+                                                    result = r;
+                                                });
+              if (result.humHz != 50 || ! result.hissReduced || result.clicksFixed == 0)
+                  std::fprintf (stderr, "cleanup: not everything was at work (hum %d, hiss %d, clicks %d)\n",
+                                result.humHz, (int) result.hissReduced, result.clicksFixed);
+              report ("cleanup.realtime", (double) cleanFrames / cleanRate / seconds);
+          });
 
 } // namespace lorikeet::bench

@@ -49,15 +49,16 @@ double realTimeFactor (const std::function<void (float*, float*, int)>& process)
 {
     static const Programme source;
     std::vector<float> l, r;
-    const double best = bestSeconds (15, [&]
-    {
-        l = source.left;
-        r = source.right;
-        for (size_t at = 0; at < l.size(); at += block)
-            process (l.data() + at, r.data() + at, block);
-        keep (l);
-        keep (r);
-    });
+    const double best = bestSeconds (15,
+                                     [&]
+                                     {
+                                         l = source.left;
+                                         r = source.right;
+                                         for (size_t at = 0; at < l.size(); at += block)
+                                             process (l.data() + at, r.data() + at, block);
+                                         keep (l);
+                                         keep (r);
+                                     });
     // The copies are part of each run; they cost far below the processing.
     return seconds / best;
 }
@@ -91,39 +92,61 @@ ReverbSettings reverbSettings()
 }
 } // namespace
 
-LK_BENCH ("dsp", [] (auto report)
-{
-    ChannelEq eq;
-    eq.prepare (rate);
-    report ("dsp.eq_x_realtime", realTimeFactor ([&] (float* l, float* r, int n) { eq.set (eqSettings()); eq.process (l, r, n); }));
+LK_BENCH ("dsp",
+          [] (auto report)
+          {
+              ChannelEq eq;
+              eq.prepare (rate);
+              report ("dsp.eq_x_realtime", realTimeFactor (
+                                               [&] (float* l, float* r, int n)
+                                               {
+                                                   eq.set (eqSettings());
+                                                   eq.process (l, r, n);
+                                               }));
 
-    Compressor comp;
-    comp.prepare (rate);
-    report ("dsp.comp_x_realtime", realTimeFactor ([&] (float* l, float* r, int n) { comp.set (compSettings()); comp.process (l, r, n); }));
+              Compressor comp;
+              comp.prepare (rate);
+              report ("dsp.comp_x_realtime", realTimeFactor (
+                                                 [&] (float* l, float* r, int n)
+                                                 {
+                                                     comp.set (compSettings());
+                                                     comp.process (l, r, n);
+                                                 }));
 
-    Reverb reverb;
-    reverb.prepare (rate);
-    report ("dsp.reverb_x_realtime", realTimeFactor ([&] (float* l, float* r, int n) { reverb.set (reverbSettings()); reverb.process (l, r, n); }));
+              Reverb reverb;
+              reverb.prepare (rate);
+              report ("dsp.reverb_x_realtime", realTimeFactor (
+                                                   [&] (float* l, float* r, int n)
+                                                   {
+                                                       reverb.set (reverbSettings());
+                                                       reverb.process (l, r, n);
+                                                   }));
 
-    TapeColour tape;
-    tape.prepare (rate);
-    report ("dsp.tape_x_realtime", realTimeFactor ([&] (float* l, float* r, int n) { tape.setAmount (0.6f); tape.process (l, r, n); }));
+              TapeColour tape;
+              tape.prepare (rate);
+              report ("dsp.tape_x_realtime", realTimeFactor (
+                                                 [&] (float* l, float* r, int n)
+                                                 {
+                                                     tape.setAmount (0.6f);
+                                                     tape.process (l, r, n);
+                                                 }));
 
-    ChannelEq stripEq;
-    Compressor stripComp;
-    Reverb stripReverb;
-    stripEq.prepare (rate);
-    stripComp.prepare (rate);
-    stripReverb.prepare (rate);
-    report ("dsp.strip_x_realtime", realTimeFactor ([&] (float* l, float* r, int n)
-    {
-        stripEq.set (eqSettings());
-        stripEq.process (l, r, n);
-        stripComp.set (compSettings());
-        stripComp.process (l, r, n);
-        stripReverb.set (reverbSettings());
-        stripReverb.process (l, r, n);
-    }));
-});
+              ChannelEq stripEq;
+              Compressor stripComp;
+              Reverb stripReverb;
+              stripEq.prepare (rate);
+              stripComp.prepare (rate);
+              stripReverb.prepare (rate);
+              report ("dsp.strip_x_realtime", realTimeFactor (
+                                                  [&] (float* l, float* r, int n)
+                                                  {
+                                                      stripEq.set (eqSettings());
+                                                      stripEq.process (l, r, n);
+                                                      stripComp.set (compSettings());
+                                                      stripComp.process (l, r, n);
+                                                      stripReverb.set (reverbSettings());
+                                                      stripReverb.process (l, r, n);
+                                                  }));
+          });
 
 } // namespace lorikeet::bench

@@ -20,14 +20,15 @@ double loadRatio (const juce::File& file, const juce::String& cli)
 {
     TakeLoader loader;
     bool ok = true;
-    const double ours = fastestOf (3, [&]
-    {
-        ok = ok && loader.load (file).isEmpty();
-        while (loader.isLoading())
-            juce::Thread::sleep (1);
-        ok = ok && loader.consumeError().isEmpty() && loader.loadedTake() != nullptr
-             && loader.loadedTake()->length() == takeFrames;
-    });
+    const double ours = fastestOf (3,
+                                   [&]
+                                   {
+                                       ok = ok && loader.load (file).isEmpty();
+                                       while (loader.isLoading())
+                                           juce::Thread::sleep (1);
+                                       ok = ok && loader.consumeError().isEmpty() && loader.loadedTake() != nullptr
+                                            && loader.loadedTake()->length() == takeFrames;
+                                   });
     const double theirs = fastestOf (3, [&] { ok = ok && shell (cli) == 0; });
     if (! ok)
         std::fprintf (stderr, "loading %s failed\n", file.getFileName().toRawUTF8());
@@ -35,29 +36,32 @@ double loadRatio (const juce::File& file, const juce::String& cli)
 }
 } // namespace
 
-LK_BENCH ("load", [] (auto report)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("lorikeet-load-bench", "", false);
-    folder.createDirectory();
-    const Music music;
+LK_BENCH ("load",
+          [] (auto report)
+          {
+              const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("lorikeet-load-bench", "", false);
+              folder.createDirectory();
+              const Music music;
 
-    SaveOptions flac;
-    flac.format = SaveOptions::flac24;
-    const auto flacFile = folder.getChildFile ("take.flac");
-    // flac decodes to its standard output: given "-o /dev/null" it would copy
-    // the input's permissions onto /dev/null.
-    if (writeAudio (music.source(), flacFile, flac, {}).isEmpty())
-        report ("load.flac_vs_cli", loadRatio (flacFile, "flac --silent -d -c " + quoted (flacFile) + " > /dev/null"));
+              SaveOptions flac;
+              flac.format = SaveOptions::flac24;
+              const auto flacFile = folder.getChildFile ("take.flac");
+              // flac decodes to its standard output: given "-o /dev/null" it would copy
+              // the input's permissions onto /dev/null.
+              if (writeAudio (music.source(), flacFile, flac, {}).isEmpty())
+                  report ("load.flac_vs_cli",
+                          loadRatio (flacFile, "flac --silent -d -c " + quoted (flacFile) + " > /dev/null"));
 
-    SaveOptions mp3;
-    mp3.format = SaveOptions::mp3;
-    mp3.kbps = 320;
-    const auto mp3File = folder.getChildFile ("take.mp3");
-    if (writeAudio (music.source(), mp3File, mp3, {}).isEmpty())
-        report ("load.mp3_vs_cli", loadRatio (mp3File, "ffmpeg -v error -i " + quoted (mp3File) + " -f null -"));
+              SaveOptions mp3;
+              mp3.format = SaveOptions::mp3;
+              mp3.kbps = 320;
+              const auto mp3File = folder.getChildFile ("take.mp3");
+              if (writeAudio (music.source(), mp3File, mp3, {}).isEmpty())
+                  report ("load.mp3_vs_cli",
+                          loadRatio (mp3File, "ffmpeg -v error -i " + quoted (mp3File) + " -f null -"));
 
-    folder.deleteRecursively();
-});
+              folder.deleteRecursively();
+          });
 
 } // namespace lorikeet::bench

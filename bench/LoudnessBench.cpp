@@ -39,8 +39,9 @@ TapeState tenMinuteTape()
         {
             const double t = (double) (at + i) / rate;
             const double level = 0.2 + 0.15 * std::sin (2.0 * 3.14159265358979 * t / 40.0);
-            const double tone = level * (std::sin (2.0 * 3.14159265358979 * 110.0 * t)
-                                         + 0.5 * std::sin (2.0 * 3.14159265358979 * 1320.0 * t));
+            const double tone = level
+                                * (std::sin (2.0 * 3.14159265358979 * 110.0 * t)
+                                   + 0.5 * std::sin (2.0 * 3.14159265358979 * 1320.0 * t));
             left[(size_t) i] = (float) tone + noise (gen);
             right[(size_t) i] = (float) (0.8 * tone) + noise (gen);
         }
@@ -106,16 +107,27 @@ Reading reference (const std::vector<float>& interleaved)
 }
 } // namespace
 
-LK_BENCH ("loudness", [] (auto report)
-{
-    const auto tape = tenMinuteTape();
-    const auto samples = rendered (tape);
-    Reading a, b;
-    const double mine = fastestOf (3, [&] { a = ours (tape); keep (a); });
-    const double theirs = fastestOf (3, [&] { b = reference (samples); keep (b); });
-    report ("loudness.vs_libebur128", mine / theirs);
-    report ("loudness.delta_lu", std::abs (a.lufs - b.lufs));
-    report ("loudness.delta_peak", std::abs (a.peak - b.peak));
-});
+LK_BENCH ("loudness",
+          [] (auto report)
+          {
+              const auto tape = tenMinuteTape();
+              const auto samples = rendered (tape);
+              Reading a, b;
+              const double mine = fastestOf (3,
+                                             [&]
+                                             {
+                                                 a = ours (tape);
+                                                 keep (a);
+                                             });
+              const double theirs = fastestOf (3,
+                                               [&]
+                                               {
+                                                   b = reference (samples);
+                                                   keep (b);
+                                               });
+              report ("loudness.vs_libebur128", mine / theirs);
+              report ("loudness.delta_lu", std::abs (a.lufs - b.lufs));
+              report ("loudness.delta_peak", std::abs (a.peak - b.peak));
+          });
 
 } // namespace lorikeet::bench

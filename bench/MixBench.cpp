@@ -149,8 +149,8 @@ public:
 
         const double speed = std::min (ratio, VarispeedReader::maxRatio);
         const int64_t wantedRead = (int64_t) std::floor (ratio * (double) local) + latency;
-        const bool continues = resampling && position == expectedPosition
-                               && std::abs ((sourceReadPosition - buffered) - wantedRead) < 5;
+        const bool continues =
+            resampling && position == expectedPosition && std::abs ((sourceReadPosition - buffered) - wantedRead) < 5;
         if (! continues)
         {
             left.reset();
@@ -254,7 +254,8 @@ public:
             }
             float peak = 0.0f;
             for (int k = 0; k < n; ++k)
-                peak = std::max (peak, std::max (std::fabs (trackLeft[(size_t) k]), std::fabs (trackRight[(size_t) k])));
+                peak =
+                    std::max (peak, std::max (std::fabs (trackLeft[(size_t) k]), std::fabs (trackRight[(size_t) k])));
             peaks[i] = std::max (peaks[i], peak);
             reductions[i] = states[i].comp.getMeter();
         }
@@ -357,72 +358,79 @@ double fullMixVsReference()
 
     MixRenderer ours;
     ours.prepare (48000.0, block);
-    const double oursSeconds = bestSeconds (repeats, [&]
-    {
-        ours.reset();
-        for (int64_t p = from; p < from + frames; p += block)
-        {
-            const int n = (int) std::min<int64_t> (block, from + frames - p);
-            ours.render (tape, MixRenderer::Scope::fullMix, 0, p, n, l.data(), r.data());
-            keep (l[0]);
-        }
-    });
+    const double oursSeconds =
+        bestSeconds (repeats,
+                     [&]
+                     {
+                         ours.reset();
+                         for (int64_t p = from; p < from + frames; p += block)
+                         {
+                             const int n = (int) std::min<int64_t> (block, from + frames - p);
+                             ours.render (tape, MixRenderer::Scope::fullMix, 0, p, n, l.data(), r.data());
+                             keep (l[0]);
+                         }
+                     });
 
     auto reference = std::make_unique<ReferenceMix>();
     reference->prepare (48000.0, block);
-    const double referenceSeconds = bestSeconds (repeats, [&]
-    {
-        reference->reset();
-        for (int64_t p = from; p < from + frames; p += block)
-        {
-            const int n = (int) std::min<int64_t> (block, from + frames - p);
-            reference->render (tape, p, n, l.data(), r.data());
-            keep (l[0]);
-        }
-    });
+    const double referenceSeconds = bestSeconds (repeats,
+                                                 [&]
+                                                 {
+                                                     reference->reset();
+                                                     for (int64_t p = from; p < from + frames; p += block)
+                                                     {
+                                                         const int n =
+                                                             (int) std::min<int64_t> (block, from + frames - p);
+                                                         reference->render (tape, p, n, l.data(), r.data());
+                                                         keep (l[0]);
+                                                     }
+                                                 });
 
     return oursSeconds / referenceSeconds;
 }
 } // namespace
 
-LK_BENCH ("mix", [] (auto report)
-{
-    report ("mix.full16_realtime", realtimeFactor (sixteenTracks (48000.0, true)));
-    report ("mix.plain16_realtime", realtimeFactor (sixteenTracks (48000.0, false)));
-    // The ratio ours / the framework's parts' (target: at most 0.15).
-    report ("mix.full16_vs_reference", fullMixVsReference());
-});
+LK_BENCH ("mix",
+          [] (auto report)
+          {
+              report ("mix.full16_realtime", realtimeFactor (sixteenTracks (48000.0, true)));
+              report ("mix.plain16_realtime", realtimeFactor (sixteenTracks (48000.0, false)));
+              // The ratio ours / the framework's parts' (target: at most 0.15).
+              report ("mix.full16_vs_reference", fullMixVsReference());
+          });
 
-LK_BENCH ("player", [] (auto report)
-{
-    // The full mix on a 44.1 kHz tape played on a 48 kHz device: the resampler runs.
-    auto tape = std::make_shared<const TapeState> ([]
-    {
-        auto t = sixteenTracks (44100.0, true);
-        t.rate = 44100.0;
-        return t;
-    }());
-    Player player;
-    constexpr int block = 512;
-    player.prepareToPlay (block, 48000.0);
-    player.setTape (tape, true);
-    player.play (0, tape->extent().end);
+LK_BENCH ("player",
+          [] (auto report)
+          {
+              // The full mix on a 44.1 kHz tape played on a 48 kHz device: the resampler runs.
+              auto tape = std::make_shared<const TapeState> (
+                  []
+                  {
+                      auto t = sixteenTracks (44100.0, true);
+                      t.rate = 44100.0;
+                      return t;
+                  }());
+              Player player;
+              constexpr int block = 512;
+              player.prepareToPlay (block, 48000.0);
+              player.setTape (tape, true);
+              player.play (0, tape->extent().end);
 
-    juce::AudioBuffer<float> buffer (2, block);
-    auto pull = [&] (int blocks)
-    {
-        for (int b = 0; b < blocks; ++b)
-        {
-            juce::AudioSourceChannelInfo info (&buffer, 0, block);
-            player.getNextAudioBlock (info);
-        }
-    };
-    pull (50);   // past the fade-in
-    const int blocks = 2000;   // about 21 seconds of output
-    const auto t0 = std::chrono::steady_clock::now();
-    pull (blocks);
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-    report ("player.callback_share", (seconds / blocks) / (block / 48000.0));
-});
+              juce::AudioBuffer<float> buffer (2, block);
+              auto pull = [&] (int blocks)
+              {
+                  for (int b = 0; b < blocks; ++b)
+                  {
+                      juce::AudioSourceChannelInfo info (&buffer, 0, block);
+                      player.getNextAudioBlock (info);
+                  }
+              };
+              pull (50);               // past the fade-in
+              const int blocks = 2000; // about 21 seconds of output
+              const auto t0 = std::chrono::steady_clock::now();
+              pull (blocks);
+              const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+              report ("player.callback_share", (seconds / blocks) / (block / 48000.0));
+          });
 
 } // namespace lorikeet::bench

@@ -17,7 +17,7 @@ namespace lorikeet::bench
 namespace
 {
 constexpr double benchRate = 48000.0;
-constexpr int callFrames = 1024;   // one audio device block
+constexpr int callFrames = 1024; // one audio device block
 
 std::unique_ptr<Take> tenMinuteStereoTake()
 {
@@ -100,22 +100,25 @@ std::pair<double, double> bestOfAlternating (int rounds, A&& a, B&& b)
 }
 } // namespace
 
-LK_BENCH ("edits", [] (auto report)
-{
-    const auto take = tenMinuteStereoTake();
-    const int64_t frames = take->length();
-    const TakeEdits plain = TakeEdits::forLength (frames);
-    const TakeEdits busy = busyEdits (frames);
+LK_BENCH ("edits",
+          [] (auto report)
+          {
+              const auto take = tenMinuteStereoTake();
+              const int64_t frames = take->length();
+              const TakeEdits plain = TakeEdits::forLength (frames);
+              const TakeEdits busy = busyEdits (frames);
 
-    std::vector<float> l (callFrames), r (callFrames);
-    float* outs[2] = { l.data(), r.data() };
-    const auto readJob = [&] { readAll (*take, frames, outs); };
+              std::vector<float> l (callFrames), r (callFrames);
+              float* outs[2] = { l.data(), r.data() };
+              const auto readJob = [&] { readAll (*take, frames, outs); };
 
-    const auto [plainRender, plainRead] = bestOfAlternating (15, [&] { renderAll (*take, plain, outs); }, readJob);
-    report ("edits.render_vs_read", plainRender / plainRead);
+              const auto [plainRender, plainRead] = bestOfAlternating (
+                  15, [&] { renderAll (*take, plain, outs); }, readJob);
+              report ("edits.render_vs_read", plainRender / plainRead);
 
-    const auto [busyRender, busyRead] = bestOfAlternating (15, [&] { renderAll (*take, busy, outs); }, readJob);
-    report ("edits.render_busy_vs_read", busyRender / busyRead);
-});
+              const auto [busyRender, busyRead] = bestOfAlternating (
+                  15, [&] { renderAll (*take, busy, outs); }, readJob);
+              report ("edits.render_busy_vs_read", busyRender / busyRead);
+          });
 
 } // namespace lorikeet::bench

@@ -24,7 +24,6 @@ bool writeWav (const WriteSource& source, const juce::File& file)
     return writeAudio (source, file, options, {}).isEmpty();
 }
 
-
 double saveRatio (const Music& music, const juce::File& folder, int format, int kbps, const juce::String& cli)
 {
     const auto ours = folder.getChildFile (format == SaveOptions::mp3 ? "ours.mp3" : "ours.m4a");
@@ -33,35 +32,36 @@ double saveRatio (const Music& music, const juce::File& folder, int format, int 
     options.kbps = kbps;
     const auto source = music.source();
     bool ok = true;
-    const double ourTime = fastestOf (2, [&]
-    {
-        ours.deleteFile();
-        ok = ok && writeAudio (source, ours, options, {}).isEmpty();
-    });
+    const double ourTime = fastestOf (2,
+                                      [&]
+                                      {
+                                          ours.deleteFile();
+                                          ok = ok && writeAudio (source, ours, options, {}).isEmpty();
+                                      });
     const double cliTime = fastestOf (2, [&] { ok = ok && shell (cli) == 0; });
     return ok ? ourTime / cliTime : -1.0;
 }
 
 } // namespace
 
-LK_BENCH ("save", [] (auto report)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("lorikeet-save-bench", "", false);
-    folder.createDirectory();
-    const Music music;
-    const auto wav = folder.getChildFile ("take.wav");
-    if (writeWav (music.source(), wav))
-    {
-        report ("save.mp3_vs_cli",
-                saveRatio (music, folder, SaveOptions::mp3, 320,
-                           "lame --quiet -b 320 " + quoted (wav) + " " + quoted (folder.getChildFile ("cli.mp3"))));
-        report ("save.aac_vs_cli",
-                saveRatio (music, folder, SaveOptions::aac, 256,
-                           "ffmpeg -v error -y -i " + quoted (wav) + " -c:a aac -b:a 256k "
-                               + quoted (folder.getChildFile ("cli.m4a"))));
-    }
-    folder.deleteRecursively();
-});
+LK_BENCH ("save",
+          [] (auto report)
+          {
+              const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("lorikeet-save-bench", "", false);
+              folder.createDirectory();
+              const Music music;
+              const auto wav = folder.getChildFile ("take.wav");
+              if (writeWav (music.source(), wav))
+              {
+                  report ("save.mp3_vs_cli", saveRatio (music, folder, SaveOptions::mp3, 320,
+                                                        "lame --quiet -b 320 " + quoted (wav) + " "
+                                                            + quoted (folder.getChildFile ("cli.mp3"))));
+                  report ("save.aac_vs_cli", saveRatio (music, folder, SaveOptions::aac, 256,
+                                                        "ffmpeg -v error -y -i " + quoted (wav) + " -c:a aac -b:a 256k "
+                                                            + quoted (folder.getChildFile ("cli.m4a"))));
+              }
+              folder.deleteRecursively();
+          });
 
 } // namespace lorikeet::bench

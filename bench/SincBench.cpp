@@ -49,21 +49,22 @@ double stereoSeconds (const Programme& in, double ratio, int repeats)
 {
     Interpolator left, right;
     std::vector<float> outLeft (block), outRight (block);
-    return bestSeconds (repeats, [&]
-    {
-        left.reset();
-        right.reset();
-        int readLeft = 0, readRight = 0;
-        for (int done = 0; done < outputFrames; done += block)
-        {
-            readLeft += left.process (ratio, in.left.data() + readLeft, outLeft.data(), block,
-                                      (int) in.left.size() - readLeft, 0);
-            readRight += right.process (ratio, in.right.data() + readRight, outRight.data(), block,
-                                        (int) in.right.size() - readRight, 0);
-            keep (outLeft);
-            keep (outRight);
-        }
-    });
+    return bestSeconds (repeats,
+                        [&]
+                        {
+                            left.reset();
+                            right.reset();
+                            int readLeft = 0, readRight = 0;
+                            for (int done = 0; done < outputFrames; done += block)
+                            {
+                                readLeft += left.process (ratio, in.left.data() + readLeft, outLeft.data(), block,
+                                                          (int) in.left.size() - readLeft, 0);
+                                readRight += right.process (ratio, in.right.data() + readRight, outRight.data(), block,
+                                                            (int) in.right.size() - readRight, 0);
+                                keep (outLeft);
+                                keep (outRight);
+                            }
+                        });
 }
 
 /** The same through one StereoSincInterpolator. */
@@ -71,18 +72,20 @@ double stereoPairSeconds (const Programme& in, double ratio, int repeats)
 {
     StereoSincInterpolator interpolator;
     std::vector<float> outLeft (block), outRight (block);
-    return bestSeconds (repeats, [&]
-    {
-        interpolator.reset();
-        int read = 0;
-        for (int done = 0; done < outputFrames; done += block)
-        {
-            read += interpolator.process (ratio, in.left.data() + read, in.right.data() + read, outLeft.data(),
-                                          outRight.data(), block, (int) in.left.size() - read, 0);
-            keep (outLeft);
-            keep (outRight);
-        }
-    });
+    return bestSeconds (repeats,
+                        [&]
+                        {
+                            interpolator.reset();
+                            int read = 0;
+                            for (int done = 0; done < outputFrames; done += block)
+                            {
+                                read += interpolator.process (ratio, in.left.data() + read, in.right.data() + read,
+                                                              outLeft.data(), outRight.data(), block,
+                                                              (int) in.left.size() - read, 0);
+                                keep (outLeft);
+                                keep (outRight);
+                            }
+                        });
 }
 
 struct Speedups
@@ -100,14 +103,15 @@ Speedups speedups (double ratio)
 }
 } // namespace
 
-LK_BENCH ("sinc", [] (auto report)
-{
-    const auto slowed = speedups (0.85);
-    report ("sinc.speedup_vs_juce", slowed.mono);
-    report ("sinc.stereo_speedup_vs_juce", slowed.stereo);
-    const auto rates = speedups (44100.0 / 48000.0);
-    report ("sinc.speedup_vs_juce_44k1_on_48k", rates.mono);
-    report ("sinc.stereo_speedup_vs_juce_44k1_on_48k", rates.stereo);
-});
+LK_BENCH ("sinc",
+          [] (auto report)
+          {
+              const auto slowed = speedups (0.85);
+              report ("sinc.speedup_vs_juce", slowed.mono);
+              report ("sinc.stereo_speedup_vs_juce", slowed.stereo);
+              const auto rates = speedups (44100.0 / 48000.0);
+              report ("sinc.speedup_vs_juce_44k1_on_48k", rates.mono);
+              report ("sinc.stereo_speedup_vs_juce_44k1_on_48k", rates.stereo);
+          });
 
 } // namespace lorikeet::bench

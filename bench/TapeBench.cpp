@@ -28,7 +28,7 @@ double commitSeconds (double takeSeconds)
     auto settingsFile = juce::File::createTempFile ("bench.settings");
     Session session (false, settingsFile);
 
-    auto take = silentTake (takeSeconds);   // one take, on all 16 tracks
+    auto take = silentTake (takeSeconds); // one take, on all 16 tracks
     TapeState tape;
     for (int i = 0; i < 16; ++i)
     {
@@ -43,25 +43,29 @@ double commitSeconds (double takeSeconds)
     session.replaceTape (tape, "bench", Session::Mode::advanced);
 
     int step = 0;
-    const double best = bestSeconds (7, [&]
-    {
-        for (int i = 0; i < 200; ++i, ++step)
-        {
-            TapeState copy = *session.document().tape();
-            copy.tracks[(size_t) (step % 16)].mix.volume = (float) (step % 7);
-            session.editableDocument().apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
-        }
-    });
+    const double best =
+        bestSeconds (7,
+                     [&]
+                     {
+                         for (int i = 0; i < 200; ++i, ++step)
+                         {
+                             TapeState copy = *session.document().tape();
+                             copy.tracks[(size_t) (step % 16)].mix.volume = (float) (step % 7);
+                             session.editableDocument().apply (
+                                 std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
+                         }
+                     });
     settingsFile.deleteFile();
     return best;
 }
 } // namespace
 
-LK_BENCH ("tape", [] (auto report)
-{
-    const double second = commitSeconds (1.0);
-    const double hour = commitSeconds (3600.0);
-    report ("tape.commit_1h_vs_1s", hour / second);
-});
+LK_BENCH ("tape",
+          [] (auto report)
+          {
+              const double second = commitSeconds (1.0);
+              const double hour = commitSeconds (3600.0);
+              report ("tape.commit_1h_vs_1s", hour / second);
+          });
 
 } // namespace lorikeet::bench

@@ -121,7 +121,9 @@ void MixRenderer::raisePeak (size_t index, const float* l, const float* r, int n
     const float peak = peakOf (l, r, n);
     auto& slot = peaks[index];
     float old = slot.load();
-    while (peak > old && ! slot.compare_exchange_weak (old, peak)) {}
+    while (peak > old && ! slot.compare_exchange_weak (old, peak))
+    {
+    }
 }
 
 void MixRenderer::applyGainRamp (float* buffer, int n, float a, float b) noexcept
@@ -164,7 +166,7 @@ void MixRenderer::processTrack (const Track& track, TrackState& s, bool audible,
     {
         std::fill_n (l, n, 0.0f);
         std::fill_n (r, n, 0.0f);
-        s.varispeed.reset();   // restarts cleanly when the track is heard again
+        s.varispeed.reset(); // restarts cleanly when the track is heard again
         return;
     }
 
@@ -182,8 +184,8 @@ void MixRenderer::processTrack (const Track& track, TrackState& s, bool audible,
 }
 
 /* RT context */
-void MixRenderer::render (const TapeState& tape, Scope scope, int trackId, int64_t position, int numSamples, float* left,
-                          float* right) noexcept
+void MixRenderer::render (const TapeState& tape, Scope scope, int trackId, int64_t position, int numSamples,
+                          float* left, float* right) noexcept
 {
     const int n = std::min (numSamples, maxBlock);
     if (n <= 0)

@@ -28,9 +28,9 @@ class MixRenderer
 public:
     enum class Scope
     {
-        firstTake = 0,   // track 1 alone: varispeed and reverb only (the one-take deck)
-        fullMix = 1,     // every audible track, then the master strip
-        oneTrack = 2     // one track by id through its strip, no master (a stem)
+        firstTake = 0, // track 1 alone: varispeed and reverb only (the one-take deck)
+        fullMix = 1,   // every audible track, then the master strip
+        oneTrack = 2   // one track by id through its strip, no master (a stem)
     };
 
     static constexpr int maxStates = 32;

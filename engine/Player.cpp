@@ -12,7 +12,7 @@ bool ratesDiffer (double a, double b) noexcept
 {
     const double diff = std::abs (a - b);
     return diff > std::numeric_limits<double>::min()
-        && diff > std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
+           && diff > std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 } // namespace
 
@@ -257,7 +257,8 @@ void Player::renderTimeline (const juce::AudioSourceChannelInfo& info) noexcept
         if (looping && pos >= le)
             pos = ls;
         const int64_t left = limit - pos;
-        const int chunk = (int) std::min<int64_t> ({ (int64_t) scratchSize, (int64_t) (info.numSamples - done), std::max<int64_t> (left, 0) });
+        const int chunk = (int) std::min<int64_t> (
+            { (int64_t) scratchSize, (int64_t) (info.numSamples - done), std::max<int64_t> (left, 0) });
         if (chunk <= 0)
         {
             if (pendingSeek.load() < 0)
@@ -314,7 +315,9 @@ void Player::renderTimeline (const juce::AudioSourceChannelInfo& info) noexcept
         {
             const float peak = renderer->consumeTrackPeak ((int) t);
             float old = trackPeaks[t].load();
-            while (peak > old && ! trackPeaks[t].compare_exchange_weak (old, peak)) {}
+            while (peak > old && ! trackPeaks[t].compare_exchange_weak (old, peak))
+            {
+            }
             trackReduction[t].store (renderer->getTrackReduction ((int) t));
         }
         masterReduction.store (renderer->getMasterReduction());

@@ -32,7 +32,7 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define LORIKEET_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#define LORIKEET_FLATTEN __attribute__ ((flatten))   // every call inside compiled into it, for its target
+#define LORIKEET_FLATTEN __attribute__ ((flatten)) // every call inside compiled into it, for its target
 #else
 #define LORIKEET_ALWAYS_INLINE inline
 #define LORIKEET_FLATTEN
@@ -44,9 +44,9 @@ namespace lorikeet
 namespace
 {
 constexpr int crossings = SincInterpolator::numCrossings;
-constexpr int stepsPerCrossing = 100;                    // table steps between two taps
+constexpr int stepsPerCrossing = 100; // table steps between two taps
 constexpr int tableSize = crossings * stepsPerCrossing + 1;
-constexpr int rowLength = 104;                           // taps per row: 101 used, padded to whole vectors
+constexpr int rowLength = 104; // taps per row: 101 used, padded to whole vectors
 
 /** The kernel table, laid out for the taps of one output sample.
 
@@ -130,7 +130,7 @@ const KernelTables& kernelTables() noexcept
 LORIKEET_ALWAYS_INLINE float rounded (float v) noexcept
 {
 #if LORIKEET_SINC_ROUNDING_BARRIER
-    asm ("" : "+x"(v));
+    asm("" : "+x"(v));
 #endif
     return v;
 }
@@ -152,18 +152,18 @@ struct Rows
 
 LORIKEET_ALWAYS_INLINE Rows rowsAt (const KernelTables& tables, float offset) noexcept
 {
-    const float x = 1.0f - offset;   // sinc position of the centre tap
+    const float x = 1.0f - offset; // sinc position of the centre tap
 
     // Both table positions are positive, so truncation is the framework's floor.
     const float before = rounded (-(x - (float) crossings) * 100.0f);
-    const int beforeIndex = (int) before;            // 9900..10000
+    const int beforeIndex = (int) before; // 9900..10000
     const float beforeFraction = before - (float) beforeIndex;
 
     // At x == 1 the framework counts the tap before the centre (entry 0,
     // weight 1) to this side; the backward row gives it the same weight, and
     // x * 100 gives the centre tap its entry 100.
     const float after = rounded (x * 100.0f);
-    const int afterIndex = (int) after;              // 0..100
+    const int afterIndex = (int) after; // 0..100
     const float afterFraction = after - (float) afterIndex;
 
     const int beforeRow = beforeIndex % stepsPerCrossing;
@@ -171,22 +171,40 @@ LORIKEET_ALWAYS_INLINE Rows rowsAt (const KernelTables& tables, float offset) no
     const int afterRow = afterIndex % stepsPerCrossing;
     const int afterStart = afterIndex / stepsPerCrossing;
 
-    return { tables.backwardValue[beforeRow] + beforeStart, tables.backwardSlope[beforeRow] + beforeStart,
-             tables.forwardValue[afterRow] + afterStart,    tables.forwardSlope[afterRow] + afterStart,
-             beforeFraction,                                afterFraction };
+    return { tables.backwardValue[beforeRow] + beforeStart,
+             tables.backwardSlope[beforeRow] + beforeStart,
+             tables.forwardValue[afterRow] + afterStart,
+             tables.forwardSlope[afterRow] + afterStart,
+             beforeFraction,
+             afterFraction };
 }
 
 #if LORIKEET_SINC_SSE2
 using Lanes = __m128;
-inline Lanes zeroLanes() noexcept { return _mm_setzero_ps(); }
-inline Lanes splat (float v) noexcept { return _mm_set1_ps (v); }
-inline Lanes load (const float* p) noexcept { return _mm_loadu_ps (p); }
-inline Lanes add (Lanes a, Lanes b) noexcept { return _mm_add_ps (a, b); }
-inline Lanes mul (Lanes a, Lanes b) noexcept { return _mm_mul_ps (a, b); }
+inline Lanes zeroLanes() noexcept
+{
+    return _mm_setzero_ps();
+}
+inline Lanes splat (float v) noexcept
+{
+    return _mm_set1_ps (v);
+}
+inline Lanes load (const float* p) noexcept
+{
+    return _mm_loadu_ps (p);
+}
+inline Lanes add (Lanes a, Lanes b) noexcept
+{
+    return _mm_add_ps (a, b);
+}
+inline Lanes mul (Lanes a, Lanes b) noexcept
+{
+    return _mm_mul_ps (a, b);
+}
 inline Lanes rounded (Lanes a) noexcept
 {
 #if LORIKEET_SINC_ROUNDING_BARRIER
-    asm ("" : "+x"(a));
+    asm("" : "+x"(a));
 #endif
     return a;
 }
@@ -202,9 +220,18 @@ struct Lanes
 {
     float v[4];
 };
-inline Lanes zeroLanes() noexcept { return { { 0.0f, 0.0f, 0.0f, 0.0f } }; }
-inline Lanes splat (float x) noexcept { return { { x, x, x, x } }; }
-inline Lanes load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+inline Lanes zeroLanes() noexcept
+{
+    return { { 0.0f, 0.0f, 0.0f, 0.0f } };
+}
+inline Lanes splat (float x) noexcept
+{
+    return { { x, x, x, x } };
+}
+inline Lanes load (const float* p) noexcept
+{
+    return { { p[0], p[1], p[2], p[3] } };
+}
 inline Lanes add (Lanes a, Lanes b) noexcept
 {
     return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } };
@@ -213,8 +240,14 @@ inline Lanes mul (Lanes a, Lanes b) noexcept
 {
     return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } };
 }
-inline Lanes rounded (Lanes a) noexcept { return a; }
-inline float sumLanes (Lanes a) noexcept { return (a.v[0] + a.v[2]) + (a.v[1] + a.v[3]); }
+inline Lanes rounded (Lanes a) noexcept
+{
+    return a;
+}
+inline float sumLanes (Lanes a) noexcept
+{
+    return (a.v[0] + a.v[2]) + (a.v[1] + a.v[3]);
+}
 #endif
 
 /** The weights of four taps: value + fraction * slope, as the framework's. */
@@ -279,14 +312,14 @@ struct BaselineKernel
 LORIKEET_TARGET_AVX2 inline __m256 weights8 (const float* value, const float* slope, __m256 fraction) noexcept
 {
     __m256 product = _mm256_mul_ps (fraction, _mm256_loadu_ps (slope));
-    asm ("" : "+x"(product));
+    asm("" : "+x"(product));
     return _mm256_add_ps (_mm256_loadu_ps (value), product);
 }
 
 LORIKEET_TARGET_AVX2 inline __m128 weights4 (const float* value, const float* slope, __m128 fraction) noexcept
 {
     __m128 product = _mm_mul_ps (fraction, _mm_loadu_ps (slope));
-    asm ("" : "+x"(product));
+    asm("" : "+x"(product));
     return _mm_add_ps (_mm_loadu_ps (value), product);
 }
 
@@ -329,7 +362,8 @@ struct Avx2Kernel
             const __m128 tail = _mm_fmadd_ps (_mm_loadu_ps (windows[c] + wide), tb,
                                               _mm_mul_ps (_mm_loadu_ps (windows[c] + crossings + wide), ta));
             const __m256 sum = _mm256_add_ps (_mm256_add_ps (b0[c], b1[c]), _mm256_add_ps (a0[c], a1[c]));
-            const __m128 four = _mm_add_ps (_mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1)), tail);
+            const __m128 four =
+                _mm_add_ps (_mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1)), tail);
             const __m128 pairs = _mm_add_ps (four, _mm_movehl_ps (four, four));
             results[c] = _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
         }
@@ -469,8 +503,8 @@ void runBaseline (const KernelTables& tables, Frames<C>& frames, double speedRat
 
 #if LORIKEET_SINC_AVX2
 template <int C, class Source>
-LORIKEET_TARGET_AVX2 LORIKEET_FLATTEN void runAvx2 (const KernelTables& tables, Frames<C>& frames, double speedRatio, int numOut,
-                                              Source& source) noexcept
+LORIKEET_TARGET_AVX2 LORIKEET_FLATTEN void runAvx2 (const KernelTables& tables, Frames<C>& frames, double speedRatio,
+                                                    int numOut, Source& source) noexcept
 {
     runFrames<Avx2Kernel> (tables, frames, speedRatio, numOut, source);
 }
@@ -502,7 +536,7 @@ bool SincInterpolator::isAvailable (Instructions instructions) noexcept
 
 SincInterpolator::SincInterpolator (Instructions instructions) noexcept : useAvx2 (chooseAvx2 (instructions))
 {
-    kernelTables();   // built here, never first on the audio thread
+    kernelTables(); // built here, never first on the audio thread
     reset();
 }
 
@@ -532,7 +566,8 @@ int SincInterpolator::process (double speedRatio, const float* in, float* out, i
     return source.used();
 }
 
-StereoSincInterpolator::StereoSincInterpolator (Instructions instructions) noexcept : useAvx2 (chooseAvx2 (instructions))
+StereoSincInterpolator::StereoSincInterpolator (Instructions instructions) noexcept
+    : useAvx2 (chooseAvx2 (instructions))
 {
     kernelTables();
     reset();

@@ -31,9 +31,9 @@ public:
     /** The vector instructions of the dot products. */
     enum class Instructions
     {
-        automatic,   // the best this processor has
-        baseline,    // SSE2 on x86, plain code elsewhere: runs everywhere
-        avx2         // AVX2 and FMA: only where isAvailable (avx2)
+        automatic, // the best this processor has
+        baseline,  // SSE2 on x86, plain code elsewhere: runs everywhere
+        avx2       // AVX2 and FMA: only where isAvailable (avx2)
     };
 
     /** Whether this processor can run the given instructions. */

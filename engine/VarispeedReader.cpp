@@ -11,7 +11,7 @@ void VarispeedReader::prepare (int maxBlock)
     sourceCapacity = (int) std::ceil (std::max (1, maxBlock) * maxRatio) + 1536;
     sourceLeft.assign ((size_t) sourceCapacity, 0.0f);
     sourceRight.assign ((size_t) sourceCapacity, 0.0f);
-    scratch.assign ((size_t) (4 * latency), 0.0f);   // a primed stretch of each channel
+    scratch.assign ((size_t) (4 * latency), 0.0f); // a primed stretch of each channel
     reset();
 }
 
@@ -48,13 +48,15 @@ void VarispeedReader::restartAt (const Track& track, int64_t readPosition) noexc
     constexpr int history = 2 * latency;
     float* outs[2] = { sourceLeft.data(), sourceRight.data() };
     renderEdited (*track.take, track.edits, readPosition - history, history, outs, 2);
-    interpolator.process (1.0, sourceLeft.data(), sourceRight.data(), scratch.data(), scratch.data() + history, history);
+    interpolator.process (1.0, sourceLeft.data(), sourceRight.data(), scratch.data(), scratch.data() + history,
+                          history);
     sourceReadPosition = readPosition;
     buffered = 0;
 }
 
 /* RT context */
-void VarispeedReader::read (const Track& track, double renderRate, int64_t position, int n, float* left, float* right) noexcept
+void VarispeedReader::read (const Track& track, double renderRate, int64_t position, int n, float* left,
+                            float* right) noexcept
 {
     if (! track.hasTake())
     {
@@ -77,8 +79,8 @@ void VarispeedReader::read (const Track& track, double renderRate, int64_t posit
     const double speed = std::min (ratio, maxRatio);
     const int64_t wantedRead = (int64_t) std::floor (ratio * (double) local) + latency;
 
-    const bool continues = resampling && position == expectedPosition
-                           && std::abs ((sourceReadPosition - buffered) - wantedRead) < 5;
+    const bool continues =
+        resampling && position == expectedPosition && std::abs ((sourceReadPosition - buffered) - wantedRead) < 5;
     if (! continues)
     {
         restartAt (track, wantedRead);

@@ -18,7 +18,7 @@ class VarispeedReader
 public:
     using Interpolator = StereoSincInterpolator;
     static constexpr double maxRatio = 8.0;
-    static constexpr int latency = 100;   // the interpolator's base latency, in source samples
+    static constexpr int latency = 100; // the interpolator's base latency, in source samples
 
     /** Sizes the source buffers for blocks of up to maxBlock samples. Allocates. */
     void prepare (int maxBlock);
@@ -43,7 +43,7 @@ private:
     int64_t sourceReadPosition = 0;
     int buffered = 0;
     std::vector<float> sourceLeft, sourceRight, scratch;
-    Interpolator interpolator;   // both channels: they share speed, position and input counts
+    Interpolator interpolator; // both channels: they share speed, position and input counts
 };
 
 } // namespace lorikeet

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -51,13 +51,12 @@ int oggQualityIndex (int kbps)
            && (int) reader->numChannels == source.numChannels;
 }
 
-[[nodiscard]]
-juce::String writeWithFramework (const WriteSource& source, const juce::File& target, const SaveOptions& options,
-                                 const WriteProgress& progress)
+[[nodiscard]] juce::String writeWithFramework (const WriteSource& source, const juce::File& target,
+                                               const SaveOptions& options, const WriteProgress& progress)
 {
     const int format = options.format;
     auto stream = std::make_unique<CheckedFileStream> (target, blockFrames);
-    const auto outcome = stream->outcome();   // the writer deletes the stream when it closes
+    const auto outcome = stream->outcome(); // the writer deletes the stream when it closes
     if (! stream->openedOk())
         return "The file could not be created there: " + target.getParentDirectory().getFullPathName();
 
@@ -89,11 +88,11 @@ juce::String writeWithFramework (const WriteSource& source, const juce::File& ta
         metadata = wavMetadataFor (options.tags);
     }
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        kind->createWriterFor (stream.get(), source.sampleRate, (unsigned int) source.numChannels, bits, metadata, quality));
+    std::unique_ptr<juce::AudioFormatWriter> writer (kind->createWriterFor (
+        stream.get(), source.sampleRate, (unsigned int) source.numChannels, bits, metadata, quality));
     if (writer == nullptr)
         return noWriter + juce::String (juce::roundToInt (source.sampleRate)) + " Hz.";
-    stream.release();   // the writer owns it now
+    stream.release(); // the writer owns it now
 
     juce::AudioBuffer<float> buffer (source.numChannels, blockFrames);
     juce::Random random (ditherSeed);
@@ -221,7 +220,7 @@ juce::String renameNoReplace (const juce::File& from, const juce::File& to)
     {
         if (auto fd = ::open (to.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY); fd >= 0)
         {
-            ::fsync (fd);   // the new name reaches the disk with the file
+            ::fsync (fd); // the new name reaches the disk with the file
             ::close (fd);
         }
         return {};

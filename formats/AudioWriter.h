@@ -42,14 +42,13 @@ struct WriteSource
 
 using WriteProgress = std::function<bool (double)>;
 
-extern const char* const cancelMessage;       // "Saving was cancelled."
-extern const char* const sourceReadMessage;   // "Part of the source could not be read - the file may be damaged."
+extern const char* const cancelMessage;     // "Saving was cancelled."
+extern const char* const sourceReadMessage; // "Part of the source could not be read - the file may be damaged."
 
 /** Writes the source as the options' format. Empty on success; the partial
     file is left for the caller to delete on failure. */
-[[nodiscard]]
-juce::String writeAudio (const WriteSource& source, const juce::File& target, const SaveOptions& options,
-                         const WriteProgress& progress);
+[[nodiscard]] juce::String writeAudio (const WriteSource& source, const juce::File& target, const SaveOptions& options,
+                                       const WriteProgress& progress);
 
 juce::String formatLabel (const SaveOptions& options);
 juce::String extensionFor (int format);

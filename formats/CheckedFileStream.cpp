@@ -4,7 +4,8 @@ namespace lorikeet
 {
 
 CheckedFileStream::CheckedFileStream (const juce::File& file, size_t bufferSize)
-    : stream (file, bufferSize), state (std::make_shared<Outcome>())
+    : stream (file, bufferSize),
+      state (std::make_shared<Outcome>())
 {
     state->file = file;
     // The file stream opens at the end of an existing file: start it afresh.

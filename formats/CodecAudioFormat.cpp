@@ -15,7 +15,8 @@ const char* const decoderFormatName = "FFmpeg (AAC / WMA)";
 
 //==============================================================================
 CodecAudioFormat::CodecAudioFormat()
-    : juce::AudioFormat (decoderFormatName, juce::StringArray { ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus", ".mp3" })
+    : juce::AudioFormat (decoderFormatName,
+                         juce::StringArray { ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus", ".mp3" })
 {
 }
 
@@ -36,7 +37,7 @@ juce::AudioFormatReader* CodecAudioFormat::createReaderFor (juce::InputStream* s
     if (! reader->isOpened())
     {
         if (! deleteStreamIfOpeningFails)
-            reader->input = nullptr;   // the caller keeps its stream
+            reader->input = nullptr; // the caller keeps its stream
         return nullptr;
     }
 
@@ -50,8 +51,9 @@ juce::AudioFormatReader* CodecAudioFormat::createReaderFor (juce::InputStream* s
     // tag reader takes them the same way.
     const auto tags = reader->tags();
     static const std::pair<const char*, const char*> tagKeys[] = {
-        { "title", "id3title" },     { "artist", "id3artist" },   { "album", "id3album" },
-        { "album_artist", "id3albumArtist" }, { "genre", "id3genre" }, { "date", "id3date" },
+        { "title", "id3title" },     { "artist", "id3artist" },
+        { "album", "id3album" },     { "album_artist", "id3albumArtist" },
+        { "genre", "id3genre" },     { "date", "id3date" },
         { "comment", "id3comment" }, { "track", "id3trackNumber" },
     };
     for (const auto& [from, to] : tagKeys)

@@ -60,13 +60,13 @@ bool CodecAudioReader::nextBlock()
         AudioDecoder::Block block;
         switch (decoder->next (block))
         {
-            case AudioDecoder::Status::end:    endOfStream = true; break;
+            case AudioDecoder::Status::end: endOfStream = true; break;
             case AudioDecoder::Status::failed: readFailed = true; break;
             case AudioDecoder::Status::block:
             {
                 const auto blockEnd = block.firstFrame + block.numFrames;
                 if (blockEnd <= readPosition)
-                    break;   // before the target: drop it and decode on
+                    break; // before the target: drop it and decode on
                 if (block.firstFrame > readPosition)
                 {
                     readFailed = true;
@@ -84,7 +84,7 @@ bool CodecAudioReader::nextBlock()
 }
 
 bool CodecAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                            juce::int64 startSampleInFile, int numSamples)
+                                    juce::int64 startSampleInFile, int numSamples)
 {
     if (! opened || numSamples <= 0)
         return opened;

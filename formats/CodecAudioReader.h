@@ -39,9 +39,9 @@ private:
     std::unique_ptr<AudioDecoder> decoder;
     juce::String codecName, subtypeText;
 
-    const float* decodedBlock = nullptr;   // the decoder's last block, interleaved
+    const float* decodedBlock = nullptr; // the decoder's last block, interleaved
     int blockOffset = 0, blockAvailable = 0;
-    int64_t readPosition = 0;              // the frame the next read continues from; -1 forces a seek
+    int64_t readPosition = 0; // the frame the next read continues from; -1 forces a seek
     bool endOfStream = false, readFailed = false, opened = false;
 };
 

@@ -14,7 +14,7 @@ namespace
 {
 constexpr int blockFrames = 16384;
 constexpr juce::int64 ditherSeed = 0x7A9E7A1C;
-constexpr int guardFrames = 8;   // input the interpolator may look at past what it consumes
+constexpr int guardFrames = 8; // input the interpolator may look at past what it consumes
 
 /** Float frames to interleaved 16-bit, dithered or plainly rounded. */
 class SixteenBit
@@ -59,8 +59,11 @@ private:
 class Resampler
 {
 public:
-    Resampler (int channels, double ratio) : numChannels (channels), speed (ratio), interpolators ((size_t) channels),
-                                             queues ((size_t) channels)
+    Resampler (int channels, double ratio)
+        : numChannels (channels),
+          speed (ratio),
+          interpolators ((size_t) channels),
+          queues ((size_t) channels)
     {
         for (auto& q : queues)
             q.reserve ((size_t) blockFrames + 64);

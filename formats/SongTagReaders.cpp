@@ -119,12 +119,9 @@ juce::String decodeId3Text (uint8_t encoding, const uint8_t* p, size_t n)
             if (n >= 2 && p[0] == 0xfe && p[1] == 0xff)
                 return decodeUtf16 (p + 2, n - 2, true);
             return decodeUtf16 (p, n, false);
-        case 2:
-            return decodeUtf16 (p, n, true);
-        case 3:
-            return decodeUtf8 (p, n);
-        default:
-            return decodeLatin1 (p, n);
+        case 2: return decodeUtf16 (p, n, true);
+        case 3: return decodeUtf8 (p, n);
+        default: return decodeLatin1 (p, n);
     }
 }
 
@@ -149,7 +146,7 @@ int leadingInt (const juce::String& text)
 
 struct CoverPick
 {
-    int type = -1;   // -1 = none taken yet
+    int type = -1; // -1 = none taken yet
 
     void offer (SongTags& tags, int pictureType, const uint8_t* p, size_t n)
     {
@@ -234,12 +231,12 @@ void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const By
         size_t mimeEnd = 1;
         while (mimeEnd < d.size() && d[mimeEnd] != 0)
             ++mimeEnd;
-        if (mimeEnd + 1 >= d.size())   // no MIME end, or no picture-type byte after it
+        if (mimeEnd + 1 >= d.size()) // no MIME end, or no picture-type byte after it
             return;
         const int pictureType = d[mimeEnd + 1];
         const auto start = afterDescription (d[0], d, mimeEnd + 2);
         if (start < 0)
-            return;   // the description takes the rest: no picture
+            return; // the description takes the rest: no picture
         cover.offer (tags, pictureType, d.data() + start, d.size() - (size_t) start);
     }
 }
@@ -309,7 +306,7 @@ void readFlacPicture (SongTags& tags, CoverPick& cover, const uint8_t* p, size_t
         return;
     const int type = (int) std::min<uint32_t> (be32 (p), INT_MAX);
     size_t pos = 4;
-    for (int field = 0; field < 2; ++field)   // MIME, then description
+    for (int field = 0; field < 2; ++field) // MIME, then description
     {
         if (n - pos < 4)
             return;
@@ -352,8 +349,8 @@ juce::String metadataValue (const juce::StringPairArray& map, const char* key, c
 SongTags tagsFromMetadata (const juce::StringPairArray& map)
 {
     SongTags tags;
-    static const char* const riffIds[] = { "INAM", "IART", "IPRD", "GENR", "IGNR", "ICRD",
-                                           "CMNT", "ICMT", "TRCK", "ITRK" };
+    static const char* const riffIds[] = { "INAM", "IART", "IPRD", "GENR", "IGNR",
+                                           "ICRD", "CMNT", "ICMT", "TRCK", "ITRK" };
     bool riff = false;
     for (auto* id : riffIds)
         riff = riff || map.containsKey (id);
@@ -584,12 +581,24 @@ SongTags readMp4Tags (juce::InputStream& in)
         switch (item.type)
         {
             case fourCC ("\xa9nam"): tags.title = text; break;
-            case fourCC ("\xa9" "ART"): tags.artist = text; break;
-            case fourCC ("\xa9" "alb"): tags.album = text; break;
+            case fourCC ("\xa9"
+                         "ART"):
+                tags.artist = text;
+                break;
+            case fourCC ("\xa9"
+                         "alb"):
+                tags.album = text;
+                break;
             case fourCC ("aART"): tags.albumArtist = text; break;
             case fourCC ("\xa9gen"): tags.genre = text; break;
-            case fourCC ("\xa9" "cmt"): tags.comment = text; break;
-            case fourCC ("\xa9" "day"): tags.year = text.substring (0, 4); break;
+            case fourCC ("\xa9"
+                         "cmt"):
+                tags.comment = text;
+                break;
+            case fourCC ("\xa9"
+                         "day"):
+                tags.year = text.substring (0, 4);
+                break;
             case fourCC ("trkn"):
                 if (n > 5)
                 {

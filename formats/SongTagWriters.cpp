@@ -23,8 +23,8 @@ const char* const diskFull = "The tags could not be written - is the disk full?"
 const char* const notInPlace = "The tags could not be put in place - is the file open in another program?";
 const char* const noMoov = "The tags could not be written: the .m4a has no moov box.";
 const char* const shortRead = "The tags could not be written: the file could not be read.";
-const char* const unknownLayout
-    = "The tags could not be written: the .m4a is laid out in a way Lorikeet does not know (it is left as it was).";
+const char* const unknownLayout =
+    "The tags could not be written: the .m4a is laid out in a way Lorikeet does not know (it is left as it was).";
 const char* const chunkTableStuck = "The tags could not be written: the .m4a's chunk table could not be moved.";
 const char* const flacHeader = "The tags could not be written: the FLAC's header could not be read.";
 const char* const flacCoverTooBig = "The tags could not be written: the cover is too big for a FLAC.";
@@ -33,8 +33,8 @@ const char* const noWorkFile = "The tags could not be written: a file could not 
 const char* const flacNotReplaced = "The tags could not be written: the file could not be replaced.";
 const char* const mp3TagTooBig = "The tags could not be written: the cover is too big for an MP3.";
 const char* const mp4TagTooBig = "The tags could not be written: the cover is too big for an .m4a.";
-const char* const wavUnknownLayout
-    = "The tags could not be written: the WAV is laid out in a way Lorikeet does not know (it is left as it was).";
+const char* const wavUnknownLayout =
+    "The tags could not be written: the WAV is laid out in a way Lorikeet does not know (it is left as it was).";
 
 constexpr int outputBufferBytes = 16384;
 constexpr int id3PaddingBytes = 1024;
@@ -138,17 +138,35 @@ juce::MemoryBlock makeUdta (const SongTags& tags)
 {
     juce::MemoryOutputStream ilst;
     putMp4Text (ilst, "\xa9nam", tags.title);
-    putMp4Text (ilst, "\xa9" "ART", tags.artist);
-    putMp4Text (ilst, "\xa9" "alb", tags.album);
+    putMp4Text (ilst,
+                "\xa9"
+                "ART",
+                tags.artist);
+    putMp4Text (ilst,
+                "\xa9"
+                "alb",
+                tags.album);
     putMp4Text (ilst, "aART", tags.albumArtist);
-    putMp4Text (ilst, "\xa9" "day", tags.year);
+    putMp4Text (ilst,
+                "\xa9"
+                "day",
+                tags.year);
     putMp4Text (ilst, "\xa9gen", tags.genre);
-    putMp4Text (ilst, "\xa9" "cmt", tags.comment);
+    putMp4Text (ilst,
+                "\xa9"
+                "cmt",
+                tags.comment);
     putMp4Text (ilst, "\xa9too", encoderText);
     if (tags.trackNumber > 0)
     {
-        const uint8_t trkn[8] = { 0, 0, (uint8_t) (tags.trackNumber >> 8), (uint8_t) tags.trackNumber,
-                                  (uint8_t) (tags.trackCount >> 8), (uint8_t) tags.trackCount, 0, 0 };
+        const uint8_t trkn[8] = { 0,
+                                  0,
+                                  (uint8_t) (tags.trackNumber >> 8),
+                                  (uint8_t) tags.trackNumber,
+                                  (uint8_t) (tags.trackCount >> 8),
+                                  (uint8_t) tags.trackCount,
+                                  0,
+                                  0 };
         putMp4Item (ilst, "trkn", 0, trkn, sizeof (trkn));
     }
     const auto mime = coverMimeType (tags.cover);
@@ -178,9 +196,8 @@ juce::MemoryBlock makeUdta (const SongTags& tags)
 
 /** Adds d to every chunk offset at or after `from` in the stco/co64 boxes
     under [begin, end) of the moov bytes. */
-[[nodiscard]]
-bool shiftChunkOffsets (juce::MemoryBlock& moov, juce::int64 begin, juce::int64 end, juce::int64 from,
-                        juce::int64 d)
+[[nodiscard]] bool shiftChunkOffsets (juce::MemoryBlock& moov, juce::int64 begin, juce::int64 end, juce::int64 from,
+                                      juce::int64 d)
 {
     auto* bytes = static_cast<uint8_t*> (moov.getData());
     for (const auto& box : listBoxes (moov, begin, end, false))
@@ -274,7 +291,7 @@ juce::MemoryBlock makeFlacPicture (const SongTags& tags, const juce::String& mim
     putBe32 (out, 3);
     putBe32 (out, (uint32_t) mime.length());
     putUtf8 (out, mime);
-    for (int i = 0; i < 5; ++i)   // description length, width, height, depth, colours
+    for (int i = 0; i < 5; ++i) // description length, width, height, depth, colours
         putBe32 (out, 0);
     putBe32 (out, (uint32_t) tags.cover.getSize());
     out.write (tags.cover.getData(), tags.cover.getSize());
@@ -290,7 +307,7 @@ const char* const wavInfoOrder[] = { "INAM", "IART", "IPRD", "GENR", "IGNR", "IC
 bool tagsAreEmpty (const SongTags& t)
 {
     return t.title.isEmpty() && t.artist.isEmpty() && t.album.isEmpty() && t.albumArtist.isEmpty() && t.year.isEmpty()
-        && t.genre.isEmpty() && t.comment.isEmpty() && t.trackNumber == 0 && t.cover.isEmpty();
+           && t.genre.isEmpty() && t.comment.isEmpty() && t.trackNumber == 0 && t.cover.isEmpty();
 }
 
 juce::String coverMimeType (const juce::MemoryBlock& picture)
@@ -311,13 +328,13 @@ juce::File tagWorkFileFor (const juce::File& target)
 
 bool replaceWithWorkFile (const juce::File& work, const juce::File& target)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const std::filesystem::path from (work.getFullPathName().toWideCharPointer());
     const std::filesystem::path to (target.getFullPathName().toWideCharPointer());
-   #else
+#else
     const std::filesystem::path from (work.getFullPathName().toStdString());
     const std::filesystem::path to (target.getFullPathName().toStdString());
-   #endif
+#endif
     std::error_code error;
     std::filesystem::rename (from, to, error);
     return ! error;
@@ -327,9 +344,8 @@ namespace
 {
 /** The work-file round of every tag writer: copy through `writer`, check that
     the copy reached the disk whole, rename it over the target. */
-[[nodiscard]]
-juce::String rewriteThroughWorkFile (const juce::File& target, const TagStreamWriter& writer, const char* noWork,
-                                     const char* notReplaced)
+[[nodiscard]] juce::String rewriteThroughWorkFile (const juce::File& target, const TagStreamWriter& writer,
+                                                   const char* noWork, const char* notReplaced)
 {
     const auto work = tagWorkFileFor (target);
     work.deleteFile();
@@ -430,11 +446,12 @@ juce::String writeId3 (const juce::File& file, const SongTags& tags)
     if (tag.isEmpty())
         return mp3TagTooBig;
     const auto oldEnd = oldId3End (file);
-    return rewriteWithTags (file, [&] (juce::FileInputStream& in, juce::OutputStream& out)
-    {
-        return out.write (tag.getData(), tag.getSize()) && oldEnd <= in.getTotalLength()
-            && copyRange (in, out, oldEnd, -1);
-    });
+    return rewriteWithTags (file,
+                            [&] (juce::FileInputStream& in, juce::OutputStream& out)
+                            {
+                                return out.write (tag.getData(), tag.getSize()) && oldEnd <= in.getTotalLength()
+                                       && copyRange (in, out, oldEnd, -1);
+                            });
 }
 
 juce::String writeMp4Tags (const juce::File& file, const SongTags& tags)
@@ -496,11 +513,13 @@ juce::String writeMp4Tags (const juce::File& file, const SongTags& tags)
     if (mdatAfter && d != 0 && ! shiftChunkOffsets (newMoov, 8, (juce::int64) newMoov.getSize(), oldEnd, d))
         return chunkTableStuck;
 
-    return rewriteWithTags (file, [&] (juce::FileInputStream& in, juce::OutputStream& out)
-    {
-        return copyRange (in, out, 0, moovBox.start) && out.write (newMoov.getData(), newMoov.getSize())
-            && copyRange (in, out, oldEnd, -1);
-    });
+    return rewriteWithTags (file,
+                            [&] (juce::FileInputStream& in, juce::OutputStream& out)
+                            {
+                                return copyRange (in, out, 0, moovBox.start)
+                                       && out.write (newMoov.getData(), newMoov.getSize())
+                                       && copyRange (in, out, oldEnd, -1);
+                            });
 }
 
 juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
@@ -543,19 +562,22 @@ juce::String writeFlacTags (const juce::File& file, const SongTags& tags)
         kept.emplace_back (6, std::move (picture));
     }
 
-    return rewriteThroughWorkFile (file, [&] (juce::FileInputStream& in, juce::OutputStream& out)
-    {
-        bool ok = out.write ("fLaC", 4);
-        for (size_t i = 0; i < kept.size() && ok; ++i)
+    return rewriteThroughWorkFile (
+        file,
+        [&] (juce::FileInputStream& in, juce::OutputStream& out)
         {
-            const auto& [type, body] = kept[i];
-            const uint8_t header[4] = { (uint8_t) (type | (i + 1 == kept.size() ? 0x80 : 0)),
-                                        (uint8_t) (body.getSize() >> 16), (uint8_t) (body.getSize() >> 8),
-                                        (uint8_t) body.getSize() };
-            ok = out.write (header, 4) && out.write (body.getData(), body.getSize());
-        }
-        return ok && copyRange (in, out, audioStart, -1);
-    }, noWorkFile, flacNotReplaced);
+            bool ok = out.write ("fLaC", 4);
+            for (size_t i = 0; i < kept.size() && ok; ++i)
+            {
+                const auto& [type, body] = kept[i];
+                const uint8_t header[4] = { (uint8_t) (type | (i + 1 == kept.size() ? 0x80 : 0)),
+                                            (uint8_t) (body.getSize() >> 16), (uint8_t) (body.getSize() >> 8),
+                                            (uint8_t) body.getSize() };
+                ok = out.write (header, 4) && out.write (body.getData(), body.getSize());
+            }
+            return ok && copyRange (in, out, audioStart, -1);
+        },
+        noWorkFile, flacNotReplaced);
 }
 
 juce::StringPairArray wavMetadataFor (const SongTags& tags)
@@ -608,7 +630,7 @@ juce::String writeWavInfo (const juce::File& file, const SongTags& tags)
 
     struct Chunk
     {
-        juce::int64 start, size;   // size without the header and the pad byte
+        juce::int64 start, size; // size without the header and the pad byte
     };
     std::vector<Chunk> keep;
     {
@@ -670,23 +692,24 @@ juce::String writeWavInfo (const juce::File& file, const SongTags& tags)
     if (riffSize > 0xffffffffLL)
         return wavUnknownLayout;
 
-    return rewriteWithTags (file, [&] (juce::FileInputStream& in, juce::OutputStream& out)
-    {
-        juce::MemoryOutputStream head;
-        putBytes (head, "RIFF", 4);
-        putLe32 (head, (uint32_t) riffSize);
-        putBytes (head, "WAVE", 4);
-        if (! out.write (head.getData(), head.getDataSize()))
-            return false;
-        for (const auto& c : keep)
-        {
-            if (! copyRange (in, out, c.start, 8 + c.size))
-                return false;
-            if ((c.size & 1) != 0 && ! out.writeByte (0))
-                return false;
-        }
-        return out.write (list.getData(), list.getDataSize());
-    });
+    return rewriteWithTags (file,
+                            [&] (juce::FileInputStream& in, juce::OutputStream& out)
+                            {
+                                juce::MemoryOutputStream head;
+                                putBytes (head, "RIFF", 4);
+                                putLe32 (head, (uint32_t) riffSize);
+                                putBytes (head, "WAVE", 4);
+                                if (! out.write (head.getData(), head.getDataSize()))
+                                    return false;
+                                for (const auto& c : keep)
+                                {
+                                    if (! copyRange (in, out, c.start, 8 + c.size))
+                                        return false;
+                                    if ((c.size & 1) != 0 && ! out.writeByte (0))
+                                        return false;
+                                }
+                                return out.write (list.getData(), list.getDataSize());
+                            });
 }
 
 } // namespace lorikeet

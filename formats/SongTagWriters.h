@@ -10,7 +10,7 @@ namespace lorikeet
 {
 
 /** Written as the ID3 TSSE frame, the MP4 ©too item and the FLAC vendor string. */
-extern const char* const encoderText;   // "Lorikeet by Fernhollow"
+extern const char* const encoderText; // "Lorikeet by Fernhollow"
 
 /** All seven texts empty, no track number and no cover (a track count alone
     does not count). Writers leave a file untouched for empty tags. */

@@ -49,8 +49,8 @@ void registerReaderSet (juce::AudioFormatManager& manager)
 
 bool readerLooksSane (const juce::AudioFormatReader& reader)
 {
-    return reader.sampleRate >= 1.0 && reader.sampleRate <= maxSampleRate
-           && reader.numChannels >= 1 && reader.numChannels <= maxChannels;
+    return reader.sampleRate >= 1.0 && reader.sampleRate <= maxSampleRate && reader.numChannels >= 1
+           && reader.numChannels <= maxChannels;
 }
 
 std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager& manager, const juce::File& file)
@@ -73,7 +73,7 @@ std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager
 const juce::StringArray& readableExtensions()
 {
     static const juce::StringArray list { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga",
-                                          ".mp3", ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus" };
+                                          ".mp3", ".m4a",  ".aac", ".mp4",  ".m4b",  ".wma",  ".opus" };
     return list;
 }
 
@@ -83,8 +83,14 @@ const juce::StringArray& unreadableExtensions()
     return list;
 }
 
-juce::String readableWildcard() { return joinedWildcard (readableExtensions()); }
-juce::String unreadableWildcard() { return joinedWildcard (unreadableExtensions()); }
+juce::String readableWildcard()
+{
+    return joinedWildcard (readableExtensions());
+}
+juce::String unreadableWildcard()
+{
+    return joinedWildcard (unreadableExtensions());
+}
 
 juce::String loadPattern()
 {
@@ -107,7 +113,8 @@ juce::String whyUnreadable (const juce::File& file)
             auto* format = formats.getKnownFormat (i);
             if (! format->canHandleFile (file))
                 continue;
-            std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (file.createInputStream().release(), true));
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                format->createReaderFor (file.createInputStream().release(), true));
             if (reader != nullptr && ! readerLooksSane (*reader))
                 return damagedHeaderMessage;
         }
@@ -120,7 +127,8 @@ juce::String whyUnreadable (const juce::File& file)
         return "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have.";
     if (unreadableExtensions().contains (extension))
         return extension.substring (1).toUpperCase() + " files can't be read by Lorikeet.";
-    return "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.";
+    return "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus "
+           "file, or it is damaged.";
 }
 
 } // namespace lorikeet

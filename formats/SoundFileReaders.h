@@ -15,8 +15,8 @@ void registerReaderSet (juce::AudioFormatManager& manager);
 
 /** The first reader of the set that claims the file, opens it and describes
     something playable (1..768000 Hz, 1..64 channels); nullptr when none. */
-[[nodiscard]]
-std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager& manager, const juce::File& file);
+[[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager& manager,
+                                                                      const juce::File& file);
 
 /** Whether a reader's header can be believed at all. */
 bool readerLooksSane (const juce::AudioFormatReader& reader);

@@ -19,8 +19,14 @@ inline uint32_t be32 (const uint8_t* p) noexcept
 {
     return ((uint32_t) p[0] << 24) | ((uint32_t) p[1] << 16) | ((uint32_t) p[2] << 8) | (uint32_t) p[3];
 }
-inline uint64_t be64 (const uint8_t* p) noexcept { return ((uint64_t) be32 (p) << 32) | be32 (p + 4); }
-inline uint32_t be24 (const uint8_t* p) noexcept { return ((uint32_t) p[0] << 16) | ((uint32_t) p[1] << 8) | p[2]; }
+inline uint64_t be64 (const uint8_t* p) noexcept
+{
+    return ((uint64_t) be32 (p) << 32) | be32 (p + 4);
+}
+inline uint32_t be24 (const uint8_t* p) noexcept
+{
+    return ((uint32_t) p[0] << 16) | ((uint32_t) p[1] << 8) | p[2];
+}
 inline uint32_t le32 (const uint8_t* p) noexcept
 {
     return ((uint32_t) p[3] << 24) | ((uint32_t) p[2] << 16) | ((uint32_t) p[1] << 8) | (uint32_t) p[0];
@@ -28,7 +34,7 @@ inline uint32_t le32 (const uint8_t* p) noexcept
 inline uint32_t syncSafe (const uint8_t* p) noexcept
 {
     return ((uint32_t) (p[0] & 0x7f) << 21) | ((uint32_t) (p[1] & 0x7f) << 14) | ((uint32_t) (p[2] & 0x7f) << 7)
-         | (uint32_t) (p[3] & 0x7f);
+           | (uint32_t) (p[3] & 0x7f);
 }
 
 inline void putBe32 (juce::MemoryOutputStream& out, uint32_t v)
@@ -46,13 +52,16 @@ inline void putLe32 (juce::MemoryOutputStream& out, uint32_t v)
     const uint8_t b[4] = { (uint8_t) v, (uint8_t) (v >> 8), (uint8_t) (v >> 16), (uint8_t) (v >> 24) };
     out.write (b, 4);
 }
-inline void putBytes (juce::MemoryOutputStream& out, const char* text, size_t n) { out.write (text, n); }
+inline void putBytes (juce::MemoryOutputStream& out, const char* text, size_t n)
+{
+    out.write (text, n);
+}
 
 /** A four-character code as the 32-bit big-endian number it is stored as. */
 constexpr uint32_t fourCC (const char (&s)[5]) noexcept
 {
     return ((uint32_t) (uint8_t) s[0] << 24) | ((uint32_t) (uint8_t) s[1] << 16) | ((uint32_t) (uint8_t) s[2] << 8)
-         | (uint32_t) (uint8_t) s[3];
+           | (uint32_t) (uint8_t) s[3];
 }
 
 /** Reads exactly n bytes at the stream's position; false on a short read. */

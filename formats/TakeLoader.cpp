@@ -21,7 +21,8 @@ juce::String TakeLoader::load (const juce::File& file)
 
     reader = openSoundFile (formats, file);
     if (reader == nullptr)
-        return "Lorikeet can't read " + file.getFileName() + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
+        return "Lorikeet can't read " + file.getFileName()
+               + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
     if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
     {
         reader = nullptr;

@@ -26,10 +26,10 @@ using Progress = std::function<bool (double)>;
 constexpr int wavBlockFrames = 65536;
 constexpr double takeSeconds = 86400.0;
 constexpr double maxTakeRate = 768000.0;
-constexpr int64_t maxChunkBytes = 1 << 20;          // any WAV chunk but the audio
-constexpr int64_t maxDocumentBytes = 64 << 20;      // tape.xml, and the zip's central directory
+constexpr int64_t maxChunkBytes = 1 << 20;     // any WAV chunk but the audio
+constexpr int64_t maxDocumentBytes = 64 << 20; // tape.xml, and the zip's central directory
 constexpr int maxDocumentDepth = 32;
-constexpr int64_t maxPosition = int64_t (1) << 50;  // frames: far beyond 24 h at any rate
+constexpr int64_t maxPosition = int64_t (1) << 50; // frames: far beyond 24 h at any rate
 constexpr int maxTrackId = 1000000;
 const char* const writeFailedMessage = "Writing failed - is the disk full?";
 
@@ -277,7 +277,7 @@ bool documentLooksSafe (const char* p, size_t n)
         else if (startsWith (i, "<![CDATA["))
             i = skipPast (i + 9, "]]>");
         else if (startsWith (i, "<!"))
-            return false;   // DOCTYPE and entity declarations
+            return false; // DOCTYPE and entity declarations
         else if (startsWith (i, "<?"))
         {
             // Only the declaration before the root: the framework's parser
@@ -361,10 +361,7 @@ public:
         const auto total = source->getTotalLength();
         return realEnd >= 0 ? std::min<juce::int64> (total, realEnd) : total;
     }
-    bool isExhausted() override
-    {
-        return source->isExhausted() || (realEnd >= 0 && source->getPosition() >= realEnd);
-    }
+    bool isExhausted() override { return source->isExhausted() || (realEnd >= 0 && source->getPosition() >= realEnd); }
     int read (void* dest, int n) override
     {
         if (n <= 0)
@@ -414,7 +411,7 @@ private:
 uint32_t readLE32 (const char* p)
 {
     return (uint32_t) (uint8_t) p[0] | ((uint32_t) (uint8_t) p[1] << 8) | ((uint32_t) (uint8_t) p[2] << 16)
-         | ((uint32_t) (uint8_t) p[3] << 24);
+           | ((uint32_t) (uint8_t) p[3] << 24);
 }
 
 /** Walks the RIFF chunks before the framework's reader does: only "RIFF" WAVE
@@ -464,7 +461,8 @@ bool isTapeAudioEntryName (const juce::String& name)
     return digits.length() >= 1 && digits.length() <= 9 && digits.containsOnly ("0123456789");
 }
 
-juce::ValueTree writeTapeDocument (const TapeState& tape, const std::function<juce::String (const Track&)>& audioNameFor)
+juce::ValueTree writeTapeDocument (const TapeState& tape,
+                                   const std::function<juce::String (const Track&)>& audioNameFor)
 {
     auto number = [] (float f) { return juce::var ((double) f); };
     auto addEq = [&] (juce::ValueTree& parent, const EqSettings& eq)
@@ -658,7 +656,7 @@ juce::String writeTakeWav (const Take& take, juce::OutputStream& stream, const P
         if (progress != nullptr && ! progress ((double) (start + n) / (double) length))
             return cancelMessage;
     }
-    writer.reset();   // rewrites the header with the final length
+    writer.reset(); // rewrites the header with the final length
     return failed ? juce::String (writeFailedMessage) : juce::String();
 }
 
@@ -674,8 +672,8 @@ juce::String writeTakeWav (const Take& take, const juce::File& file, const Progr
     return error;
 }
 
-std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, int64_t maxBytes, const Progress& progress,
-                                   bool& cancelled)
+std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, int64_t maxBytes,
+                                   const Progress& progress, bool& cancelled)
 {
     cancelled = false;
     if (stream == nullptr)
@@ -688,7 +686,7 @@ std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, in
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (owner.release(), true));
     if (reader == nullptr)
-        return {};   // the failed reader has deleted the stream
+        return {}; // the failed reader has deleted the stream
     if (! readerLooksSane (*reader) || reader->sampleRate > maxTakeRate || reader->bitsPerSample < 8)
         return {};
 
@@ -752,7 +750,7 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
             continue;
         auto name = "audio/" + juce::String (t.id) + ".wav";
         while (! isTapeAudioEntryName (name) || namesUsed.count (name) != 0)
-            name = "audio/" + juce::String (spareNumber++) + ".wav";   // ids are unique; this is a guard
+            name = "audio/" + juce::String (spareNumber++) + ".wav"; // ids are unique; this is a guard
         nameOf[t.take.get()] = name;
         namesUsed.insert (name);
         audio.push_back ({ t.take.get(), name });
@@ -760,7 +758,7 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
     }
     if (bytes > maxAudioBytes)
         return "The tape is too big for one file (its takes come to " + juce::File::descriptionOfSizeInBytes (bytes)
-             + "; a tape file holds 4 GB). Save the tracks as stems instead.";
+               + "; a tape file holds 4 GB). Save the tracks as stems instead.";
 
     const auto folder = target.getParentDirectory();
     if (! folder.createDirectory())
@@ -792,10 +790,11 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
         auto* entry = zip.beginStoredEntry (a.name, now);
         if (entry == nullptr)
             return fail (diskFull);
-        const auto error = writeTakeWav (*a.take, *entry, [&] (double p)
-        {
-            return progress == nullptr || progress ((double) written / tracks * 0.5 + p / tracks * 0.5);
-        });
+        const auto error = writeTakeWav (*a.take, *entry,
+                                         [&] (double p) {
+                                             return progress == nullptr
+                                                    || progress ((double) written / tracks * 0.5 + p / tracks * 0.5);
+                                         });
         if (error.isNotEmpty())
             return fail (error == writeFailedMessage ? diskFull : error);
         if (! zip.endEntry())
@@ -803,11 +802,12 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
         ++written;
     }
 
-    const auto document = writeTapeDocument (tape, [&] (const Track& t)
-    {
-        auto it = nameOf.find (t.take.get());
-        return it != nameOf.end() ? it->second : juce::String();
-    });
+    const auto document = writeTapeDocument (tape,
+                                             [&] (const Track& t)
+                                             {
+                                                 auto it = nameOf.find (t.take.get());
+                                                 return it != nameOf.end() ? it->second : juce::String();
+                                             });
     const auto text = document.toXmlString();
     const auto utf8 = text.toUTF8();
     if (! zip.addEntry ("tape.xml", utf8.getAddress(), utf8.sizeInBytes() - 1, 9, now) || ! zip.finish())
@@ -861,7 +861,8 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
     }
     if (! documentLooksSafe (static_cast<const char*> (documentBytes.getData()), documentBytes.getSize()))
         return unreadable;
-    const auto xml = juce::parseXML (juce::String::createStringFromData (documentBytes.getData(), (int) documentBytes.getSize()));
+    const auto xml =
+        juce::parseXML (juce::String::createStringFromData (documentBytes.getData(), (int) documentBytes.getSize()));
     if (xml == nullptr)
         return unreadable;
     const auto document = juce::ValueTree::fromXml (*xml);
@@ -896,10 +897,9 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
             if (entry == nullptr)
                 return missing;
             bool cancelled = false;
-            auto take = readTakeWav (std::move (entry), budget, [&] (double p)
-            {
-                return progress == nullptr || progress (((double) i + p) / count);
-            }, cancelled);
+            auto take = readTakeWav (
+                std::move (entry), budget,
+                [&] (double p) { return progress == nullptr || progress (((double) i + p) / count); }, cancelled);
             if (cancelled)
                 return "Opening was cancelled.";
             if (take == nullptr)

@@ -21,31 +21,31 @@ namespace lorikeet
     on success. */
 namespace TapeFile
 {
-    /* !RT context (job thread) */
-    /** Streams the archive into a work file beside the target ("<name>.lorikeet-part")
-        and renames it over the target at the end; any failure or cancel deletes
-        the work file and leaves the target as it was. */
-    [[nodiscard]]
-    juce::String save (const TapeState& tape, const juce::File& target, const std::function<bool (double)>& progress);
+/* !RT context (job thread) */
+/** Streams the archive into a work file beside the target ("<name>.lorikeet-part")
+    and renames it over the target at the end; any failure or cancel deletes
+    the work file and leaves the target as it was. */
+[[nodiscard]] juce::String save (const TapeState& tape, const juce::File& target,
+                                 const std::function<bool (double)>& progress);
 
-    /* !RT context (opening thread) */
-    /** Fills out from the file. Audio entries are read straight out of the
-        archive; nothing is extracted. Every value read is clamped into the
-        model's ranges. On an error out is left untouched. */
-    [[nodiscard]]
-    juce::String open (const juce::File& file, TapeState& out, const std::function<bool (double)>& progress);
+/* !RT context (opening thread) */
+/** Fills out from the file. Audio entries are read straight out of the
+    archive; nothing is extracted. Every value read is clamped into the
+    model's ranges. On an error out is left untouched. */
+[[nodiscard]] juce::String open (const juce::File& file, TapeState& out, const std::function<bool (double)>& progress);
 
-    /** Most bytes of audio a tape file holds: the sum over distinct takes of
-        channels x length x 4 + 1024. */
-    constexpr int64_t maxAudioBytes = 4000000000LL;
+/** Most bytes of audio a tape file holds: the sum over distinct takes of
+    channels x length x 4 + 1024. */
+constexpr int64_t maxAudioBytes = 4000000000LL;
 
-    /** At most this many "Track" elements are read; later ones are ignored. */
-    constexpr int maxTracks = TapeState::maxTracks;
+/** At most this many "Track" elements are read; later ones are ignored. */
+constexpr int maxTracks = TapeState::maxTracks;
 } // namespace TapeFile
 
 /** The tape document. audioNameFor gives a track's audio entry name (called
     only for tracks with a take; an empty name writes no "audio" attribute). */
-juce::ValueTree writeTapeDocument (const TapeState& tape, const std::function<juce::String (const Track&)>& audioNameFor);
+juce::ValueTree writeTapeDocument (const TapeState& tape,
+                                   const std::function<juce::String (const Track&)>& audioNameFor);
 
 /** Reads a tape document into out (which is reset first); takes are not
     touched. Missing values take their defaults, every value is clamped into
@@ -63,12 +63,12 @@ bool isTapeAudioEntryName (const juce::String& name);
 
 /** Writes the whole take as a 32-bit float WAV onto a seekable stream (the
     stream is not owned). progress gets the fraction written. */
-[[nodiscard]]
-juce::String writeTakeWav (const Take& take, juce::OutputStream& stream, const std::function<bool (double)>& progress);
+[[nodiscard]] juce::String writeTakeWav (const Take& take, juce::OutputStream& stream,
+                                         const std::function<bool (double)>& progress);
 
 /** The same into a file (replaced when it exists). */
-[[nodiscard]]
-juce::String writeTakeWav (const Take& take, const juce::File& file, const std::function<bool (double)>& progress);
+[[nodiscard]] juce::String writeTakeWav (const Take& take, const juce::File& file,
+                                         const std::function<bool (double)>& progress);
 
 /** Reads a WAV into a new take (1 channel for mono, else the first two),
     capacity 24 hours; only frames really present in the stream are kept, at

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #if defined(__x86_64__)
- #include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace lorikeet
@@ -129,7 +129,7 @@ uint32_t crc32Combine (uint32_t crcA, uint32_t crcB, int64_t lengthB) noexcept
 {
     if (lengthB <= 0)
         return crcA;
-    return (uint32_t) ::crc32_combine64 (crcA, crcB, (z_off64_t) lengthB);
+    return (uint32_t)::crc32_combine64 (crcA, crcB, (z_off64_t) lengthB);
 }
 
 //==============================================================================
@@ -226,18 +226,12 @@ bool ZipWriter::writeLocalHeader (const Entry& e)
 {
     const auto utf8 = e.name.toUTF8();
     const auto nameBytes = utf8.sizeInBytes() - 1;
-    bool ok = out.writeInt (0x04034b50)
-           && out.writeShort (e.method == 8 ? 20 : 10)   // version needed
-           && out.writeShort ((short) (1 << 11))         // the name is UTF-8
-           && out.writeShort ((short) e.method)
-           && out.writeShort ((short) e.dosTime)
-           && out.writeShort ((short) e.dosDate)
-           && out.writeInt ((int) e.crc)
-           && out.writeInt ((int) (uint32_t) e.compressedSize)
-           && out.writeInt ((int) (uint32_t) e.uncompressedSize)
-           && out.writeShort ((short) nameBytes)
-           && out.writeShort (0)
-           && out.write (utf8.getAddress(), nameBytes);
+    bool ok = out.writeInt (0x04034b50) && out.writeShort (e.method == 8 ? 20 : 10) // version needed
+              && out.writeShort ((short) (1 << 11))                                 // the name is UTF-8
+              && out.writeShort ((short) e.method) && out.writeShort ((short) e.dosTime)
+              && out.writeShort ((short) e.dosDate) && out.writeInt ((int) e.crc)
+              && out.writeInt ((int) (uint32_t) e.compressedSize) && out.writeInt ((int) (uint32_t) e.uncompressedSize)
+              && out.writeShort ((short) nameBytes) && out.writeShort (0) && out.write (utf8.getAddress(), nameBytes);
     return ok;
 }
 
@@ -299,7 +293,8 @@ bool ZipWriter::addEntry (const juce::String& name, const void* data, size_t num
     {
         {
             juce::MemoryOutputStream mo (packed, false);
-            juce::GZIPCompressorOutputStream deflater (mo, std::min (level, 9), juce::GZIPCompressorOutputStream::windowBitsRaw);
+            juce::GZIPCompressorOutputStream deflater (mo, std::min (level, 9),
+                                                       juce::GZIPCompressorOutputStream::windowBitsRaw);
             deflater.write (data, numBytes);
             deflater.flush();
         }
@@ -310,8 +305,8 @@ bool ZipWriter::addEntry (const juce::String& name, const void* data, size_t num
     e.compressedSize = (int64_t) bodySize;
     e.headerOffset = out.getPosition();
     if (e.headerOffset > maxOffset || e.uncompressedSize > maxOffset
-        || e.headerOffset + 30 + e.name.getNumBytesAsUTF8() + e.compressedSize > maxOffset
-        || ! writeLocalHeader (e) || ! out.write (body, bodySize))
+        || e.headerOffset + 30 + e.name.getNumBytesAsUTF8() + e.compressedSize > maxOffset || ! writeLocalHeader (e)
+        || ! out.write (body, bodySize))
     {
         failed = true;
         return false;
@@ -330,35 +325,23 @@ bool ZipWriter::finish()
     {
         const auto utf8 = e.name.toUTF8();
         const auto nameBytes = utf8.sizeInBytes() - 1;
-        ok = ok && out.writeInt (0x02014b50)
-                && out.writeShort (0x0314)                 // made by: unix, 2.0
-                && out.writeShort (e.method == 8 ? 20 : 10)
-                && out.writeShort ((short) (1 << 11))
-                && out.writeShort ((short) e.method)
-                && out.writeShort ((short) e.dosTime)
-                && out.writeShort ((short) e.dosDate)
-                && out.writeInt ((int) e.crc)
-                && out.writeInt ((int) (uint32_t) e.compressedSize)
-                && out.writeInt ((int) (uint32_t) e.uncompressedSize)
-                && out.writeShort ((short) nameBytes)
-                && out.writeShort (0)                      // extra
-                && out.writeShort (0)                      // comment
-                && out.writeShort (0)                      // disk
-                && out.writeShort (0)                      // internal attributes
-                && out.writeInt ((int) (0100644u << 16))   // a plain file, rw-r--r--
-                && out.writeInt ((int) (uint32_t) e.headerOffset)
-                && out.write (utf8.getAddress(), nameBytes);
+        ok = ok && out.writeInt (0x02014b50) && out.writeShort (0x0314) // made by: unix, 2.0
+             && out.writeShort (e.method == 8 ? 20 : 10) && out.writeShort ((short) (1 << 11))
+             && out.writeShort ((short) e.method) && out.writeShort ((short) e.dosTime)
+             && out.writeShort ((short) e.dosDate) && out.writeInt ((int) e.crc)
+             && out.writeInt ((int) (uint32_t) e.compressedSize) && out.writeInt ((int) (uint32_t) e.uncompressedSize)
+             && out.writeShort ((short) nameBytes) && out.writeShort (0) // extra
+             && out.writeShort (0)                                       // comment
+             && out.writeShort (0)                                       // disk
+             && out.writeShort (0)                                       // internal attributes
+             && out.writeInt ((int) (0100644u << 16))                    // a plain file, rw-r--r--
+             && out.writeInt ((int) (uint32_t) e.headerOffset) && out.write (utf8.getAddress(), nameBytes);
     }
     const int64_t directorySize = out.getPosition() - directoryStart;
-    ok = ok && out.getPosition() <= maxOffset
-            && out.writeInt (0x06054b50)
-            && out.writeShort (0)
-            && out.writeShort (0)
-            && out.writeShort ((short) entries.size())
-            && out.writeShort ((short) entries.size())
-            && out.writeInt ((int) (uint32_t) directorySize)
-            && out.writeInt ((int) (uint32_t) directoryStart)
-            && out.writeShort (0);
+    ok = ok && out.getPosition() <= maxOffset && out.writeInt (0x06054b50) && out.writeShort (0) && out.writeShort (0)
+         && out.writeShort ((short) entries.size()) && out.writeShort ((short) entries.size())
+         && out.writeInt ((int) (uint32_t) directorySize) && out.writeInt ((int) (uint32_t) directoryStart)
+         && out.writeShort (0);
     if (! ok)
         failed = true;
     return ok;

@@ -46,8 +46,8 @@ public:
     [[nodiscard]] bool endEntry();
 
     /** Adds a whole entry from memory, deflated at level 1..9 or stored at 0. */
-    [[nodiscard]]
-    bool addEntry (const juce::String& name, const void* data, size_t numBytes, int level, juce::Time time);
+    [[nodiscard]] bool addEntry (const juce::String& name, const void* data, size_t numBytes, int level,
+                                 juce::Time time);
 
     /** Writes the central directory and the end record. False on any failure
         so far. */

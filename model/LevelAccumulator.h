@@ -58,7 +58,9 @@ private:
     static void raise (std::atomic<float>& a, float v) noexcept
     {
         float old = a.load();
-        while (v > old && ! a.compare_exchange_weak (old, v)) {}
+        while (v > old && ! a.compare_exchange_weak (old, v))
+        {
+        }
     }
 
     std::atomic<float> peakLeft { 0.0f }, peakRight { 0.0f };

@@ -15,15 +15,15 @@ struct SongTags
     juce::String year;
     juce::String genre;
     juce::String comment;
-    int trackNumber = 0;   // 0 = none
-    int trackCount = 0;    // 0 = none
+    int trackNumber = 0; // 0 = none
+    int trackCount = 0;  // 0 = none
     juce::MemoryBlock cover;
 
     bool operator== (const SongTags& o) const noexcept
     {
         return title == o.title && artist == o.artist && album == o.album && albumArtist == o.albumArtist
-            && year == o.year && genre == o.genre && comment == o.comment && trackNumber == o.trackNumber
-            && trackCount == o.trackCount && cover == o.cover;
+               && year == o.year && genre == o.genre && comment == o.comment && trackNumber == o.trackNumber
+               && trackCount == o.trackCount && cover == o.cover;
     }
     bool operator!= (const SongTags& o) const noexcept { return ! (*this == o); }
 };

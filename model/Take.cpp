@@ -15,8 +15,8 @@ namespace lorikeet
     per 256-frame run and channel, all zero when made. */
 struct Take::Block
 {
-    std::unique_ptr<float[]> samples;   // numChannels * blockFrames
-    std::unique_ptr<Range[]> ranges;    // numChannels * runsPerBlock
+    std::unique_ptr<float[]> samples; // numChannels * blockFrames
+    std::unique_ptr<Range[]> ranges;  // numChannels * runsPerBlock
 };
 
 namespace
@@ -81,7 +81,7 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
     if (n <= 0 || channels == nullptr || allocationFailed)
         return 0;
 
-    const int64_t start = written.load (std::memory_order_relaxed);   // only this thread stores it
+    const int64_t start = written.load (std::memory_order_relaxed); // only this thread stores it
     n = std::min (n, capacity - start);
     if (n <= 0)
         return 0;
@@ -118,7 +118,8 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
         for (int c = 0; c < numChannels; ++c)
         {
             const float* src = channels[c] + done;
-            std::memcpy (block->samples.get() + size_t (c) * blockFrames + offset, src, size_t (count) * sizeof (float));
+            std::memcpy (block->samples.get() + size_t (c) * blockFrames + offset, src,
+                         size_t (count) * sizeof (float));
 
             Range* ranges = block->ranges.get() + size_t (c) * runsPerBlock;
             for (int i = 0; i < count;)
@@ -134,7 +135,7 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
     }
 
     if (done > 0)
-        written.store (start + done, std::memory_order_release);   // frames and ranges are complete
+        written.store (start + done, std::memory_order_release); // frames and ranges are complete
     return done;
 }
 
@@ -146,8 +147,8 @@ void Take::read (int64_t start, int64_t n, float* const* dest) const noexcept
 
     const int64_t len = length();
     const int64_t end = start + n;
-    const int64_t lo = std::clamp<int64_t> (start, 0, len);   // first frame that exists
-    const int64_t hi = std::clamp<int64_t> (end, lo, len);    // end of the frames that exist
+    const int64_t lo = std::clamp<int64_t> (start, 0, len); // first frame that exists
+    const int64_t hi = std::clamp<int64_t> (end, lo, len);  // end of the frames that exist
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -166,7 +167,8 @@ void Take::read (int64_t start, int64_t n, float* const* dest) const noexcept
             const int64_t count = std::min<int64_t> (hi - p, blockFrames - offset);
             float* d = out + (p - start);
             if (const Block* block = blockFor (p))
-                std::memcpy (d, block->samples.get() + size_t (c) * blockFrames + offset, size_t (count) * sizeof (float));
+                std::memcpy (d, block->samples.get() + size_t (c) * blockFrames + offset,
+                             size_t (count) * sizeof (float));
             else
                 std::memset (d, 0, size_t (count) * sizeof (float));
             p += count;
@@ -238,7 +240,7 @@ void Take::readScaled (int64_t start, int64_t n, float* const* dest, float gain,
         }
         else
         {
-            for (int64_t p = hi; p > lo;)   // p: one past the highest frame still to copy
+            for (int64_t p = hi; p > lo;) // p: one past the highest frame still to copy
             {
                 const int topOffset = int ((p - 1) & blockMask);
                 const int64_t count = std::min<int64_t> (p - lo, topOffset + 1);
@@ -313,14 +315,15 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
         scan (lastRun * runFrames, b);
     }
 
-    if (! (mx >= mn))   // NaN samples: never report a maximum below the minimum
+    if (! (mx >= mn)) // NaN samples: never report a maximum below the minimum
         mx = mn;
     return { mn, mx };
 }
 
 size_t Take::memoryBytes() const noexcept
 {
-    const size_t perBlock = sizeof (Block) + size_t (numChannels) * (blockFrames * sizeof (float) + runsPerBlock * sizeof (Range));
+    const size_t perBlock =
+        sizeof (Block) + size_t (numChannels) * (blockFrames * sizeof (float) + runsPerBlock * sizeof (Range));
     return size_t (blocksMade.load (std::memory_order_relaxed)) * perBlock + size_t (numSlots) * sizeof (Block*);
 }
 

@@ -74,10 +74,10 @@ private:
     Block* blockFor (int64_t frame) const noexcept;
 
     const int64_t numSlots;
-    std::unique_ptr<Block*[]> slots;      // sized for the whole capacity, never grows
+    std::unique_ptr<Block*[]> slots; // sized for the whole capacity, never grows
     std::atomic<int64_t> written { 0 };
     std::atomic<int64_t> blocksMade { 0 };
-    bool allocationFailed = false;        // writer thread only
+    bool allocationFailed = false; // writer thread only
 };
 
 } // namespace lorikeet

@@ -56,7 +56,7 @@ float dbToGain (float db) noexcept
     if (! (db > -100.0f))
         return 0.0f;
     if (db == 0.0f)
-        return 1.0f;   // what pow gives too, without its cost on every rendered block
+        return 1.0f; // what pow gives too, without its cost on every rendered block
     return std::pow (10.0f, db * 0.05f);
 }
 
@@ -72,11 +72,11 @@ float fadeCurve (int shape, float x) noexcept
     x = std::isnan (x) ? 0.0f : std::clamp (x, 0.0f, 1.0f);
     switch (shape)
     {
-        case fadeSCurve:        return 0.5f - 0.5f * std::cos (float (pi) * x);
+        case fadeSCurve: return 0.5f - 0.5f * std::cos (float (pi) * x);
         case fadeLogEqualPower: return std::sin (x * float (pi) * 0.5f);
-        case fadeExponential:   return x * x;
+        case fadeExponential: return x * x;
         case fadeLinear:
-        default:                return x;
+        default: return x;
     }
 }
 
@@ -84,11 +84,11 @@ juce::String fadeShapeName (int shape)
 {
     switch (shape)
     {
-        case fadeLinear:        return "Linear";
-        case fadeSCurve:        return "S-Curve";
+        case fadeLinear: return "Linear";
+        case fadeSCurve: return "S-Curve";
         case fadeLogEqualPower: return "Log (equal power)";
-        case fadeExponential:   return "Exponential";
-        default:                return {};
+        case fadeExponential: return "Exponential";
+        default: return {};
     }
 }
 
@@ -294,12 +294,14 @@ void TakeEdits::cut (int64_t a, int64_t b)
         if (e < lo)
         {
             const int64_t l = std::min (lo, h) - e;
-            pieces.push_back (s.reversed ? Segment { s.end - l, s.end, true } : Segment { s.start, s.start + l, false });
+            pieces.push_back (s.reversed ? Segment { s.end - l, s.end, true }
+                                         : Segment { s.start, s.start + l, false });
         }
         if (hi < h)
         {
             const int64_t o = std::max (e, hi) - e;
-            pieces.push_back (s.reversed ? Segment { s.start, s.end - o, true } : Segment { s.start + o, s.end, false });
+            pieces.push_back (s.reversed ? Segment { s.start, s.end - o, true }
+                                         : Segment { s.start + o, s.end, false });
         }
         e = h;
     }
@@ -332,7 +334,7 @@ void TakeEdits::reverse (int64_t a, int64_t b)
     splitAt (lo);
     splitAt (hi);
 
-    size_t first = segments.size(), last = 0;   // the run [first, last) inside [lo, hi)
+    size_t first = segments.size(), last = 0; // the run [first, last) inside [lo, hi)
     int64_t e = 0;
     for (size_t k = 0; k < segments.size(); ++k)
     {
@@ -385,8 +387,8 @@ void TakeEdits::addGain (int64_t from, int64_t to, float db)
 bool TakeEdits::operator== (const TakeEdits& o) const noexcept
 {
     return segments == o.segments && trimIn == o.trimIn && trimOut == o.trimOut && fadeIn == o.fadeIn
-        && fadeOut == o.fadeOut && fadeInShape == o.fadeInShape && fadeOutShape == o.fadeOutShape && gain == o.gain
-        && gains == o.gains;
+           && fadeOut == o.fadeOut && fadeInShape == o.fadeInShape && fadeOutShape == o.fadeOutShape && gain == o.gain
+           && gains == o.gains;
 }
 
 //==============================================================================
@@ -400,7 +402,7 @@ struct GainStretch
 {
     int64_t end = 0;
     bool flat = true;
-    float gain = 1.0f;   // when flat: exactly gainAt of every frame in it
+    float gain = 1.0f; // when flat: exactly gainAt of every frame in it
 };
 
 /** The stretch starting at x (inside the kept part), ending at `limit` at the
@@ -511,13 +513,13 @@ void crossfadeJoin (const Take& take, const std::vector<Segment>& segments, size
             float before, after;
             if (u < 0)
             {
-                before = frame;   // prev's own frame
+                before = frame; // prev's own frame
                 after = take.sampleAt (c, next.reversed ? next.end - u - 1 : next.start + u);
             }
             else
             {
                 before = take.sampleAt (c, prev.reversed ? prev.start - u - 1 : prev.end + u);
-                after = frame;    // next's own frame
+                after = frame; // next's own frame
             }
             frame = before * (1.0f - fadeInWeight) + after * fadeInWeight;
         }
@@ -575,7 +577,7 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
         while (cursor + 4 <= numSegments)
         {
             const int64_t four = segments[cursor].length() + segments[cursor + 1].length()
-                               + segments[cursor + 2].length() + segments[cursor + 3].length();
+                                 + segments[cursor + 2].length() + segments[cursor + 3].length();
             if (cursorStart + four > lo)
                 break;
             cursorStart += four;
@@ -588,7 +590,7 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
         while (last < numSegments && lastStart < hi)
             lastStart += segments[last++].length();
         if (lastStart < hi)
-            hi = std::max (lo, lastStart);   // the segments ended early: a list that was never normalised
+            hi = std::max (lo, lastStart); // the segments ended early: a list that was never normalised
 
         // The joins that can reach into the chunk begin segments cursor .. last
         // (a crossfade reaches at most half way into either neighbour).
@@ -618,7 +620,7 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
             const int64_t u = std::max (lo, segmentStart) - segmentStart;
             const int64_t w = std::min (hi, segmentStart + s.length()) - segmentStart;
             if (w <= u)
-                continue;   // only an empty segment of a list that was never normalised
+                continue; // only an empty segment of a list that was never normalised
             const int at = int (segmentStart + u - q);
             float* dest[2] = { work[0] + at, channels == 2 ? work[1] + at : nullptr };
             take.readScaled (s.reversed ? s.end - w : s.start + u, w - u, dest, readGain, s.reversed);

@@ -19,7 +19,10 @@ struct Segment
     bool reversed = false;
 
     int64_t length() const noexcept { return end - start; }
-    bool operator== (const Segment& o) const noexcept { return start == o.start && end == o.end && reversed == o.reversed; }
+    bool operator== (const Segment& o) const noexcept
+    {
+        return start == o.start && end == o.end && reversed == o.reversed;
+    }
     bool operator!= (const Segment& o) const noexcept { return ! (*this == o); }
 };
 
@@ -54,7 +57,7 @@ struct TakeEdits
     int64_t fadeOut = 0;
     int fadeInShape = fadeSCurve;
     int fadeOutShape = fadeSCurve;
-    float gain = 0.0f;                 // dB, -60..+24
+    float gain = 0.0f; // dB, -60..+24
     std::vector<GainChange> gains;
 
     static constexpr float minDb = -60.0f;
@@ -104,8 +107,8 @@ juce::String fadeShapeName (int shape);
     into numOutputs channels. Allocates nothing and takes no lock: safe on the
     audio thread. The result does not depend on how a range is split into calls. */
 /* RT context */
-void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int n,
-                   float* const* outputs, int numOutputs) noexcept;
+void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int n, float* const* outputs,
+                   int numOutputs) noexcept;
 
 /** The largest absolute sample of the kept part with the overall gain at 0 dB
     (fades and gain changes count). 0 for an empty kept part. */
@@ -114,9 +117,14 @@ float peakOfEdited (const Take& take, const TakeEdits& edits);
 /** CUT's decision between cutting out and trimming (20 ms tolerance). */
 struct CutPlan
 {
-    enum Kind { cutOut, trimEnd, trimStart } kind = cutOut;
-    int64_t amount = 0;        // frames taken off by a trim, or cut out of edit time by cutOut (never negative)
-    TakeEdits result;          // the edit list afterwards, normalised
+    enum Kind
+    {
+        cutOut,
+        trimEnd,
+        trimStart
+    } kind = cutOut;
+    int64_t amount = 0; // frames taken off by a trim, or cut out of edit time by cutOut (never negative)
+    TakeEdits result;   // the edit list afterwards, normalised
 };
 CutPlan planCut (const TakeEdits& edits, int64_t a, int64_t b, double sampleRate);
 

@@ -40,7 +40,7 @@ int64_t Track::minimumOffset (double tapeRate) const noexcept
 bool Track::operator== (const Track& o) const noexcept
 {
     return id == o.id && name == o.name && take == o.take && takeName == o.takeName && edits == o.edits
-        && offset == o.offset && mix == o.mix;
+           && offset == o.offset && mix == o.mix;
 }
 
 //==============================================================================

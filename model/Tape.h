@@ -15,11 +15,11 @@ namespace lorikeet
 
 struct EqSettings
 {
-    float low = 0.0f;        // dB, low shelf at 100 Hz
-    float mid = 0.0f;        // dB, bell at midHz
+    float low = 0.0f; // dB, low shelf at 100 Hz
+    float mid = 0.0f; // dB, bell at midHz
     float midHz = 1000.0f;
-    float high = 0.0f;       // dB, high shelf at 8 kHz
-    bool lowCut = false;     // cut below 80 Hz
+    float high = 0.0f;   // dB, high shelf at 8 kHz
+    bool lowCut = false; // cut below 80 Hz
 
     bool operator== (const EqSettings& o) const noexcept
     {
@@ -30,16 +30,17 @@ struct EqSettings
 
 struct CompSettings
 {
-    float threshold = 0.0f;  // dB, 0 = off
+    float threshold = 0.0f; // dB, 0 = off
     float ratio = 3.0f;
-    float attack = 10.0f;    // ms
-    float release = 150.0f;  // ms
-    float makeup = 0.0f;     // dB
+    float attack = 10.0f;   // ms
+    float release = 150.0f; // ms
+    float makeup = 0.0f;    // dB
 
     bool isOn() const noexcept { return threshold < 0.0f; }
     bool operator== (const CompSettings& o) const noexcept
     {
-        return threshold == o.threshold && ratio == o.ratio && attack == o.attack && release == o.release && makeup == o.makeup;
+        return threshold == o.threshold && ratio == o.ratio && attack == o.attack && release == o.release
+               && makeup == o.makeup;
     }
     bool operator!= (const CompSettings& o) const noexcept { return ! (*this == o); }
 };
@@ -54,36 +55,36 @@ struct ReverbSettings
 {
     // What a stored preset or tape may set (anything else is clamped).
     static constexpr ValueRange mixRange { 0.0f, 1.0f }, sizeRange { 0.0f, 1.0f }, decayRange { 0.1f, 30.0f },
-                                preDelayRange { 0.0f, 500.0f }, dampingRange { 0.0f, 1.0f }, lowCutRange { 20.0f, 1000.0f },
-                                highCutRange { 1000.0f, 20000.0f }, widthRange { 0.0f, 1.0f };
+        preDelayRange { 0.0f, 500.0f }, dampingRange { 0.0f, 1.0f }, lowCutRange { 20.0f, 1000.0f },
+        highCutRange { 1000.0f, 20000.0f }, widthRange { 0.0f, 1.0f };
 
     float mix = 0.0f;
     float size = 0.7f;
-    float decay = 3.5f;       // seconds
-    float preDelay = 30.0f;   // ms
+    float decay = 3.5f;     // seconds
+    float preDelay = 30.0f; // ms
     float damping = 0.5f;
-    float lowCut = 150.0f;    // Hz
-    float highCut = 9000.0f;  // Hz
+    float lowCut = 150.0f;   // Hz
+    float highCut = 9000.0f; // Hz
     float width = 1.0f;
 
     bool isOn() const noexcept { return mix > 0.0005f; }
     bool operator== (const ReverbSettings& o) const noexcept
     {
         return mix == o.mix && size == o.size && decay == o.decay && preDelay == o.preDelay && damping == o.damping
-            && lowCut == o.lowCut && highCut == o.highCut && width == o.width;
+               && lowCut == o.lowCut && highCut == o.highCut && width == o.width;
     }
     bool operator!= (const ReverbSettings& o) const noexcept { return ! (*this == o); }
 };
 
 struct TrackMix
 {
-    float volume = 0.0f;   // dB
-    float pan = 0.0f;      // -1..+1
+    float volume = 0.0f; // dB
+    float pan = 0.0f;    // -1..+1
     bool mute = false;
     bool solo = false;
     EqSettings eq;
     CompSettings comp;
-    float speed = 1.0f;    // 0.5..2
+    float speed = 1.0f; // 0.5..2
     ReverbSettings reverb;
 
     static constexpr ValueRange speedRange { 0.5f, 2.0f };
@@ -91,7 +92,7 @@ struct TrackMix
     bool operator== (const TrackMix& o) const noexcept
     {
         return volume == o.volume && pan == o.pan && mute == o.mute && solo == o.solo && eq == o.eq && comp == o.comp
-            && speed == o.speed && reverb == o.reverb;
+               && speed == o.speed && reverb == o.reverb;
     }
     bool operator!= (const TrackMix& o) const noexcept { return ! (*this == o); }
 };
@@ -117,7 +118,7 @@ struct Track
     std::shared_ptr<Take> take;
     juce::String takeName;
     TakeEdits edits;
-    int64_t offset = 0;   // tape frames
+    int64_t offset = 0; // tape frames
     TrackMix mix;
 
     bool hasTake() const noexcept { return take != nullptr; }

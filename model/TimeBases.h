@@ -47,12 +47,20 @@ struct Position
     constexpr Position operator+ (int64_t n) const noexcept { return Position (frames + n); }
     constexpr Position operator- (int64_t n) const noexcept { return Position (frames - n); }
     constexpr int64_t operator- (Position o) const noexcept { return frames - o.frames; }
-    constexpr Position& operator+= (int64_t n) noexcept { frames += n; return *this; }
-    constexpr Position& operator-= (int64_t n) noexcept { frames -= n; return *this; }
+    constexpr Position& operator+= (int64_t n) noexcept
+    {
+        frames += n;
+        return *this;
+    }
+    constexpr Position& operator-= (int64_t n) noexcept
+    {
+        frames -= n;
+        return *this;
+    }
 
     constexpr bool operator== (Position o) const noexcept { return frames == o.frames; }
     constexpr bool operator!= (Position o) const noexcept { return frames != o.frames; }
-    constexpr bool operator< (Position o) const noexcept { return frames < o.frames; }
+    constexpr bool operator<(Position o) const noexcept { return frames < o.frames; }
     constexpr bool operator<= (Position o) const noexcept { return frames <= o.frames; }
     constexpr bool operator> (Position o) const noexcept { return frames > o.frames; }
     constexpr bool operator>= (Position o) const noexcept { return frames >= o.frames; }
@@ -60,7 +68,10 @@ struct Position
     static constexpr Position min (Position a, Position b) noexcept { return a < b ? a : b; }
     static constexpr Position max (Position a, Position b) noexcept { return a < b ? b : a; }
     /** `p` held inside [lo, hi] (lo when hi is below it). */
-    static constexpr Position clamp (Position p, Position lo, Position hi) noexcept { return p > hi ? max (lo, hi) : max (p, lo); }
+    static constexpr Position clamp (Position p, Position lo, Position hi) noexcept
+    {
+        return p > hi ? max (lo, hi) : max (p, lo);
+    }
 };
 
 /** Positions [start, end) in one time base. */

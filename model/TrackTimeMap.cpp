@@ -30,7 +30,9 @@ int64_t frameAtOrAbove (double v) noexcept
 } // namespace
 
 TrackTimeMap::TrackTimeMap (const Track& track, bool multitrack, double tapeRate) noexcept
-    : trimIn (track.edits.trimIn), trimOut (track.edits.trimOut), total (track.edits.totalLength())
+    : trimIn (track.edits.trimIn),
+      trimOut (track.edits.trimOut),
+      total (track.edits.totalLength())
 {
     if (multitrack)
     {

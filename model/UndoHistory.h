@@ -41,8 +41,8 @@ public:
     const TapeState* newestUndo() const noexcept { return undoStack.empty() ? nullptr : &undoStack.back(); }
 
 private:
-    std::deque<TapeState> undoStack;   // oldest first
-    std::deque<TapeState> redoStack;   // oldest first
+    std::deque<TapeState> undoStack; // oldest first
+    std::deque<TapeState> redoStack; // oldest first
 };
 
 } // namespace lorikeet

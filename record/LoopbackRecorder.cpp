@@ -23,7 +23,9 @@ constexpr double flushSeconds = 2.0;
 } // namespace
 
 LoopbackRecorder::LoopbackRecorder (AudioCaptureSystem& s)
-    : juce::Thread ("Lorikeet loopback"), system (s), memoryProbe (availableMemoryBytes)
+    : juce::Thread ("Lorikeet loopback"),
+      system (s),
+      memoryProbe (availableMemoryBytes)
 {
 }
 
@@ -34,7 +36,7 @@ LoopbackRecorder::~LoopbackRecorder()
 
 float LoopbackRecorder::fullLevelDb (const VolumeState& volume, bool fullLevelOn) noexcept
 {
-    if (!fullLevelOn || volume.hardwareVolume || volume.decibels > 0.0f)
+    if (! fullLevelOn || volume.hardwareVolume || volume.decibels > 0.0f)
         return 0.0f;
     return std::min (40.0f, -volume.decibels);
 }
@@ -76,10 +78,10 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
     }
     listening.reset();
 
-    if (!startThread (juce::Thread::Priority::high))
+    if (! startThread (juce::Thread::Priority::high))
         return "Lorikeet could not start listening.";
 
-    if (!listening.wait (startTimeoutMs))
+    if (! listening.wait (startTimeoutMs))
     {
         stopThread (stopTimeoutMs);
         return "The sound server did not answer when Lorikeet asked to listen.";
@@ -179,12 +181,9 @@ void LoopbackRecorder::run()
     {
         switch (source.kind)
         {
-        case RecordSource::Kind::app:
-            return source.displayName;
-        case RecordSource::Kind::all:
-            return juce::String ("what the PC plays");
-        case RecordSource::Kind::output:
-            break;
+            case RecordSource::Kind::app: return source.displayName;
+            case RecordSource::Kind::all: return juce::String ("what the PC plays");
+            case RecordSource::Kind::output: break;
         }
         const auto known = sourceName();
         return known.isNotEmpty() ? known : juce::String ("the output");
@@ -206,7 +205,7 @@ void LoopbackRecorder::run()
     }
 
     const auto format = stream->format();
-    if (!conversion.setUp (format))
+    if (! conversion.setUp (format))
     {
         stream.reset();
         failStart (label(), "its format is one Lorikeet does not know");
@@ -215,7 +214,7 @@ void LoopbackRecorder::run()
 
     rate = format.sampleRate;
     channels = conversion.outputChannels();
-    timed = !stream->deliversContinuously();
+    timed = ! stream->deliversContinuously();
     haveExpected = false;
     firstPacket = true;
     tapeFull = false;
@@ -226,30 +225,30 @@ void LoopbackRecorder::run()
 
     // Work space for the largest packet a 200 ms buffer holds, and for silence;
     // a larger packet grows it once.
-    const auto workFrames = (size_t)std::max<int64_t> (silencePiece, (int64_t)std::ceil (rate * 0.2));
+    const auto workFrames = (size_t) std::max<int64_t> (silencePiece, (int64_t) std::ceil (rate * 0.2));
     workLeft.assign (workFrames, 0.0f);
     workRight.assign (workFrames, 0.0f);
-    silence.assign ((size_t)silencePiece, 0.0f);
+    silence.assign ((size_t) silencePiece, 0.0f);
 
-    ringSize = std::max<int64_t> (0, (int64_t)(rate * standbySeconds.load()));
-    ringLeft.assign ((size_t)ringSize, 0.0f);
-    ringRight.assign ((size_t)ringSize, 0.0f);
+    ringSize = std::max<int64_t> (0, (int64_t) (rate * standbySeconds.load()));
+    ringLeft.assign ((size_t) ringSize, 0.0f);
+    ringRight.assign ((size_t) ringSize, 0.0f);
     ringWrite = ringFill = 0;
 
-    autoSize = std::max<int64_t> (1, (int64_t)(rate * std::max (settings.keepBefore, 0.5)));
-    autoLeft.assign ((size_t)autoSize, 0.0f);
-    autoRight.assign ((size_t)autoSize, 0.0f);
+    autoSize = std::max<int64_t> (1, (int64_t) (rate * std::max (settings.keepBefore, 0.5)));
+    autoLeft.assign ((size_t) autoSize, 0.0f);
+    autoRight.assign ((size_t) autoSize, 0.0f);
     autoWrite = autoFill = 0;
 
     writer.reset();
-    if (!standby.load())
+    if (! standby.load())
         openTakeFile();
 
     float gain = passGain();
     listening.signal();
 
     // Capturing.
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
         stream->waitForPackets (waitMs);
         if (threadShouldExit())
@@ -260,13 +259,13 @@ void LoopbackRecorder::run()
         bool deviceError = false;
 
         int frames = 0;
-        if (!stream->nextPacketSize (frames, reason))
+        if (! stream->nextPacketSize (frames, reason))
             deviceError = true;
 
-        while (!deviceError && frames > 0 && !threadShouldExit())
+        while (! deviceError && frames > 0 && ! threadShouldExit())
         {
             CapturePacket packet;
-            if (!stream->getPacket (packet, reason))
+            if (! stream->getPacket (packet, reason))
             {
                 deviceError = true;
                 break;
@@ -275,7 +274,7 @@ void LoopbackRecorder::run()
             processPacket (packet, gain, target);
             gain = target;
 
-            if (!stream->nextPacketSize (frames, reason))
+            if (! stream->nextPacketSize (frames, reason))
                 deviceError = true;
         }
 
@@ -286,19 +285,19 @@ void LoopbackRecorder::run()
         }
 
         // Nothing came: keep up with the clock, never more than 150 ms behind.
-        if (timed && !anyPacket)
+        if (timed && ! anyPacket)
         {
             const auto now = stream->now100ns();
-            if (!haveExpected)
+            if (! haveExpected)
             {
                 expected100ns = now;
                 haveExpected = true;
             }
             else if (now - expected100ns > 1500000)
             {
-                const auto fill = (int64_t)((double)(now - expected100ns - 500000) * rate / (double)ticksPerSecond);
+                const auto fill = (int64_t) ((double) (now - expected100ns - 500000) * rate / (double) ticksPerSecond);
                 writeSilence (fill);
-                expected100ns += std::llround ((double)fill / (rate / (double)ticksPerSecond));
+                expected100ns += std::llround ((double) fill / (rate / (double) ticksPerSecond));
             }
         }
 
@@ -313,7 +312,7 @@ void LoopbackRecorder::run()
 float LoopbackRecorder::passGain() noexcept
 {
     const auto volume = stream->readVolume();
-    if (!volume.known)
+    if (! volume.known)
     {
         makeup.store (0.0f);
         return 1.0f;
@@ -335,15 +334,15 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
 {
     const int n = std::max (0, packet.numFrames);
 
-    if (packet.discontinuity && !firstPacket)
+    if (packet.discontinuity && ! firstPacket)
         glitchCount.fetch_add (1);
     firstPacket = false;
 
-    if ((size_t)n > workLeft.size())
+    if ((size_t) n > workLeft.size())
     {
         // A packet larger than any before: the only allocation after start.
-        workLeft.resize ((size_t)n);
-        workRight.resize ((size_t)n);
+        workLeft.resize ((size_t) n);
+        workRight.resize ((size_t) n);
     }
 
     float* left = workLeft.data();
@@ -363,10 +362,10 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
     // The gain glides from the last packet's to this one's across the packet.
     if (gainFrom != 1.0f || gainTo != 1.0f)
     {
-        const float step = (gainTo - gainFrom) / (float)std::max (1, n);
+        const float step = (gainTo - gainFrom) / (float) std::max (1, n);
         for (int i = 0; i < n; ++i)
         {
-            const float g = gainFrom + (float)(i + 1) * step;
+            const float g = gainFrom + (float) (i + 1) * step;
             left[i] *= g;
             if (channels == 2)
                 right[i] *= g;
@@ -374,13 +373,13 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
     }
 
     int skip = 0;
-    if (timed && !packet.timestampError)
+    if (timed && ! packet.timestampError)
     {
         if (haveExpected)
         {
             const auto gap =
-                (int64_t)std::llround ((double)(packet.time100ns - expected100ns) * rate / (double)ticksPerSecond);
-            const auto tolerance = (int64_t)(rate * 0.003);
+                (int64_t) std::llround ((double) (packet.time100ns - expected100ns) * rate / (double) ticksPerSecond);
+            const auto tolerance = (int64_t) (rate * 0.003);
             if (gap > tolerance)
             {
                 writeSilence (gap);
@@ -388,10 +387,10 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
             }
             else if (gap < -tolerance)
             {
-                skip = (int)std::min<int64_t> (-gap, n);
+                skip = (int) std::min<int64_t> (-gap, n);
             }
         }
-        expected100ns = packet.time100ns + std::llround ((double)n / (rate / (double)ticksPerSecond));
+        expected100ns = packet.time100ns + std::llround ((double) n / (rate / (double) ticksPerSecond));
         haveExpected = true;
     }
 
@@ -405,9 +404,9 @@ void LoopbackRecorder::writeSilence (int64_t frames) noexcept
     if (standby.load())
         frames = std::min (frames, ringSize);
 
-    while (frames > 0 && !threadShouldExit())
+    while (frames > 0 && ! threadShouldExit())
     {
-        const int n = (int)std::min<int64_t> (frames, silencePiece);
+        const int n = (int) std::min<int64_t> (frames, silencePiece);
         processBlock (silence.data(), silence.data(), n);
         frames -= n;
     }
@@ -420,16 +419,16 @@ void LoopbackRecorder::processBlock (const float* left, const float* right, int 
 
     if (standby.load (std::memory_order_acquire))
     {
-        if (!started.load() && ringSize > 0)
+        if (! started.load() && ringSize > 0)
         {
             for (int i = 0; i < n; ++i)
             {
-                ringLeft[(size_t)ringWrite] = left[i];
-                ringRight[(size_t)ringWrite] = right[i];
+                ringLeft[(size_t) ringWrite] = left[i];
+                ringRight[(size_t) ringWrite] = right[i];
                 ringWrite = (ringWrite + 1) % ringSize;
             }
             ringFill = std::min (ringSize, ringFill + n);
-            ringSeconds.store ((double)ringFill / rate);
+            ringSeconds.store ((double) ringFill / rate);
         }
         return;
     }
@@ -438,9 +437,9 @@ void LoopbackRecorder::processBlock (const float* left, const float* right, int 
 
     // Standby just ended: the kept seconds of the ring come first.
     const double keep = keepRequest.exchange (-1.0);
-    if (keep > 0.0 && ringFill > 0 && !started.load())
+    if (keep > 0.0 && ringFill > 0 && ! started.load())
     {
-        const auto count = std::min ((int64_t)(keep * rate), ringFill);
+        const auto count = std::min ((int64_t) (keep * rate), ringFill);
         auto from = (ringWrite - count + ringSize) % ringSize;
         auto remaining = count;
         while (remaining > 0)
@@ -448,7 +447,7 @@ void LoopbackRecorder::processBlock (const float* left, const float* right, int 
             const auto piece = std::min (remaining, ringSize - from);
             const float* l = ringLeft.data() + from;
             const float* r = ringRight.data() + from;
-            for (int64_t i = 0; i < piece && !heardSound; ++i)
+            for (int64_t i = 0; i < piece && ! heardSound; ++i)
                 heardSound = std::fabs (l[i]) >= threshold || std::fabs (r[i]) >= threshold;
             write (l, r, piece);
             remaining -= piece;
@@ -458,12 +457,12 @@ void LoopbackRecorder::processBlock (const float* left, const float* right, int 
     ringFill = 0;
     ringWrite = 0;
     ringSeconds.store (0.0);
-    if (!started.load())
+    if (! started.load())
         beginRecording();
 
     const bool autoRecord = settings.autoRecord;
     const double stopAfter = settings.stopAfterSilence;
-    if (!autoRecord && !(stopAfter > 0.0))
+    if (! autoRecord && ! (stopAfter > 0.0))
     {
         write (left, right, n);
         return;
@@ -477,11 +476,11 @@ void LoopbackRecorder::processBlock (const float* left, const float* right, int 
     if (waitingForSound.load())
     {
         // Only the last half second matters while waiting.
-        const int first = (int)std::max<int64_t> (0, (int64_t)n - autoSize);
+        const int first = (int) std::max<int64_t> (0, (int64_t) n - autoSize);
         for (int i = first; i < n; ++i)
         {
-            autoLeft[(size_t)autoWrite] = left[i];
-            autoRight[(size_t)autoWrite] = right[i];
+            autoLeft[(size_t) autoWrite] = left[i];
+            autoRight[(size_t) autoWrite] = right[i];
             autoWrite = (autoWrite + 1) % autoSize;
         }
         autoFill = std::min (autoSize, autoFill + (n - first));
@@ -509,7 +508,7 @@ void LoopbackRecorder::processBlock (const float* left, const float* right, int 
     silenceRun = loud ? 0 : silenceRun + n;
     heardSound = heardSound || loud;
 
-    if (stopAfter > 0.0 && heardSound && (double)silenceRun >= stopAfter * rate)
+    if (stopAfter > 0.0 && heardSound && (double) silenceRun >= stopAfter * rate)
     {
         trailingSilence.store (silenceRun);
         stoppedBySilence.store (true);
@@ -522,14 +521,14 @@ void LoopbackRecorder::write (const float* left, const float* right, int64_t n) 
 {
     if (n <= 0 || tapeFull)
         return;
-    if (!started.load())
+    if (! started.load())
         beginRecording();
 
-    const float* chans[2] = {left, right};
+    const float* chans[2] = { left, right };
     const auto accepted = currentTake->append (chans, n);
 
     if (writer != nullptr && accepted > 0)
-        writer->writeFromFloatArrays (chans, channels, (int)accepted);
+        writer->writeFromFloatArrays (chans, channels, (int) accepted);
     unflushedFrames += accepted;
 
     if (accepted < n)
@@ -583,12 +582,13 @@ void LoopbackRecorder::openTakeFile()
 }
 
 std::unique_ptr<juce::AudioFormatWriter> LoopbackRecorder::createTakeWriter (juce::OutputStream* out, double rate,
-                                                                              int channels)
+                                                                             int channels)
 {
     // The framework's WAV writer keeps room for the RF64 sizes in its header
     // and switches to them once the data passes 4 GiB.
     juce::WavAudioFormat wav;
-    return std::unique_ptr<juce::AudioFormatWriter> (wav.createWriterFor (out, rate, (unsigned int)channels, 32, {}, 0));
+    return std::unique_ptr<juce::AudioFormatWriter> (
+        wav.createWriterFor (out, rate, (unsigned int) channels, 32, {}, 0));
 }
 
 /* RT context */
@@ -601,7 +601,7 @@ void LoopbackRecorder::flushIfDue() noexcept
         return;
 
     const auto nowMs = juce::Time::getMillisecondCounter();
-    if ((double)unflushedFrames >= flushSeconds * rate || nowMs - lastFlushMs > (juce::uint32) (flushSeconds * 1000.0))
+    if ((double) unflushedFrames >= flushSeconds * rate || nowMs - lastFlushMs > (juce::uint32) (flushSeconds * 1000.0))
     {
         writer->flush();
         unflushedFrames = 0;

@@ -42,9 +42,8 @@ public:
         `file` records without a take file. The file is the caller's (made
         under a free name) and is written from its start. Returns the reason it could not
         listen, empty on success. */
-    [[nodiscard]]
-    juce::String start (const RecordSource& source, const juce::File& file, bool standbyOn,
-                        const RecordSettings& settings, double standbySecs = 0.0);
+    [[nodiscard]] juce::String start (const RecordSource& source, const juce::File& file, bool standbyOn,
+                                      const RecordSettings& settings, double standbySecs = 0.0);
 
     /** Ends the capture (3 s wait) and completes the take file. */
     void stop();
@@ -106,8 +105,8 @@ public:
 
     /** The writer of take files: 32-bit float WAV that turns into RF64 past
         4 GiB, so a long take stays readable. Owns `out` when it succeeds. */
-    [[nodiscard]]
-    static std::unique_ptr<juce::AudioFormatWriter> createTakeWriter (juce::OutputStream* out, double rate, int channels);
+    [[nodiscard]] static std::unique_ptr<juce::AudioFormatWriter> createTakeWriter (juce::OutputStream* out,
+                                                                                    double rate, int channels);
 
     /** Below this much free memory a recording does not start, and one that
         runs stops while everything so far is still safe. */
@@ -175,25 +174,25 @@ private:
     juce::uint32 lastFlushMs = 0;
 
     // Shared with the message thread, which reads them through status().
-    std::atomic<bool> standby{false};
-    std::atomic<double> standbySeconds{0.0};
-    std::atomic<double> ringSeconds{0.0};
-    std::atomic<double> keepRequest{-1.0};
-    std::atomic<bool> waitingForSound{false};
-    std::atomic<bool> stoppedBySilence{false};
-    std::atomic<int64_t> trailingSilence{0};
-    std::atomic<bool> started{false};
-    std::atomic<int> glitchCount{0};
+    std::atomic<bool> standby { false };
+    std::atomic<double> standbySeconds { 0.0 };
+    std::atomic<double> ringSeconds { 0.0 };
+    std::atomic<double> keepRequest { -1.0 };
+    std::atomic<bool> waitingForSound { false };
+    std::atomic<bool> stoppedBySilence { false };
+    std::atomic<int64_t> trailingSilence { 0 };
+    std::atomic<bool> started { false };
+    std::atomic<int> glitchCount { 0 };
 
     // Shared.
-    std::atomic<bool> fullLevel{true};
-    std::atomic<float> makeup{0.0f};
-    std::atomic<bool> volumeKnown{false}, volumeMuted{false}, volumeHardware{false};
-    std::atomic<float> volumeScalar{1.0f}, volumeDb{0.0f};
+    std::atomic<bool> fullLevel { true };
+    std::atomic<float> makeup { 0.0f };
+    std::atomic<bool> volumeKnown { false }, volumeMuted { false }, volumeHardware { false };
+    std::atomic<float> volumeScalar { 1.0f }, volumeDb { 0.0f };
     LevelAccumulator levels;
     std::function<int64_t()> memoryProbe;
 
-    juce::WaitableEvent listening{true};
+    juce::WaitableEvent listening { true };
     juce::CriticalSection lock; // guards the texts below
     juce::String startError, stopReason, nameOfSource;
 

@@ -22,18 +22,18 @@ NowPlaying::SongInfo readSong (MediaSessions& sessions, const juce::String& exeN
     if (wanted.isNotEmpty())
         for (size_t i = 0; i < list.size() && chosen < 0; ++i)
             if (list[i].appId.containsIgnoreCase (wanted))
-                chosen = (int)i;
+                chosen = (int) i;
     if (chosen < 0)
         chosen = sessions.currentSession (list);
     for (size_t i = 0; i < list.size() && chosen < 0; ++i)
         if (list[i].playing)
-            chosen = (int)i;
+            chosen = (int) i;
     if (chosen < 0 || juce::Thread::currentThreadShouldExit())
         return {};
 
-    const auto& session = list[(size_t)chosen];
+    const auto& session = list[(size_t) chosen];
     MediaSessions::Properties properties;
-    if (!sessions.readProperties (session.busName, properties))
+    if (! sessions.readProperties (session.busName, properties))
         return {};
 
     isPlaying = session.playing;
@@ -61,7 +61,7 @@ NowPlaying::~NowPlaying()
 
 void NowPlaying::start()
 {
-    if (!isThreadRunning())
+    if (! isThreadRunning())
         startThread (juce::Thread::Priority::low);
 }
 
@@ -102,11 +102,11 @@ bool NowPlaying::hasCover() const
 void NowPlaying::run()
 {
     MediaSessions sessions;
-    if (!sessions.isConnected())
+    if (! sessions.isConnected())
         return;
 
     SongInfo previous;
-    while (!threadShouldExit())
+    while (! threadShouldExit())
     {
         juce::String exeName;
         {

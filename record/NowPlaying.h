@@ -57,7 +57,7 @@ private:
     juce::CriticalSection lock;
     SongInfo info;
     juce::String followed;
-    std::atomic<bool> playing{false};
+    std::atomic<bool> playing { false };
 };
 
 } // namespace lorikeet

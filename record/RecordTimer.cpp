@@ -21,7 +21,8 @@ std::optional<int> parseClockTime (const juce::String& text)
         return std::nullopt;
     const auto hours = t.substring (0, colon);
     const auto minutes = t.substring (colon + 1);
-    if (hours.length() < 1 || hours.length() > 2 || ! allDigits (hours) || minutes.length() != 2 || ! allDigits (minutes))
+    if (hours.length() < 1 || hours.length() > 2 || ! allDigits (hours) || minutes.length() != 2
+        || ! allDigits (minutes))
         return std::nullopt;
     const int h = hours.getIntValue(), m = minutes.getIntValue();
     if (h > 23 || m > 59)

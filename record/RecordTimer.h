@@ -12,7 +12,7 @@ namespace lorikeet
 struct TimerRequest
 {
     bool on = false;
-    juce::int64 startMillis = 0;   // wall clock, ms since the epoch
+    juce::int64 startMillis = 0; // wall clock, ms since the epoch
     double durationSeconds = 0.0;
 };
 

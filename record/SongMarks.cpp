@@ -62,7 +62,8 @@ SongDivision divideNotedSongs (std::vector<NotedSong> noted, const Take& take)
     result.names.emplace_back();
     if (noted.empty())
         return result;
-    std::stable_sort (noted.begin(), noted.end(), [] (const NotedSong& a, const NotedSong& b) { return a.position < b.position; });
+    std::stable_sort (noted.begin(), noted.end(),
+                      [] (const NotedSong& a, const NotedSong& b) { return a.position < b.position; });
 
     const int64_t g = (int64_t) std::llround (take.sampleRate * 5.0);
     const int64_t length = take.length();

@@ -25,8 +25,8 @@ int64_t quietestPoint (const Take& take, int64_t position, double halfWidthSecon
 /** Songs and their names from what was noted while recording. */
 struct SongDivision
 {
-    std::vector<int64_t> dividers;   // take positions, rising
-    std::vector<SongTags> names;     // one per song (dividers + 1)
+    std::vector<int64_t> dividers; // take positions, rising
+    std::vector<SongTags> names;   // one per song (dividers + 1)
 };
 
 /** The first song starts at 0; each later entry snaps to the quietest point

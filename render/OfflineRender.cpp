@@ -50,7 +50,8 @@ juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int track
     source.sampleRate = rate;
     source.numChannels = 2;
     source.length = range.length();
-    source.pull = [renderer, primed, &tape, scope, trackId, preRoll, start = range.start] (int64_t p, int n, float* const* out)
+    source.pull =
+        [renderer, primed, &tape, scope, trackId, preRoll, start = range.start] (int64_t p, int n, float* const* out)
     {
         if (! *primed)
         {

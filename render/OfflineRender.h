@@ -11,9 +11,8 @@ namespace lorikeet
     the one-take deck's take, the whole mix, or one track (a stem). Renders
     with a fresh renderer, writes a work file beside the target and moves it
     into place only when everything succeeded. Empty on success. Job thread. */
-[[nodiscard]]
-juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int trackId, FrameRange range,
-                      const juce::File& file, const SaveOptions& options, const WriteProgress& progress);
+[[nodiscard]] juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int trackId, FrameRange range,
+                                    const juce::File& file, const SaveOptions& options, const WriteProgress& progress);
 
 /** The work file a save writes first: "Song.lorikeet-part.mp3" for "Song.mp3". */
 juce::File workFileFor (const juce::File& target);

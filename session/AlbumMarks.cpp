@@ -9,7 +9,9 @@ namespace lorikeet
 {
 
 AlbumMarks::AlbumMarks (const TapeDocument& document, StatusLine& statusLine, const CommandGate& commandGate)
-    : doc (document), status (statusLine), gate (commandGate)
+    : doc (document),
+      status (statusLine),
+      gate (commandGate)
 {
 }
 
@@ -30,7 +32,7 @@ std::vector<AlbumMarks::Song> AlbumMarks::songs() const
     const auto* track = doc.currentTrackPtr();
     if (track == nullptr || ! track->hasTake() || track->take->length() <= 0)
         return list;
-    const auto end = doc.takeEndOnDeck();   // the kept end and the reverb's ring-out
+    const auto end = doc.takeEndOnDeck(); // the kept end and the reverb's ring-out
     auto a = doc.takeStartOnDeck();
     size_t index = (size_t) std::count_if (marks.begin(), marks.end(), [a] (DeckPosition d) { return d <= a; });
     for (size_t i = 0; i < marks.size(); ++i)
@@ -56,7 +58,8 @@ SongTags AlbumMarks::tagsForSong (int index, const juce::String& albumName) cons
         return result;
     const auto own = entry (list[(size_t) index].tagIndex);
 
-    result.title = own.title.isNotEmpty() ? own.title : (count > 1 ? "Track " + juce::String (index + 1) : juce::String());
+    result.title =
+        own.title.isNotEmpty() ? own.title : (count > 1 ? "Track " + juce::String (index + 1) : juce::String());
     result.artist = own.artist;
     result.album = title.isNotEmpty() ? title : own.album.isNotEmpty() ? own.album : albumName;
     result.albumArtist = own.albumArtist;
@@ -104,7 +107,8 @@ void AlbumMarks::addDivider (DeckPosition position)
         if (std::abs (d - position) < halfSecond)
             return;
 
-    const auto before = (size_t) std::count_if (marks.begin(), marks.end(), [&] (DeckPosition d) { return d < position; });
+    const auto before =
+        (size_t) std::count_if (marks.begin(), marks.end(), [&] (DeckPosition d) { return d < position; });
     tags.insert (tags.begin() + (std::ptrdiff_t) (before + 1), SongTags());
     marks.push_back (position);
     std::sort (marks.begin(), marks.end());
@@ -149,7 +153,8 @@ size_t AlbumMarks::findSongs (float thresholdDb, double minimumGapSeconds, doubl
     if (! gate.allowed (Command::findSongs, status))
         return songCount();
     const auto* track = doc.currentTrackPtr();
-    const auto found = findSongDividers (*track->take, track->edits, { thresholdDb, minimumGapSeconds, minimumSongSeconds });
+    const auto found =
+        findSongDividers (*track->take, track->edits, { thresholdDb, minimumGapSeconds, minimumSongSeconds });
     marks.clear();
     tags.clear();
     const auto map = doc.deckMap();
@@ -163,7 +168,8 @@ size_t AlbumMarks::findSongs (float thresholdDb, double minimumGapSeconds, doubl
                     + " dB: one track. Try a shorter gap, or add dividers at the playhead.");
     else
         status.set (juce::String ((int) songCount())
-                    + " tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an album writes them as files.");
+                    + " tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an "
+                      "album writes them as files.");
     return songCount();
 }
 

@@ -27,7 +27,8 @@ Availability canStartJob (const DeckFacts& f, const char* whatAfterStop)
     if (f.recording)
         return Availability::no (juce::String ("Lorikeet is recording: STOP first, then ") + whatAfterStop, true);
     if (f.loading || f.busy)
-        return Availability::no (oneMoment (f.busy ? "busy with the tape" : "loading") + ": try again when it is done.", true);
+        return Availability::no (oneMoment (f.busy ? "busy with the tape" : "loading") + ": try again when it is done.",
+                                 true);
     if (! f.sound)
         return Availability::no ("There is nothing to save yet: record or load a take first.", true);
     return Availability::yes();
@@ -58,23 +59,19 @@ Availability availability (Command command, const DeckFacts& f)
         case Command::play:
         case Command::rewind:
         case Command::fastForward:
-        case Command::cue:
-            return quietUnless (f.sound && ! running);
-        case Command::pause:
-            return quietUnless (f.recording || (f.sound && ! running));
+        case Command::cue: return quietUnless (f.sound && ! running);
+        case Command::pause: return quietUnless (f.recording || (f.sound && ! running));
         case Command::stop:
         case Command::loop:
-        case Command::setTimer:
-            return Availability::yes();
+        case Command::setTimer: return Availability::yes();
         case Command::goToStart:
         case Command::goToEnd:
         case Command::movePlayhead:
-        case Command::zoom:
-            return quietUnless (f.sound && ! f.recording);
+        case Command::zoom: return quietUnless (f.sound && ! f.recording);
 
         case Command::record:
             if (f.recordingPaused)
-                return Availability::yes();   // REC carries on after PAUSE
+                return Availability::yes(); // REC carries on after PAUSE
             if (f.recording)
                 return Availability::no();
             if (f.loading)
@@ -87,18 +84,14 @@ Availability availability (Command command, const DeckFacts& f)
                 return Availability::no ("MARK puts a divider in while recording: a new song starts here.");
             return Availability::yes();
         case Command::chooseSource:
-        case Command::autoRecord:
-            return quietUnless (! f.recording);
-        case Command::fullLevel:
-            return quietUnless (! f.recording && f.sourceIsOutput);
+        case Command::autoRecord: return quietUnless (! f.recording);
+        case Command::fullLevel: return quietUnless (! f.recording && f.sourceIsOutput);
 
-        case Command::load:
-            return running ? Availability::no ("Stop first, then LOAD.") : Availability::yes();
+        case Command::load: return running ? Availability::no ("Stop first, then LOAD.") : Availability::yes();
         case Command::openTape:
             return running ? Availability::no ("Stop first, then open the tape.") : Availability::yes();
         case Command::save:
-        case Command::saveTape:
-            return canStartJob (f, "save.");
+        case Command::saveTape: return canStartJob (f, "save.");
         case Command::saveAlbum:
             if (! f.takeEditable || running)
                 return Availability::no();
@@ -111,31 +104,21 @@ Availability availability (Command command, const DeckFacts& f)
             if (! f.takeEditable)
                 return Availability::no ("Record or load a take first, then CLEAN UP.");
             return canStartJob (f, "CLEAN UP.");
-        case Command::eject:
-            return quietUnless (! running && (f.sound || (f.multitrack && f.anyTake)));
+        case Command::eject: return quietUnless (! running && (f.sound || (f.multitrack && f.anyTake)));
         case Command::scrapTake:
-        case Command::blankTape:
-            return quietUnless (! running);
+        case Command::blankTape: return quietUnless (! running);
 
-        case Command::cut:
-            return withSelection (f, running, "cut");
-        case Command::keep:
-            return withSelection (f, running, "keep");
+        case Command::cut: return withSelection (f, running, "cut");
+        case Command::keep: return withSelection (f, running, "keep");
         case Command::louder:
-        case Command::quieter:
-            return withSelection (f, running, "turn up or down");
-        case Command::reverse:
-            return withSelection (f, running, "reverse");
+        case Command::quieter: return withSelection (f, running, "turn up or down");
+        case Command::reverse: return withSelection (f, running, "reverse");
         case Command::normalize:
         case Command::findSongs:
-        case Command::editDividers:
-            return quietUnless (f.takeEditable && ! running);
-        case Command::selectAll:
-            return quietUnless (f.sound);
-        case Command::undo:
-            return quietUnless (! running && f.canUndo);
-        case Command::redo:
-            return quietUnless (! running && f.canRedo);
+        case Command::editDividers: return quietUnless (f.takeEditable && ! running);
+        case Command::selectAll: return quietUnless (f.sound);
+        case Command::undo: return quietUnless (! running && f.canUndo);
+        case Command::redo: return quietUnless (! running && f.canRedo);
 
         case Command::addTrack:
             if (f.tracksFull)
@@ -151,8 +134,7 @@ Availability availability (Command command, const DeckFacts& f)
                 return Availability::no (oneMoment ("busy with the tape."));
             return Availability::yes();
         case Command::armTrack:
-        case Command::moveTakeOnTape:
-            return quietUnless (! f.recording);
+        case Command::moveTakeOnTape: return quietUnless (! f.recording);
         case Command::changeMode:
             return running ? Availability::no ("Stop first, then change the mode.") : Availability::yes();
     }

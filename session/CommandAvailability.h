@@ -18,7 +18,7 @@ enum class Command
     movePlayhead, // putting the playhead somewhere (a click on the waveform)
     goToStart,
     goToEnd,
-    zoom,         // ZOOM -, ZOOM +, FIT
+    zoom, // ZOOM -, ZOOM +, FIT
     loop,
     // recording
     record,
@@ -33,7 +33,7 @@ enum class Command
     save,
     saveTape,
     saveAlbum,
-    eject,        // the EJECT key: scrap a take or blank the tape
+    eject, // the EJECT key: scrap a take or blank the tape
     scrapTake,
     blankTape,
     // editing
@@ -76,18 +76,18 @@ struct Availability
 struct DeckFacts
 {
     bool audioEnabled = true;
-    bool recording = false;        // recording or paused in a recording
+    bool recording = false; // recording or paused in a recording
     bool recordingPaused = false;
-    bool loading = false;          // a file loading or a tape opening
-    bool busy = false;             // a job running (saving, measuring, cleaning)
-    bool sound = false;            // the deck has sound
-    bool anyTake = false;          // some track holds a take
-    bool takeEditable = false;     // the current track's take has frames
-    bool selection = false;        // a selection is made
+    bool loading = false;      // a file loading or a tape opening
+    bool busy = false;         // a job running (saving, measuring, cleaning)
+    bool sound = false;        // the deck has sound
+    bool anyTake = false;      // some track holds a take
+    bool takeEditable = false; // the current track's take has frames
+    bool selection = false;    // a selection is made
     bool canUndo = false, canRedo = false;
-    bool sourceIsOutput = true;    // the source is an output (not a program or everything)
+    bool sourceIsOutput = true; // the source is an output (not a program or everything)
     bool multitrack = false;
-    bool tracksFull = false;       // the tape has its 16 tracks
+    bool tracksFull = false; // the tape has its 16 tracks
 };
 
 class StatusLine;

@@ -12,7 +12,11 @@ using namespace volumeText;
 
 EditCommands::EditCommands (TapeDocument& document, Transport& transport, AlbumMarks& album, StatusLine& statusLine,
                             const CommandGate& commandGate)
-    : doc (document), playback (transport), albumMarks (album), status (statusLine), gate (commandGate)
+    : doc (document),
+      playback (transport),
+      albumMarks (album),
+      status (statusLine),
+      gate (commandGate)
 {
 }
 
@@ -93,8 +97,8 @@ void EditCommands::cut()
         }
     }
     status.set ("Took " + lengthText (std::max<int64_t> (0, plan.amount))
-               + (plan.kind == CutPlan::trimEnd ? " off the end" : " off the start")
-               + ". It is greyed out - drag the bracket back out to bring it back.");
+                + (plan.kind == CutPlan::trimEnd ? " off the end" : " off the start")
+                + ". It is greyed out - drag the bracket back out to bring it back.");
 }
 
 void EditCommands::keep()
@@ -110,10 +114,11 @@ void EditCommands::keep()
     if (! doc.multitrack() && playback.state() != Transport::State::playing)
     {
         const auto start = doc.takeStartOnDeck();
-        playback.placePlayhead (DeckPosition::clamp (playback.playhead(), start, DeckPosition::max (start, doc.takeEndOnDeck())));
+        playback.placePlayhead (
+            DeckPosition::clamp (playback.playhead(), start, DeckPosition::max (start, doc.takeEndOnDeck())));
     }
     status.set ("Kept " + lengthText (doc.currentTrackPtr()->edits.keptLength())
-               + ". The rest is greyed out - drag the edges to bring it back.");
+                + ". The rest is greyed out - drag the edges to bring it back.");
 }
 
 void EditCommands::changeVolume (float stepDb)
@@ -169,11 +174,11 @@ void EditCommands::normalizePeak()
 
     const float volume = doc.currentTrackPtr()->edits.gain;
     if (asked > (double) TakeEdits::maxDb)
-        status.set ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + oneDecimal (peakDb + (double) volume)
-                   + " dBFS." + volumeLimitSentence);
+        status.set ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at "
+                    + oneDecimal (peakDb + (double) volume) + " dBFS." + volumeLimitSentence);
     else
-        status.set ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at " + juce::String ((int) peakTarget)
-                   + " dBFS.");
+        status.set ("Volume " + oneDecimal (volume) + " dB: the loudest moment is now at "
+                    + juce::String ((int) peakTarget) + " dBFS.");
 }
 
 void EditCommands::selectAll()
@@ -243,12 +248,14 @@ void EditCommands::stepHistory (bool forward)
     auto* now = doc.currentTrackPtr();
     const auto after = now != nullptr ? now->take : nullptr;
     if (after != before
-        && (after == nullptr || before == nullptr || after->length() != before->length() || after->sampleRate != before->sampleRate))
+        && (after == nullptr || before == nullptr || after->length() != before->length()
+            || after->sampleRate != before->sampleRate))
     {
         albumMarks.clear();
     }
 
-    playback.placePlayhead (DeckPosition::clamp (playback.playhead(), {}, DeckPosition (std::max ((int64_t) 0, doc.deckLength()))));
+    playback.placePlayhead (
+        DeckPosition::clamp (playback.playhead(), {}, DeckPosition (std::max ((int64_t) 0, doc.deckLength()))));
 }
 
 } // namespace lorikeet

@@ -34,26 +34,27 @@ void JobRunner::start (JobKind kind, Work work, Done whenDone, bool cancellable)
     onDone = std::move (whenDone);
     running = true;
 
-    thread = std::thread ([this, work = std::move (work)]
-    {
-        juce::Thread::setCurrentThreadName ("Lorikeet job");
-        const Progress progress = [this] (double p)
+    thread = std::thread (
+        [this, work = std::move (work)]
         {
-            fraction.store (p);
-            return ! (canCancel && cancelRequested.load());
-        };
-        juce::String error;
-        try
-        {
-            error = work (progress);
-        }
-        catch (const std::bad_alloc&)
-        {
-            error = "There was not enough memory to finish.";
-        }
-        result = error;
-        done.store (true, std::memory_order_release);
-    });
+            juce::Thread::setCurrentThreadName ("Lorikeet job");
+            const Progress progress = [this] (double p)
+            {
+                fraction.store (p);
+                return ! (canCancel && cancelRequested.load());
+            };
+            juce::String error;
+            try
+            {
+                error = work (progress);
+            }
+            catch (const std::bad_alloc&)
+            {
+                error = "There was not enough memory to finish.";
+            }
+            result = error;
+            done.store (true, std::memory_order_release);
+        });
 }
 
 void JobRunner::cancel() noexcept

@@ -38,7 +38,7 @@ public:
     struct Outcome
     {
         JobKind kind;
-        juce::String error;   // empty on success
+        juce::String error; // empty on success
         bool cancelled = false;
     };
     /** Runs on the message thread when the job is finished. */
@@ -75,7 +75,7 @@ private:
     JobKind currentKind = JobKind::saveTake;
     std::atomic<double> fraction { 0.0 };
     std::atomic<bool> cancelRequested { false }, done { false };
-    juce::String result;   // written by the job thread before `done`
+    juce::String result; // written by the job thread before `done`
     Done onDone;
 
     JUCE_DECLARE_NON_COPYABLE (JobRunner)

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "formats/AudioWriter.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
-#include "formats/AudioWriter.h"
 
 namespace lorikeet
 {
@@ -38,9 +38,10 @@ juce::String kindText (RecordSource::Kind kind)
 
 //==============================================================================
 
-RecordingController::RecordingController (bool enableAudio, Settings& settingsFile, std::unique_ptr<AudioCaptureSystem> captureSystem,
-                                          TapeDocument& document, Transport& transport, Player& p, AlbumMarks& album,
-                                          StatusLine& statusLine, Deck& around)
+RecordingController::RecordingController (bool enableAudio, Settings& settingsFile,
+                                          std::unique_ptr<AudioCaptureSystem> captureSystem, TapeDocument& document,
+                                          Transport& transport, Player& p, AlbumMarks& album, StatusLine& statusLine,
+                                          Deck& around)
     : audioEnabled (enableAudio),
       settings (settingsFile),
       doc (document),
@@ -68,7 +69,9 @@ RecordingController::RecordingController (bool enableAudio, Settings& settingsFi
     simpleSource.deviceId = settings.getString (Settings::Keys::source);
     const auto kind = audioEnabled ? settings.advancedSourceKind (capture->canRecordPrograms())
                                    : settings.getString (Settings::Keys::advancedSourceKind, "output");
-    advancedSource.kind = kind == "app" ? RecordSource::Kind::app : kind == "all" ? RecordSource::Kind::all : RecordSource::Kind::output;
+    advancedSource.kind = kind == "app"   ? RecordSource::Kind::app
+                          : kind == "all" ? RecordSource::Kind::all
+                                          : RecordSource::Kind::output;
     advancedSource.deviceId = settings.getString (Settings::Keys::advancedSourceDevice);
     advancedSource.exeName = settings.getString (Settings::Keys::advancedSourceApp);
     advancedSource.displayName = settings.getString (Settings::Keys::advancedSourceAppName);
@@ -299,7 +302,9 @@ void RecordingController::record (bool startedByTimer)
         return;
     if (loopback->memoryIsLow())
     {
-        status.set ("Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.", true);
+        status.set (
+            "Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.",
+            true);
         return;
     }
 
@@ -395,8 +400,9 @@ void RecordingController::record (bool startedByTimer)
 
     if (options.autoRecord)
         text = "Waiting for sound... (AUTO: recording starts with the sound"
-               + (options.stopAfterSilence > 0.0 ? ", and stops after " + formatDuration (options.stopAfterSilence) + " of silence"
-                                         : juce::String())
+               + (options.stopAfterSilence > 0.0
+                      ? ", and stops after " + formatDuration (options.stopAfterSilence) + " of silence"
+                      : juce::String())
                + ".) " + text;
     else if (options.stopAfterSilence > 0.0)
         text += " It stops by itself after " + formatDuration (options.stopAfterSilence) + " of silence.";
@@ -441,8 +447,8 @@ void RecordingController::noteSongs()
 {
     // Looked at 30 times a second: the cover is copied only when it is needed.
     const auto now = songInfo.current (false);
-    auto last = std::find_if (noted.rbegin(), noted.rend(),
-                              [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
+    auto last =
+        std::find_if (noted.rbegin(), noted.rend(), [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
 
     const bool changed = last == noted.rend() || last->tags.title != now.title || last->tags.artist != now.artist;
     if (now.title.isNotEmpty() && songInfo.isPlaying() && changed)
@@ -450,15 +456,15 @@ void RecordingController::noteSongs()
         const auto take = loopback->take();
         const int64_t at = noted.empty() || take == nullptr ? 0 : take->length();
         noted.push_back ({ at, tagsFrom (songInfo.current()) });
-        const auto titled = std::count_if (noted.begin(), noted.end(),
-                                           [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
+        const auto titled =
+            std::count_if (noted.begin(), noted.end(), [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
         status.set ("Recording: " + songName (noted.back().tags)
-                   + (titled >= 2 ? " (song " + juce::String ((int) titled) + ")" : juce::String()) + ".");
+                    + (titled >= 2 ? " (song " + juce::String ((int) titled) + ")" : juce::String()) + ".");
         return;
     }
     // The same song goes on: cover art often arrives a little after the title.
-    if (last != noted.rend() && last->tags.cover.isEmpty() && songInfo.hasCover()
-        && last->tags.title == now.title && last->tags.artist == now.artist)
+    if (last != noted.rend() && last->tags.cover.isEmpty() && songInfo.hasCover() && last->tags.title == now.title
+        && last->tags.artist == now.artist)
     {
         const auto withCover = songInfo.current();
         if (withCover.title == last->tags.title && withCover.artist == last->tags.artist)
@@ -481,7 +487,8 @@ void RecordingController::finish()
     timerRecording = false;
 
     const auto& tape = *doc.tape();
-    const bool haveTrack = recordTrack >= 0 && recordTrack < (int) tape.tracks.size() && tape.tracks[(size_t) recordTrack].hasTake();
+    const bool haveTrack =
+        recordTrack >= 0 && recordTrack < (int) tape.tracks.size() && tape.tracks[(size_t) recordTrack].hasTake();
     const auto take = haveTrack ? tape.tracks[(size_t) recordTrack].take : nullptr;
     const int64_t length = take != nullptr ? take->length() : 0;
     phase = Phase::off;
@@ -527,8 +534,9 @@ void RecordingController::finish()
             playback.cueTo ({});
     }
 
-    juce::String text = "Recorded " + formatTapeTime ((double) (track.edits.trimOut - track.edits.trimIn) / rate, true)
-                        + (doc.multitrack() ? " onto " + track.name + "." : juce::String (". SAVE keeps it as WAV or MP3."));
+    juce::String text =
+        "Recorded " + formatTapeTime ((double) (track.edits.trimOut - track.edits.trimIn) / rate, true)
+        + (doc.multitrack() ? " onto " + track.name + "." : juce::String (". SAVE keeps it as WAV or MP3."));
     const auto& songTags = albumMarks.songTags();
     if (songTags.size() >= 2)
         text += " " + juce::String ((int) songTags.size())
@@ -539,7 +547,8 @@ void RecordingController::finish()
         text += " (It stopped by itself after " + formatDuration (options.stopAfterSilence) + " of silence.)";
 
     // Split at the silences when asked and nothing else divided it.
-    const bool named = std::any_of (songTags.begin(), songTags.end(), [] (const SongTags& t) { return t.title.isNotEmpty(); });
+    const bool named =
+        std::any_of (songTags.begin(), songTags.end(), [] (const SongTags& t) { return t.title.isNotEmpty(); });
     if (options.splitAtSilence && albumMarks.dividers().empty() && ! named)
     {
         if (doc.multitrack())
@@ -574,15 +583,15 @@ void RecordingController::divideRecordedSongs()
 
     const auto& track = doc.tape()->tracks[(size_t) recordTrack];
     const auto division = divideNotedSongs (std::move (songs), *track.take);
-    albumMarks.setFromRecording (division.dividers, division.names);   // the record track is the current one now
+    albumMarks.setFromRecording (division.dividers, division.names); // the record track is the current one now
 
     const auto& songTags = albumMarks.songTags();
     if (songTags.size() == 1 && songTags[0].title.isNotEmpty())
     {
         TapeState copy = *doc.tape();
         const auto& name = songTags[0];
-        copy.tracks[(size_t) recordTrack].takeName
-            = juce::File::createLegalFileName (name.artist.isNotEmpty() ? name.artist + " - " + name.title : name.title);
+        copy.tracks[(size_t) recordTrack].takeName =
+            juce::File::createLegalFileName (name.artist.isNotEmpty() ? name.artist + " - " + name.title : name.title);
         doc.apply (std::move (copy), { TapeDocument::Unsaved::none, TapeDocument::Undo::none, false });
     }
 }
@@ -627,8 +636,9 @@ void RecordingController::setTimer (const TimerRequest& request)
     }
     const bool unsavedTake = ! doc.multitrack() && doc.hasUnsavedTake();
     status.set (timerDescription()
-               + (unsavedTake ? ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)"
-                              : ". Keep Lorikeet open; the PC is kept awake until then."));
+                + (unsavedTake
+                       ? ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)"
+                       : ". Keep Lorikeet open; the PC is kept awake until then."));
 }
 
 juce::String RecordingController::timerDescription() const
@@ -638,7 +648,8 @@ juce::String RecordingController::timerDescription() const
         running = timerRecordingLength <= 0.0
                       ? juce::String ("TIMER: recording until STOP")
                       : "TIMER: recording, stops at "
-                            + clockText (juce::Time (timerRecordingStartedAt + (juce::int64) std::llround (timerRecordingLength * 1000.0)));
+                            + clockText (juce::Time (timerRecordingStartedAt
+                                                     + (juce::int64) std::llround (timerRecordingLength * 1000.0)));
     if (! timer.on)
         return running;
 
@@ -654,7 +665,8 @@ juce::String RecordingController::timerDescription() const
         day = " on " + start.formatted ("%d %b");
 
     const auto set = "REC at " + clockText (start) + day
-                     + (timer.durationSeconds > 0.0 ? ", for " + timerLengthText (timer.durationSeconds) : juce::String (", until STOP"));
+                     + (timer.durationSeconds > 0.0 ? ", for " + timerLengthText (timer.durationSeconds)
+                                                    : juce::String (", until STOP"));
     return running.isNotEmpty() ? running + "; next " + set : "TIMER: " + set;
 }
 
@@ -674,7 +686,8 @@ void RecordingController::timerCheck()
             if (now - timer.startMillis > 10 * 60 * 1000)
             {
                 timer.on = false;
-                status.set ("The timer could not start recording: Lorikeet was busy saving or loading for ten minutes.", true);
+                status.set ("The timer could not start recording: Lorikeet was busy saving or loading for ten minutes.",
+                            true);
             }
             return;
         }
@@ -687,8 +700,9 @@ void RecordingController::timerCheck()
             timerRecording = true;
             timerRecordingLength = length;
             timerRecordingStartedAt = now;
-            status.set ("The timer started recording" + (length > 0.0 ? " for " + timerLengthText (length) : juce::String())
-                       + ". STOP ends it sooner.");
+            status.set ("The timer started recording"
+                        + (length > 0.0 ? " for " + timerLengthText (length) : juce::String())
+                        + ". STOP ends it sooner.");
         }
         return;
     }
@@ -697,7 +711,8 @@ void RecordingController::timerCheck()
     {
         const auto take = loopback->take();
         const double recorded = take != nullptr ? (double) take->length() / take->sampleRate : 0.0;
-        if (recorded >= timerRecordingLength || (double) (now - timerRecordingStartedAt) / 1000.0 >= timerRecordingLength + 10.0)
+        if (recorded >= timerRecordingLength
+            || (double) (now - timerRecordingStartedAt) / 1000.0 >= timerRecordingLength + 10.0)
             finish();
     }
 }

@@ -107,7 +107,10 @@ public:
     bool isTimerSet() const noexcept { return timer.on; }
     juce::String timerDescription() const;
     /** The wall clock the timer follows, in ms since the epoch (tests set their own). */
-    void setWallClock (std::function<juce::int64()> millisecondsSinceEpoch) { wallClock = std::move (millisecondsSinceEpoch); }
+    void setWallClock (std::function<juce::int64()> millisecondsSinceEpoch)
+    {
+        wallClock = std::move (millisecondsSinceEpoch);
+    }
 
     LoopbackRecorder& recorder() noexcept { return *loopback; }
     AudioCaptureSystem& captureSystem() noexcept { return *capture; }
@@ -154,7 +157,7 @@ private:
     bool keepingAwake = false;
 
     Options options;
-    RecordSource simpleSource, advancedSource;   // the two decks' sources
+    RecordSource simpleSource, advancedSource; // the two decks' sources
 
     // the recording that runs
     Phase phase = Phase::off;

@@ -14,7 +14,8 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     : audioEnabled (enableAudio),
       settings (std::make_unique<Settings> (settingsFile)),
       output (std::move (audioOutput)),
-      recordingControl (enableAudio, *settings, std::move (capture), doc, playback, player, albumMarks, statusLine, *this),
+      recordingControl (enableAudio, *settings, std::move (capture), doc, playback, player, albumMarks, statusLine,
+                        *this),
       trackCommands (doc, playback, albumMarks, statusLine, *this, *settings)
 {
     doc.addListener (this);
@@ -47,7 +48,7 @@ Session::~Session()
 
     if (output != nullptr)
         output->stop();
-    (void) settings->saveNow();   // on the way out there is no one left to tell
+    (void) settings->saveNow(); // on the way out there is no one left to tell
     doc.removeListener (this);
 }
 
@@ -81,7 +82,8 @@ DeckFacts Session::facts() const
     f.loading = loadingFile || isOpeningTape();
     f.busy = jobRunner.isRunning() && ! isOpeningTape();
     f.sound = doc.deckHasAudio();
-    f.anyTake = std::any_of (doc.tape()->tracks.begin(), doc.tape()->tracks.end(), [] (const Track& t) { return t.hasTake(); });
+    f.anyTake =
+        std::any_of (doc.tape()->tracks.begin(), doc.tape()->tracks.end(), [] (const Track& t) { return t.hasTake(); });
     const auto* current = doc.currentTrackPtr();
     f.takeEditable = current != nullptr && current->hasTake() && current->take->length() > 0;
     f.selection = ! doc.selection().isEmpty();

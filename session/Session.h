@@ -46,14 +46,15 @@ namespace lorikeet
 
     The session itself keeps the status line, the loading of sound files, the
     jobs that save and measure, and the 30 Hz tick. Message thread only. */
-class Session : public juce::ChangeBroadcaster,
-                private juce::Timer,
-                private TapeDocument::Listener,
-                private Transport::Listener,
-                private AlbumMarks::Listener,
-                private StatusLine::Listener,
-                private RecordingController::Listener,
-                private RecordingController::Deck
+class Session
+    : public juce::ChangeBroadcaster
+    , private juce::Timer
+    , private TapeDocument::Listener
+    , private Transport::Listener
+    , private AlbumMarks::Listener
+    , private StatusLine::Listener
+    , private RecordingController::Listener
+    , private RecordingController::Deck
 {
 public:
     /** What the deck is doing, as one value the faces read: the transport's
@@ -267,7 +268,6 @@ private:
     EditCommands editCommands { doc, playback, albumMarks, statusLine, *this };
     TrackCommands trackCommands;
 
-
     // loading a sound file
     bool loadingFile = false;
     int loadTrack = 0;
@@ -280,7 +280,6 @@ private:
     CleanUpReport cleanUpReport;
     void finishCleanUp (int trackId, const std::shared_ptr<Take>& source, std::shared_ptr<Take> cleaned,
                         const CleanUpReport& report);
-
 
     JUCE_DECLARE_NON_COPYABLE (Session)
 };

@@ -15,7 +15,8 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
     const auto ranges = albumMarks.songs();
     if (ranges.size() < 2)
     {
-        setStatus ("There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
+        setStatus (
+            "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
         return;
     }
     settings->setFolder (Settings::Keys::albumFolder, parentFolder);
@@ -38,7 +39,7 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
         SaveOptions options;
     };
     std::vector<Song> songs;
-    juce::StringArray taken;   // lower-case names this album already uses
+    juce::StringArray taken; // lower-case names this album already uses
     for (size_t i = 0; i < ranges.size(); ++i)
     {
         const auto number = juce::String ((int) i + 1).paddedLeft ('0', 2);
@@ -59,20 +60,24 @@ void Session::saveAlbum (const juce::File& parentFolder, const juce::String& alb
 
     auto snapshot = doc.tape();
     const auto kind = "album of " + juce::String ((int) songs.size()) + " tracks";
-    startSaving (JobKind::saveAlbum, [snapshot, scope, trackId, folder, songs] (const Progress& progress) -> juce::String
-    {
-        if (! folder.createDirectory())
-            return "The album folder could not be made: " + folder.getFullPathName();
-        const double count = (double) songs.size();
-        for (size_t i = 0; i < songs.size(); ++i)
-        {
-            auto error = saveMix (*snapshot, scope, trackId, songs[i].range, songs[i].file, songs[i].options,
-                                  [&progress, i, count] (double f) { return ! progress || progress (((double) i + f) / count); });
-            if (error.isNotEmpty())
-                return error;
-        }
-        return {};
-    }, songs.front().file, kind, {});
+    startSaving (JobKind::saveAlbum,
+                 [snapshot, scope, trackId, folder, songs] (const Progress& progress) -> juce::String
+                 {
+                     if (! folder.createDirectory())
+                         return "The album folder could not be made: " + folder.getFullPathName();
+                     const double count = (double) songs.size();
+                     for (size_t i = 0; i < songs.size(); ++i)
+                     {
+                         auto error =
+                             saveMix (*snapshot, scope, trackId, songs[i].range, songs[i].file, songs[i].options,
+                                      [&progress, i, count] (double f)
+                                      { return ! progress || progress (((double) i + f) / count); });
+                         if (error.isNotEmpty())
+                             return error;
+                     }
+                     return {};
+                 },
+                 songs.front().file, kind, {});
 }
 
 } // namespace lorikeet

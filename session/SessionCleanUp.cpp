@@ -23,7 +23,7 @@ void Session::cleanUp (const CleanUpSettings& requested)
 {
     if (! facts().takeEditable)
     {
-        allowed (Command::cleanUp);   // says to record or load a take first
+        allowed (Command::cleanUp); // says to record or load a take first
         return;
     }
     const Track* track = doc.currentTrackPtr();
@@ -104,8 +104,8 @@ void Session::finishCleanUp (int trackId, const std::shared_ptr<Take>& source, s
         replaced = true;
     }
 
-    juce::String text = parts.isEmpty() ? juce::String ("Nothing was found to clean up")
-                                        : "Cleaned up: " + parts.joinIntoString ("; ");
+    juce::String text =
+        parts.isEmpty() ? juce::String ("Nothing was found to clean up") : "Cleaned up: " + parts.joinIntoString ("; ");
     text << ".";
     if (replaced)
         text << " UNDO puts it back as it was.";

@@ -69,7 +69,8 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
     loadTrack = multitrack ? juce::jlimit (0, (int) copy.tracks.size() - 1, selected) : 0;
     loadingFrom = file;
 
-    copy.putTake (loadTrack, loader.loadedTake(), file.getFileNameWithoutExtension(), multitrack ? playback.playhead().frames : 0);
+    copy.putTake (loadTrack, loader.loadedTake(), file.getFileNameWithoutExtension(),
+                  multitrack ? playback.playhead().frames : 0);
     albumMarks.clear();
     loadingFile = true;
     doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
@@ -118,8 +119,8 @@ void Session::finishLoad()
     auto khz = juce::String (take.sampleRate / 1000.0, 1);
     if (khz.endsWith (".0"))
         khz = khz.dropLastCharacters (2);
-    setStatus ("Loaded " + loadingFrom.getFileName() + (doc.multitrack() ? " onto " + track.name : juce::String()) + ": "
-               + formatTapeTime ((double) take.length() / take.sampleRate, true) + ", " + khz + " kHz "
+    setStatus ("Loaded " + loadingFrom.getFileName() + (doc.multitrack() ? " onto " + track.name : juce::String())
+               + ": " + formatTapeTime ((double) take.length() / take.sampleRate, true) + ", " + khz + " kHz "
                + (take.numChannels == 1 ? "mono." : "stereo."));
 }
 

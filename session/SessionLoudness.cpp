@@ -84,7 +84,8 @@ void Session::startLoudness (float target, bool normalize)
         if (! normalize)
         {
             setStatus ("Loudness " + oneDecimal (lufs + volume) + " LUFS, loudest moment "
-                       + oneDecimal (peakDb + volume) + " dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
+                       + oneDecimal (peakDb + volume)
+                       + " dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
             return;
         }
 

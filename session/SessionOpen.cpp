@@ -15,7 +15,8 @@ void Session::openTape (const juce::File& file, bool confirmed)
     const bool ask = doc.multitrack() ? doc.deckHasAudio() && doc.isTapeUnsaved() : doc.wouldLoseWork();
     if (! confirmed && onConfirm && ask)
     {
-        onConfirm ("Open " + file.getFileName() + "?\n\nThe tape you have has not been saved. (Ctrl+Z won't bring it back.)",
+        onConfirm ("Open " + file.getFileName()
+                       + "?\n\nThe tape you have has not been saved. (Ctrl+Z won't bring it back.)",
                    [this, file] { openTape (file, true); });
         return;
     }
@@ -32,15 +33,15 @@ void Session::openTape (const juce::File& file, bool confirmed)
                 return "Lorikeet can't open tapes in this build.";
             return reader (file, *opened, progress);
         },
-        [this, opened, file] (const JobRunner::Outcome& outcome) { finishOpening (outcome, opened, file); },
-        false);
+        [this, opened, file] (const JobRunner::Outcome& outcome) { finishOpening (outcome, opened, file); }, false);
 
     publish();
     sendChangeMessage();
     setStatus ("Opening " + file.getFileName() + "...");
 }
 
-void Session::finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<TapeState> opened, const juce::File& file)
+void Session::finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<TapeState> opened,
+                             const juce::File& file)
 {
     if (outcome.error.isNotEmpty())
     {
@@ -57,7 +58,8 @@ void Session::finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<
     doc.replace (std::move (t), Mode::advanced, false);
     playback.placePlayhead (DeckPosition (std::max<int64_t> (0, doc.tape()->extent().start)));
     publish();
-    setStatus ("Opened the tape " + file.getFileName() + ": " + juce::String ((int) doc.tape()->tracks.size()) + " tracks.");
+    setStatus ("Opened the tape " + file.getFileName() + ": " + juce::String ((int) doc.tape()->tracks.size())
+               + " tracks.");
 }
 
 } // namespace lorikeet

@@ -40,7 +40,7 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
         settings->setBool (Settings::Keys::stems, withStems);
         const auto range = snapshot->extent();
 
-        std::vector<std::pair<int, juce::File>> stems;   // track id, file
+        std::vector<std::pair<int, juce::File>> stems; // track id, file
         if (withStems)
         {
             // Two tracks whose names make the same file name must not
@@ -51,7 +51,8 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
             {
                 if (! t.hasKeptAudio() || t.mix.mute || (anySolo && ! t.mix.solo))
                     continue;
-                const auto base = target.getFileNameWithoutExtension() + " - " + juce::File::createLegalFileName (t.name);
+                const auto base =
+                    target.getFileNameWithoutExtension() + " - " + juce::File::createLegalFileName (t.name);
                 auto name = base + target.getFileExtension();
                 for (int n = 2; used.contains (name.toLowerCase()); ++n)
                     name = base + " (" + juce::String (n) + ")" + target.getFileExtension();
@@ -59,21 +60,25 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
                 stems.emplace_back (t.id, target.getSiblingFile (name));
             }
         }
-        const juce::String kind = stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
+        const juce::String kind =
+            stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
 
-        startSaving (JobKind::saveMix, [snapshot, range, target, options, stems] (const Progress& progress) -> juce::String
-        {
-            const double parts = (double) stems.size() + 1.0;
-            auto share = [&progress, parts] (double index)
-            {
-                return [&progress, parts, index] (double f) { return ! progress || progress ((index + f) / parts); };
-            };
-            auto error = saveMix (*snapshot, MixRenderer::Scope::fullMix, 0, range, target, options, share (0.0));
-            for (size_t i = 0; i < stems.size() && error.isEmpty(); ++i)
-                error = saveMix (*snapshot, MixRenderer::Scope::oneTrack, stems[i].first, range, stems[i].second, options,
-                                 share ((double) i + 1.0));
-            return error;
-        }, target, kind, {});
+        startSaving (JobKind::saveMix,
+                     [snapshot, range, target, options, stems] (const Progress& progress) -> juce::String
+                     {
+                         const double parts = (double) stems.size() + 1.0;
+                         auto share = [&progress, parts] (double index) {
+                             return [&progress, parts, index] (double f)
+                             { return ! progress || progress ((index + f) / parts); };
+                         };
+                         auto error =
+                             saveMix (*snapshot, MixRenderer::Scope::fullMix, 0, range, target, options, share (0.0));
+                         for (size_t i = 0; i < stems.size() && error.isEmpty(); ++i)
+                             error = saveMix (*snapshot, MixRenderer::Scope::oneTrack, stems[i].first, range,
+                                              stems[i].second, options, share ((double) i + 1.0));
+                         return error;
+                     },
+                     target, kind, {});
         return;
     }
 
@@ -83,10 +88,10 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
     if (albumMarks.dividers().empty() && ! songTags.empty() && songTags[0].title.isNotEmpty())
         options.tags = albumMarks.tagsForSong (0, {});
 
-    startSaving (JobKind::saveTake, [snapshot, range, target, options] (const Progress& progress)
-    {
-        return saveMix (*snapshot, MixRenderer::Scope::firstTake, 0, range, target, options, progress);
-    }, target, {}, {});
+    startSaving (JobKind::saveTake,
+                 [snapshot, range, target, options] (const Progress& progress)
+                 { return saveMix (*snapshot, MixRenderer::Scope::firstTake, 0, range, target, options, progress); },
+                 target, {}, {});
 }
 
 } // namespace lorikeet

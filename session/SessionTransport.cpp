@@ -29,7 +29,7 @@ void Session::stop()
     }
     if (jobRunner.isRunning())
     {
-        jobRunner.cancel();   // opening a tape cannot be stopped
+        jobRunner.cancel(); // opening a tape cannot be stopped
         return;
     }
     if (loadingFile)
@@ -98,7 +98,8 @@ void Session::setMode (Mode newMode)
     settings->setString (Settings::Keys::view, newMode == Mode::advanced ? "advanced" : "simple");
     doc.setMode (newMode);
     const auto& tape = *doc.tape();
-    playback.placePlayhead (newMode == Mode::advanced ? DeckPosition (std::max ((int64_t) 0, tape.extent().start)) : DeckPosition());
+    playback.placePlayhead (newMode == Mode::advanced ? DeckPosition (std::max ((int64_t) 0, tape.extent().start))
+                                                      : DeckPosition());
 
     if (newMode == Mode::advanced)
     {

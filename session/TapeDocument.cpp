@@ -121,7 +121,8 @@ EditRange TapeDocument::selectionAsEditRange() const noexcept
 
 bool TapeDocument::hasUnsavedTake() const noexcept
 {
-    return takeUnsaved && ! current->tracks.empty() && current->tracks[0].hasTake() && current->tracks[0].take->length() > 0;
+    return takeUnsaved && ! current->tracks.empty() && current->tracks[0].hasTake()
+           && current->tracks[0].take->length() > 0;
 }
 
 juce::String TapeDocument::displayName (bool recording) const
@@ -298,15 +299,15 @@ void TapeDocument::clampTrackIndices() noexcept
 // The framework's list keeps a pointer to the iterator of a call only while
 // that call runs; GCC 12 takes it for a dangling pointer once it inlines the call.
 #if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
 void TapeDocument::changed (bool announced)
 {
     listeners.call ([announced] (Listener& l) { l.documentChanged (announced); });
 }
 #if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace lorikeet

@@ -32,23 +32,23 @@ public:
     enum class Unsaved
     {
         none,
-        tape,        // the tape file (track names, order, the mix)
-        takeAndTape  // the take on the deck and the tape
+        tape,       // the tape file (track names, order, the mix)
+        takeAndTape // the take on the deck and the tape
     };
 
     /** How a change enters the undo history. */
     enum class Undo
     {
-        none,          // no step of its own (live changes inside a gesture, growth while recording)
-        step,          // the tape before the change becomes one step
-        stepIfChanged  // one step, dropped again when nothing changed
+        none,         // no step of its own (live changes inside a gesture, growth while recording)
+        step,         // the tape before the change becomes one step
+        stepIfChanged // one step, dropped again when nothing changed
     };
 
     struct Change
     {
         Unsaved unsaved = Unsaved::takeAndTape;
         Undo undo = Undo::none;
-        bool announce = true;   // false: published quietly (a take growing while it records or loads)
+        bool announce = true; // false: published quietly (a take growing while it records or loads)
     };
 
     struct Listener
@@ -127,7 +127,10 @@ public:
     /** Keeps the tape as an undo step now (returns a step the bound pushed out). */
     std::optional<TapeState> pushUndoStep() { return undoHistory.push (*current); }
     /** Cuts the history back to what it was before pushUndoStep. */
-    void restoreHistory (size_t depth, std::optional<TapeState> evicted) { undoHistory.restoreDepth (depth, std::move (evicted)); }
+    void restoreHistory (size_t depth, std::optional<TapeState> evicted)
+    {
+        undoHistory.restoreDepth (depth, std::move (evicted));
+    }
     /** Undo (forward false) or redo; false when there was no step. */
     bool stepHistory (bool forward);
 

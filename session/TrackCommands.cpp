@@ -5,7 +5,12 @@ namespace lorikeet
 
 TrackCommands::TrackCommands (TapeDocument& document, Transport& transport, AlbumMarks& album, StatusLine& statusLine,
                               const CommandGate& commandGate, Settings& settingsFile)
-    : doc (document), playback (transport), albumMarks (album), status (statusLine), gate (commandGate), settings (settingsFile)
+    : doc (document),
+      playback (transport),
+      albumMarks (album),
+      status (statusLine),
+      gate (commandGate),
+      settings (settingsFile)
 {
 }
 
@@ -116,7 +121,7 @@ void TrackCommands::scrapTake (int index)
         playback.placePlayhead ({});
     }
     status.set ("Scrapped " + (takeName.isNotEmpty() ? "\"" + takeName + "\"" : juce::String ("the take"))
-               + (doc.multitrack() ? " from " + trackName : juce::String()) + ". Ctrl+Z brings it back.");
+                + (doc.multitrack() ? " from " + trackName : juce::String()) + ". Ctrl+Z brings it back.");
 }
 
 void TrackCommands::blankTape()
@@ -172,8 +177,8 @@ void TrackCommands::setOffset (int index, int64_t offset)
     doc.apply (std::move (copy), {});
 }
 
-void TrackCommands::applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed,
-                                 float mix)
+void TrackCommands::applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label,
+                                       float speed, float mix)
 {
     const int index = doc.currentTrack();
     if (index >= (int) doc.tape()->tracks.size())
@@ -186,7 +191,7 @@ void TrackCommands::applyToCurrentMix (const std::function<void (TrackMix&)>& ch
         status.set ("Back to full speed, no reverb.");
     else
         status.set (label + ": " + juce::String (juce::roundToInt (speed * 100.0f)) + " %" + " speed, "
-                   + juce::String (juce::roundToInt (mix * 100.0f)) + " %" + " reverb. SAVE writes it this way.");
+                    + juce::String (juce::roundToInt (mix * 100.0f)) + " %" + " reverb. SAVE writes it this way.");
 }
 
 void TrackCommands::applyBuiltInPreset (const juce::String& key)
@@ -230,9 +235,9 @@ void TrackCommands::savePreset (const juce::String& name)
         return;
     }
     settings.setString (Settings::Keys::fxPresets, stored);
-    (void) settings.saveNow();   // a write that fails is tried again with the next one
+    (void) settings.saveNow(); // a write that fails is tried again with the next one
     status.set ((replaced ? "Saved over the preset " : "Saved the preset ") + name.trim().quoted()
-               + ". It is under MY PRESETS, for any take.");
+                + ". It is under MY PRESETS, for any take.");
 }
 
 void TrackCommands::deletePreset (const juce::String& name)
@@ -240,7 +245,7 @@ void TrackCommands::deletePreset (const juce::String& name)
     auto stored = settings.getString (Settings::Keys::fxPresets);
     lorikeet::deletePreset (stored, name);
     settings.setString (Settings::Keys::fxPresets, stored);
-    (void) settings.saveNow();   // a write that fails is tried again with the next one
+    (void) settings.saveNow(); // a write that fails is tried again with the next one
     status.set ("Deleted the preset " + name.quoted() + ".");
 }
 

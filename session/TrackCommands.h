@@ -49,7 +49,8 @@ public:
     void deletePreset (const juce::String& name);
 
 private:
-    void applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed, float mix);
+    void applyToCurrentMix (const std::function<void (TrackMix&)>& change, const juce::String& label, float speed,
+                            float mix);
 
     TapeDocument& doc;
     Transport& playback;

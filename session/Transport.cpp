@@ -8,11 +8,16 @@ namespace lorikeet
 namespace
 {
 /** A loop plays on past the content's end for an hour before it would stop. */
-int64_t loopRunOn (double rate) { return (int64_t) (rate * 3600.0); }
+int64_t loopRunOn (double rate)
+{
+    return (int64_t) (rate * 3600.0);
+}
 } // namespace
 
 Transport::Transport (Player& p, const TapeDocument& doc, std::function<void()> publishTape)
-    : player (p), document (doc), publish (std::move (publishTape))
+    : player (p),
+      document (doc),
+      publish (std::move (publishTape))
 {
 }
 
@@ -39,14 +44,12 @@ double Transport::reelSpeed() const
 {
     switch (current)
     {
-        case State::playing:
-            return 1.0;
+        case State::playing: return 1.0;
         case State::winding:
             if (cueing)
                 return windTarget < windOrigin ? -14.0 : 14.0;
             return windDirection * windSpeed();
-        default:
-            return 0.0;
+        default: return 0.0;
     }
 }
 
@@ -138,9 +141,7 @@ void Transport::stop()
             player.stop();
             current = State::stopped;
             break;
-        case State::paused:
-            current = State::stopped;
-            break;
+        case State::paused: current = State::stopped; break;
         case State::winding:
             head = position();
             windDirection = 0;
@@ -148,8 +149,7 @@ void Transport::stop()
             resumeAfterWind = false;
             current = State::stopped;
             break;
-        default:
-            return;
+        default: return;
     }
     publish();
     changed();
@@ -263,7 +263,8 @@ void Transport::advanceWinding()
     const double dt = (now - windLastTickMs) / 1000.0;
     windLastTickMs = now;
     woundPosition += windDirection * windSpeed() * dt * document.deckRate();
-    woundPosition = juce::jlimit (0.0, (double) std::max ((int64_t) 0, document.selectionLimit().frames), woundPosition);
+    woundPosition =
+        juce::jlimit (0.0, (double) std::max ((int64_t) 0, document.selectionLimit().frames), woundPosition);
 }
 
 void Transport::stopWinding()
@@ -273,7 +274,8 @@ void Transport::stopWinding()
     advanceWinding();
     const auto limit = DeckPosition::max ({}, document.selectionLimit());
     if (nowMs() - windPressMs < 250.0)
-        head = DeckPosition::clamp (windOrigin + (int64_t) std::llround (windDirection * 5.0 * document.deckRate()), {}, limit);
+        head = DeckPosition::clamp (windOrigin + (int64_t) std::llround (windDirection * 5.0 * document.deckRate()), {},
+                                    limit);
     else
         head = DeckPosition ((int64_t) std::llround (woundPosition));
 

@@ -24,7 +24,7 @@ public:
         stopped,
         playing,
         paused,
-        winding   // winding with REW / F.FWD held, or gliding to a cue point
+        winding // winding with REW / F.FWD held, or gliding to a cue point
     };
 
     struct Listener

@@ -17,7 +17,7 @@ inline juce::String oneDecimal (double value)
 {
     double rounded = std::round (value * 10.0) / 10.0;
     if (rounded == 0.0)
-        rounded = 0.0;   // no "-0.0"
+        rounded = 0.0; // no "-0.0"
     return juce::String (rounded, 1);
 }
 

@@ -15,7 +15,7 @@ namespace
 juce::File absoluteFolderFromEnvironment (const char* name)
 {
     const auto value = juce::SystemStats::getEnvironmentVariable (name, {}).trim();
-    if (value.isEmpty() || !juce::File::isAbsolutePath (value) || value.startsWithChar ('~'))
+    if (value.isEmpty() || ! juce::File::isAbsolutePath (value) || value.startsWithChar ('~'))
         return {};
     return juce::File (value);
 }
@@ -121,7 +121,7 @@ juce::Array<juce::File> Folders::earlierTakes (const juce::File& folder)
         {
             const auto& file = item.getFile();
             if (isTakeFileName (file.getFileName()))
-                entries.push_back ({file, item.getModificationTime().toMilliseconds()});
+                entries.push_back ({ file, item.getModificationTime().toMilliseconds() });
         }
     }
 
@@ -134,7 +134,7 @@ juce::Array<juce::File> Folders::earlierTakes (const juce::File& folder)
                });
 
     juce::Array<juce::File> takes;
-    takes.ensureStorageAllocated ((int)entries.size());
+    takes.ensureStorageAllocated ((int) entries.size());
     for (const auto& e : entries)
         takes.add (e.file);
     return takes;

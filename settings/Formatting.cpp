@@ -23,7 +23,7 @@ juce::String formatTapeTime (double seconds, bool withTenths)
 
     // The small nudge keeps a time that is a whole tenth in decimal (0.3 s, which
     // is 2.9999... tenths in binary) from dropping to the tenth below.
-    const auto tenths = (juce::int64)std::floor (s * 10.0 + 0.000001);
+    const auto tenths = (juce::int64) std::floor (s * 10.0 + 0.000001);
     const auto hours = tenths / 36000;
     const auto minutes = tenths / 600 - hours * 60;
     const auto secs = tenths / 10 - (tenths / 600) * 60;
@@ -44,7 +44,7 @@ juce::String formatDuration (double seconds)
     double s = std::isfinite (seconds) ? seconds : 0.0;
     s = juce::jlimit (0.0, longestTime, s);
 
-    const auto whole = (juce::int64)std::llround (s);
+    const auto whole = (juce::int64) std::llround (s);
     if (whole < 60)
         return juce::String (whole) + " s";
 

@@ -48,7 +48,7 @@ bool looksLikeNumber (const juce::String& text)
         ++p;
         if (*p == '+' || *p == '-')
             ++p;
-        if (!isDigit (*p))
+        if (! isDigit (*p))
             return false;
         while (isDigit (*p))
             ++p;
@@ -61,7 +61,7 @@ bool isPlainInteger (const juce::String& text)
     auto p = text.getCharPointer();
     if (*p == '+' || *p == '-')
         ++p;
-    if (!isDigit (*p))
+    if (! isDigit (*p))
         return false;
     while (isDigit (*p))
         ++p;
@@ -94,11 +94,11 @@ bool Settings::parseBool (const juce::String& text, bool& out)
 bool Settings::parseDouble (const juce::String& text, double& out)
 {
     const auto t = text.trim();
-    if (!looksLikeNumber (t))
+    if (! looksLikeNumber (t))
         return false;
 
     const double value = t.getDoubleValue();
-    if (!std::isfinite (value))
+    if (! std::isfinite (value))
         return false;
 
     out = value;
@@ -121,18 +121,18 @@ bool Settings::parseInt (const juce::String& text, int& out)
         if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
             return false;
 
-        out = (int)value;
+        out = (int) value;
         return true;
     }
 
     // A whole number written as a decimal ("3.0", as a double variant stores it).
     double value = 0.0;
-    if (!parseDouble (t, value) || value != std::floor (value))
+    if (! parseDouble (t, value) || value != std::floor (value))
         return false;
-    if (value < (double)std::numeric_limits<int>::min() || value > (double)std::numeric_limits<int>::max())
+    if (value < (double) std::numeric_limits<int>::min() || value > (double) std::numeric_limits<int>::max())
         return false;
 
-    out = (int)value;
+    out = (int) value;
     return true;
 }
 
@@ -198,7 +198,7 @@ bool Settings::getBool (juce::StringRef key, bool defaultValue) const
 {
     bool value = defaultValue;
     if (file->containsKey (key))
-        (void) parseBool (file->getValue (key), value);   // value keeps the default on a text of another type
+        (void) parseBool (file->getValue (key), value); // value keeps the default on a text of another type
     return value;
 }
 
@@ -206,23 +206,23 @@ int Settings::getInt (juce::StringRef key, int defaultValue) const
 {
     int value = defaultValue;
     if (file->containsKey (key))
-        (void) parseInt (file->getValue (key), value);   // value keeps the default on a text of another type
+        (void) parseInt (file->getValue (key), value); // value keeps the default on a text of another type
     return value;
 }
 
 int Settings::getIntClamped (juce::StringRef key, int defaultValue, int lowest, int highest) const
 {
-    if (!file->containsKey (key))
+    if (! file->containsKey (key))
         return defaultValue;
 
     int value = defaultValue;
-    if (!parseInt (file->getValue (key), value))
+    if (! parseInt (file->getValue (key), value))
     {
         // A whole number too large for an int still says which end it is at.
         double d = 0.0;
-        if (!parseDouble (file->getValue (key), d) || d != std::floor (d))
+        if (! parseDouble (file->getValue (key), d) || d != std::floor (d))
             return defaultValue;
-        return d < (double)lowest ? lowest : highest;
+        return d < (double) lowest ? lowest : highest;
     }
     return juce::jlimit (lowest, highest, value);
 }
@@ -231,7 +231,7 @@ double Settings::getDouble (juce::StringRef key, double defaultValue) const
 {
     double value = defaultValue;
     if (file->containsKey (key))
-        (void) parseDouble (file->getValue (key), value);   // value keeps the default on a text of another type
+        (void) parseDouble (file->getValue (key), value); // value keeps the default on a text of another type
     return value;
 }
 
@@ -244,7 +244,7 @@ juce::File Settings::getFolder (juce::StringRef key) const
 {
     const auto path = file->getValue (key).trim();
     // Only full paths: "~" and relative paths would depend on the environment.
-    if (path.isEmpty() || !juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
         return {};
 
     const juce::File folder (path);
@@ -299,7 +299,8 @@ constexpr double maxAlreadyRolling = 600.0;
 
 double Settings::alreadyRolling() const
 {
-    return std::min (maxAlreadyRolling, nonNegativeSeconds (getDouble (Keys::alreadyRolling, Defaults::alreadyRolling)));
+    return std::min (maxAlreadyRolling,
+                     nonNegativeSeconds (getDouble (Keys::alreadyRolling, Defaults::alreadyRolling)));
 }
 
 void Settings::setAlreadyRolling (double seconds)
@@ -314,7 +315,7 @@ bool Settings::advancedView() const
 
 juce::String Settings::advancedSourceKind (bool canRecordSinglePrograms) const
 {
-    if (!containsKey (Keys::advancedSourceKind))
+    if (! containsKey (Keys::advancedSourceKind))
         return canRecordSinglePrograms ? Defaults::advancedKindWithPrograms : Defaults::advancedKindWithoutPrograms;
 
     const auto kind = getString (Keys::advancedSourceKind);

@@ -10,23 +10,27 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
     setSize (naturalWidth(), naturalHeight());
     setWantsKeyboardFocus (true);
     session.addChangeListener (this);
-    session.onConfirm = [safe = juce::Component::SafePointer<Desk> (this)] (const juce::String& message, std::function<void()> action)
+    session.onConfirm =
+        [safe = juce::Component::SafePointer<Desk> (this)] (const juce::String& message, std::function<void()> action)
     {
         if (safe == nullptr)
             return;
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Yes", "No", safe.getComponent(),
-                                            juce::ModalCallbackFunction::create ([action] (int result)
-                                            {
-                                                if (result != 0 && action)
-                                                    action();
-                                            }));
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Yes", "No",
+                                            safe.getComponent(),
+                                            juce::ModalCallbackFunction::create (
+                                                [action] (int result)
+                                                {
+                                                    if (result != 0 && action)
+                                                        action();
+                                                }));
     };
     applyHotkeys();
 }
 
 void Desk::applyHotkeys()
 {
-    const bool wanted = hotkeys && session.getSettings().getBool (Settings::Keys::globalHotkeys, Settings::Defaults::globalHotkeys);
+    const bool wanted =
+        hotkeys && session.getSettings().getBool (Settings::Keys::globalHotkeys, Settings::Defaults::globalHotkeys);
     if (! wanted)
     {
         globalKeys.release();
@@ -34,18 +38,20 @@ void Desk::applyHotkeys()
     }
     if (globalKeys.isHolding())
         return;
-    const auto failed = globalKeys.registerKeys ([this] (GlobalHotkeys::Key key)
-    {
-        switch (key)
+    const auto failed = globalKeys.registerKeys (
+        [this] (GlobalHotkeys::Key key)
         {
-            case GlobalHotkeys::Key::rec: session.recording().recordFromHotkey(); break;
-            case GlobalHotkeys::Key::pause: session.pause(); break;
-            case GlobalHotkeys::Key::mark: session.recording().mark(); break;
-        }
-    });
+            switch (key)
+            {
+                case GlobalHotkeys::Key::rec: session.recording().recordFromHotkey(); break;
+                case GlobalHotkeys::Key::pause: session.pause(); break;
+                case GlobalHotkeys::Key::mark: session.recording().mark(); break;
+            }
+        });
     if (failed.isNotEmpty())
-        session.setStatus ("Other programs hold the keys for " + failed
-                           + " from any program, so Lorikeet could not take them (Lorikeet's own keys still work in its window).");
+        session.setStatus (
+            "Other programs hold the keys for " + failed
+            + " from any program, so Lorikeet could not take them (Lorikeet's own keys still work in its window).");
 }
 
 Desk::~Desk()
@@ -92,12 +98,14 @@ void Desk::requestQuit (std::function<void()> quit)
     else
         message << "The tape has not been saved. (SAVE > Save the whole tape keeps every track and the mix.)";
 
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Close", "Cancel", this,
-                                        juce::ModalCallbackFunction::create ([quit] (int result)
-                                        {
-                                            if (result != 0)
-                                                quit();
-                                        }));
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Close", "Cancel",
+                                        this,
+                                        juce::ModalCallbackFunction::create (
+                                            [quit] (int result)
+                                            {
+                                                if (result != 0)
+                                                    quit();
+                                            }));
 }
 
 void Desk::paint (juce::Graphics& g)

@@ -12,7 +12,9 @@ namespace lorikeet::ui
 
 /** The window's content: holds the deck face for the session's mode and
     reports what the window should show. */
-class Desk : public juce::Component, private juce::ChangeListener
+class Desk
+    : public juce::Component
+    , private juce::ChangeListener
 {
 public:
     Desk (Session& session, bool useHotkeys);

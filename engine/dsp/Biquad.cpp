@@ -36,7 +36,8 @@ void Biquad::setHighPass (double sampleRate, double hz, double q) noexcept
     const double cs = std::cos (w0), sn = std::sin (w0);
     const double alpha = sn / (2.0 * q);
     const double a0 = 1.0 + alpha;
-    setCoefficients ((1.0 + cs) / 2.0 / a0, -(1.0 + cs) / a0, (1.0 + cs) / 2.0 / a0, -2.0 * cs / a0, (1.0 - alpha) / a0);
+    setCoefficients ((1.0 + cs) / 2.0 / a0, -(1.0 + cs) / a0, (1.0 + cs) / 2.0 / a0, -2.0 * cs / a0,
+                     (1.0 - alpha) / a0);
 }
 
 void Biquad::setLowPass (double sampleRate, double hz, double q) noexcept
@@ -55,10 +56,8 @@ void Biquad::setLowShelf (double sampleRate, double hz, double gainDb) noexcept
     const double A = std::pow (10.0, gainDb / 40.0);
     const double k = sn * std::sqrt (2.0 * A);
     const double a0 = (A + 1.0) + (A - 1.0) * cs + k;
-    setCoefficients (A * ((A + 1.0) - (A - 1.0) * cs + k) / a0,
-                     2.0 * A * ((A - 1.0) - (A + 1.0) * cs) / a0,
-                     A * ((A + 1.0) - (A - 1.0) * cs - k) / a0,
-                     -2.0 * ((A - 1.0) + (A + 1.0) * cs) / a0,
+    setCoefficients (A * ((A + 1.0) - (A - 1.0) * cs + k) / a0, 2.0 * A * ((A - 1.0) - (A + 1.0) * cs) / a0,
+                     A * ((A + 1.0) - (A - 1.0) * cs - k) / a0, -2.0 * ((A - 1.0) + (A + 1.0) * cs) / a0,
                      ((A + 1.0) + (A - 1.0) * cs - k) / a0);
 }
 
@@ -69,10 +68,8 @@ void Biquad::setHighShelf (double sampleRate, double hz, double gainDb) noexcept
     const double A = std::pow (10.0, gainDb / 40.0);
     const double k = sn * std::sqrt (2.0 * A);
     const double a0 = (A + 1.0) - (A - 1.0) * cs + k;
-    setCoefficients (A * ((A + 1.0) + (A - 1.0) * cs + k) / a0,
-                     -2.0 * A * ((A - 1.0) + (A + 1.0) * cs) / a0,
-                     A * ((A + 1.0) + (A - 1.0) * cs - k) / a0,
-                     2.0 * ((A - 1.0) - (A + 1.0) * cs) / a0,
+    setCoefficients (A * ((A + 1.0) + (A - 1.0) * cs + k) / a0, -2.0 * A * ((A - 1.0) + (A + 1.0) * cs) / a0,
+                     A * ((A + 1.0) + (A - 1.0) * cs - k) / a0, 2.0 * ((A - 1.0) - (A + 1.0) * cs) / a0,
                      ((A + 1.0) - (A - 1.0) * cs - k) / a0);
 }
 

@@ -42,10 +42,14 @@ void runChannel (std::array<Biquad, ChannelEq::numSections>& s, float* data, int
         data[i] = (float) y;
     }
 
-    f0.z1 = p1; f0.z2 = p2;
-    f1.z1 = q1; f1.z2 = q2;
-    f2.z1 = r1; f2.z2 = r2;
-    f3.z1 = t1; f3.z2 = t2;
+    f0.z1 = p1;
+    f0.z2 = p2;
+    f1.z1 = q1;
+    f1.z2 = q2;
+    f2.z1 = r1;
+    f2.z2 = r2;
+    f3.z1 = t1;
+    f3.z2 = t2;
 }
 
 } // namespace

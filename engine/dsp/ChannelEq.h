@@ -30,7 +30,14 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** The sections of a channel, in processing order. */
-    enum Section { lowCutSection, lowShelfSection, bellSection, highShelfSection, numSections };
+    enum Section
+    {
+        lowCutSection,
+        lowShelfSection,
+        bellSection,
+        highShelfSection,
+        numSections
+    };
 
 private:
     void design() noexcept;

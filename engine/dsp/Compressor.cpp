@@ -17,8 +17,8 @@ namespace lorikeet
 
 namespace
 {
-constexpr float dbPerOctave = 6.0205999132796239f;    // 20 log10 (2)
-constexpr float octavesPerDb = 0.16609640474436813f;  // log2 (10) / 20
+constexpr float dbPerOctave = 6.0205999132796239f;   // 20 log10 (2)
+constexpr float octavesPerDb = 0.16609640474436813f; // log2 (10) / 20
 
 /* RT context: the gain reduction a sample's level asks for, in dB (0 or more). */
 inline float targetReduction (float level, float threshold, float slope, float kneeScale) noexcept
@@ -34,14 +34,21 @@ inline float targetReduction (float level, float threshold, float slope, float k
 // as targetReduction and fastmath::log2 / exp2 take one: the same results to
 // the bit. (Each std::max (a, b) is (a < b) ? b : a, which is _mm_max_ps (b, a),
 // and std::min (a, b) is _mm_min_ps (b, a), not-a-number included.)
-inline __m128 splat (float v) noexcept { return _mm_set1_ps (v); }
-inline __m128i splatInt (int v) noexcept { return _mm_set1_epi32 (v); }
+inline __m128 splat (float v) noexcept
+{
+    return _mm_set1_ps (v);
+}
+inline __m128i splatInt (int v) noexcept
+{
+    return _mm_set1_epi32 (v);
+}
 
 inline __m128 log2Four (__m128 x) noexcept
 {
     const __m128i bits = _mm_add_epi32 (_mm_castps_si128 (x), splatInt (0x3F800000 - 0x3F3504F3));
     const __m128i k = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), splatInt (0x7F));
-    const __m128 m = _mm_castsi128_ps (_mm_add_epi32 (_mm_and_si128 (bits, splatInt (0x007FFFFF)), splatInt (0x3F3504F3)));
+    const __m128 m =
+        _mm_castsi128_ps (_mm_add_epi32 (_mm_and_si128 (bits, splatInt (0x007FFFFF)), splatInt (0x3F3504F3)));
     const __m128 one = splat (1.0f);
     const __m128 s = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
     const __m128 s2 = _mm_mul_ps (s, s);
@@ -133,8 +140,8 @@ float compress (float* left, float* right, int n, float threshold, float slope, 
 #if LORIKEET_COMP_SSE2
         for (; i + 4 <= m; i += 4)
         {
-            const __m128 gain = exp2Four (_mm_mul_ps (_mm_sub_ps (splat (makeupDb), _mm_load_ps (reduction + i)),
-                                                      splat (octavesPerDb)));
+            const __m128 gain = exp2Four (
+                _mm_mul_ps (_mm_sub_ps (splat (makeupDb), _mm_load_ps (reduction + i)), splat (octavesPerDb)));
             _mm_storeu_ps (l + i, _mm_mul_ps (_mm_loadu_ps (l + i), gain));
             if (stereo)
                 _mm_storeu_ps (r + i, _mm_mul_ps (_mm_loadu_ps (r + i), gain));
@@ -197,9 +204,10 @@ void Compressor::process (float* left, float* right, int n) noexcept
 
     float largest = 0.0f;
     if (n > 0)
-        largest = right != nullptr
-                      ? compress<true> (left, right, n, settings.threshold, slope, makeupDb, attackCoef, releaseCoef, envelope)
-                      : compress<false> (left, right, n, settings.threshold, slope, makeupDb, attackCoef, releaseCoef, envelope);
+        largest = right != nullptr ? compress<true> (left, right, n, settings.threshold, slope, makeupDb, attackCoef,
+                                                     releaseCoef, envelope)
+                                   : compress<false> (left, right, n, settings.threshold, slope, makeupDb, attackCoef,
+                                                      releaseCoef, envelope);
     meter.exchange (largest);
 }
 

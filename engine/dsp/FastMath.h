@@ -36,8 +36,12 @@ inline float sin2piFloat (float phase) noexcept
     const float t = u * 6.2831853071795865f;
     const float t2 = t * t;
     // Taylor series to t^11: the truncation error at t = pi/2 is below 6e-8.
-    const float s = t * (1.0f + t2 * (-1.6666667e-1f + t2 * (8.3333333e-3f + t2 * (-1.9841270e-4f
-                    + t2 * (2.7557319e-6f + t2 * -2.5052108e-8f)))));
+    const float s =
+        t
+        * (1.0f
+           + t2
+                 * (-1.6666667e-1f
+                    + t2 * (8.3333333e-3f + t2 * (-1.9841270e-4f + t2 * (2.7557319e-6f + t2 * -2.5052108e-8f)))));
     return std::copysign (s, -x);
 }
 
@@ -68,8 +72,9 @@ inline float exp2 (float x) noexcept
     // Adding and removing 1.5 * 2^23 rounds to the nearest whole number.
     const float whole = (x + 12582912.0f) - 12582912.0f;
     const float f = (x - whole) * 0.69314718055994531f; // |f| <= ln2 / 2
-    const float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.6666667e-1f + f * (4.1666667e-2f
-                    + f * (8.3333333e-3f + f * 1.3888889e-3f)))));
+    const float p =
+        1.0f
+        + f * (1.0f + f * (0.5f + f * (1.6666667e-1f + f * (4.1666667e-2f + f * (8.3333333e-3f + f * 1.3888889e-3f)))));
     return p * bitsToFloat ((uint32_t) ((int) whole + 127) << 23);
 }
 

@@ -98,14 +98,14 @@ bool presetMatches (const Preset& p, const TrackMix& mix) noexcept
 {
     const auto& r = mix.reverb;
     return near (p.speed, mix.speed) && near (p.mix, r.mix) && near (p.size, r.size) && near (p.decay, r.decay)
-        && near (p.preDelay, r.preDelay) && near (p.damping, r.damping) && near (p.width, r.width);
+           && near (p.preDelay, r.preDelay) && near (p.damping, r.damping) && near (p.width, r.width);
 }
 
 bool presetMatches (const BuiltInPreset& p, const TrackMix& mix) noexcept
 {
     const auto& r = mix.reverb;
     return near (p.speed, mix.speed) && near (p.mix, r.mix) && near (p.size, r.size) && near (p.decay, r.decay)
-        && near (p.preDelay, r.preDelay) && near (p.damping, r.damping);
+           && near (p.preDelay, r.preDelay) && near (p.damping, r.damping);
 }
 
 void applyPreset (const BuiltInPreset& p, TrackMix& mix) noexcept
@@ -173,13 +173,11 @@ juce::String presetsToText (const std::vector<Preset>& presets)
         if (i > 0)
             text << ", ";
         text << "{\"name\": " << juce::JSON::toString (juce::var (p.name), true)
-             << ", \"speed\": " << formatNumber (p.speed, 1.0f)
-             << ", \"mix\": " << formatNumber (p.mix, 0.0f)
-             << ", \"size\": " << formatNumber (p.size, 0.7f)
-             << ", \"decay\": " << formatNumber (p.decay, 3.5f)
+             << ", \"speed\": " << formatNumber (p.speed, 1.0f) << ", \"mix\": " << formatNumber (p.mix, 0.0f)
+             << ", \"size\": " << formatNumber (p.size, 0.7f) << ", \"decay\": " << formatNumber (p.decay, 3.5f)
              << ", \"preDelay\": " << formatNumber (p.preDelay, 30.0f)
-             << ", \"damping\": " << formatNumber (p.damping, 0.5f)
-             << ", \"width\": " << formatNumber (p.width, 1.0f) << "}";
+             << ", \"damping\": " << formatNumber (p.damping, 0.5f) << ", \"width\": " << formatNumber (p.width, 1.0f)
+             << "}";
     }
     text << "]";
     return text;

@@ -27,8 +27,8 @@ struct Preset
     bool operator== (const Preset& o) const noexcept
     {
         return name == o.name && speed == o.speed && mix == o.mix && size == o.size && decay == o.decay
-            && preDelay == o.preDelay && damping == o.damping && lowCut == o.lowCut && highCut == o.highCut
-            && width == o.width;
+               && preDelay == o.preDelay && damping == o.damping && lowCut == o.lowCut && highCut == o.highCut
+               && width == o.width;
     }
     bool operator!= (const Preset& o) const noexcept { return ! (*this == o); }
 };
@@ -37,8 +37,8 @@ struct Preset
     and damping; a track's low cut, high cut and width stay as they are. */
 struct BuiltInPreset
 {
-    const char* key;          // "OFF", "SUBTLE", "CLASSIC", "HEAVY"
-    const char* description;  // shown with the key
+    const char* key;         // "OFF", "SUBTLE", "CLASSIC", "HEAVY"
+    const char* description; // shown with the key
     float speed, mix, size, decay, preDelay, damping;
 
     /** As a Preset named by its key (low cut, high cut and width at their defaults). */

@@ -176,8 +176,14 @@ void runTankPlain (Reverb::Tank& tank, float* rings, double depth, float damp, c
 
 #if LORIKEET_REVERB_AVX2
 /** Eight ints to eight doubles, lines 0..3 and 4..7. */
-LORIKEET_REVERB_TARGET inline __m256d lowDoubles (__m256i v) noexcept { return _mm256_cvtepi32_pd (_mm256_castsi256_si128 (v)); }
-LORIKEET_REVERB_TARGET inline __m256d highDoubles (__m256i v) noexcept { return _mm256_cvtepi32_pd (_mm256_extracti128_si256 (v, 1)); }
+LORIKEET_REVERB_TARGET inline __m256d lowDoubles (__m256i v) noexcept
+{
+    return _mm256_cvtepi32_pd (_mm256_castsi256_si128 (v));
+}
+LORIKEET_REVERB_TARGET inline __m256d highDoubles (__m256i v) noexcept
+{
+    return _mm256_cvtepi32_pd (_mm256_extracti128_si256 (v, 1));
+}
 
 /** The 32-bit masks of lines 0..3 or 4..7 widened to 64 bits, for doubles. */
 LORIKEET_REVERB_TARGET inline __m256d lowMask (__m256i m) noexcept
@@ -192,8 +198,9 @@ LORIKEET_REVERB_TARGET inline __m256d highMask (__m256i m) noexcept
 /* RT context: runTankPlain with the eight lines side by side in AVX2 vectors
    (doubles in two halves). The same IEEE operations in the same order, and no
    fused multiply-adds, so the output is the same to the bit. */
-LORIKEET_REVERB_TARGET void runTankAvx2 (Reverb::Tank& tank, float* rings, double depth, float damp, const float* inLeft,
-                                       const float* inRight, float* wetLeft, float* wetRight, int m) noexcept
+LORIKEET_REVERB_TARGET void runTankAvx2 (Reverb::Tank& tank, float* rings, double depth, float damp,
+                                         const float* inLeft, const float* inRight, float* wetLeft, float* wetRight,
+                                         int m) noexcept
 {
     __m256d phase[2] = { _mm256_loadu_pd (tank.phase), _mm256_loadu_pd (tank.phase + 4) };
     __m256d wobbleSin[2] = { _mm256_loadu_pd (tank.wobbleSin), _mm256_loadu_pd (tank.wobbleSin + 4) };
@@ -225,8 +232,10 @@ LORIKEET_REVERB_TARGET void runTankAvx2 (Reverb::Tank& tank, float* rings, doubl
             const __m256d wraps = _mm256_cmp_pd (stepped, one, _CMP_GE_OQ);
             phase[h] = _mm256_blendv_pd (stepped, _mm256_sub_pd (stepped, one), wraps);
             wrapped = _mm256_or_pd (wrapped, wraps);
-            const __m256d s = _mm256_add_pd (_mm256_mul_pd (wobbleSin[h], turnCos[h]), _mm256_mul_pd (wobbleCos[h], turnSin[h]));
-            const __m256d co = _mm256_sub_pd (_mm256_mul_pd (wobbleCos[h], turnCos[h]), _mm256_mul_pd (wobbleSin[h], turnSin[h]));
+            const __m256d s =
+                _mm256_add_pd (_mm256_mul_pd (wobbleSin[h], turnCos[h]), _mm256_mul_pd (wobbleCos[h], turnSin[h]));
+            const __m256d co =
+                _mm256_sub_pd (_mm256_mul_pd (wobbleCos[h], turnCos[h]), _mm256_mul_pd (wobbleSin[h], turnSin[h]));
             wobbleSin[h] = s;
             wobbleCos[h] = co;
         }
@@ -254,13 +263,14 @@ LORIKEET_REVERB_TARGET void runTankAvx2 (Reverb::Tank& tank, float* rings, doubl
         const __m256d written[2] = { lowDoubles (writeIndex), highDoubles (writeIndex) };
         for (int h = 0; h < 2; ++h)
         {
-            const __m256d q = _mm256_sub_pd (written[h], _mm256_add_pd (_mm256_mul_pd (wobbleSin[h], depths), delay[h]));
+            const __m256d q =
+                _mm256_sub_pd (written[h], _mm256_add_pd (_mm256_mul_pd (wobbleSin[h], depths), delay[h]));
             position[h] = _mm256_blendv_pd (q, _mm256_add_pd (q, lineLength[h]), _mm256_cmp_pd (q, zero, _CMP_LT_OQ));
         }
 
         // The taps, read between samples.
         __m256i i0 = _mm256_set_m128i (_mm256_cvttpd_epi32 (position[1]), _mm256_cvttpd_epi32 (position[0]));
-        const __m256i roundedUp = _mm256_cmpgt_epi32 (i0, lastIndex);   // a tiny negative rounded up to the length
+        const __m256i roundedUp = _mm256_cmpgt_epi32 (i0, lastIndex); // a tiny negative rounded up to the length
         i0 = _mm256_sub_epi32 (i0, _mm256_and_si256 (roundedUp, length));
         position[0] = _mm256_blendv_pd (position[0], _mm256_sub_pd (position[0], lineLength[0]), lowMask (roundedUp));
         position[1] = _mm256_blendv_pd (position[1], _mm256_sub_pd (position[1], lineLength[1]), highMask (roundedUp));
@@ -279,7 +289,8 @@ LORIKEET_REVERB_TARGET void runTankAvx2 (Reverb::Tank& tank, float* rings, doubl
 
         // Householder feedback with damping.
         const __m256 quarterSum = _mm256_set1_ps (0.25f * sum);
-        const __m256 halves = _mm256_mul_ps (halfs, _mm256_unpacklo_ps (_mm256_set1_ps (inLeft[i]), _mm256_set1_ps (inRight[i])));
+        const __m256 halves =
+            _mm256_mul_ps (halfs, _mm256_unpacklo_ps (_mm256_set1_ps (inLeft[i]), _mm256_set1_ps (inRight[i])));
         const __m256 input = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (taps, quarterSum), gain), halves);
         memory = _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (memory, input), damps), input);
 

@@ -44,7 +44,10 @@ public:
     bool usesWideInstructions() const noexcept { return useAvx2; }
 
     /** Ring lengths for the rate given to prepare (0 before it). */
-    int getAllpassLength (int channel, int index) const noexcept { return allpasses[(size_t) (channel * numAllpasses + index)].length; }
+    int getAllpassLength (int channel, int index) const noexcept
+    {
+        return allpasses[(size_t) (channel * numAllpasses + index)].length;
+    }
     int getLineBaseLength (int line) const noexcept { return tank.baseLength[line]; }
     int getPreDelaySamples() const noexcept { return preDelaySamples; }
     float getDryGain() const noexcept { return dryGain; }
@@ -56,11 +59,11 @@ public:
     {
         alignas (16) double phase[numLines] {};
         alignas (16) double phaseStep[numLines] {};
-        alignas (16) double wobbleSin[numLines] {};   // sin (2 pi phase), carried by rotation
+        alignas (16) double wobbleSin[numLines] {}; // sin (2 pi phase), carried by rotation
         alignas (16) double wobbleCos[numLines] {};
-        alignas (16) double turnSin[numLines] {};     // the rotation of one sample
+        alignas (16) double turnSin[numLines] {}; // the rotation of one sample
         alignas (16) double turnCos[numLines] {};
-        alignas (16) double delay[numLines] {};       // base length x size factor, in samples
+        alignas (16) double delay[numLines] {}; // base length x size factor, in samples
         alignas (16) float gain[numLines] {};
         alignas (16) float memory[numLines] {};
         int offset[numLines] {}, length[numLines] {}, writeIndex[numLines] {}, baseLength[numLines] {};
@@ -87,7 +90,7 @@ private:
     int preDelayIndex = 0, preDelaySamples = 1;
 
     std::vector<float> allpassStorage;
-    std::array<Allpass, 2 * numAllpasses> allpasses {};   // left 0..3, right 4..7
+    std::array<Allpass, 2 * numAllpasses> allpasses {}; // left 0..3, right 4..7
 
     std::vector<float> tankStorage;
     Tank tank;

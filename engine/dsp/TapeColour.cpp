@@ -21,8 +21,10 @@ inline float readCubic (const float* ring, int length, double position) noexcept
     const int i1 = i0 + 1 >= length ? i0 + 1 - length : i0 + 1;
     const int i2 = i0 + 2 >= length ? i0 + 2 - length : i0 + 2;
     const float xm1 = ring[im1], x0 = ring[i0], x1 = ring[i1], x2 = ring[i2];
-    return x0 + t * (0.5f * (x1 - xm1)
-                     + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
+    return x0
+           + t
+                 * (0.5f * (x1 - xm1)
+                    + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (1.5f * (x0 - x1) + 0.5f * (x2 - xm1))));
 }
 
 } // namespace
@@ -43,7 +45,7 @@ void TapeColour::prepare (double rate)
 
 void TapeColour::setAmount (float value) noexcept
 {
-    amount = value > 0.0f ? std::min (value, 1.0f) : 0.0f;   // not-a-number reads as 0
+    amount = value > 0.0f ? std::min (value, 1.0f) : 0.0f; // not-a-number reads as 0
 }
 
 void TapeColour::reset() noexcept
@@ -141,8 +143,9 @@ void TapeColour::process (float* left, float* right, int n) noexcept
         }
         drift += (driftTarget - drift) * 0.00005f;
 
-        const double modulation = (0.45 * (double) fastmath::sin2pi (wowPhase) + 0.06 * (double) fastmath::sin2pi (flutterPhase)
-                                   + 0.12 * (double) drift) * depth;
+        const double modulation = (0.45 * (double) fastmath::sin2pi (wowPhase)
+                                   + 0.06 * (double) fastmath::sin2pi (flutterPhase) + 0.12 * (double) drift)
+                                  * depth;
         double position = (double) (w - baseDelay) - modulation;
         if (position < 0.0)
             position += length;

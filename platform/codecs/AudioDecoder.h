@@ -52,14 +52,14 @@ public:
     {
         const float* samples = nullptr;
         int numFrames = 0;
-        int64_t firstFrame = 0;   // index of samples[0] on the timeline
+        int64_t firstFrame = 0; // index of samples[0] on the timeline
     };
 
     enum class Status
     {
-        block,    // a block with at least one frame
-        end,      // the stream ended (at the length, or earlier if the file is cut short)
-        failed    // the file could not be read or decoded
+        block, // a block with at least one frame
+        end,   // the stream ended (at the length, or earlier if the file is cut short)
+        failed // the file could not be read or decoded
     };
 
     /** Positions the stream so that the blocks that follow start at or before

@@ -41,8 +41,8 @@ struct FfmpegAacEncoder::Stream
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    int pending = 0;           // frames waiting in `frame`
-    int64_t framesSent = 0;    // frames handed to the encoder (their pts)
+    int pending = 0;        // frames waiting in `frame`
+    int64_t framesSent = 0; // frames handed to the encoder (their pts)
 
     ~Stream()
     {
@@ -98,7 +98,7 @@ juce::Array<int> FfmpegAacEncoder::availableBitRates (int sampleRate, int numCha
 {
     if (! rateAllowed (sampleRate) || (numChannels != 1 && numChannels != 2))
         return {};
-    if (numChannels == 1)      // FFmpeg's encoder gets little past 210 kbps on one channel
+    if (numChannels == 1) // FFmpeg's encoder gets little past 210 kbps on one channel
         return { 32, 48, 64, 96, 128, 160, 192 };
     return { 64, 96, 128, 160, 192, 256, 320 };
 }

@@ -40,15 +40,15 @@ CodecNames namesFor (const AVCodecParameters& par)
     switch (par.codec_id)
     {
         case AV_CODEC_ID_AAC:
-        case AV_CODEC_ID_AAC_LATM:    return { 0x1610, "AAC" };
-        case AV_CODEC_ID_WMAV1:       return { 0x0160, "WMA" };
-        case AV_CODEC_ID_WMAV2:       return { 0x0161, "WMA" };
-        case AV_CODEC_ID_WMAPRO:      return { 0x0162, "WMA" };
+        case AV_CODEC_ID_AAC_LATM: return { 0x1610, "AAC" };
+        case AV_CODEC_ID_WMAV1: return { 0x0160, "WMA" };
+        case AV_CODEC_ID_WMAV2: return { 0x0161, "WMA" };
+        case AV_CODEC_ID_WMAPRO: return { 0x0162, "WMA" };
         case AV_CODEC_ID_WMALOSSLESS: return { 0x0163, "WMA" };
-        case AV_CODEC_ID_MP3:         return { 0x0055, "MP3" };
-        case AV_CODEC_ID_ALAC:        return { 0x6C61, "ALAC" };
-        case AV_CODEC_ID_OPUS:        return { 0x704F, "Opus" };
-        case AV_CODEC_ID_FLAC:        return { 0xF1AC, "FLAC" };
+        case AV_CODEC_ID_MP3: return { 0x0055, "MP3" };
+        case AV_CODEC_ID_ALAC: return { 0x6C61, "ALAC" };
+        case AV_CODEC_ID_OPUS: return { 0x704F, "Opus" };
+        case AV_CODEC_ID_FLAC: return { 0xF1AC, "FLAC" };
         default: break;
     }
 
@@ -69,20 +69,20 @@ int prerollFor (const AVCodecParameters& par)
     switch (par.codec_id)
     {
         case AV_CODEC_ID_AAC:
-        case AV_CODEC_ID_AAC_LATM:    return 4096;
+        case AV_CODEC_ID_AAC_LATM: return 4096;
         case AV_CODEC_ID_MP3:
-        case AV_CODEC_ID_MP2:         return 8 * 1152;
-        case AV_CODEC_ID_OPUS:        return std::max (3840 * 2, par.seek_preroll * 2);
+        case AV_CODEC_ID_MP2: return 8 * 1152;
+        case AV_CODEC_ID_OPUS: return std::max (3840 * 2, par.seek_preroll * 2);
         case AV_CODEC_ID_WMAV1:
         case AV_CODEC_ID_WMAV2:
         case AV_CODEC_ID_WMAPRO:
         case AV_CODEC_ID_WMALOSSLESS: return 4096;
         case AV_CODEC_ID_ALAC:
-        case AV_CODEC_ID_FLAC:        return 0;
+        case AV_CODEC_ID_FLAC: return 0;
         default: break;
     }
     if (av_get_exact_bits_per_sample (par.codec_id) > 0)
-        return 0;   // plain PCM
+        return 0; // plain PCM
     return std::max (8192, par.seek_preroll);
 }
 
@@ -151,77 +151,93 @@ int64_t exactMp4Length (const juce::File& file, int trackId, double rate, int64_
     Mp4Edit found;
     bool haveTrack = false;
 
-    boxes.forEach (0, stream.getTotalLength(), [&] (const juce::String& type, int64_t start, int64_t end)
-    {
-        if (type != "moov")
-            return true;
-        boxes.forEach (start, end, [&] (const juce::String& t, int64_t s, int64_t e)
+    boxes.forEach (
+        0, stream.getTotalLength(),
+        [&] (const juce::String& type, int64_t start, int64_t end)
         {
-            if (t == "mvhd")
-            {
-                stream.setPosition (s);
-                const int version = stream.readByte();
-                stream.skipNextBytes (3 + (version == 1 ? 16 : 8));
-                found.movieScale = (uint32_t) stream.readIntBigEndian();
-            }
-            else if (t == "trak" && ! haveTrack)
-            {
-                Mp4Edit edit;
-                int id = -1;
-                boxes.forEach (s, e, [&] (const juce::String& tt, int64_t ss, int64_t ee)
+            if (type != "moov")
+                return true;
+            boxes.forEach (
+                start, end,
+                [&] (const juce::String& t, int64_t s, int64_t e)
                 {
-                    if (tt == "tkhd")
+                    if (t == "mvhd")
                     {
-                        stream.setPosition (ss);
+                        stream.setPosition (s);
                         const int version = stream.readByte();
                         stream.skipNextBytes (3 + (version == 1 ? 16 : 8));
-                        id = stream.readIntBigEndian();
+                        found.movieScale = (uint32_t) stream.readIntBigEndian();
                     }
-                    else if (tt == "edts")
+                    else if (t == "trak" && ! haveTrack)
                     {
-                        boxes.forEach (ss, ee, [&] (const juce::String& et, int64_t es, int64_t)
-                        {
-                            if (et != "elst")
-                                return true;
-                            stream.setPosition (es);
-                            const int version = stream.readByte();
-                            stream.skipNextBytes (3);
-                            edit.edits = stream.readIntBigEndian();
-                            if (edit.edits >= 1)
+                        Mp4Edit edit;
+                        int id = -1;
+                        boxes.forEach (
+                            s, e,
+                            [&] (const juce::String& tt, int64_t ss, int64_t ee)
                             {
-                                edit.editDuration = version == 1 ? stream.readInt64BigEndian() : (int64_t) (uint32_t) stream.readIntBigEndian();
-                                edit.mediaTime = version == 1 ? stream.readInt64BigEndian() : (int64_t) stream.readIntBigEndian();
-                            }
-                            return false;
-                        });
-                    }
-                    else if (tt == "mdia")
-                    {
-                        boxes.forEach (ss, ee, [&] (const juce::String& mt, int64_t ms, int64_t)
-                        {
-                            if (mt != "mdhd")
+                                if (tt == "tkhd")
+                                {
+                                    stream.setPosition (ss);
+                                    const int version = stream.readByte();
+                                    stream.skipNextBytes (3 + (version == 1 ? 16 : 8));
+                                    id = stream.readIntBigEndian();
+                                }
+                                else if (tt == "edts")
+                                {
+                                    boxes.forEach (ss, ee,
+                                                   [&] (const juce::String& et, int64_t es, int64_t)
+                                                   {
+                                                       if (et != "elst")
+                                                           return true;
+                                                       stream.setPosition (es);
+                                                       const int version = stream.readByte();
+                                                       stream.skipNextBytes (3);
+                                                       edit.edits = stream.readIntBigEndian();
+                                                       if (edit.edits >= 1)
+                                                       {
+                                                           edit.editDuration =
+                                                               version == 1
+                                                                   ? stream.readInt64BigEndian()
+                                                                   : (int64_t) (uint32_t) stream.readIntBigEndian();
+                                                           edit.mediaTime = version == 1
+                                                                                ? stream.readInt64BigEndian()
+                                                                                : (int64_t) stream.readIntBigEndian();
+                                                       }
+                                                       return false;
+                                                   });
+                                }
+                                else if (tt == "mdia")
+                                {
+                                    boxes.forEach (ss, ee,
+                                                   [&] (const juce::String& mt, int64_t ms, int64_t)
+                                                   {
+                                                       if (mt != "mdhd")
+                                                           return true;
+                                                       stream.setPosition (ms);
+                                                       const int version = stream.readByte();
+                                                       stream.skipNextBytes (3 + (version == 1 ? 16 : 8));
+                                                       edit.mediaScale = (uint32_t) stream.readIntBigEndian();
+                                                       edit.mediaDuration =
+                                                           version == 1
+                                                               ? stream.readInt64BigEndian()
+                                                               : (int64_t) (uint32_t) stream.readIntBigEndian();
+                                                       return false;
+                                                   });
+                                }
                                 return true;
-                            stream.setPosition (ms);
-                            const int version = stream.readByte();
-                            stream.skipNextBytes (3 + (version == 1 ? 16 : 8));
-                            edit.mediaScale = (uint32_t) stream.readIntBigEndian();
-                            edit.mediaDuration = version == 1 ? stream.readInt64BigEndian() : (int64_t) (uint32_t) stream.readIntBigEndian();
-                            return false;
-                        });
+                            });
+                        if (id == trackId)
+                        {
+                            edit.movieScale = found.movieScale;
+                            found = edit;
+                            haveTrack = true;
+                        }
                     }
                     return true;
                 });
-                if (id == trackId)
-                {
-                    edit.movieScale = found.movieScale;
-                    found = edit;
-                    haveTrack = true;
-                }
-            }
-            return true;
+            return false;
         });
-        return false;
-    });
 
     if (! haveTrack || found.edits != 1 || found.mediaTime < 0 || found.movieScale <= 0 || found.mediaScale <= 0
         || found.mediaDuration <= found.mediaTime)
@@ -248,7 +264,8 @@ int64_t mp3TagLength (const juce::File& file)
     int64_t start = 0;
     if (in.read (head, 10) == 10 && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
     {
-        const int64_t size = ((int64_t) (head[6] & 0x7f) << 21) | ((head[7] & 0x7f) << 14) | ((head[8] & 0x7f) << 7) | (head[9] & 0x7f);
+        const int64_t size =
+            ((int64_t) (head[6] & 0x7f) << 21) | ((head[7] & 0x7f) << 14) | ((head[8] & 0x7f) << 7) | (head[9] & 0x7f);
         start = 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
     }
 
@@ -256,9 +273,9 @@ int64_t mp3TagLength (const juce::File& file)
     if (! in.setPosition (start) || in.read (frame, (int) sizeof (frame)) != (int) sizeof (frame))
         return -1;
     if (frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0 || ((frame[1] >> 1) & 3) != 1)
-        return -1;   // not a layer III frame header right after the ID3 tag
+        return -1; // not a layer III frame header right after the ID3 tag
 
-    const int version = (frame[1] >> 3) & 3;   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int version = (frame[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     if (version == 1)
         return -1;
     const bool mpeg1 = version == 3;
@@ -271,7 +288,11 @@ int64_t mp3TagLength (const juce::File& file)
     const bool xing = memcmp (frame + pos, "Xing", 4) == 0 || memcmp (frame + pos, "Info", 4) == 0;
     if (! xing)
         return -1;
-    auto be32 = [&frame] (int p) { return ((uint32_t) frame[p] << 24) | ((uint32_t) frame[p + 1] << 16) | ((uint32_t) frame[p + 2] << 8) | frame[p + 3]; };
+    auto be32 = [&frame] (int p)
+    {
+        return ((uint32_t) frame[p] << 24) | ((uint32_t) frame[p + 1] << 16) | ((uint32_t) frame[p + 2] << 8)
+               | frame[p + 3];
+    };
     const uint32_t flags = be32 (pos + 4);
     pos += 8;
     if ((flags & 1) == 0)
@@ -329,14 +350,16 @@ void interleave (const AVFrame& f, bool planar, int channels, int first, int cou
             interleave<float> (f, planar, channels, first, count, out, [] (float v) { return v; });
             return true;
         case AV_SAMPLE_FMT_S16:
-            interleave<int16_t> (f, planar, channels, first, count, out, [] (int16_t v) { return (float) v * (1.0f / 32768.0f); });
+            interleave<int16_t> (f, planar, channels, first, count, out,
+                                 [] (int16_t v) { return (float) v * (1.0f / 32768.0f); });
             return true;
         case AV_SAMPLE_FMT_S32:
             interleave<int32_t> (f, planar, channels, first, count, out,
                                  [] (int32_t v) { return (float) ((double) v * (1.0 / 2147483648.0)); });
             return true;
         case AV_SAMPLE_FMT_U8:
-            interleave<uint8_t> (f, planar, channels, first, count, out, [] (uint8_t v) { return ((float) v - 128.0f) * (1.0f / 128.0f); });
+            interleave<uint8_t> (f, planar, channels, first, count, out,
+                                 [] (uint8_t v) { return ((float) v - 128.0f) * (1.0f / 128.0f); });
             return true;
         case AV_SAMPLE_FMT_DBL:
             interleave<double> (f, planar, channels, first, count, out, [] (double v) { return (float) v; });
@@ -345,8 +368,7 @@ void interleave (const AVFrame& f, bool planar, int channels, int first, int cou
             interleave<int64_t> (f, planar, channels, first, count, out,
                                  [] (int64_t v) { return (float) ((double) v * (1.0 / 9223372036854775808.0)); });
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 } // namespace
@@ -381,13 +403,13 @@ struct FfmpegDecoder::Impl
     // end land this far before it.
     int64_t tailGuard = 0;
 
-    int64_t originPts = 0;            // pts of the first frame of a decode from the start
+    int64_t originPts = 0; // pts of the first frame of a decode from the start
     bool timestampsUsable = true;
-    bool coarseTimestamps = false;    // time base coarser than one frame (ASF's milliseconds)
-    int grid = 0;                     // frames per codec frame, for snapping coarse times
+    bool coarseTimestamps = false; // time base coarser than one frame (ASF's milliseconds)
+    int grid = 0;                  // frames per codec frame, for snapping coarse times
 
-    int64_t nextPosition = unknownPosition;   // where the next decoded frame starts
-    int64_t tolerateErrorsBefore = 0;         // decode errors during a seek's preroll are expected
+    int64_t nextPosition = unknownPosition; // where the next decoded frame starts
+    int64_t tolerateErrorsBefore = 0;       // decode errors during a seek's preroll are expected
     bool inputEnded = false;
     bool finished = false;
 
@@ -397,7 +419,10 @@ struct FfmpegDecoder::Impl
     Block pending;
 
     //==============================================================================
-    int64_t toFrames (int64_t ptsDelta) const { return av_rescale_q (ptsDelta, stream->time_base, AVRational { 1, rate }); }
+    int64_t toFrames (int64_t ptsDelta) const
+    {
+        return av_rescale_q (ptsDelta, stream->time_base, AVRational { 1, rate });
+    }
     int64_t toPts (int64_t frames) const { return av_rescale_q (frames, AVRational { 1, rate }, stream->time_base); }
 
     int64_t positionOf (const AVFrame& f) const
@@ -474,10 +499,7 @@ struct FfmpegDecoder::Impl
         }
     }
 
-    bool withinPreroll() const
-    {
-        return nextPosition == unknownPosition || nextPosition < tolerateErrorsBefore;
-    }
+    bool withinPreroll() const { return nextPosition == unknownPosition || nextPosition < tolerateErrorsBefore; }
 
     Status takeFrame (Block& out)
     {
@@ -499,7 +521,7 @@ struct FfmpegDecoder::Impl
         {
             if (position + skip >= length)
             {
-                finished = true;   // the rest is encoder padding
+                finished = true; // the rest is encoder padding
                 return Status::end;
             }
             count = (int) std::min<int64_t> (count, length - (position + skip));
@@ -571,7 +593,7 @@ struct FfmpegDecoder::Impl
         tolerateErrorsBefore = frameIndex;
         // Land at or before the preroll point; a demuxer that lands late is
         // asked again from further back, and finally from the start.
-        for (int64_t back = preroll; ; back = back * 2 + 4096)
+        for (int64_t back = preroll;; back = back * 2 + 4096)
         {
             auto target = std::max<int64_t> (0, frameIndex - back);
             if (lengthKnown && target > length - tailGuard)
@@ -631,7 +653,8 @@ struct FfmpegDecoder::Impl
 
         if (estimate > 0)
         {
-            const auto from = std::max<int64_t> (0, estimate - std::max ({ estimate / 10, 2 * (int64_t) rate, tailGuard }));
+            const auto from =
+                std::max<int64_t> (0, estimate - std::max ({ estimate / 10, 2 * (int64_t) rate, tailGuard }));
             const auto end = decodeToEnd (from);
             if (end > from)
                 return end;
@@ -744,11 +767,26 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file)
     return std::unique_ptr<FfmpegDecoder> (new FfmpegDecoder (std::move (d)));
 }
 
-double FfmpegDecoder::getSampleRate() const noexcept { return (double) impl->rate; }
-int FfmpegDecoder::getNumChannels() const noexcept { return impl->channels; }
-int64_t FfmpegDecoder::getLength() const noexcept { return impl->length; }
-uint32_t FfmpegDecoder::getChannelMask() const noexcept { return impl->channelMask; }
-juce::String FfmpegDecoder::getCodecName() const { return impl->names.name; }
+double FfmpegDecoder::getSampleRate() const noexcept
+{
+    return (double) impl->rate;
+}
+int FfmpegDecoder::getNumChannels() const noexcept
+{
+    return impl->channels;
+}
+int64_t FfmpegDecoder::getLength() const noexcept
+{
+    return impl->length;
+}
+uint32_t FfmpegDecoder::getChannelMask() const noexcept
+{
+    return impl->channelMask;
+}
+juce::String FfmpegDecoder::getCodecName() const
+{
+    return impl->names.name;
+}
 
 juce::StringPairArray FfmpegDecoder::getTags() const
 {
@@ -769,7 +807,13 @@ juce::String FfmpegDecoder::getSubtype() const
     return juce::String::toHexString ((int) impl->names.waveTag).toLowerCase() + "-0-10";
 }
 
-bool FfmpegDecoder::seek (int64_t frame) { return impl->seek (frame); }
-FfmpegDecoder::Status FfmpegDecoder::next (Block& block) { return impl->next (block); }
+bool FfmpegDecoder::seek (int64_t frame)
+{
+    return impl->seek (frame);
+}
+FfmpegDecoder::Status FfmpegDecoder::next (Block& block)
+{
+    return impl->next (block);
+}
 
 } // namespace lorikeet

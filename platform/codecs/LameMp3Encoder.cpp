@@ -97,8 +97,8 @@ juce::String LameMp3Encoder::open (const juce::File& target, int sampleRate, int
     lame_set_VBR (m->lame, vbr_off);
     lame_set_brate (m->lame, best);
     lame_set_quality (m->lame, lameQuality);
-    lame_set_bWriteVbrTag (m->lame, 1);              // the LAME tag frame: delay and padding
-    lame_set_write_id3tag_automatic (m->lame, 0);    // tags are written by the caller
+    lame_set_bWriteVbrTag (m->lame, 1);           // the LAME tag frame: delay and padding
+    lame_set_write_id3tag_automatic (m->lame, 0); // tags are written by the caller
     if (int r = lame_init_params (m->lame); r < 0)
         return "LAME's MP3 encoder refused the format (" + lameText (r) + ").";
 
@@ -116,7 +116,7 @@ juce::String LameMp3Encoder::write (const int16_t* frames, int count)
         return {};
 
     auto& m = *stream;
-    const size_t needed = (size_t) count + (size_t) count / 4 + 7200;   // LAME's worst case
+    const size_t needed = (size_t) count + (size_t) count / 4 + 7200; // LAME's worst case
     if (m.out.size() < needed)
     {
         try

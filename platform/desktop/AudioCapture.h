@@ -21,9 +21,9 @@ struct RecordSource
     };
 
     Kind kind = Kind::output;
-    juce::String deviceId;      // output: the output's id; empty = the default output when capture starts
-    juce::String exeName;       // app: the program's executable name
-    juce::String displayName;   // app: the program's name as the user sees it
+    juce::String deviceId;    // output: the output's id; empty = the default output when capture starts
+    juce::String exeName;     // app: the program's executable name
+    juce::String displayName; // app: the program's name as the user sees it
 
     bool operator== (const RecordSource& o) const noexcept
     {
@@ -49,10 +49,10 @@ struct ProgramEntry
 struct VolumeState
 {
     bool known = false;
-    float scalar = 1.0f;     // 0..1
-    float decibels = 0.0f;   // the master volume in dB
+    float scalar = 1.0f;   // 0..1
+    float decibels = 0.0f; // the master volume in dB
     bool muted = false;
-    bool hardwareVolume = false;   // the device applies its volume itself
+    bool hardwareVolume = false; // the device applies its volume itself
 };
 
 /** How the frames of a capture stream are laid out. */
@@ -62,13 +62,13 @@ struct CaptureFormat
     {
         float32,
         int16,
-        int24,   // packed, 3 bytes little-endian
+        int24, // packed, 3 bytes little-endian
         int32
     };
 
     SampleType sampleType = SampleType::float32;
     int numChannels = 2;
-    uint32_t channelMask = 0;   // WAVE_FORMAT_EXTENSIBLE speaker bits; 0 = the first numChannels bits
+    uint32_t channelMask = 0; // WAVE_FORMAT_EXTENSIBLE speaker bits; 0 = the first numChannels bits
     double sampleRate = 48000.0;
 
     int bytesPerSample() const noexcept
@@ -80,12 +80,12 @@ struct CaptureFormat
 /** One packet of captured frames, valid until CaptureStream::releasePacket. */
 struct CapturePacket
 {
-    const void* data = nullptr;   // interleaved frames in the stream's format; may be null when silent
+    const void* data = nullptr; // interleaved frames in the stream's format; may be null when silent
     int numFrames = 0;
-    bool silent = false;          // the frames are silence (data may be null)
-    bool discontinuity = false;   // the system dropped audio before this packet
-    bool timestampError = false;  // time100ns cannot be trusted
-    int64_t time100ns = 0;        // when the first frame was heard, on the stream's clock (100 ns units)
+    bool silent = false;         // the frames are silence (data may be null)
+    bool discontinuity = false;  // the system dropped audio before this packet
+    bool timestampError = false; // time100ns cannot be trusted
+    int64_t time100ns = 0;       // when the first frame was heard, on the stream's clock (100 ns units)
 };
 
 /** One open capture on the system's sound service. Used from the capture

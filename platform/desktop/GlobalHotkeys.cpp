@@ -38,20 +38,20 @@ struct KeyRow
     Combination first, fallback;
 };
 
-const std::array<KeyRow, 3> keyTable{{
-    {GlobalHotkeys::Key::rec,
-     "REC",
-     {XK_r, ctrl | alt | shift, "Ctrl+Alt+Shift+R"},
-     {XK_F9, ctrl | alt, "Ctrl+Alt+F9"}},
-    {GlobalHotkeys::Key::pause,
-     "PAUSE",
-     {XK_p, ctrl | alt | shift, "Ctrl+Alt+Shift+P"},
-     {XK_F10, ctrl | alt, "Ctrl+Alt+F10"}},
-    {GlobalHotkeys::Key::mark,
-     "MARK",
-     {XK_m, ctrl | alt | shift, "Ctrl+Alt+Shift+M"},
-     {XK_F11, ctrl | alt, "Ctrl+Alt+F11"}},
-}};
+const std::array<KeyRow, 3> keyTable { {
+    { GlobalHotkeys::Key::rec,
+      "REC",
+      { XK_r, ctrl | alt | shift, "Ctrl+Alt+Shift+R" },
+      { XK_F9, ctrl | alt, "Ctrl+Alt+F9" } },
+    { GlobalHotkeys::Key::pause,
+      "PAUSE",
+      { XK_p, ctrl | alt | shift, "Ctrl+Alt+Shift+P" },
+      { XK_F10, ctrl | alt, "Ctrl+Alt+F10" } },
+    { GlobalHotkeys::Key::mark,
+      "MARK",
+      { XK_m, ctrl | alt | shift, "Ctrl+Alt+Shift+M" },
+      { XK_F11, ctrl | alt, "Ctrl+Alt+F11" } },
+} };
 
 // The error handler is one per process: while a grab is checked, errors of
 // our connection are noted here and everybody else's go to the handler that
@@ -95,8 +95,8 @@ unsigned maskOf (Display* display, KeySym sym)
     swallows the press, so no client ever sees it even with a grab. */
 bool serverKeeps (XkbDescPtr xkb, KeyCode code, unsigned mask)
 {
-    if (xkb == nullptr || xkb->map == nullptr || xkb->server == nullptr || code < xkb->min_key_code ||
-        code > xkb->max_key_code || XkbKeyNumGroups (xkb, code) == 0 || !XkbKeyHasActions (xkb, code))
+    if (xkb == nullptr || xkb->map == nullptr || xkb->server == nullptr || code < xkb->min_key_code
+        || code > xkb->max_key_code || XkbKeyNumGroups (xkb, code) == 0 || ! XkbKeyHasActions (xkb, code))
         return false;
 
     const int group = 0;
@@ -119,12 +119,10 @@ bool serverKeeps (XkbDescPtr xkb, KeyCode code, unsigned mask)
         return false;
     switch (action->type)
     {
-    case XkbSA_SwitchScreen:
-    case XkbSA_Terminate:
-    case XkbSA_XFree86Private:
-        return true;
-    default:
-        return false;
+        case XkbSA_SwitchScreen:
+        case XkbSA_Terminate:
+        case XkbSA_XFree86Private: return true;
+        default: return false;
     }
 }
 } // namespace
@@ -153,8 +151,8 @@ struct GlobalHotkeys::Impl
         void run() override
         {
             Display* display = owner.display;
-            pollfd fds[2] = {{ConnectionNumber (display), POLLIN, 0}, {owner.wakePipe[0], POLLIN, 0}};
-            while (!threadShouldExit())
+            pollfd fds[2] = { { ConnectionNumber (display), POLLIN, 0 }, { owner.wakePipe[0], POLLIN, 0 } };
+            while (! threadShouldExit())
             {
                 while (XPending (display) > 0)
                 {
@@ -183,8 +181,8 @@ struct GlobalHotkeys::Impl
                 {
                     XEvent next;
                     XPeekEvent (display, &next);
-                    if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode &&
-                        next.xkey.time == event.xkey.time)
+                    if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode
+                        && next.xkey.time == event.xkey.time)
                         return;
                 }
                 for (auto& held : owner.held)
@@ -219,7 +217,7 @@ struct GlobalHotkeys::Impl
     Window root = 0;
     unsigned altMask = Mod1Mask;
     unsigned numLockMask = 0;
-    int wakePipe[2] = {-1, -1};
+    int wakePipe[2] = { -1, -1 };
     std::vector<Held> held;
     juce::StringArray heldTexts;
     std::shared_ptr<Delivery> delivery = std::make_shared<Delivery>();
@@ -228,13 +226,13 @@ struct GlobalHotkeys::Impl
 
     unsigned xMask (unsigned modifiers) const
     {
-        return ((modifiers & ctrl) != 0 ? (unsigned)ControlMask : 0u) | ((modifiers & alt) != 0 ? altMask : 0u) |
-               ((modifiers & shift) != 0 ? (unsigned)ShiftMask : 0u);
+        return ((modifiers & ctrl) != 0 ? (unsigned) ControlMask : 0u) | ((modifiers & alt) != 0 ? altMask : 0u)
+               | ((modifiers & shift) != 0 ? (unsigned) ShiftMask : 0u);
     }
 
     std::vector<unsigned> lockVariants() const
     {
-        std::vector<unsigned> variants{0, LockMask};
+        std::vector<unsigned> variants { 0, LockMask };
         if (numLockMask != 0 && numLockMask != LockMask)
         {
             variants.push_back (numLockMask);
@@ -267,7 +265,7 @@ struct GlobalHotkeys::Impl
         XSetErrorHandler (previousHandler);
         previousHandler = nullptr;
         checkedDisplay = nullptr;
-        return !refused;
+        return ! refused;
     }
 
     [[nodiscard]] juce::String take (std::function<void (Key)> onKey)
@@ -287,19 +285,19 @@ struct GlobalHotkeys::Impl
         for (const auto& row : keyTable)
         {
             bool taken = false;
-            for (const auto* choice : {&row.first, &row.fallback})
+            for (const auto* choice : { &row.first, &row.fallback })
             {
                 const KeyCode code = XKeysymToKeycode (display, choice->sym);
                 const unsigned mask = xMask (choice->modifiers);
                 if (grab (code, mask))
                 {
-                    held.push_back ({row.key, code, mask});
+                    held.push_back ({ row.key, code, mask });
                     heldTexts.add (juce::String (row.name) + " " + choice->text);
                     taken = true;
                     break;
                 }
             }
-            if (!taken)
+            if (! taken)
                 failed.add (row.name);
         }
         if (keymap != nullptr)
@@ -377,7 +375,7 @@ juce::String GlobalHotkeys::heldList() const
 
 bool GlobalHotkeys::isHolding() const noexcept
 {
-    return !impl->held.empty();
+    return ! impl->held.empty();
 }
 
 } // namespace lorikeet

@@ -21,7 +21,7 @@ double secondsSinceInput()
         if (XScreenSaverInfo* info = XScreenSaverAllocInfo())
         {
             if (XScreenSaverQueryInfo (display, DefaultRootWindow (display), info) != 0)
-                seconds = (double)info->idle / 1000.0;
+                seconds = (double) info->idle / 1000.0;
             XFree (info);
         }
     }

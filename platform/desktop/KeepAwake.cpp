@@ -51,7 +51,7 @@ DBusConnection* openBus (DBusBusType type)
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect (connection, false);
-    if (!dbus_bus_register (connection, &error))
+    if (! dbus_bus_register (connection, &error))
     {
         dbus_error_free (&error);
         dbus_connection_close (connection);
@@ -148,7 +148,7 @@ struct KeepAwake::Impl
             dbus_error_free (&error);
             dbus_message_unref (reply);
         }
-        if (!haveCookie)
+        if (! haveCookie)
             closeBus (sessionBus);
         return haveCookie;
     }
@@ -157,7 +157,7 @@ struct KeepAwake::Impl
     {
         // The screen saver's cookie is the last way there is: when it cannot be
         // had either, nothing holds the machine awake and there is no one to tell.
-        if (!takeSleepLock())
+        if (! takeSleepLock())
             (void) takeCookie();
     }
 

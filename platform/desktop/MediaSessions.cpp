@@ -41,37 +41,27 @@ juce::String readFirstString (DBusMessageIter& it)
 
 int readInteger (DBusMessageIter& it)
 {
-    DBusBasicValue value{};
+    DBusBasicValue value {};
     switch (dbus_message_iter_get_arg_type (&it))
     {
-    case DBUS_TYPE_BYTE:
-        dbus_message_iter_get_basic (&it, &value);
-        return value.byt;
-    case DBUS_TYPE_INT16:
-        dbus_message_iter_get_basic (&it, &value);
-        return value.i16;
-    case DBUS_TYPE_UINT16:
-        dbus_message_iter_get_basic (&it, &value);
-        return value.u16;
-    case DBUS_TYPE_INT32:
-        dbus_message_iter_get_basic (&it, &value);
-        return value.i32;
-    case DBUS_TYPE_UINT32:
-        dbus_message_iter_get_basic (&it, &value);
-        return (int)std::min<dbus_uint32_t> (value.u32, INT32_MAX);
-    case DBUS_TYPE_INT64:
-        dbus_message_iter_get_basic (&it, &value);
-        return (int)juce::jlimit<dbus_int64_t> (INT32_MIN, INT32_MAX, value.i64);
-    case DBUS_TYPE_UINT64:
-        dbus_message_iter_get_basic (&it, &value);
-        return (int)std::min<dbus_uint64_t> (value.u64, INT32_MAX);
-    case DBUS_TYPE_DOUBLE:
-        dbus_message_iter_get_basic (&it, &value);
-        return (int)juce::jlimit (-2.0e9, 2.0e9, value.dbl);
-    case DBUS_TYPE_STRING:
-        return readString (it).getIntValue();
-    default:
-        return 0;
+        case DBUS_TYPE_BYTE: dbus_message_iter_get_basic (&it, &value); return value.byt;
+        case DBUS_TYPE_INT16: dbus_message_iter_get_basic (&it, &value); return value.i16;
+        case DBUS_TYPE_UINT16: dbus_message_iter_get_basic (&it, &value); return value.u16;
+        case DBUS_TYPE_INT32: dbus_message_iter_get_basic (&it, &value); return value.i32;
+        case DBUS_TYPE_UINT32:
+            dbus_message_iter_get_basic (&it, &value);
+            return (int) std::min<dbus_uint32_t> (value.u32, INT32_MAX);
+        case DBUS_TYPE_INT64:
+            dbus_message_iter_get_basic (&it, &value);
+            return (int) juce::jlimit<dbus_int64_t> (INT32_MIN, INT32_MAX, value.i64);
+        case DBUS_TYPE_UINT64:
+            dbus_message_iter_get_basic (&it, &value);
+            return (int) std::min<dbus_uint64_t> (value.u64, INT32_MAX);
+        case DBUS_TYPE_DOUBLE:
+            dbus_message_iter_get_basic (&it, &value);
+            return (int) juce::jlimit (-2.0e9, 2.0e9, value.dbl);
+        case DBUS_TYPE_STRING: return readString (it).getIntValue();
+        default: return 0;
     }
 }
 
@@ -83,12 +73,12 @@ juce::String decodePath (const juce::String& escaped)
     for (size_t i = 0; raw[i] != 0; ++i)
     {
         const int high =
-            raw[i] == '%' ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t)raw[i + 1]) : -1;
+            raw[i] == '%' ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) raw[i + 1]) : -1;
         const int low =
-            high >= 0 ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t)raw[i + 2]) : -1;
+            high >= 0 ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) raw[i + 2]) : -1;
         if (high >= 0 && low >= 0)
         {
-            bytes.push_back ((char)((high << 4) | low));
+            bytes.push_back ((char) ((high << 4) | low));
             i += 2;
         }
         else
@@ -96,7 +86,7 @@ juce::String decodePath (const juce::String& escaped)
             bytes.push_back (raw[i]);
         }
     }
-    return juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 /** Opens the variant a property arrives in; false when it is not one. */
@@ -134,7 +124,7 @@ struct MediaSessions::Bus
         if (connection != nullptr)
         {
             dbus_connection_set_exit_on_disconnect (connection, false);
-            if (!dbus_bus_register (connection, &error))
+            if (! dbus_bus_register (connection, &error))
                 close();
         }
         dbus_error_free (&error);
@@ -192,13 +182,13 @@ bool MediaSessions::isConnected() const noexcept
 
 juce::String MediaSessions::applicationId (const juce::String& busName)
 {
-    return busName.startsWith (playerPrefix) ? busName.substring ((int)strlen (playerPrefix)) : juce::String();
+    return busName.startsWith (playerPrefix) ? busName.substring ((int) strlen (playerPrefix)) : juce::String();
 }
 
 std::vector<MediaSessions::Session> MediaSessions::listSessions()
 {
     std::vector<Session> sessions;
-    if (!isConnected())
+    if (! isConnected())
         return sessions;
 
     DBusMessage* reply = bus->call (dbus_message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -214,8 +204,8 @@ std::vector<MediaSessions::Session> MediaSessions::listSessions()
         for (; dbus_message_iter_get_arg_type (&names) == DBUS_TYPE_STRING; dbus_message_iter_next (&names))
         {
             const auto name = readString (names);
-            if (name.startsWith (playerPrefix) && name.length() > (int)strlen (playerPrefix))
-                sessions.push_back ({name, applicationId (name), false});
+            if (name.startsWith (playerPrefix) && name.length() > (int) strlen (playerPrefix))
+                sessions.push_back ({ name, applicationId (name), false });
         }
     }
     dbus_message_unref (reply);
@@ -233,7 +223,7 @@ std::vector<MediaSessions::Session> MediaSessions::listSessions()
         }
 
         auto found = seen.find (session.busName);
-        Seen entry = found != seen.end() ? found->second : Seen{};
+        Seen entry = found != seen.end() ? found->second : Seen {};
         if (session.playing)
         {
             if (entry.lastPoll != polls - 1)
@@ -256,10 +246,10 @@ int MediaSessions::currentSession (const std::vector<Session>& sessions) const
         if (found == seen.end() || found->second.lastPoll < 0)
             continue;
         const Seen& s = found->second;
-        if (best < 0 || s.lastPoll > bestSeen.lastPoll ||
-            (s.lastPoll == bestSeen.lastPoll && s.playingSince > bestSeen.playingSince))
+        if (best < 0 || s.lastPoll > bestSeen.lastPoll
+            || (s.lastPoll == bestSeen.lastPoll && s.playingSince > bestSeen.playingSince))
         {
-            best = (int)i;
+            best = (int) i;
             bestSeen = s;
         }
     }
@@ -275,8 +265,8 @@ bool MediaSessions::readProperties (const juce::String& busName, Properties& out
 
     bool ok = false;
     DBusMessageIter top, metadata;
-    if (dbus_message_iter_init (reply, &top) && enterVariant (top, metadata) &&
-        dbus_message_iter_get_arg_type (&metadata) == DBUS_TYPE_ARRAY)
+    if (dbus_message_iter_init (reply, &top) && enterVariant (top, metadata)
+        && dbus_message_iter_get_arg_type (&metadata) == DBUS_TYPE_ARRAY)
     {
         ok = true;
         DBusMessageIter entries;
@@ -286,7 +276,7 @@ bool MediaSessions::readProperties (const juce::String& busName, Properties& out
             DBusMessageIter entry, value;
             dbus_message_iter_recurse (&entries, &entry);
             const auto key = readString (entry);
-            if (!dbus_message_iter_next (&entry) || !enterVariant (entry, value))
+            if (! dbus_message_iter_next (&entry) || ! enterVariant (entry, value))
                 continue;
 
             if (key == "xesam:title")
@@ -309,28 +299,28 @@ bool MediaSessions::readProperties (const juce::String& busName, Properties& out
 
 juce::MemoryBlock MediaSessions::readCover (const juce::String& artUrl)
 {
-    if (!artUrl.startsWithIgnoreCase ("file://"))
+    if (! artUrl.startsWithIgnoreCase ("file://"))
         return {};
 
     // file:///path or file://localhost/path, with %-escapes.
     auto path = artUrl.substring (7);
     if (path.startsWithIgnoreCase ("localhost/"))
         path = path.substring (9);
-    if (!path.startsWithChar ('/'))
+    if (! path.startsWithChar ('/'))
         return {};
     const juce::File file (decodePath (path));
 
     juce::FileInputStream stream (file);
-    if (!stream.openedOk())
+    if (! stream.openedOk())
         return {};
 
     juce::MemoryBlock cover;
-    const auto size = std::min<juce::int64> (stream.getTotalLength(), (juce::int64)maxCoverBytes);
+    const auto size = std::min<juce::int64> (stream.getTotalLength(), (juce::int64) maxCoverBytes);
     if (size <= 0)
         return {};
-    cover.setSize ((size_t)size);
-    const int got = stream.read (cover.getData(), (int)size);
-    cover.setSize ((size_t)std::max (got, 0));
+    cover.setSize ((size_t) size);
+    const int got = stream.read (cover.getData(), (int) size);
+    cover.setSize ((size_t) std::max (got, 0));
     return cover;
 }
 

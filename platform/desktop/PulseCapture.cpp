@@ -22,9 +22,9 @@ const char* const unknownFormat = "its format is one Lorikeet does not know";
 
 int64_t monotonic100ns() noexcept
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime (CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 10000000 + ts.tv_nsec / 100;
+    return (int64_t) ts.tv_sec * 10000000 + ts.tv_nsec / 100;
 }
 
 //==============================================================================
@@ -50,12 +50,12 @@ juce::String readSmallFile (const juce::String& path)
         const auto n = ::read (fd, buffer + used, sizeof (buffer) - 1 - used);
         if (n <= 0)
             break;
-        used += (size_t)n;
+        used += (size_t) n;
         if (used == sizeof (buffer) - 1)
             break;
     }
     ::close (fd);
-    return juce::String::fromUTF8 (buffer, (int)used);
+    return juce::String::fromUTF8 (buffer, (int) used);
 }
 
 int parentOf (int pid)
@@ -98,7 +98,7 @@ std::vector<ProcessInfo> allProcesses (bool withNames)
         while (dirent* entry = readdir (dir))
         {
             const char* s = entry->d_name;
-            if (*s == 0 || !std::all_of (s, s + std::strlen (s), [] (char c) { return c >= '0' && c <= '9'; }))
+            if (*s == 0 || ! std::all_of (s, s + std::strlen (s), [] (char c) { return c >= '0' && c <= '9'; }))
                 continue;
             pids.push_back (std::atoi (s));
         }
@@ -134,46 +134,26 @@ uint32_t speakerBit (pa_channel_position_t position)
 {
     switch (position)
     {
-    case PA_CHANNEL_POSITION_MONO:
-        return 0x4;
-    case PA_CHANNEL_POSITION_FRONT_LEFT:
-        return 0x1;
-    case PA_CHANNEL_POSITION_FRONT_RIGHT:
-        return 0x2;
-    case PA_CHANNEL_POSITION_FRONT_CENTER:
-        return 0x4;
-    case PA_CHANNEL_POSITION_LFE:
-        return 0x8;
-    case PA_CHANNEL_POSITION_REAR_LEFT:
-        return 0x10;
-    case PA_CHANNEL_POSITION_REAR_RIGHT:
-        return 0x20;
-    case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER:
-        return 0x40;
-    case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER:
-        return 0x80;
-    case PA_CHANNEL_POSITION_REAR_CENTER:
-        return 0x100;
-    case PA_CHANNEL_POSITION_SIDE_LEFT:
-        return 0x200;
-    case PA_CHANNEL_POSITION_SIDE_RIGHT:
-        return 0x400;
-    case PA_CHANNEL_POSITION_TOP_CENTER:
-        return 0x800;
-    case PA_CHANNEL_POSITION_TOP_FRONT_LEFT:
-        return 0x1000;
-    case PA_CHANNEL_POSITION_TOP_FRONT_CENTER:
-        return 0x2000;
-    case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT:
-        return 0x4000;
-    case PA_CHANNEL_POSITION_TOP_REAR_LEFT:
-        return 0x8000;
-    case PA_CHANNEL_POSITION_TOP_REAR_CENTER:
-        return 0x10000;
-    case PA_CHANNEL_POSITION_TOP_REAR_RIGHT:
-        return 0x20000;
-    default:
-        return 0;
+        case PA_CHANNEL_POSITION_MONO: return 0x4;
+        case PA_CHANNEL_POSITION_FRONT_LEFT: return 0x1;
+        case PA_CHANNEL_POSITION_FRONT_RIGHT: return 0x2;
+        case PA_CHANNEL_POSITION_FRONT_CENTER: return 0x4;
+        case PA_CHANNEL_POSITION_LFE: return 0x8;
+        case PA_CHANNEL_POSITION_REAR_LEFT: return 0x10;
+        case PA_CHANNEL_POSITION_REAR_RIGHT: return 0x20;
+        case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER: return 0x40;
+        case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER: return 0x80;
+        case PA_CHANNEL_POSITION_REAR_CENTER: return 0x100;
+        case PA_CHANNEL_POSITION_SIDE_LEFT: return 0x200;
+        case PA_CHANNEL_POSITION_SIDE_RIGHT: return 0x400;
+        case PA_CHANNEL_POSITION_TOP_CENTER: return 0x800;
+        case PA_CHANNEL_POSITION_TOP_FRONT_LEFT: return 0x1000;
+        case PA_CHANNEL_POSITION_TOP_FRONT_CENTER: return 0x2000;
+        case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT: return 0x4000;
+        case PA_CHANNEL_POSITION_TOP_REAR_LEFT: return 0x8000;
+        case PA_CHANNEL_POSITION_TOP_REAR_CENTER: return 0x10000;
+        case PA_CHANNEL_POSITION_TOP_REAR_RIGHT: return 0x20000;
+        default: return 0;
     }
 }
 
@@ -209,8 +189,8 @@ struct SinkFacts
     bool found = false;
     uint32_t index = PA_INVALID_INDEX;
     juce::String name, description, monitor;
-    pa_sample_spec sampleSpec{};
-    pa_channel_map map{};
+    pa_sample_spec sampleSpec {};
+    pa_channel_map map {};
     VolumeState volume;
 };
 
@@ -262,13 +242,13 @@ int findProgramProcess (const juce::String& exeName)
 
     for (auto& p : processes)
     {
-        if (!hasName (p, exeName))
+        if (! hasName (p, exeName))
             continue;
         const ProcessInfo* top = &p;
         for (int step = 0; step < 16; ++step)
         {
             const auto parent = byPid.find (top->parent);
-            if (parent == byPid.end() || !hasName (*parent->second, exeName))
+            if (parent == byPid.end() || ! hasName (*parent->second, exeName))
                 break;
             top = parent->second;
         }
@@ -289,7 +269,7 @@ std::vector<int> processTree (int pid)
     {
         grew = false;
         for (auto& p : processes)
-            if (treeHas (tree, p.parent) && !treeHas (tree, p.pid))
+            if (treeHas (tree, p.parent) && ! treeHas (tree, p.pid))
             {
                 tree.push_back (p.pid);
                 grew = true;
@@ -303,9 +283,9 @@ VolumeState volumeOfSink (const pa_sink_info& info)
     VolumeState v;
     v.known = true;
     const auto average = pa_cvolume_avg (&info.volume);
-    v.scalar = (float)juce::jlimit (0.0, 1.0, pa_sw_volume_to_linear (average));
+    v.scalar = (float) juce::jlimit (0.0, 1.0, pa_sw_volume_to_linear (average));
     const double db = pa_sw_volume_to_dB (average);
-    v.decibels = (float)(std::isfinite (db) ? std::max (-100.0, db) : -100.0);
+    v.decibels = (float) (std::isfinite (db) ? std::max (-100.0, db) : -100.0);
     v.muted = info.mute != 0;
     // A sink with hardware volume hands most of it to the device, after its
     // monitor; a software volume is already in what the monitor hears.
@@ -345,8 +325,8 @@ juce::String PulseCapture::open (const RecordSource& s)
         return reason;
 
     // Packets of at most 50 ms; the work buffer is made here, never while capturing.
-    maxPacketFrames = std::max (256, (int)sampleSpec.rate / 20);
-    packetData.assign ((size_t)maxPacketFrames * (size_t)frameFloats, 0.0f);
+    maxPacketFrames = std::max (256, (int) sampleSpec.rate / 20);
+    packetData.assign ((size_t) maxPacketFrames * (size_t) frameFloats, 0.0f);
     return {};
 }
 
@@ -354,16 +334,17 @@ juce::String PulseCapture::openOutput (const RecordSource& s)
 {
     PulseConnection::ScopedLock lock (connection);
     SinkFacts sink;
-    if (!findSink (connection, s.deviceId, sink))
+    if (! findSink (connection, s.deviceId, sink))
         return connection.hasFailed() ? soundServerNotRunning : soundServerNoAnswer;
-    if (!sink.found)
+    if (! sink.found)
         return outputNotFound;
 
     name = sink.description;
     sinkIndex = sink.index;
     sampleSpec = sink.sampleSpec;
     channelMap = sink.map;
-    if (!pa_sample_spec_valid (&sampleSpec) || !pa_channel_map_valid (&channelMap) || channelMap.channels != sampleSpec.channels)
+    if (! pa_sample_spec_valid (&sampleSpec) || ! pa_channel_map_valid (&channelMap)
+        || channelMap.channels != sampleSpec.channels)
         return unknownFormat;
     sampleSpec.format = PA_SAMPLE_FLOAT32LE;
     const uint32_t mask = orderedLayout (channelMap);
@@ -384,12 +365,11 @@ juce::String PulseCapture::openOutput (const RecordSource& s)
     // Following the output's volume and its removal is worth having but not
     // needed to record: a subscription that fails is no reason to refuse.
     pa_context_set_subscribe_callback (connection.context(), onSubscription, this);
-    (void) connection.finish (
-        pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+    (void) connection.finish (pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
 
     auto& slot = slots[0];
     const auto monitor = (sink.monitor.isNotEmpty() ? sink.monitor : sink.name + ".monitor").toStdString();
-    if (!startSlot (slot, sampleSpec, channelMap, monitor.c_str(), PA_INVALID_INDEX, sink.index))
+    if (! startSlot (slot, sampleSpec, channelMap, monitor.c_str(), PA_INVALID_INDEX, sink.index))
         return notAllowed;
     connection.waitFor ([&slot]
                         { return slot.stream == nullptr || pa_stream_get_state (slot.stream) != PA_STREAM_CREATING; });
@@ -406,12 +386,12 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
 {
     PulseConnection::ScopedLock lock (connection);
     SinkFacts sink;
-    if (!findSink (connection, {}, sink))
+    if (! findSink (connection, {}, sink))
         return connection.hasFailed() ? soundServerNotRunning : soundServerNoAnswer;
 
     if (kind == RecordSource::Kind::all)
     {
-        if (!sink.found)
+        if (! sink.found)
             return outputNotFound;
         sinkIndex = sink.index;
         name = "everything but Lorikeet";
@@ -432,7 +412,7 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
     fmt.sampleRate = sampleSpec.rate;
 
     pa_context_set_subscribe_callback (connection.context(), onSubscription, this);
-    if (!connection.finish (
+    if (! connection.finish (
             pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)))
         return connection.hasFailed() ? soundServerNotRunning : notAllowed;
 
@@ -443,7 +423,7 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
     {
         PulseCapture* self;
         bool programHasStream = false;
-    } listing{this};
+    } listing { this };
     (void) connection.finish (pa_context_get_sink_input_info_list (
         connection.context(),
         [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
@@ -451,15 +431,15 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
             auto& found = *static_cast<Listing*> (l);
             if (eol != 0 || info == nullptr)
                 return;
-            if (found.self->kind == RecordSource::Kind::app &&
-                property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)
-                    .equalsIgnoreCase (found.self->source.exeName))
+            if (found.self->kind == RecordSource::Kind::app
+                && property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)
+                       .equalsIgnoreCase (found.self->source.exeName))
                 found.programHasStream = true;
             found.self->consider (*info);
         },
         &listing));
 
-    if (kind == RecordSource::Kind::app && !listing.programHasStream && findProgramProcess (s.exeName) == 0)
+    if (kind == RecordSource::Kind::app && ! listing.programHasStream && findProgramProcess (s.exeName) == 0)
         return name + " is not running";
     return {};
 }
@@ -472,8 +452,8 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
 {
     {
         const juce::SpinLock::ScopedLockType l (slot.lock);
-        slot.capacity = (int64_t)ss.rate * 2; // two seconds
-        slot.ring.assign ((size_t)slot.capacity * ss.channels, 0.0f);
+        slot.capacity = (int64_t) ss.rate * 2; // two seconds
+        slot.ring.assign ((size_t) slot.capacity * ss.channels, 0.0f);
         slot.written = slot.read = 0;
         slot.firstMark = slot.numMarks = 0;
         slot.droppedBeforeRead = false;
@@ -495,11 +475,11 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
 
     // Fragments of about 10 ms, so packets come every 10 ms.
     pa_buffer_attr attr;
-    attr.maxlength = (uint32_t)-1;
-    attr.tlength = attr.prebuf = attr.minreq = (uint32_t)-1;
-    attr.fragsize = (uint32_t)pa_usec_to_bytes (10000, &ss);
-    const auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+    attr.maxlength = (uint32_t) -1;
+    attr.tlength = attr.prebuf = attr.minreq = (uint32_t) -1;
+    attr.fragsize = (uint32_t) pa_usec_to_bytes (10000, &ss);
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                            | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record (slot.stream, device, &attr, flags) < 0)
     {
         endSlot (slot);
@@ -571,7 +551,7 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
         float* dest = slot.ring.data() + at * channels;
         if (data != nullptr)
             std::memcpy (dest, static_cast<const float*> (data) + (skip + done) * channels,
-                         (size_t)(n * channels) * sizeof (float));
+                         (size_t) (n * channels) * sizeof (float));
         else
             std::fill (dest, dest + n * channels, 0.0f);
         done += n;
@@ -580,7 +560,7 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
     slot.lastArrival = now;
 
     // Drop marks wholly before the read position.
-    while (slot.numMarks > 1 && slot.marks[(size_t)((slot.firstMark + 1) % Slot::maxMarks)].start <= slot.read)
+    while (slot.numMarks > 1 && slot.marks[(size_t) ((slot.firstMark + 1) % Slot::maxMarks)].start <= slot.read)
     {
         slot.firstMark = (slot.firstMark + 1) % Slot::maxMarks;
         --slot.numMarks;
@@ -589,18 +569,18 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
     if (slot.numMarks == Slot::maxMarks)
     {
         // Far behind and many tiny chunks: let the last mark cover this one too.
-        auto& last = slot.marks[(size_t)((slot.firstMark + slot.numMarks - 1) % Slot::maxMarks)];
+        auto& last = slot.marks[(size_t) ((slot.firstMark + slot.numMarks - 1) % Slot::maxMarks)];
         last.hole = last.hole && hole;
         last.discontinuity = last.discontinuity || discontinuity;
         return;
     }
     Mark m;
     m.start = start;
-    m.time = time + (int64_t)std::llround ((double)skip * 1.0e7 / sampleSpec.rate);
+    m.time = time + (int64_t) std::llround ((double) skip * 1.0e7 / sampleSpec.rate);
     m.arrival = now;
     m.hole = hole;
     m.discontinuity = discontinuity;
-    slot.marks[(size_t)((slot.firstMark + slot.numMarks) % Slot::maxMarks)] = m;
+    slot.marks[(size_t) ((slot.firstMark + slot.numMarks) % Slot::maxMarks)] = m;
     ++slot.numMarks;
 }
 
@@ -611,13 +591,13 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
     const size_t frameBytes = pa_frame_size (&self.sampleSpec);
     const double rate = self.sampleSpec.rate;
 
-    for (size_t readable; (readable = pa_stream_readable_size (stream)) > 0 && readable != (size_t)-1;)
+    for (size_t readable; (readable = pa_stream_readable_size (stream)) > 0 && readable != (size_t) -1;)
     {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
             break;
-        const int frames = (int)(bytes / frameBytes);
+        const int frames = (int) (bytes / frameBytes);
 
         // When the first frame was heard: the server's latency says how far
         // behind the capture point our read position is (audio that waited
@@ -625,26 +605,26 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
         // latency can come out negative; the measurement is then taken as
         // no later than the chunk reached us (with everything read after it).
         const int64_t now = monotonic100ns();
-        const int64_t latest = now - (int64_t)std::llround ((double)(readable / frameBytes) * 1.0e7 / rate);
+        const int64_t latest = now - (int64_t) std::llround ((double) (readable / frameBytes) * 1.0e7 / rate);
         pa_usec_t latency = 0;
         int negative = 0;
         int64_t heard = latest;
-        if (pa_stream_get_latency (stream, &latency, &negative) == 0 && !negative)
-            heard = std::min (latest, now - (int64_t)latency * 10);
+        if (pa_stream_get_latency (stream, &latency, &negative) == 0 && ! negative)
+            heard = std::min (latest, now - (int64_t) latency * 10);
 
         // Keep time continuous while it plays; follow the measurement slowly
         // (clock drift, jitter), and jump when the stream really paused or
         // skipped (more than 20 ms off).
         int64_t time = heard;
         const bool gap = data == nullptr || slot.overflowed;
-        if (slot.haveTime && !gap)
+        if (slot.haveTime && ! gap)
         {
             const int64_t off = heard - slot.nextTime;
             time = std::abs (off) > 200000 ? heard : std::max (slot.lastTime + 1, slot.nextTime + off / 32);
         }
         slot.haveTime = true;
         slot.lastTime = time;
-        slot.nextTime = time + (int64_t)std::llround (frames * 1.0e7 / rate);
+        slot.nextTime = time + (int64_t) std::llround (frames * 1.0e7 / rate);
 
         self.push (slot, data, frames, time, gap);
         slot.overflowed = false;
@@ -675,7 +655,7 @@ void PulseCapture::onStreamState (pa_stream* stream, void* s)
         return;
     }
     // A program's stream that moved kills our capture of it: look again.
-    if (sinkInput != PA_INVALID_INDEX && !self.connection.hasFailed())
+    if (sinkInput != PA_INVALID_INDEX && ! self.connection.hasFailed())
         if (auto* op = pa_context_get_sink_input_info (self.connection.context(), sinkInput, onSinkInput, &self))
             pa_operation_unref (op);
 }
@@ -728,7 +708,7 @@ bool PulseCapture::wanted (const pa_sink_input_info& info) const
 {
     const int pid = processIdOf (info.proplist);
     if (kind == RecordSource::Kind::all)
-        return info.sink == sinkIndex && (pid <= 0 || !treeHas (processTree ((int)getpid()), pid));
+        return info.sink == sinkIndex && (pid <= 0 || ! treeHas (processTree ((int) getpid()), pid));
 
     if (property (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY).equalsIgnoreCase (source.exeName))
         return true;
@@ -747,7 +727,7 @@ void PulseCapture::consider (const pa_sink_input_info& info)
             return;
         endSlot (*existing); // left the output, or moved: start again below
     }
-    if (!want)
+    if (! want)
         return;
     // A stream that cannot be captured is left out; the others still record.
     if (auto* slot = freeSlot())
@@ -769,7 +749,7 @@ int64_t PulseCapture::now100ns() const
 
 /* RT context */ int PulseCapture::readyFrames (int64_t now)
 {
-    const int64_t hold = (int64_t)holdMs * 10000;
+    const int64_t hold = (int64_t) holdMs * 10000;
     int64_t frames = maxPacketFrames;
     int64_t oldestArrival = now;
     bool any = false, waiting = false;
@@ -795,7 +775,7 @@ int64_t PulseCapture::now100ns() const
         int64_t upTo = slot.written;
         for (int m = 1; m < slot.numMarks; ++m)
         {
-            const auto& mark = slot.marks[(size_t)((slot.firstMark + m) % Slot::maxMarks)];
+            const auto& mark = slot.marks[(size_t) ((slot.firstMark + m) % Slot::maxMarks)];
             if (mark.start > slot.read)
             {
                 upTo = mark.start;
@@ -804,13 +784,13 @@ int64_t PulseCapture::now100ns() const
         }
         frames = std::min (frames, upTo - slot.read);
         if (slot.numMarks > 0)
-            oldestArrival = std::min (oldestArrival, slot.marks[(size_t)slot.firstMark].arrival);
+            oldestArrival = std::min (oldestArrival, slot.marks[(size_t) slot.firstMark].arrival);
         inPacket[i] = true;
         any = true;
     }
-    if (!any || (waiting && now - oldestArrival < hold))
+    if (! any || (waiting && now - oldestArrival < hold))
         return 0;
-    return (int)frames;
+    return (int) frames;
 }
 
 bool PulseCapture::nextPacketSize (int& frames, juce::String& reason)
@@ -825,8 +805,8 @@ bool PulseCapture::nextPacketSize (int& frames, juce::String& reason)
         reason = soundServerNotRunning;
         return false;
     }
-    if (kind == RecordSource::Kind::output && outputGone.load() &&
-        slots[0].state.load (std::memory_order_acquire) != slotActive)
+    if (kind == RecordSource::Kind::output && outputGone.load()
+        && slots[0].state.load (std::memory_order_acquire) != slotActive)
     {
         reason = outputChanged;
         return false;
@@ -837,18 +817,18 @@ bool PulseCapture::nextPacketSize (int& frames, juce::String& reason)
 bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
 {
     packet = {};
-    if (pendingFrames <= 0 && !nextPacketSize (pendingFrames, reason))
+    if (pendingFrames <= 0 && ! nextPacketSize (pendingFrames, reason))
         return false;
     const int n = pendingFrames;
     pendingFrames = 0;
     const int channels = frameFloats;
-    std::fill (packetData.begin(), packetData.begin() + (size_t)n * (size_t)channels, 0.0f);
+    std::fill (packetData.begin(), packetData.begin() + (size_t) n * (size_t) channels, 0.0f);
 
     bool allHoles = true, discontinuity = false, timed = false;
     int64_t time = 0;
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        if (!inPacket[i])
+        if (! inPacket[i])
             continue;
         auto& slot = slots[i];
         const juce::SpinLock::ScopedLockType l (slot.lock);
@@ -856,29 +836,29 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
             continue; // overrun since it was counted: its audio was dropped
 
         // The mark this packet starts in.
-        while (slot.numMarks > 1 && slot.marks[(size_t)((slot.firstMark + 1) % Slot::maxMarks)].start <= slot.read)
+        while (slot.numMarks > 1 && slot.marks[(size_t) ((slot.firstMark + 1) % Slot::maxMarks)].start <= slot.read)
         {
             slot.firstMark = (slot.firstMark + 1) % Slot::maxMarks;
             --slot.numMarks;
         }
         Mark mark;
         if (slot.numMarks > 0)
-            mark = slot.marks[(size_t)slot.firstMark];
+            mark = slot.marks[(size_t) slot.firstMark];
         const int64_t into = slot.read - mark.start;
-        const int64_t at = mark.time + (int64_t)std::llround ((double)into * 1.0e7 / sampleSpec.rate);
-        if (!timed || at < time)
+        const int64_t at = mark.time + (int64_t) std::llround ((double) into * 1.0e7 / sampleSpec.rate);
+        if (! timed || at < time)
             time = at;
         timed = true;
         discontinuity = discontinuity || slot.droppedBeforeRead || (mark.discontinuity && into <= 0);
         slot.droppedBeforeRead = false;
 
-        if (!mark.hole)
+        if (! mark.hole)
         {
             allHoles = false;
             for (int64_t done = 0; done < n;)
             {
                 const int64_t pos = (slot.read + done) % slot.capacity;
-                const int64_t run = std::min ((int64_t)n - done, slot.capacity - pos);
+                const int64_t run = std::min ((int64_t) n - done, slot.capacity - pos);
                 const float* src = slot.ring.data() + pos * channels;
                 float* dest = packetData.data() + done * channels;
                 for (int64_t k = 0; k < run * channels; ++k)
@@ -893,7 +873,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     packet.numFrames = n;
     packet.silent = allHoles;
     packet.discontinuity = discontinuity;
-    packet.timestampError = !timed;
+    packet.timestampError = ! timed;
     packet.time100ns = timed ? time : monotonic100ns();
     return true;
 }
@@ -963,7 +943,7 @@ std::vector<OutputEntry> PulseCaptureSystem::listOutputs()
     {
         std::vector<OutputEntry>* outputs;
         juce::String defaultSink;
-    } listing{&outputs, defaultSink};
+    } listing { &outputs, defaultSink };
     (void) c->finish (pa_context_get_sink_info_list (
         c->context(),
         [] (pa_context*, const pa_sink_info* info, int eol, void* l)
@@ -975,12 +955,12 @@ std::vector<OutputEntry> PulseCaptureSystem::listOutputs()
             e.id = juce::String::fromUTF8 (info->name);
             e.name = info->description != nullptr && *info->description != 0
                          ? juce::String::fromUTF8 (info->description)
-                         : "Output " + juce::String ((int)found.outputs->size() + 1);
+                         : "Output " + juce::String ((int) found.outputs->size() + 1);
             e.isDefault = e.id == found.defaultSink;
             found.outputs->push_back (e);
         },
         &listing));
-    std::stable_sort (outputs.begin(), outputs.end(), [] (auto& a, auto& b) { return a.isDefault && !b.isDefault; });
+    std::stable_sort (outputs.begin(), outputs.end(), [] (auto& a, auto& b) { return a.isDefault && ! b.isDefault; });
     return outputs;
 }
 
@@ -998,7 +978,7 @@ std::vector<ProgramEntry> PulseCaptureSystem::listPrograms()
     {
         std::vector<ProgramEntry>* programs;
         int self;
-    } listing{&programs, (int)getpid()};
+    } listing { &programs, (int) getpid() };
     (void) c->finish (pa_context_get_sink_input_info_list (
         c->context(),
         [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
@@ -1033,7 +1013,7 @@ VolumeState PulseCaptureSystem::probeOutputVolume (const juce::String& deviceId)
         return {};
     PulseConnection::ScopedLock lock (*c);
     SinkFacts sink;
-    if (!findSink (*c, deviceId, sink) || !sink.found)
+    if (! findSink (*c, deviceId, sink) || ! sink.found)
         return {};
     return sink.volume;
 }

@@ -73,7 +73,7 @@ private:
     struct Slot
     {
         PulseCapture* owner = nullptr;
-        std::atomic<int> state{slotFree};
+        std::atomic<int> state { slotFree };
 
         // shared with the capture thread, under `lock`
         juce::SpinLock lock;
@@ -81,7 +81,7 @@ private:
         int64_t capacity = 0; // frames
         int64_t written = 0, read = 0;
         static constexpr int maxMarks = 256;
-        std::array<Mark, maxMarks> marks{};
+        std::array<Mark, maxMarks> marks {};
         int firstMark = 0, numMarks = 0;
         bool droppedBeforeRead = false;
         int64_t lastArrival = 0;
@@ -96,9 +96,8 @@ private:
     };
 
     // loop thread
-    [[nodiscard]]
-    bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device, uint32_t sinkInput,
-                    uint32_t sink);
+    [[nodiscard]] bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device,
+                                  uint32_t sinkInput, uint32_t sink);
     void endSlot (Slot&);
     Slot* findSlot (uint32_t sinkInput);
     Slot* freeSlot();
@@ -123,23 +122,23 @@ private:
     RecordSource source;
     CaptureFormat fmt;
     juce::String name;
-    pa_sample_spec sampleSpec{};
-    pa_channel_map channelMap{};
+    pa_sample_spec sampleSpec {};
+    pa_channel_map channelMap {};
     int frameFloats = 2;
     uint32_t sinkIndex = PA_INVALID_INDEX; // output: the recorded sink; all: the default sink
     std::array<Slot, maxStreams> slots;
-    std::atomic<bool> outputGone{false};
+    std::atomic<bool> outputGone { false };
     juce::WaitableEvent dataReady;
 
     // the packet being handed out (capture thread)
     std::vector<float> packetData;
     int maxPacketFrames = 0;
     int pendingFrames = 0;
-    std::array<bool, maxStreams> inPacket{};
+    std::array<bool, maxStreams> inPacket {};
 
     // the output's volume, kept current by the server's change events
-    std::atomic<bool> volumeKnown{false}, volumeMuted{false}, volumeHardware{false};
-    std::atomic<float> volumeScalar{1.0f}, volumeDecibels{0.0f};
+    std::atomic<bool> volumeKnown { false }, volumeMuted { false }, volumeHardware { false };
+    std::atomic<float> volumeScalar { 1.0f }, volumeDecibels { 0.0f };
 };
 
 /** The sound server's lists, volumes and captures. */

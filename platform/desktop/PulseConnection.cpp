@@ -41,7 +41,7 @@ juce::String PulseConnection::connect()
         [this]
         {
             const auto state = pa_context_get_state (ctx);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD (state);
+            return state == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (state);
         });
     if (isReady())
         return {};
@@ -83,7 +83,7 @@ bool PulseConnection::isReady() const
 
 bool PulseConnection::hasFailed() const
 {
-    return ctx == nullptr || !PA_CONTEXT_IS_GOOD (pa_context_get_state (ctx));
+    return ctx == nullptr || ! PA_CONTEXT_IS_GOOD (pa_context_get_state (ctx));
 }
 
 bool PulseConnection::finish (pa_operation* op)
@@ -92,7 +92,7 @@ bool PulseConnection::finish (pa_operation* op)
         return false;
     pa_operation_set_state_callback (op, onOperationState, this);
     const bool done = waitFor ([op] { return pa_operation_get_state (op) != PA_OPERATION_RUNNING; });
-    if (!done)
+    if (! done)
         pa_operation_cancel (op);
     pa_operation_set_state_callback (op, nullptr, nullptr);
     const bool ok = done && pa_operation_get_state (op) == PA_OPERATION_DONE;
@@ -102,9 +102,9 @@ bool PulseConnection::finish (pa_operation* op)
 
 pa_time_event* PulseConnection::addDeadline (Deadline& deadline, int milliseconds)
 {
-    timeval when{};
+    timeval when {};
     pa_gettimeofday (&when);
-    pa_timeval_add (&when, (pa_usec_t)milliseconds * 1000);
+    pa_timeval_add (&when, (pa_usec_t) milliseconds * 1000);
     pa_mainloop_api* api = pa_threaded_mainloop_get_api (loop);
     return api->time_new (api, &when, onDeadline, &deadline);
 }

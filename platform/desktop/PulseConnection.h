@@ -50,14 +50,15 @@ public:
 
     /** Waits (lock held) until `done` says so, the connection breaks or the
         deadline passes; the result of the last `done`. */
-    template <typename Done> bool waitFor (Done done, int milliseconds = answerTimeoutMs)
+    template <typename Done>
+    bool waitFor (Done done, int milliseconds = answerTimeoutMs)
     {
         if (done())
             return true;
         Deadline deadline;
         deadline.loop = loop;
         pa_time_event* event = addDeadline (deadline, milliseconds);
-        while (!done() && !deadline.passed && !hasFailed())
+        while (! done() && ! deadline.passed && ! hasFailed())
             pa_threaded_mainloop_wait (loop);
         removeDeadline (event);
         return done();

@@ -75,8 +75,9 @@ const double musicTones[] = { 440.0, 660.0, 1000.0 };
 
 float music (double t)
 {
-    return 0.2f * (float) (std::sin (2.0 * pi * 440.0 * t) + std::sin (2.0 * pi * 660.0 * t + 1.0)
-                           + std::sin (2.0 * pi * 1000.0 * t + 2.0));
+    return 0.2f
+           * (float) (std::sin (2.0 * pi * 440.0 * t) + std::sin (2.0 * pi * 660.0 * t + 1.0)
+                      + std::sin (2.0 * pi * 1000.0 * t + 2.0));
 }
 
 /** Mains hum: the fundamental and four multiples, falling in level. */
@@ -108,11 +109,12 @@ TEST_P (HumRemoval, HarmonicsDropThirtyDecibelsAndTheMusicStays)
 {
     const auto c = GetParam();
     constexpr double rate = 48000.0;
-    auto take = test::makeTake ((int64_t) (10.0 * rate), rate, 2, [&] (int ch, int64_t f)
-    {
-        const double t = (double) f / rate;
-        return music (t) * (ch == 0 ? 1.0f : 0.8f) + hum (c.humHz, t);
-    });
+    auto take = test::makeTake ((int64_t) (10.0 * rate), rate, 2,
+                                [&] (int ch, int64_t f)
+                                {
+                                    const double t = (double) f / rate;
+                                    return music (t) * (ch == 0 ? 1.0f : 0.8f) + hum (c.humHz, t);
+                                });
     CleanUpSettings settings;
     settings.hum = c.mode;
     CleanUpReport report;
@@ -126,11 +128,13 @@ TEST_P (HumRemoval, HarmonicsDropThirtyDecibelsAndTheMusicStays)
         const auto before = channelOf (*take, ch), after = channelOf (*cleaned, ch);
         for (int k = 1; k <= 5; ++k)
         {
-            const double drop = toneDb (before, rate, k * c.humHz, 2.0, 9.0) - toneDb (after, rate, k * c.humHz, 2.0, 9.0);
+            const double drop =
+                toneDb (before, rate, k * c.humHz, 2.0, 9.0) - toneDb (after, rate, k * c.humHz, 2.0, 9.0);
             EXPECT_GE (drop, 30.0) << "harmonic " << k << " of " << c.humHz << " Hz, channel " << ch;
         }
         for (double tone : musicTones)
-            EXPECT_NEAR (toneDb (after, rate, tone, 2.0, 9.0), toneDb (before, rate, tone, 2.0, 9.0), 0.5) << tone << " Hz";
+            EXPECT_NEAR (toneDb (after, rate, tone, 2.0, 9.0), toneDb (before, rate, tone, 2.0, 9.0), 0.5)
+                << tone << " Hz";
     }
 }
 
@@ -147,10 +151,9 @@ TEST (CleanUpHum, TheExactFrequencyIsFoundWithinAHundredthOfAHertz)
     constexpr double rate = 48000.0;
     for (double hz : { 60.3, 49.76, 50.0 })
     {
-        auto take = test::makeTake ((int64_t) (12.0 * rate), rate, 1, [&] (int, int64_t f)
-        {
-            return music ((double) f / rate) + hum (hz, (double) f / rate);
-        });
+        auto take =
+            test::makeTake ((int64_t) (12.0 * rate), rate, 1,
+                            [&] (int, int64_t f) { return music ((double) f / rate) + hum (hz, (double) f / rate); });
         const auto chunks = cleanup::analysisChunks (*take);
         ASSERT_EQ (chunks.size(), 6u);
         const int base = cleanup::detectHum (chunks, rate);
@@ -163,11 +166,12 @@ TEST (CleanUpHum, FindItLeavesATakeWithoutHumAsItWas)
 {
     constexpr double rate = 44100.0;
     // Music with a low note near (but not on) the mains frequency.
-    auto take = test::makeTake ((int64_t) (6.0 * rate), rate, 2, [&] (int, int64_t f)
-    {
-        const double t = (double) f / rate;
-        return music (t) + 0.1f * (float) std::sin (2.0 * pi * 55.0 * t);
-    });
+    auto take = test::makeTake ((int64_t) (6.0 * rate), rate, 2,
+                                [&] (int, int64_t f)
+                                {
+                                    const double t = (double) f / rate;
+                                    return music (t) + 0.1f * (float) std::sin (2.0 * pi * 55.0 * t);
+                                });
     CleanUpSettings settings;
     settings.hum = CleanUpSettings::humFindIt;
     CleanUpReport report;
@@ -181,10 +185,9 @@ TEST (CleanUpHum, FindItLeavesATakeWithoutHumAsItWas)
 TEST (CleanUpHum, AShortTakeCannotBeSearchedButTakesAChosenFrequency)
 {
     constexpr double rate = 48000.0;
-    auto take = test::makeTake ((int64_t) (1.5 * rate), rate, 1, [&] (int, int64_t f)
-    {
-        return music ((double) f / rate) + hum (50.0, (double) f / rate);
-    });
+    auto take =
+        test::makeTake ((int64_t) (1.5 * rate), rate, 1,
+                        [&] (int, int64_t f) { return music ((double) f / rate) + hum (50.0, (double) f / rate); });
     const auto before = channelOf (*take, 0);
 
     CleanUpSettings settings;
@@ -235,7 +238,8 @@ float sustained (double t)
 
 /** Adds a click at each position: `ms` long, each sample of random sign and
     0.6 to 1.0 times `level` (the crackle of a record: broadband all through). */
-void addClicks (std::vector<float>& x, double rate, double ms, float level, const std::vector<int64_t>& at, unsigned seed)
+void addClicks (std::vector<float>& x, double rate, double ms, float level, const std::vector<int64_t>& at,
+                unsigned seed)
 {
     std::mt19937 gen (seed);
     std::uniform_real_distribution<float> value (-1.0f, 1.0f);
@@ -302,7 +306,8 @@ TEST_P (ClickRepair, IsolatedClicksInAChordAreRemoved)
     // Away from the clicks nothing moves.
     const auto quiet = (size_t) (3.3 * c.rate);
     EXPECT_LT (largestDifferenceDb (std::vector<float> (clicked.begin() + (ptrdiff_t) quiet, clicked.end()),
-                                    std::vector<float> (after.begin() + (ptrdiff_t) quiet, after.end())), -90.0);
+                                    std::vector<float> (after.begin() + (ptrdiff_t) quiet, after.end())),
+               -90.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (CleanUp, ClickRepair,
@@ -356,23 +361,32 @@ INSTANTIATE_TEST_SUITE_P (
     CleanUp, ClickRepairLeavesAlone,
     ::testing::Values (
         Untouched { "sine", [] (double seconds) { return 0.5f * (float) std::sin (2.0 * pi * 440.0 * seconds); } },
-        Untouched { "snare", [] (double seconds)
+        Untouched { "snare",
+                    [] (double seconds)
                     {
                         const double hit = seconds - 1.2;
                         return hit < 0.0 ? 0.0f : 0.8f * noiseAt (seconds) * (float) std::exp (-hit / 0.08);
                     } },
-        Untouched { "kick", [] (double seconds)
+        Untouched { "kick",
+                    [] (double seconds)
                     {
                         const double hit = seconds - 1.0;
                         return hit < 0.0 ? 0.0f
-                                         : 0.9f * (float) (std::sin (2.0 * pi * (55.0 * hit + 60.0 * (1.0 - std::exp (-hit / 0.02)) * 0.02))
-                                                           * std::exp (-hit / 0.25));
+                                         : 0.9f
+                                               * (float) (std::sin (2.0 * pi
+                                                                    * (55.0 * hit
+                                                                       + 60.0 * (1.0 - std::exp (-hit / 0.02)) * 0.02))
+                                                          * std::exp (-hit / 0.25));
                     } },
-        Untouched { "note onset over a tone", [] (double seconds)
+        Untouched { "note onset over a tone",
+                    [] (double seconds)
                     {
                         const double hit = seconds - 1.5;
                         const float bed = 0.1f * (float) std::sin (2.0 * pi * 220.0 * seconds);
-                        return bed + (hit < 0.0 ? 0.0f : 0.5f * (float) (std::sin (2.0 * pi * 880.0 * hit) * std::exp (-hit / 0.4)));
+                        return bed
+                               + (hit < 0.0
+                                      ? 0.0f
+                                      : 0.5f * (float) (std::sin (2.0 * pi * 880.0 * hit) * std::exp (-hit / 0.4)));
                     } }),
     [] (const auto& testInfo)
     {
@@ -438,12 +452,13 @@ std::shared_ptr<Take> hissyTake (double seconds, int channels)
     std::vector<float> values ((size_t) (frames * 2));
     for (auto& v : values)
         v = noise (gen);
-    return test::makeTake (frames, hissRate, channels, [values] (int c, int64_t f)
-    {
-        const double t = (double) f / hissRate;
-        const float tone = t >= 4.0 ? 0.1f * (float) std::sin (2.0 * pi * 1000.0 * t) : 0.0f;
-        return values[(size_t) (f * 2 + c)] + tone;
-    });
+    return test::makeTake (frames, hissRate, channels,
+                           [values] (int c, int64_t f)
+                           {
+                               const double t = (double) f / hissRate;
+                               const float tone = t >= 4.0 ? 0.1f * (float) std::sin (2.0 * pi * 1000.0 * t) : 0.0f;
+                               return values[(size_t) (f * 2 + c)] + tone;
+                           });
 }
 } // namespace
 
@@ -480,21 +495,22 @@ TEST_P (HissReduction, TheFloorDropsByWhatTheSettingPromises)
         const auto before = channelOf (*take, ch), after = channelOf (*cleaned, ch);
         // The hiss-only stretch.
         const double drop = rmsDb (before, hissRate, 0.5, 3.5) - rmsDb (after, hissRate, 0.5, 3.5);
-        EXPECT_NEAR (drop, c.reduction, 1.0) << "channel " << ch;   // measured: 6.0, 11.9, 17.3 dB
+        EXPECT_NEAR (drop, c.reduction, 1.0) << "channel " << ch; // measured: 6.0, 11.9, 17.3 dB
         // The tone above the hiss.
         EXPECT_NEAR (toneDb (after, hissRate, 1000.0, 5.0, 9.5), toneDb (before, hissRate, 1000.0, 5.0, 9.5), 0.5);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (CleanUp, HissReduction,
-                          ::testing::Values (HissCase { 6.0f, false }, HissCase { 12.0f, false }, HissCase { 18.0f, false },
-                                             HissCase { 12.0f, true }, HissCase { 18.0f, true }));
+                          ::testing::Values (HissCase { 6.0f, false }, HissCase { 12.0f, false },
+                                             HissCase { 18.0f, false }, HissCase { 12.0f, true },
+                                             HissCase { 18.0f, true }));
 
 struct LearningCase
 {
     const char* name;
     std::function<std::shared_ptr<Take>()> take;
-    double selectFrom, selectTo;   // seconds; equal for none
+    double selectFrom, selectTo; // seconds; equal for none
     bool learned, fromSelection;
     const char* note;
 };
@@ -531,28 +547,42 @@ INSTANTIATE_TEST_SUITE_P (
         LearningCase { "quiet parts", [] { return hissyTake (6.0, 1); }, 0.0, 0.0, true, false, "" },
         LearningCase { "a selection of 0.3 s", [] { return hissyTake (6.0, 2); }, 1.0, 1.3, true, true, "" },
         LearningCase { "a selection of 0.1 s", [] { return hissyTake (6.0, 2); }, 1.0, 1.1, true, false,
-                       "(The selection was too short to learn the hiss from - half a second or more is best - so the quietest parts were used.)" },
-        LearningCase { "a selection shorter than a frame", []
-                       { return test::makeTake (8000 * 3, 8000.0, 1, [] (int, int64_t f) { return 0.001f * noiseAt ((double) f / 8000.0); }); },
-                       1.0, 1.22, false, true, "The selection is too short to learn the hiss from: select half a second or more of it." },
-        LearningCase { "silence but for a little music", []
+                       "(The selection was too short to learn the hiss from - half a second or more is best - so the "
+                       "quietest parts were used.)" },
+        LearningCase { "a selection shorter than a frame",
+                       []
                        {
-                           return test::makeTake (48000 * 4, 48000.0, 2, [] (int, int64_t f)
-                           {
-                               return f >= 49152 && f < 49152 + 7 * 2048 ? 0.3f * (float) std::sin (0.05 * (double) f) : 0.0f;
-                           });
+                           return test::makeTake (8000 * 3, 8000.0, 1,
+                                                  [] (int, int64_t f)
+                                                  { return 0.001f * noiseAt ((double) f / 8000.0); });
+                       },
+                       1.0, 1.22, false, true,
+                       "The selection is too short to learn the hiss from: select half a second or more of it." },
+        LearningCase { "silence but for a little music",
+                       []
+                       {
+                           return test::makeTake (48000 * 4, 48000.0, 2,
+                                                  [] (int, int64_t f) {
+                                                      return f >= 49152 && f < 49152 + 7 * 2048
+                                                                 ? 0.3f * (float) std::sin (0.05 * (double) f)
+                                                                 : 0.0f;
+                                                  });
                        },
                        0.0, 0.0, false, false, "There is too little of the take to learn the hiss from." },
-        LearningCase { "quiet parts at -35 dBFS", []
+        LearningCase { "quiet parts at -35 dBFS",
+                       []
                        {
-                           return test::makeTake (48000 * 4, 48000.0, 1, [] (int, int64_t f)
-                           {
-                               // A sine whose RMS is -35 dBFS.
-                               return (float) (std::pow (10.0, -35.0 / 20.0) * std::sqrt (2.0) * std::sin (0.1 * (double) f));
-                           });
+                           return test::makeTake (48000 * 4, 48000.0, 1,
+                                                  [] (int, int64_t f)
+                                                  {
+                                                      // A sine whose RMS is -35 dBFS.
+                                                      return (float) (std::pow (10.0, -35.0 / 20.0) * std::sqrt (2.0)
+                                                                      * std::sin (0.1 * (double) f));
+                                                  });
                        },
                        0.0, 0.0, false, false,
-                       "The quietest parts are too loud to be hiss (-35 dBFS): select a stretch with only the hiss in it, then CLEAN UP again." }),
+                       "The quietest parts are too loud to be hiss (-35 dBFS): select a stretch with only the hiss in "
+                       "it, then CLEAN UP again." }),
     [] (const auto& testInfo)
     {
         juce::String name (testInfo.param.name);
@@ -588,12 +618,14 @@ TEST (CleanUpHiss, TheHumIsNotchedOutBeforeTheHissIsLearned)
     // Hiss at -60 dBFS under a strong 50 Hz hum, with music in the first and
     // last seconds so the quietest parts lie where the notches have settled.
     auto hissOnly = hissyTake (6.0, 1);
-    auto take = test::makeTake (hissOnly->length(), hissRate, 1, [&] (int, int64_t f)
-    {
-        const double t = (double) f / hissRate;
-        const float bed = t < 1.0 || t >= 5.0 ? music (t) : 0.0f;
-        return hissOnly->sampleAt (0, f) + bed + 0.05f * (float) std::sin (2.0 * pi * 50.0 * t);
-    });
+    auto take =
+        test::makeTake (hissOnly->length(), hissRate, 1,
+                        [&] (int, int64_t f)
+                        {
+                            const double t = (double) f / hissRate;
+                            const float bed = t < 1.0 || t >= 5.0 ? music (t) : 0.0f;
+                            return hissOnly->sampleAt (0, f) + bed + 0.05f * (float) std::sin (2.0 * pi * 50.0 * t);
+                        });
     CleanUpSettings settings;
     settings.hissReduction = 6.0f;
     cleanup::Workspace workspace;
@@ -603,7 +635,7 @@ TEST (CleanUpHiss, TheHumIsNotchedOutBeforeTheHissIsLearned)
     ASSERT_TRUE (cleanup::learnHissProfile (*take, settings, 50.0, 8, notched, profile, workspace));
     EXPECT_NEAR (notched.hissFloorDb, hissLevelDb, 3.0);
 
-    CleanUpReport withHum;   // the hum itself, -29 dBFS, would pass for the hiss
+    CleanUpReport withHum; // the hum itself, -29 dBFS, would pass for the hiss
     EXPECT_FALSE (cleanup::learnHissProfile (*take, settings, 0.0, 8, withHum, profile, workspace));
     EXPECT_NEAR (withHum.hissFloorDb, -29.0, 1.0);
 }
@@ -616,12 +648,13 @@ TEST (CleanUp, StopsWhenAsked)
     CleanUpReport report;
     int calls = 0;
     double last = 0.0;
-    auto result = cleanTake (*take, settings, report, [&] (double p)
-    {
-        EXPECT_GE (p, last);
-        last = p;
-        return ++calls < 2;   // the first block's report asks it to stop
-    });
+    auto result = cleanTake (*take, settings, report,
+                             [&] (double p)
+                             {
+                                 EXPECT_GE (p, last);
+                                 last = p;
+                                 return ++calls < 2; // the first block's report asks it to stop
+                             });
     EXPECT_EQ (result, nullptr);
     EXPECT_EQ (calls, 2);
     EXPECT_NEAR (last, 0.02 + 0.98 * 60.0 / 130.0, 1.0e-9);

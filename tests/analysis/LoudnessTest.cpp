@@ -31,11 +31,15 @@ struct Stretch
     double db;
 };
 
-enum class Kind { tone1k, pink };
+enum class Kind
+{
+    tone1k,
+    pink
+};
 
 struct Programme
 {
-    std::vector<float> left, right;   // right empty for mono
+    std::vector<float> left, right; // right empty for mono
     double rate = 48000.0;
 
     int frames() const { return (int) left.size(); }
@@ -47,7 +51,7 @@ Programme makeProgramme (Kind kind, const std::vector<Stretch>& stretches, doubl
     p.rate = rate;
     std::mt19937 gen (1770);
     std::uniform_real_distribution<double> white (-1.0, 1.0);
-    double b[7] = {};   // the pink filter's memories
+    double b[7] = {}; // the pink filter's memories
     int64_t frame = 0;
     for (const auto& s : stretches)
     {
@@ -139,10 +143,13 @@ struct Case
     std::vector<Stretch> stretches;
     double rate;
     int channels;
-    double published;   // the reading the programme is known to give; NAN when only libebur128 judges
+    double published; // the reading the programme is known to give; NAN when only libebur128 judges
 };
 
-std::ostream& operator<< (std::ostream& os, const Case& c) { return os << c.name; }
+std::ostream& operator<< (std::ostream& os, const Case& c)
+{
+    return os << c.name;
+}
 
 class LoudnessAgainstReference : public ::testing::TestWithParam<Case>
 {
@@ -182,10 +189,20 @@ INSTANTIATE_TEST_SUITE_P (
         // The EBU's gating programmes (stereo 1 kHz tones): each reads -23.0.
         Case { "Ebu23Steady", Kind::tone1k, { { 20.0, -23.0 } }, 48000.0, 2, -23.0 },
         Case { "Ebu33Steady", Kind::tone1k, { { 20.0, -33.0 } }, 48000.0, 2, -33.0 },
-        Case { "EbuQuietEdgesAreGatedOut", Kind::tone1k, { { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } }, 48000.0, 2, -23.0 },
-        Case { "EbuBelowTheAbsoluteGate", Kind::tone1k,
-               { { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } }, 48000.0, 2, -23.0 },
-        Case { "EbuLouderMiddle", Kind::tone1k, { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }, 48000.0, 2, -23.0 },
+        Case { "EbuQuietEdgesAreGatedOut",
+               Kind::tone1k,
+               { { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 } },
+               48000.0,
+               2,
+               -23.0 },
+        Case { "EbuBelowTheAbsoluteGate",
+               Kind::tone1k,
+               { { 10.0, -72.0 }, { 10.0, -36.0 }, { 60.0, -23.0 }, { 10.0, -36.0 }, { 10.0, -72.0 } },
+               48000.0,
+               2,
+               -23.0 },
+        Case {
+            "EbuLouderMiddle", Kind::tone1k, { { 20.0, -26.0 }, { 20.1, -20.0 }, { 20.0, -26.0 } }, 48000.0, 2, -23.0 },
         Case { "LoudQuietLoud", Kind::tone1k, { { 10.0, -20.0 }, { 10.0, -30.0 }, { 10.0, -20.0 } }, 48000.0, 2, NAN },
         // A quiet programme whose relative gate falls below -70: the stretch at
         // -71 passes the relative gate but not the absolute one, and must stay out.
@@ -264,14 +281,16 @@ juce::AudioBuffer<float> readAll (const juce::File& f)
 /** A take with a tune of a few partials that swells and fades. */
 std::shared_ptr<Take> tuneTake (double seconds, double rate)
 {
-    return lorikeet::test::makeTake ((int64_t) (seconds * rate), rate, 2, [rate] (int ch, int64_t f)
-    {
-        const double t = (double) f / rate;
-        const double swell = 0.5 + 0.5 * std::sin (twoPi * 0.3 * t);
-        const double tone = 0.3 * std::sin (twoPi * 220.0 * t) + 0.15 * std::sin (twoPi * 1760.0 * t + ch)
-                          + 0.05 * std::sin (twoPi * 7040.0 * t);
-        return (float) (swell * tone);
-    });
+    return lorikeet::test::makeTake ((int64_t) (seconds * rate), rate, 2,
+                                     [rate] (int ch, int64_t f)
+                                     {
+                                         const double t = (double) f / rate;
+                                         const double swell = 0.5 + 0.5 * std::sin (twoPi * 0.3 * t);
+                                         const double tone = 0.3 * std::sin (twoPi * 220.0 * t)
+                                                             + 0.15 * std::sin (twoPi * 1760.0 * t + ch)
+                                                             + 0.05 * std::sin (twoPi * 7040.0 * t);
+                                         return (float) (swell * tone);
+                                     });
 }
 
 struct ScopeCase
@@ -297,7 +316,7 @@ TEST (Loudness, MeasuresExactlyWhatSaveWrites)
     tape.tracks[1].mix.comp.threshold = -20.0f;
     tape.tracks[1].mix.pan = 0.5f;
     tape.tracks[1].mix.eq.high = 6.0f;
-    tape.tracks[1].mix.mute = true;   // a stem ignores mute
+    tape.tracks[1].mix.mute = true; // a stem ignores mute
     tape.master.tape = 0.6f;
     tape.master.eq.low = 4.0f;
 
@@ -315,8 +334,8 @@ TEST (Loudness, MeasuresExactlyWhatSaveWrites)
         const auto file = folder[juce::String (c.name) + ".wav"];
         ASSERT_EQ (saveMix (tape, c.scope, id, range, file, options, {}), "") << c.name;
         const auto written = readAll (file);
-        const auto ref = referenceReading (written.getReadPointer (0), written.getReadPointer (1), written.getNumSamples(),
-                                           renderRateForSave (tape, c.scope));
+        const auto ref = referenceReading (written.getReadPointer (0), written.getReadPointer (1),
+                                           written.getNumSamples(), renderRateForSave (tape, c.scope));
 
         const auto ours = measureLoudness (tape, c.scope, id, range, {});
         EXPECT_FALSE (ours.cancelled);
@@ -331,23 +350,25 @@ TEST (Loudness, ProgressCanStopTheMeasurement)
     TapeState tape = lorikeet::test::tapeWithTake (tuneTake (3.0, 48000.0));
     double last = 0.0;
     int calls = 0;
-    const auto stopped = measureLoudness (tape, MixRenderer::Scope::firstTake, 0, { 0, 144000 }, [&] (double f)
-    {
-        EXPECT_GT (f, last);
-        last = f;
-        return ++calls < 3;
-    });
+    const auto stopped = measureLoudness (tape, MixRenderer::Scope::firstTake, 0, { 0, 144000 },
+                                          [&] (double f)
+                                          {
+                                              EXPECT_GT (f, last);
+                                              last = f;
+                                              return ++calls < 3;
+                                          });
     EXPECT_TRUE (stopped.cancelled);
     EXPECT_EQ (stopped.lufs, LoudnessResult::noMeasurement);
     EXPECT_GT (stopped.peak, 0.0f);
 
     calls = -1000;
     last = 0.0;
-    const auto whole = measureLoudness (tape, MixRenderer::Scope::firstTake, 0, { 0, 144000 }, [&] (double f)
-    {
-        last = f;
-        return true;
-    });
+    const auto whole = measureLoudness (tape, MixRenderer::Scope::firstTake, 0, { 0, 144000 },
+                                        [&] (double f)
+                                        {
+                                            last = f;
+                                            return true;
+                                        });
     EXPECT_FALSE (whole.cancelled);
     EXPECT_EQ (last, 1.0);
     EXPECT_GT (whole.lufs, -30.0);

@@ -31,25 +31,26 @@ std::shared_ptr<Take> album (const std::vector<Piece>& pieces)
         total += (int64_t) (p.seconds * rate);
         ends.emplace_back (total, p.level);
     }
-    return test::makeTake (total, rate, 2, [ends] (int c, int64_t f)
-    {
-        float level = 0.0f;
-        for (auto& [end, l] : ends)
-            if (f < end)
-            {
-                level = l;
-                break;
-            }
-        uint32_t x = (uint32_t) (f * 2654435761u) ^ (uint32_t) (c * 40503u);
-        x ^= x >> 13;
-        x *= 0x5bd1e995u;
-        x ^= x >> 15;
-        return level * ((float) (x & 0xFFFF) / 32768.0f - 1.0f);
-    });
+    return test::makeTake (total, rate, 2,
+                           [ends] (int c, int64_t f)
+                           {
+                               float level = 0.0f;
+                               for (auto& [end, l] : ends)
+                                   if (f < end)
+                                   {
+                                       level = l;
+                                       break;
+                                   }
+                               uint32_t x = (uint32_t) (f * 2654435761u) ^ (uint32_t) (c * 40503u);
+                               x ^= x >> 13;
+                               x *= 0x5bd1e995u;
+                               x ^= x >> 15;
+                               return level * ((float) (x & 0xFFFF) / 32768.0f - 1.0f);
+                           });
 }
 
 constexpr float song = 0.3f;
-constexpr float hush = 0.0003f;   // about -70 dB: the near silence between songs
+constexpr float hush = 0.0003f; // about -70 dB: the near silence between songs
 
 std::vector<int64_t> find (const Take& take, float db, double gap, double minimumSong = 20.0)
 {
@@ -61,8 +62,15 @@ TEST (SongFinder, DividersLandInTheMiddleOfEachGap)
 {
     // 3 songs with gaps of 1.5, 3 and 2 s, and a quiet passage (-39 dB, above
     // the threshold) inside the second song that must not split it.
-    auto take = album ({ { 25.0, song }, { 1.5, hush }, { 12.0, song }, { 2.0, 0.02f }, { 12.0, song },
-                         { 3.0, hush }, { 30.0, song }, { 2.0, hush }, { 22.0, song } });
+    auto take = album ({ { 25.0, song },
+                         { 1.5, hush },
+                         { 12.0, song },
+                         { 2.0, 0.02f },
+                         { 12.0, song },
+                         { 3.0, hush },
+                         { 30.0, song },
+                         { 2.0, hush },
+                         { 22.0, song } });
     const auto dividers = find (*take, -45.0f, 1.0);
     const double gapMiddles[] = { 25.75, 25.0 + 1.5 + 12 + 2 + 12 + 1.5, 25.0 + 1.5 + 26 + 3 + 30 + 1.0 };
     ASSERT_EQ (dividers.size(), 3u);
@@ -84,7 +92,9 @@ TEST (SongFinder, SilenceAtEitherEndAndShortSongsMakeNoDividers)
         size_t dividers;
     } cases[] = {
         { "silence before and after", { { 5.0, hush }, { 30.0, song }, { 5.0, hush } }, 0 },
-        { "two gaps 10 s apart in one long song", { { 30.0, song }, { 2.0, hush }, { 8.0, song }, { 2.0, hush }, { 30.0, song } }, 1 },
+        { "two gaps 10 s apart in one long song",
+          { { 30.0, song }, { 2.0, hush }, { 8.0, song }, { 2.0, hush }, { 30.0, song } },
+          1 },
         { "a gap 15 s before the end", { { 40.0, song }, { 2.0, hush }, { 13.0, song } }, 0 },
         { "one song", { { 60.0, song } }, 0 },
     };

@@ -48,8 +48,8 @@ TEST (CommandLine, OptionValuesAndTheirDefaults)
         { { "--scale", "-2" }, 1.0f, 512, 0, "demo" },
         { { "--scale", "'1.5'", "--size", "0" }, 1.5f, 512, 0, "demo" },
         { { "--size", "64", "--skin", "-3", "--state", "\"advanced fx\"" }, 1.0f, 64, -3, "advanced fx" },
-        { { "--state" }, 1.0f, 512, 0, "demo" },   // an option as the last parameter has no value
-        { { "--SIZE", "64" }, 1.0f, 512, 0, "demo" },   // names match exactly
+        { { "--state" }, 1.0f, 512, 0, "demo" },      // an option as the last parameter has no value
+        { { "--SIZE", "64" }, 1.0f, 512, 0, "demo" }, // names match exactly
     };
     for (auto& c : cases)
     {
@@ -63,7 +63,8 @@ TEST (CommandLine, OptionValuesAndTheirDefaults)
 
 TEST (CommandLine, TheFirstOneShotModeWins)
 {
-    EXPECT_EQ (line ({ "--write-skin", "s.tapecolors", "--snapshot", "a.png" }).action(), CommandLine::Action::snapshot);
+    EXPECT_EQ (line ({ "--write-skin", "s.tapecolors", "--snapshot", "a.png" }).action(),
+               CommandLine::Action::snapshot);
     EXPECT_EQ (line ({ "--icon", "i.png", "--write-skin", "s" }).action(), CommandLine::Action::writeSkin);
     EXPECT_EQ (line ({ "--icon", "i.png" }).action(), CommandLine::Action::icon);
     EXPECT_EQ (line ({ "--qa-batch-convert" }).action(), CommandLine::Action::normalStart);
@@ -81,8 +82,8 @@ TEST (CommandLine, FileArgumentSkipsOptionValuesAndMissingFiles)
     EXPECT_EQ (line ({ "--settings", wav.toRawUTF8() }).fileArgument(), juce::File());
     EXPECT_EQ (line ({ "--settings", "x.settings", wav.toRawUTF8() }).fileArgument(), f.wav);
     EXPECT_EQ (line ({ missing.toRawUTF8(), wav.toRawUTF8() }).fileArgument(), f.wav);
-    EXPECT_EQ (line ({ "--qa-play", wav.toRawUTF8() }).fileArgument(), f.wav);   // a switch without a value
-    EXPECT_EQ (line ({ f.folder.getFullPathName().toRawUTF8() }).fileArgument(), juce::File());   // folders are not files
+    EXPECT_EQ (line ({ "--qa-play", wav.toRawUTF8() }).fileArgument(), f.wav); // a switch without a value
+    EXPECT_EQ (line ({ f.folder.getFullPathName().toRawUTF8() }).fileArgument(), juce::File()); // folders are not files
 
     const auto quoted = "\"" + f.tape.getFullPathName() + "\"";
     const auto found = line ({ quoted.toRawUTF8() }).fileArgument();

@@ -25,13 +25,13 @@ using ::test::TempFolder;
 
 inline bool haveTools()
 {
-    return ::test::toolsInstalled (
-               {"/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/lame", "/usr/bin/flac", "/usr/bin/sox"})
-        && run ({"/usr/bin/python3", "-c", "import mutagen"}).exitCode == 0;
+    return ::test::toolsInstalled ({ "/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/lame",
+                                     "/usr/bin/flac", "/usr/bin/sox" })
+           && run ({ "/usr/bin/python3", "-c", "import mutagen" }).exitCode == 0;
 }
 
 #define NEED_TOOLS()                                                                                                   \
-    if (!::lorikeet::batch::testing::haveTools())                                                                      \
+    if (! ::lorikeet::batch::testing::haveTools())                                                                     \
     GTEST_SKIP() << "ffmpeg, ffprobe, sox, flac, lame and python3-mutagen are needed (scripts/setup)"
 
 inline bool tool (const juce::StringArray& args)
@@ -44,7 +44,7 @@ inline bool tool (const juce::StringArray& args)
 /** ffmpeg with lavfi input `source` (e.g. "sine=frequency=440:duration=1.5:sample_rate=44100"). */
 inline bool ffmpegMake (const juce::String& source, const juce::StringArray& options, const juce::File& out)
 {
-    juce::StringArray args{"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
+    juce::StringArray args { "/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source };
     args.addArray (options);
     args.add (out.getFullPathName());
     return tool (args);
@@ -54,9 +54,9 @@ inline bool ffmpegMake (const juce::String& source, const juce::StringArray& opt
 inline juce::String python (const TempFolder& tmp, const char* name, const char* script, const juce::StringArray& args)
 {
     const auto file = tmp[name];
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         file.replaceWithText (script);
-    juce::StringArray all{"/usr/bin/python3", file.getFullPathName()};
+    juce::StringArray all { "/usr/bin/python3", file.getFullPathName() };
     all.addArray (args);
     const auto r = run (all, true);
     EXPECT_EQ (r.exitCode, 0) << r.output;
@@ -128,8 +128,8 @@ else:
 /** ffprobe's codec, rate and channels of the first audio stream; empty when it does not read. */
 inline juce::var probeStream (const juce::File& f)
 {
-    const auto r = run ({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                         "stream=codec_name,sample_rate,channels", "-of", "json", f.getFullPathName()});
+    const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=codec_name,sample_rate,channels", "-of", "json", f.getFullPathName() });
     const auto parsed = juce::JSON::parse (r.output);
     const auto streams = parsed.getProperty ("streams", {});
     return streams.isArray() && streams.size() > 0 ? streams[0] : juce::var();
@@ -140,8 +140,8 @@ inline int64_t ffmpegFrames (const TempFolder& tmp, const juce::File& f, int cha
 {
     const auto raw = tmp["decoded.raw"];
     raw.deleteFile();
-    if (!tool ({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a", "-f", "s16le", "-c:a",
-                "pcm_s16le", raw.getFullPathName()}))
+    if (! tool ({ "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-map", "0:a", "-f", "s16le",
+                  "-c:a", "pcm_s16le", raw.getFullPathName() }))
         return -1;
     return raw.getSize() / (2 * channels);
 }
@@ -151,12 +151,12 @@ inline int64_t ffmpegFrames (const TempFolder& tmp, const juce::File& f, int cha
     stream's edit-listed duration, as ffprobe gives it. */
 inline int64_t judgedFrames (const TempFolder& tmp, const juce::File& f, int channels)
 {
-    if (!f.hasFileExtension (".m4a"))
+    if (! f.hasFileExtension (".m4a"))
         return ffmpegFrames (tmp, f, channels);
-    const auto r = run ({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                         "stream=duration_ts,time_base,sample_rate", "-of", "json", f.getFullPathName()});
+    const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=duration_ts,time_base,sample_rate", "-of", "json", f.getFullPathName() });
     const auto streams = juce::JSON::parse (r.output).getProperty ("streams", {});
-    if (!streams.isArray() || streams.size() == 0)
+    if (! streams.isArray() || streams.size() == 0)
         return -1;
     const auto stream = streams[0];
     const auto base = juce::StringArray::fromTokens (stream.getProperty ("time_base", {}).toString(), "/", {});
@@ -164,8 +164,8 @@ inline int64_t judgedFrames (const TempFolder& tmp, const juce::File& f, int cha
     const auto rate = stream.getProperty ("sample_rate", {}).toString().getLargeIntValue();
     if (base.size() != 2 || base[1].getLargeIntValue() == 0)
         return -1;
-    return std::llround ((double)ticks * (double)base[0].getLargeIntValue() * (double)rate /
-                         (double)base[1].getLargeIntValue());
+    return std::llround ((double) ticks * (double) base[0].getLargeIntValue() * (double) rate
+                         / (double) base[1].getLargeIntValue());
 }
 
 /** Our own reader set on a file: nullptr when it does not open. */
@@ -179,10 +179,11 @@ inline std::unique_ptr<juce::AudioFormatReader> openWithReaderSet (const juce::F
 
 /** Waits (polling, without a deadline of its own beyond a generous guard)
     until the condition holds; false when the guard ran out. */
-template <typename Condition> bool eventually (Condition&& condition, int guardSeconds = 120)
+template <typename Condition>
+bool eventually (Condition&& condition, int guardSeconds = 120)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (guardSeconds);
-    while (!condition())
+    while (! condition())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -193,7 +194,7 @@ template <typename Condition> bool eventually (Condition&& condition, int guardS
 
 inline bool idle (const Converter& c)
 {
-    return !c.isAdding() && !c.isConverting();
+    return ! c.isAdding() && ! c.isConverting();
 }
 
 /** Adds the paths and waits until the add is over. */

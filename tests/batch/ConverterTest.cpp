@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/OrdinaryUser.h"
 #include "BatchTestSupport.h"
+#include "support/OrdinaryUser.h"
 
 #include "support/FileSizeLimit.h"
 
@@ -22,8 +22,8 @@ using namespace testing;
 
 bool sine (const juce::File& out, double seconds, int rate = 44100, int channels = 2)
 {
-    return tool ({"/usr/bin/sox", "-n", "-r", juce::String (rate), "-b", "16", "-c", juce::String (channels),
-                  out.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5"});
+    return tool ({ "/usr/bin/sox", "-n", "-r", juce::String (rate), "-b", "16", "-c", juce::String (channels),
+                   out.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5" });
 }
 
 /** Hashes of every file under a folder, by relative path. */
@@ -65,7 +65,7 @@ TEST (Converter, AddsCountsAndEndsEveryFileInItsStateWithItsText)
     ASSERT_TRUE (sine (in.getChildFile ("Track 2.wav"), 0.3));
     ASSERT_TRUE (sine (in.getChildFile ("sub/c.wav"), 0.5));
     ASSERT_TRUE (ffmpegMake ("sine=frequency=440:duration=0.5:sample_rate=48000",
-                             {"-af", "pan=5.1|FL=c0", "-c:a", "pcm_s16le"}, in.getChildFile ("surround.wav")));
+                             { "-af", "pan=5.1|FL=c0", "-c:a", "pcm_s16le" }, in.getChildFile ("surround.wav")));
     in.getChildFile ("notes.txt").replaceWithText ("not a sound");
     in.getChildFile ("Song.lorikeet-part-1a2b3c4d.mp3").replaceWithText ("a work file");
     in.getChildFile ("music.ape").replaceWithText ("MAC no audio here");
@@ -77,7 +77,7 @@ TEST (Converter, AddsCountsAndEndsEveryFileInItsStateWithItsText)
                0);
 
     Converter converter;
-    addAndWait (converter, {in.getFullPathName()});
+    addAndWait (converter, { in.getFullPathName() });
     auto counts = converter.addCounts();
     EXPECT_EQ (counts.added, 7);
     EXPECT_EQ (counts.cantConvert, 2);
@@ -89,12 +89,12 @@ TEST (Converter, AddsCountsAndEndsEveryFileInItsStateWithItsText)
     EXPECT_EQ (order.joinIntoString ("|"), "a.wav|b.wav|music.ape|noise.mp3|surround.wav|Track 2.wav|Track 10.wav");
 
     // The same files again, and one of them by another name: already on the list.
-    addAndWait (converter, {in.getFullPathName(), tmp["other name.wav"].getFullPathName()});
+    addAndWait (converter, { in.getFullPathName(), tmp["other name.wav"].getFullPathName() });
     counts = converter.addCounts();
     EXPECT_EQ (counts.added, 0);
     EXPECT_EQ (counts.alreadyOnList, 8);
     EXPECT_EQ (counts.notSoundFiles, 1);
-    addAndWait (converter, {in.getFullPathName()}, true);
+    addAndWait (converter, { in.getFullPathName() }, true);
     EXPECT_EQ (converter.addCounts().added, 1); // sub/c.wav
     EXPECT_EQ (converter.entries().size(), 8u);
 
@@ -113,14 +113,14 @@ TEST (Converter, AddsCountsAndEndsEveryFileInItsStateWithItsText)
         juce::String note;
         const char* output;
     } expected[] = {
-        {"a.wav", BatchEntry::done, "", "a (2).mp3"},
-        {"b.wav", BatchEntry::failed, "The file is not there any more.", nullptr},
-        {"music.ape", BatchEntry::cantConvert, "APE files can't be read by Lorikeet.", nullptr},
-        {"noise.mp3", BatchEntry::cantConvert, whyUnreadable (in.getChildFile ("noise.mp3")), nullptr},
-        {"surround.wav", BatchEntry::failed,
-         "It has 6 channels. Turn on MIX DOWN TO STEREO to mix it to stereo; otherwise it is left out.", nullptr},
-        {"Track 2.wav", BatchEntry::done, "", "Track 2.mp3"},
-        {"c.wav", BatchEntry::done, "", "c.mp3"},
+        { "a.wav", BatchEntry::done, "", "a (2).mp3" },
+        { "b.wav", BatchEntry::failed, "The file is not there any more.", nullptr },
+        { "music.ape", BatchEntry::cantConvert, "APE files can't be read by Lorikeet.", nullptr },
+        { "noise.mp3", BatchEntry::cantConvert, whyUnreadable (in.getChildFile ("noise.mp3")), nullptr },
+        { "surround.wav", BatchEntry::failed,
+          "It has 6 channels. Turn on MIX DOWN TO STEREO to mix it to stereo; otherwise it is left out.", nullptr },
+        { "Track 2.wav", BatchEntry::done, "", "Track 2.mp3" },
+        { "c.wav", BatchEntry::done, "", "c.mp3" },
     };
     for (const auto& k : expected)
     {
@@ -153,9 +153,9 @@ TEST (Converter, AddsCountsAndEndsEveryFileInItsStateWithItsText)
     EXPECT_EQ (namesIn (out).size(), 6);
 
     // Removing takes entries and their keys off the list; indices past the end are passed over.
-    converter.remove ({0, 99, 0});
+    converter.remove ({ 0, 99, 0 });
     EXPECT_EQ (converter.entries().size(), 7u);
-    addAndWait (converter, {tmp["other name.wav"].getFullPathName()});
+    addAndWait (converter, { tmp["other name.wav"].getFullPathName() });
     EXPECT_EQ (converter.addCounts().added, 1);
     converter.clear();
     EXPECT_TRUE (converter.entries().empty());
@@ -172,12 +172,12 @@ TEST (Converter, ABadDestinationFailsEachFileWithItsReason)
         juce::File folder;
         juce::String note;
     } cases[] = {
-        {tmp["file"], "The destination is a file, not a folder: " + tmp["file"].getFullPathName()},
-        {tmp["file"].getChildFile ("inside"),
-         "The destination folder could not be made: " + tmp["file"].getChildFile ("inside").getFullPathName()},
+        { tmp["file"], "The destination is a file, not a folder: " + tmp["file"].getFullPathName() },
+        { tmp["file"].getChildFile ("inside"),
+          "The destination folder could not be made: " + tmp["file"].getChildFile ("inside").getFullPathName() },
     };
     Converter converter;
-    addAndWait (converter, {tmp["a.wav"].getFullPathName()});
+    addAndWait (converter, { tmp["a.wav"].getFullPathName() });
     for (const auto& k : cases)
     {
         convertAndWait (converter, settingsFor (SaveOptions::flac16, k.folder));
@@ -203,11 +203,12 @@ TEST (Converter, AReadOnlyFolderFailsAndLeavesNothing)
     const auto convert = [&] { return convertFile (tmp["a.wav"], settingsFor (SaveOptions::flac24, folder), {}, {}); };
 
     const auto before = sha256 (tmp["a.wav"]);
-    const auto held = ::test::asOrdinaryUser ([&]
-    {
-        const auto outcome = convert();
-        return outcome.error == expected && ! outcome.cancelled;
-    });
+    const auto held = ::test::asOrdinaryUser (
+        [&]
+        {
+            const auto outcome = convert();
+            return outcome.error == expected && ! outcome.cancelled;
+        });
     if (! held.has_value())
         GTEST_SKIP() << "could not become an ordinary user";
     EXPECT_TRUE (*held) << "the conversion did not fail with " << expected;
@@ -221,14 +222,14 @@ TEST (Converter, AFullDiskFailsTheFileAndRemovesItsWorkFile)
     NEED_TOOLS();
     TempFolder tmp;
     // Noise, so that every encoder needs far more than the limit.
-    ASSERT_TRUE (tool ({"/usr/bin/sox", "-n", "-r", "44100", "-b", "16", "-c", "2", tmp["long.wav"].getFullPathName(),
-                        "synth", "20", "whitenoise", "vol", "0.5"}));
+    ASSERT_TRUE (tool ({ "/usr/bin/sox", "-n", "-r", "44100", "-b", "16", "-c", "2", tmp["long.wav"].getFullPathName(),
+                         "synth", "20", "whitenoise", "vol", "0.5" }));
     const auto before = sha256 (tmp["long.wav"]);
     Converter converter;
-    addAndWait (converter, {tmp["long.wav"].getFullPathName()});
-    for (int format : {SaveOptions::wav24, SaveOptions::flac24, SaveOptions::ogg, SaveOptions::mp3, SaveOptions::aac})
+    addAndWait (converter, { tmp["long.wav"].getFullPathName() });
+    for (int format : { SaveOptions::wav24, SaveOptions::flac24, SaveOptions::ogg, SaveOptions::mp3, SaveOptions::aac })
     {
-        SCOPED_TRACE (formatLabel ({format}).toStdString());
+        SCOPED_TRACE (formatLabel ({ format }).toStdString());
         const auto out = tmp["out" + juce::String (format)];
         out.createDirectory();
         {
@@ -253,14 +254,14 @@ TEST (Converter, CancelKeepsTheDoneFilesAndLeavesTheRestForTheNextRun)
     TempFolder tmp;
     const auto in = tmp["in"];
     in.createDirectory();
-    for (auto* name : {"1.wav", "2.wav", "4.wav", "5.wav"})
+    for (auto* name : { "1.wav", "2.wav", "4.wav", "5.wav" })
         ASSERT_TRUE (sine (in.getChildFile (name), 0.3));
     ASSERT_TRUE (sine (in.getChildFile ("3.wav"), 600.0, 48000, 2)); // long enough to be caught mid-way
     const auto out = tmp["out"];
     const auto sources = hashesUnder (in);
 
     Converter converter;
-    addAndWait (converter, {in.getFullPathName()});
+    addAndWait (converter, { in.getFullPathName() });
     converter.convertAll (settingsFor (SaveOptions::flac24, out));
     ASSERT_TRUE (eventually ([&] { return converter.current().index == 2 && converter.current().progress > 0.0; }));
     EXPECT_FALSE (converter.cancel());
@@ -268,10 +269,10 @@ TEST (Converter, CancelKeepsTheDoneFilesAndLeavesTheRestForTheNextRun)
     ASSERT_TRUE (eventually ([&] { return idle (converter); }));
 
     const auto entries = converter.entries();
-    const int states[] = {BatchEntry::done, BatchEntry::done, BatchEntry::cancelled, BatchEntry::cancelled,
-                          BatchEntry::cancelled};
-    const char* notes[] = {"", "", "Cancelled: nothing was left of it.", "Not converted: the batch was cancelled.",
-                           "Not converted: the batch was cancelled."};
+    const int states[] = { BatchEntry::done, BatchEntry::done, BatchEntry::cancelled, BatchEntry::cancelled,
+                           BatchEntry::cancelled };
+    const char* notes[] = { "", "", "Cancelled: nothing was left of it.", "Not converted: the batch was cancelled.",
+                            "Not converted: the batch was cancelled." };
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_EQ (entries[i].state, states[i]) << i;
@@ -298,7 +299,7 @@ TEST (Converter, WaitsWhileRecordingAndGoesOnAfterwards)
     ASSERT_TRUE (sine (tmp["song.wav"], 5.0));
     const auto out = tmp["out"];
     Converter converter;
-    addAndWait (converter, {tmp["song.wav"].getFullPathName()});
+    addAndWait (converter, { tmp["song.wav"].getFullPathName() });
     converter.setRecording (true);
     converter.convertAll (settingsFor (SaveOptions::wav16, out));
     ASSERT_TRUE (eventually ([&] { return converter.current().index == 0; }));
@@ -326,7 +327,7 @@ TEST (Converter, ClosingMidFileLeavesNoWorkFile)
     const auto out = tmp["out"];
     {
         Converter converter;
-        addAndWait (converter, {tmp["long.wav"].getFullPathName()});
+        addAndWait (converter, { tmp["long.wav"].getFullPathName() });
         converter.convertAll (settingsFor (SaveOptions::flac24, out));
         ASSERT_TRUE (eventually ([&] { return converter.current().progress > 0.0; }));
     }
@@ -350,11 +351,11 @@ std::pair<double, double> sideLevels (const juce::File& f)
 {
     auto reader = openWithReaderSet (f);
     if (reader == nullptr || reader->numChannels != 2)
-        return {-1.0, -1.0};
-    const int n = (int)reader->lengthInSamples;
+        return { -1.0, -1.0 };
+    const int n = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> buffer (2, n);
     reader->read (&buffer, 0, n, 0, true, true);
-    return {buffer.getRMSLevel (0, 0, n), buffer.getRMSLevel (1, 0, n)};
+    return { buffer.getRMSLevel (0, 0, n), buffer.getRMSLevel (1, 0, n) };
 }
 
 TEST (Converter, MixesRealSurroundFilesDownByTheirSpeakers)
@@ -363,27 +364,32 @@ TEST (Converter, MixesRealSurroundFilesDownByTheirSpeakers)
     TempFolder tmp;
     const float side = 1.0f / 2.414f, centre = 0.707f / 2.414f;
     const Surround cases[] = {
-        {"front left.wav", "pan=5.1|FL=c0", {"-c:a", "pcm_s16le"}, side, 0.0f, 0.01},
-        {"back right.wav", "pan=5.1|BR=c0", {"-c:a", "pcm_s24le"}, 0.0f, centre, 0.01},
-        {"lfe only.flac", "pan=5.1|LFE=c0", {"-c:a", "flac"}, 0.0f, 0.0f, 0.01},
-        {"centre.flac", "pan=5.1|FC=c0", {"-c:a", "flac"}, centre, centre, 0.01},
-        {"centre.ogg", "pan=5.1|FC=c0", {"-c:a", "libvorbis", "-q:a", "6"}, centre, centre, 0.1},
-        {"front right.ogg", "pan=5.1|FR=c0", {"-c:a", "libvorbis", "-q:a", "6"}, 0.0f, side, 0.1},
-        {"centre.opus", "pan=5.1|FC=c0", {"-c:a", "libopus", "-b:a", "256k"}, centre, centre, 0.1},
-        {"centre 7.1.ogg", "pan=7.1|FC=c0", {"-c:a", "libvorbis", "-q:a", "6"}, 0.707f / 3.121f, 0.707f / 3.121f, 0.1},
+        { "front left.wav", "pan=5.1|FL=c0", { "-c:a", "pcm_s16le" }, side, 0.0f, 0.01 },
+        { "back right.wav", "pan=5.1|BR=c0", { "-c:a", "pcm_s24le" }, 0.0f, centre, 0.01 },
+        { "lfe only.flac", "pan=5.1|LFE=c0", { "-c:a", "flac" }, 0.0f, 0.0f, 0.01 },
+        { "centre.flac", "pan=5.1|FC=c0", { "-c:a", "flac" }, centre, centre, 0.01 },
+        { "centre.ogg", "pan=5.1|FC=c0", { "-c:a", "libvorbis", "-q:a", "6" }, centre, centre, 0.1 },
+        { "front right.ogg", "pan=5.1|FR=c0", { "-c:a", "libvorbis", "-q:a", "6" }, 0.0f, side, 0.1 },
+        { "centre.opus", "pan=5.1|FC=c0", { "-c:a", "libopus", "-b:a", "256k" }, centre, centre, 0.1 },
+        { "centre 7.1.ogg",
+          "pan=7.1|FC=c0",
+          { "-c:a", "libvorbis", "-q:a", "6" },
+          0.707f / 3.121f,
+          0.707f / 3.121f,
+          0.1 },
     };
     const auto in = tmp["in"];
     in.createDirectory();
     for (const auto& k : cases)
     {
-        juce::StringArray options{"-af", k.pan};
+        juce::StringArray options { "-af", k.pan };
         options.addArray (k.codec);
         ASSERT_TRUE (ffmpegMake ("sine=frequency=440:duration=1:sample_rate=48000", options, in.getChildFile (k.name)));
     }
     const double toneRms = 0.125 / std::sqrt (2.0); // ffmpeg's sine source
 
     Converter converter;
-    addAndWait (converter, {in.getFullPathName()});
+    addAndWait (converter, { in.getFullPathName() });
     convertAndWait (converter, settingsFor (SaveOptions::wavFloat, tmp["out"], true));
     const auto entries = converter.entries();
     for (const auto& k : cases)

@@ -35,35 +35,50 @@ TEST (Mixdown, GainsAndLayoutFollowTheSpeakersOfEachChannel)
     const float c = 0.707f / 2.414f; // centre and surrounds of a 5.1 once the left sum is brought to 1
     const float f = 1.0f / 2.414f;
     const MixCase cases[] = {
-        {"5.1 WAV mask", factsOf ("WAV", 6, 0x3F), "5.1", {{f, 0}, {0, f}, {c, c}, {0, 0}, {c, 0}, {0, c}}},
-        {"quad, no mask", factsOf ("FLAC", 4, 0), "quad", {{0.5858f, 0}, {0, 0.5858f}, {0.4142f, 0}, {0, 0.4142f}}},
-        {"mask with too few bits", factsOf ("WAV", 6, 0x3), "5.1", {{f, 0}, {0, f}, {c, c}, {0, 0}, {c, 0}, {0, c}}},
-        {"6 channels without LFE",
-         factsOf ("WAV", 6, 0x633),
-         "6 channels",
-         {{f, 0}, {0, f}, {c, 0}, {0, c}, {c, 0}, {0, c}}},
-        {"3.0", factsOf ("AIFF", 3, 0), "3.0", {{1 / 1.707f, 0}, {0, 1 / 1.707f}, {0.707f / 1.707f, 0.707f / 1.707f}}},
-        {"stereo stays", factsOf ("WAV", 2, 0), "2 channels", {{1, 0}, {0, 1}}},
-        {"ten channels: all to the middle", factsOf ("WAV", 10, 0), "10 channels",
-         std::vector<std::pair<float, float>> (10, {0.1f, 0.1f})},
+        { "5.1 WAV mask",
+          factsOf ("WAV", 6, 0x3F),
+          "5.1",
+          { { f, 0 }, { 0, f }, { c, c }, { 0, 0 }, { c, 0 }, { 0, c } } },
+        { "quad, no mask",
+          factsOf ("FLAC", 4, 0),
+          "quad",
+          { { 0.5858f, 0 }, { 0, 0.5858f }, { 0.4142f, 0 }, { 0, 0.4142f } } },
+        { "mask with too few bits",
+          factsOf ("WAV", 6, 0x3),
+          "5.1",
+          { { f, 0 }, { 0, f }, { c, c }, { 0, 0 }, { c, 0 }, { 0, c } } },
+        { "6 channels without LFE",
+          factsOf ("WAV", 6, 0x633),
+          "6 channels",
+          { { f, 0 }, { 0, f }, { c, 0 }, { 0, c }, { c, 0 }, { 0, c } } },
+        { "3.0",
+          factsOf ("AIFF", 3, 0),
+          "3.0",
+          { { 1 / 1.707f, 0 }, { 0, 1 / 1.707f }, { 0.707f / 1.707f, 0.707f / 1.707f } } },
+        { "stereo stays", factsOf ("WAV", 2, 0), "2 channels", { { 1, 0 }, { 0, 1 } } },
+        { "ten channels: all to the middle", factsOf ("WAV", 10, 0), "10 channels",
+          std::vector<std::pair<float, float>> (10, { 0.1f, 0.1f }) },
         // The framework's Ogg reader gives Vorbis' order and no mask: FL, C, FR, RL, RR, LFE.
-        {"5.1 Vorbis order", factsOf ("OGG", 6, 0), "5.1", {{f, 0}, {c, c}, {0, f}, {c, 0}, {0, c}, {0, 0}}},
-        {"7.1 Vorbis order",
-         factsOf ("OGG", 8, 0),
-         "7.1",
-         {{1 / 3.121f, 0},
-          {0.707f / 3.121f, 0.707f / 3.121f},
-          {0, 1 / 3.121f},
-          {0.707f / 3.121f, 0},
-          {0, 0.707f / 3.121f},
-          {0.707f / 3.121f, 0},
-          {0, 0.707f / 3.121f},
-          {0, 0}}},
+        { "5.1 Vorbis order",
+          factsOf ("OGG", 6, 0),
+          "5.1",
+          { { f, 0 }, { c, c }, { 0, f }, { c, 0 }, { 0, c }, { 0, 0 } } },
+        { "7.1 Vorbis order",
+          factsOf ("OGG", 8, 0),
+          "7.1",
+          { { 1 / 3.121f, 0 },
+            { 0.707f / 3.121f, 0.707f / 3.121f },
+            { 0, 1 / 3.121f },
+            { 0.707f / 3.121f, 0 },
+            { 0, 0.707f / 3.121f },
+            { 0.707f / 3.121f, 0 },
+            { 0, 0.707f / 3.121f },
+            { 0, 0 } } },
         // The media decoder reports its layout and delivers frames in mask order.
-        {"5.1 Opus from the decoder",
-         factsOf ("Opus", 6, 0x3F),
-         "5.1",
-         {{f, 0}, {0, f}, {c, c}, {0, 0}, {c, 0}, {0, c}}},
+        { "5.1 Opus from the decoder",
+          factsOf ("Opus", 6, 0x3F),
+          "5.1",
+          { { f, 0 }, { 0, f }, { c, c }, { 0, 0 }, { c, 0 }, { 0, c } } },
     };
     for (const auto& k : cases)
     {
@@ -92,7 +107,7 @@ TEST (Mixdown, GainsAndLayoutFollowTheSpeakersOfEachChannel)
 TEST (FreeDestination, NumbersPastTakenAndClaimedNames)
 {
     TempFolder tmp;
-    const auto none = IsClaimed{};
+    const auto none = IsClaimed {};
     EXPECT_EQ (freeDestination (tmp.dir, "Song", ".mp3", none), tmp["Song.mp3"]);
     tmp["Song.mp3"].replaceWithText ("x");
     EXPECT_EQ (freeDestination (tmp.dir, "Song", ".mp3", none), tmp["Song (2).mp3"]);
@@ -101,8 +116,8 @@ TEST (FreeDestination, NumbersPastTakenAndClaimedNames)
     EXPECT_EQ (freeDestination (tmp.dir, "Song", ".mp3", claimed), tmp["Song (4).mp3"]);
     const IsClaimed everything = [] (const juce::File&) { return true; };
     const auto last = freeDestination (tmp.dir, "Song", ".mp3", everything).getFileName();
-    EXPECT_TRUE (last.startsWith ("Song ") && last.endsWith (".mp3") && last.length() == 17 &&
-                 last.substring (5, 13).containsOnly ("0123456789abcdef"))
+    EXPECT_TRUE (last.startsWith ("Song ") && last.endsWith (".mp3") && last.length() == 17
+                 && last.substring (5, 13).containsOnly ("0123456789abcdef"))
         << last;
 }
 
@@ -143,7 +158,7 @@ TEST (FileKey, TwoPathsToOneFileGiveOneKey)
 /** A 16-bit PCM WAV header claiming `frames` frames, with `dataBytes` bytes of data after it. */
 void writeWav (const juce::File& f, uint32_t frames, size_t dataBytes, int channels = 2)
 {
-    const auto bytes = ::test::pcm16Wav (44100, (uint16_t)channels, frames, dataBytes);
+    const auto bytes = ::test::pcm16Wav (44100, (uint16_t) channels, frames, dataBytes);
     f.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
@@ -166,14 +181,14 @@ TEST (ProbeFile, SaysWhyAFileCannotBeConverted)
         const char* name;
         const char* reason;
     } cases[] = {
-        {"fine.wav", ""},
-        {"gone.wav", "The file is not there any more."},
-        {"empty.wav", "It holds no audio."},
-        {"cut.wav", "It is shorter than its header says - it has been cut off or damaged."},
-        {"crowd.wav", "The file's header doesn't make sense - it may be damaged."},
-        {"music.ape", "APE files can't be read by Lorikeet."},
-        {"noise.mp3", nullptr}, // whyUnreadable's own text for .mp3
-        {"words.xyz", nullptr},
+        { "fine.wav", "" },
+        { "gone.wav", "The file is not there any more." },
+        { "empty.wav", "It holds no audio." },
+        { "cut.wav", "It is shorter than its header says - it has been cut off or damaged." },
+        { "crowd.wav", "The file's header doesn't make sense - it may be damaged." },
+        { "music.ape", "APE files can't be read by Lorikeet." },
+        { "noise.mp3", nullptr }, // whyUnreadable's own text for .mp3
+        { "words.xyz", nullptr },
     };
     for (const auto& k : cases)
     {
@@ -193,10 +208,10 @@ TEST (ProbeFile, SaysWhyAFileCannotBeConverted)
 
 TEST (BitRates, TheQualityListOfEachFormat)
 {
-    EXPECT_EQ (bitRatesFor (SaveOptions::mp3), (juce::Array<int>{128, 192, 256, 320}));
-    EXPECT_EQ (bitRatesFor (SaveOptions::ogg), (juce::Array<int>{96, 128, 160, 192, 256, 320}));
-    EXPECT_EQ (bitRatesFor (SaveOptions::aac), (juce::Array<int>{96, 128, 160, 192}));
-    for (int format : {0, 1, 2, 6, 7})
+    EXPECT_EQ (bitRatesFor (SaveOptions::mp3), (juce::Array<int> { 128, 192, 256, 320 }));
+    EXPECT_EQ (bitRatesFor (SaveOptions::ogg), (juce::Array<int> { 96, 128, 160, 192, 256, 320 }));
+    EXPECT_EQ (bitRatesFor (SaveOptions::aac), (juce::Array<int> { 96, 128, 160, 192 }));
+    for (int format : { 0, 1, 2, 6, 7 })
         EXPECT_TRUE (bitRatesFor (format).isEmpty());
 }
 

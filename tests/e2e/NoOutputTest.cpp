@@ -18,7 +18,8 @@ TEST (NoOutput, ItIsReportedAndEverythingElseStillWorks)
     {
         Session session (true, folder.getChildFile ("s.settings"), nullptr, std::make_unique<AudioOutput>());
         EXPECT_TRUE (session.isStatusError());
-        EXPECT_TRUE (session.getStatus().startsWith ("Lorikeet can't play through your output: ")) << session.getStatus();
+        EXPECT_TRUE (session.getStatus().startsWith ("Lorikeet can't play through your output: "))
+            << session.getStatus();
         EXPECT_GT (session.getStatus().length(), juce::String ("Lorikeet can't play through your output: ").length());
 
         // The transport still moves the playhead; editing works.

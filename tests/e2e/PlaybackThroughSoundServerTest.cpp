@@ -23,20 +23,27 @@ TEST (SoundServer, WhatThePlayerPlaysIsWhatTheSinkHears)
 
     // A signal that aligns unambiguously: a chirp under a slow sine.
     const double rate = 48000.0;
-    auto take = test::makeTake ((int64_t) (rate * 3.0), rate, 2, [rate] (int c, int64_t f)
-    {
-        const double t = (double) f / rate;
-        return (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (200.0 + 300.0 * t) * t) * (c == 0 ? 1.0 : -0.7));
-    });
+    auto take = test::makeTake (
+        (int64_t) (rate * 3.0), rate, 2,
+        [rate] (int c, int64_t f)
+        {
+            const double t = (double) f / rate;
+            return (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * (200.0 + 300.0 * t) * t)
+                            * (c == 0 ? 1.0 : -0.7));
+        });
 
     {
-        lorikeet::Session session (true, folder.getChildFile ("e2e.settings"), nullptr, std::make_unique<lorikeet::AudioOutput>());
+        lorikeet::Session session (true, folder.getChildFile ("e2e.settings"), nullptr,
+                                   std::make_unique<lorikeet::AudioOutput>());
         ASSERT_FALSE (session.isStatusError()) << session.getStatus();
 
         const auto raw = folder.getChildFile ("heard.raw");
         juce::ChildProcess parec;
-        ASSERT_TRUE (parec.start (juce::StringArray { "sh", "-c", "exec parec --device=speakers.monitor --format=float32le --rate=48000 --channels=2 --raw --latency-msec=20 > '"
-                                                                        + raw.getFullPathName() + "'" }, 0));
+        ASSERT_TRUE (parec.start (juce::StringArray { "sh", "-c",
+                                                      "exec parec --device=speakers.monitor --format=float32le "
+                                                      "--rate=48000 --channels=2 --raw --latency-msec=20 > '"
+                                                          + raw.getFullPathName() + "'" },
+                                  0));
         juce::Thread::sleep (500);
 
         session.replaceTape (test::tapeWithTake (take), "e2e", Session::Mode::simple);
@@ -58,7 +65,7 @@ TEST (SoundServer, WhatThePlayerPlaysIsWhatTheSinkHears)
             ++first;
         double bestErr = 1.0e30;
         long bestShift = 0;
-        const int64_t compareFrom = 4800, compareCount = 96000;   // skip the 4 ms fade-in
+        const int64_t compareFrom = 4800, compareCount = 96000; // skip the 4 ms fade-in
         for (long shift = -64; shift <= 64; ++shift)
         {
             double err = 0.0;

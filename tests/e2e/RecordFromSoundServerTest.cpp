@@ -90,8 +90,8 @@ TEST (RecordFromSoundServer, WhatIsPlayedComesBackBitForBitAndTheFileIsReadableM
     ASSERT_EQ (recorder.start ({}, takeFile, false, {}), "");
 
     juce::ChildProcess player;
-    ASSERT_TRUE (player.start (juce::StringArray { "paplay", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                                                   raw.getFullPathName() }));
+    ASSERT_TRUE (player.start (juce::StringArray { "paplay", "--raw", "--format=float32le", "--rate=48000",
+                                                   "--channels=2", raw.getFullPathName() }));
     // Half way: the file on disk is already a float WAV holding all but the last seconds.
     juce::Thread::sleep (2500);
     int64_t soFar = 0;
@@ -138,7 +138,7 @@ TEST (RecordFromSoundServer, AKilledRecorderLeavesAllButTheLastSecondsOnDisk)
     const double listening = now();
     juce::Thread::sleep (5000);
     const double ranFor = now() - listening;
-    ASSERT_TRUE (probe.kill());   // SIGKILL: nothing is finished or flushed on the way out
+    ASSERT_TRUE (probe.kill()); // SIGKILL: nothing is finished or flushed on the way out
     probe.waitForProcessToFinish (5000);
 
     int64_t length = 0;

@@ -32,7 +32,7 @@ struct EqPoint
 {
     const char* what;
     EqSettings settings;
-    double hz;          // where to measure; points at or above 0.45 x rate are skipped
+    double hz; // where to measure; points at or above 0.45 x rate are skipped
     double expectedDb;
     double toleranceDb;
 };
@@ -122,7 +122,7 @@ TEST (ChannelEq, LowCutAloneIsNotFlat)
     ChannelEq eq;
     eq.prepare (48000.0);
     eq.set (eqWith (0, 0, 1000, 0, true));
-    auto left = Signal (4800, 0.5f);   // DC is cut
+    auto left = Signal (4800, 0.5f); // DC is cut
     eq.process (left.data(), nullptr, (int) left.size());
     EXPECT_LT (std::fabs (left.back()), 0.01f);
 }

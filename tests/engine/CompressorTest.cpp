@@ -28,7 +28,7 @@ struct StaticPoint
 {
     float threshold, ratio, makeup;
     double inputDb;
-    double expectedOutputDb;   // worked out by hand from the curve
+    double expectedOutputDb; // worked out by hand from the curve
 };
 
 // Threshold -20, ratio 4: slope 0.75, automatic make-up 0.75 x 20 / 2 = 7.5 dB.
@@ -41,15 +41,9 @@ struct StaticPoint
 //   -6 dB: 24 over, 12 dB of reduction: -8.5 out. -40 dB: -30.5 out.
 // Threshold -10, ratio 0.5 (treated as 1): no reduction, no automatic make-up.
 const StaticPoint staticCurve[] = {
-    { -20, 4, 0, -30, -22.5 },
-    { -20, 4, 0, -22, -14.5625 },
-    { -20, 4, 0, -20, -13.0625 },
-    { -20, 4, 0, -17, -11.75 },
-    { -20, 4, 0, -10, -10.0 },
-    { -20, 4, 0, 0, -7.5 },
-    { -30, 2, 2, -6, -8.5 },
-    { -30, 2, 2, -40, -30.5 },
-    { -10, 0.5f, 0, -3, -3.0 },
+    { -20, 4, 0, -30, -22.5 },  { -20, 4, 0, -22, -14.5625 }, { -20, 4, 0, -20, -13.0625 },
+    { -20, 4, 0, -17, -11.75 }, { -20, 4, 0, -10, -10.0 },    { -20, 4, 0, 0, -7.5 },
+    { -30, 2, 2, -6, -8.5 },    { -30, 2, 2, -40, -30.5 },    { -10, 0.5f, 0, -3, -3.0 },
 };
 
 TEST (Compressor, StaticCurveOnSteadySines)
@@ -112,15 +106,15 @@ TEST (Compressor, AttackTimeFromALevelStep)
     // The reduction moves toward its target exponentially: after one attack
     // time it has covered 1 - 1/e of the way (15 dB target: 9.482 dB).
     const double rate = 48000.0;
-    for (auto t : { TimePoint { 1.0f, 1.0f }, TimePoint { 10.0f, 10.0f }, TimePoint { 50.0f, 50.0f },
-                    TimePoint { 0.0f, 0.1f } })
+    for (auto t :
+         { TimePoint { 1.0f, 1.0f }, TimePoint { 10.0f, 10.0f }, TimePoint { 50.0f, 50.0f }, TimePoint { 0.0f, 0.1f } })
     {
         SCOPED_TRACE (t.setMs);
         Compressor c;
         c.prepare (rate);
         c.set (comp (-20.0f, 4.0f, t.setMs, 150.0f));
         const int step = 4800;
-        Signal in (48000, 0.001f);   // -60 dB: no reduction
+        Signal in (48000, 0.001f); // -60 dB: no reduction
         std::fill (in.begin() + step, in.end(), 1.0f);
         auto out = in;
         c.process (out.data(), nullptr, (int) out.size());
@@ -145,7 +139,7 @@ TEST (Compressor, ReleaseTimeFromALevelStep)
         c.set (comp (-20.0f, 4.0f, 0.1f, t.setMs));
         const int step = 4800;
         Signal in (96000, 1.0f);
-        std::fill (in.begin() + step, in.end(), 0.0001f);   // -80 dB: target 0
+        std::fill (in.begin() + step, in.end(), 0.0001f); // -80 dB: target 0
         auto out = in;
         c.process (out.data(), nullptr, (int) out.size());
         const auto r = reductionOf (in, out);

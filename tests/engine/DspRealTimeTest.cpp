@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/AllocationCounter.h"
 #include "DspTestHelpers.h"
 #include "engine/dsp/ChannelEq.h"
 #include "engine/dsp/Compressor.h"
 #include "engine/dsp/Reverb.h"
 #include "engine/dsp/TapeColour.h"
+#include "support/AllocationCounter.h"
 
 namespace lorikeet
 {
@@ -64,38 +64,54 @@ struct Subject
 std::vector<Subject> subjects()
 {
     return {
-        { "eq", [] (double rate) {
-             auto eq = std::make_shared<ChannelEq>();
-             eq->prepare (rate);
-             return std::function<void (float*, float*, int)> ([eq] (float* l, float* r, int n) {
-                 eq->set (busyEq());
-                 eq->process (l, r, n);
-             });
-         } },
-        { "compressor", [] (double rate) {
-             auto c = std::make_shared<Compressor>();
-             c->prepare (rate);
-             return std::function<void (float*, float*, int)> ([c] (float* l, float* r, int n) {
-                 c->set (busyComp());
-                 c->process (l, r, n);
-             });
-         } },
-        { "tape", [] (double rate) {
-             auto t = std::make_shared<TapeColour>();
-             t->prepare (rate);
-             return std::function<void (float*, float*, int)> ([t] (float* l, float* r, int n) {
-                 t->setAmount (0.8f);
-                 t->process (l, r, n);
-             });
-         } },
-        { "reverb", [] (double rate) {
-             auto v = std::make_shared<Reverb>();
-             v->prepare (rate);
-             return std::function<void (float*, float*, int)> ([v] (float* l, float* r, int n) {
-                 v->set (busyReverb());
-                 v->process (l, r, n);
-             });
-         } },
+        { "eq",
+          [] (double rate)
+          {
+              auto eq = std::make_shared<ChannelEq>();
+              eq->prepare (rate);
+              return std::function<void (float*, float*, int)> (
+                  [eq] (float* l, float* r, int n)
+                  {
+                      eq->set (busyEq());
+                      eq->process (l, r, n);
+                  });
+          } },
+        { "compressor",
+          [] (double rate)
+          {
+              auto c = std::make_shared<Compressor>();
+              c->prepare (rate);
+              return std::function<void (float*, float*, int)> (
+                  [c] (float* l, float* r, int n)
+                  {
+                      c->set (busyComp());
+                      c->process (l, r, n);
+                  });
+          } },
+        { "tape",
+          [] (double rate)
+          {
+              auto t = std::make_shared<TapeColour>();
+              t->prepare (rate);
+              return std::function<void (float*, float*, int)> (
+                  [t] (float* l, float* r, int n)
+                  {
+                      t->setAmount (0.8f);
+                      t->process (l, r, n);
+                  });
+          } },
+        { "reverb",
+          [] (double rate)
+          {
+              auto v = std::make_shared<Reverb>();
+              v->prepare (rate);
+              return std::function<void (float*, float*, int)> (
+                  [v] (float* l, float* r, int n)
+                  {
+                      v->set (busyReverb());
+                      v->process (l, r, n);
+                  });
+          } },
     };
 }
 
@@ -119,7 +135,7 @@ class BlockSizes : public ::testing::TestWithParam<double>
 TEST_P (BlockSizes, OutputDoesNotDependOnTheBlockSize)
 {
     const double rate = GetParam();
-    const int n = (int) rate;   // one second
+    const int n = (int) rate; // one second
     const auto inL = programme (n, 1), inR = programme (n, 2);
 
     for (const auto& subject : subjects())

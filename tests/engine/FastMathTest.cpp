@@ -18,7 +18,8 @@ TEST (FastMath, SineOfAPhase)
     for (int i = 0; i <= 1000000; ++i)
     {
         const double phase = i / 1000000.0 * 0.9999999;
-        worst = std::max (worst, std::fabs ((double) fastmath::sin2pi (phase) - std::sin (2.0 * 3.14159265358979323846 * phase)));
+        worst = std::max (
+            worst, std::fabs ((double) fastmath::sin2pi (phase) - std::sin (2.0 * 3.14159265358979323846 * phase)));
     }
     EXPECT_LT (worst, 1.0e-6);
 }

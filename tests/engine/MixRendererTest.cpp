@@ -19,15 +19,15 @@ std::shared_ptr<Take> constantTake (float value, int64_t frames = 48000, double 
 
 std::shared_ptr<Take> sineTake (double hz, double rate, int64_t frames)
 {
-    return test::makeTake (frames, rate, 2, [hz, rate] (int, int64_t f)
-    {
-        return 0.5f * (float) std::sin (2.0 * pi * hz * (double) f / rate);
-    });
+    return test::makeTake (frames, rate, 2,
+                           [hz, rate] (int, int64_t f)
+                           { return 0.5f * (float) std::sin (2.0 * pi * hz * (double) f / rate); });
 }
 
 /** Renders [start, start + n) in blocks of `block`; returns left and right. */
-std::pair<std::vector<float>, std::vector<float>> renderRange (MixRenderer& r, const TapeState& tape, MixRenderer::Scope scope,
-                                                               int trackId, int64_t start, int n, int block = 512)
+std::pair<std::vector<float>, std::vector<float>> renderRange (MixRenderer& r, const TapeState& tape,
+                                                               MixRenderer::Scope scope, int trackId, int64_t start,
+                                                               int n, int block = 512)
 {
     std::vector<float> l ((size_t) n), rr ((size_t) n);
     for (int done = 0; done < n; done += block)
@@ -61,16 +61,12 @@ TEST (MixRenderer, SoloAndMuteDecideWhoIsHeard)
     struct Case
     {
         bool mute1, solo1, mute2, solo2;
-        float expected;   // track 1 plays 0.1, track 2 plays 0.2
+        float expected; // track 1 plays 0.1, track 2 plays 0.2
     };
     const Case cases[] = {
-        { false, false, false, false, 0.3f },
-        { true, false, false, false, 0.2f },
-        { false, true, false, false, 0.1f },
-        { false, false, false, true, 0.2f },
-        { true, true, false, false, 0.0f },   // muted stays silent even when soloed
-        { true, true, false, true, 0.2f },
-        { false, true, false, true, 0.3f },
+        { false, false, false, false, 0.3f }, { true, false, false, false, 0.2f }, { false, true, false, false, 0.1f },
+        { false, false, false, true, 0.2f },  { true, true, false, false, 0.0f }, // muted stays silent even when soloed
+        { true, true, false, true, 0.2f },    { false, true, false, true, 0.3f },
     };
     for (const auto& c : cases)
     {
@@ -158,7 +154,8 @@ TEST (MixRenderer, The44k1TakeOnA48kTapeKeepsItsPitchAndSlowerIsLower)
         EXPECT_NEAR (measuredHz (l, 48000.0, 4800, 48000), 1000.0 * (double) speed, 0.05) << speed;
         // and the first sample is already the take's sound (no lost start)
         EXPECT_NEAR (l[0], 0.0f, 1e-3f);
-        EXPECT_GT (std::abs (l[12]), (double) 0.3f * std::abs (std::sin (2.0 * pi * 1000.0 * (double) speed * 12 / 48000.0)));
+        EXPECT_GT (std::abs (l[12]),
+                   (double) 0.3f * std::abs (std::sin (2.0 * pi * 1000.0 * (double) speed * 12 / 48000.0)));
     }
 }
 

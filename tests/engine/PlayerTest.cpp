@@ -20,8 +20,7 @@ std::shared_ptr<Take> rampTake (int64_t frames, double rate = 48000.0)
 
 struct Harness
 {
-    explicit Harness (double deviceRate = 48000.0, int block = 480)
-        : blockSize (block), buffer (2, block)
+    explicit Harness (double deviceRate = 48000.0, int block = 480) : blockSize (block), buffer (2, block)
     {
         player.prepareToPlay (block, deviceRate);
     }
@@ -51,7 +50,10 @@ struct Harness
     juce::AudioBuffer<float> buffer;
 };
 
-float rampAt (int64_t frame) { return (float) ((frame % 100000) + 1) * 1.0e-5f; }
+float rampAt (int64_t frame)
+{
+    return (float) ((frame % 100000) + 1) * 1.0e-5f;
+}
 } // namespace
 
 TEST (Player, IdleIsSilentAndPlayFadesInOverFourMilliseconds)
@@ -63,7 +65,7 @@ TEST (Player, IdleIsSilentAndPlayFadesInOverFourMilliseconds)
 
     h.player.play (1000, 40000);
     auto out = h.pull (4);
-    const int fade = 192;   // 4 ms at 48 kHz
+    const int fade = 192; // 4 ms at 48 kHz
     for (int i = 0; i < fade - 1; ++i)
         EXPECT_NEAR (out[(size_t) i], rampAt (1000 + i) * (float) (i + 1) / fade, 1.0e-6f) << i;
     for (int i = fade; i < (int) out.size(); ++i)
@@ -78,7 +80,7 @@ TEST (Player, SeekFadesOutJumpsAndFadesIn)
     h.player.play (0, 96000);
     h.pull (2);
     h.player.seek (50000);
-    h.player.seek (60000);   // only the later target is carried out
+    h.player.seek (60000); // only the later target is carried out
     auto out = h.pull (3);
 
     // Fade-out at the old place: nothing of the new place before silence.
@@ -92,7 +94,7 @@ TEST (Player, SeekFadesOutJumpsAndFadesIn)
     ASSERT_GE (jump, 0);
     for (int i = 0; i < jump; ++i)
         EXPECT_LT (out[(size_t) i], rampAt (960 + i) + 1.0e-6f);
-    EXPECT_GE (jump, 190);   // the 4 ms fade-out (192 samples) ran at the old place
+    EXPECT_GE (jump, 190); // the 4 ms fade-out (192 samples) ran at the old place
 
     const auto end = out.back();
     EXPECT_GT (end, rampAt (60000));
@@ -129,11 +131,11 @@ TEST (Player, LoopsFadeTheirEdgesAndNeverRunOut)
     h.setTape (rampTake (96000));
     h.player.setLoop (true, { 1000, 2000 });
     h.player.play (1000, 2000);
-    auto out = h.pull (20);   // 9600 samples: many passes of 1000
+    auto out = h.pull (20); // 9600 samples: many passes of 1000
     EXPECT_TRUE (h.player.isPlaying());
 
     // In a steady pass: the 96 samples after the start and before the end are faded.
-    const int pass = 5000;   // a pass that starts at out index 5000 (position 1000)
+    const int pass = 5000; // a pass that starts at out index 5000 (position 1000)
     ASSERT_FLOAT_EQ (out[(size_t) pass + 500], rampAt (1500));
     EXPECT_NEAR (out[(size_t) pass], rampAt (1000) / 96.0f, 1e-7f);
     EXPECT_NEAR (out[(size_t) pass + 999], rampAt (1999) / 96.0f, 1e-7f);
@@ -155,13 +157,13 @@ TEST (Player, A44k1TapeOnA48kDeviceKeepsItsPitch)
 {
     Harness h (48000.0, 512);
     const double hz = 1000.0;
-    auto take = test::makeTake (44100 * 2, 44100.0, 2, [hz] (int, int64_t f)
-    {
-        return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) f / 44100.0);
-    });
+    auto take = test::makeTake (
+        44100 * 2, 44100.0, 2,
+        [hz] (int, int64_t f)
+        { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) f / 44100.0); });
     h.setTape (take, true, 44100.0);
     h.player.play (0, 44100 * 2);
-    auto out = h.pull (150);   // 1.6 s at 48 kHz
+    auto out = h.pull (150); // 1.6 s at 48 kHz
 
     // Count rising zero crossings over one second of steady output.
     int crossings = 0;
@@ -211,12 +213,12 @@ TEST (Player, TheCallbackNeverAllocatesThroughHandOversRateChangesSeeksAndLoops)
     };
 
     EXPECT_EQ (pullCounted (4), 0);
-    h.setTape (rampTake (96000, 44100.0), true, 44100.0);   // a new renderer and the resampler
+    h.setTape (rampTake (96000, 44100.0), true, 44100.0); // a new renderer and the resampler
     EXPECT_EQ (pullCounted (8), 0);
     h.player.seek (30000);
     h.player.setLoop (true, { 30000, 31000 });
     EXPECT_EQ (pullCounted (8), 0);
-    h.setTape (rampTake (96000), true);   // back to the device rate, the multitrack mix
+    h.setTape (rampTake (96000), true); // back to the device rate, the multitrack mix
     EXPECT_EQ (pullCounted (8), 0);
 }
 

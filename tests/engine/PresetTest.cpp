@@ -145,7 +145,7 @@ TEST (Presets, AUserPresetRoundTripsThroughTheStoredText)
     ASSERT_EQ (loaded.size(), 1u);
     auto expected = preset;
     expected.name = "Dreamy \"hall\"";
-    expected.lowCut = 150.0f;   // the cuts are not kept
+    expected.lowCut = 150.0f; // the cuts are not kept
     expected.highCut = 9000.0f;
     EXPECT_EQ (loaded[0], expected);
 }

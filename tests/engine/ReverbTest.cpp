@@ -117,10 +117,12 @@ TEST (Reverb, DampingDarkensTheTail)
         return left;
     };
     const auto bright = tail (0.0f), dark = tail (1.0f);
-    const double highsDb = 10.0 * std::log10 (bandEnergy (dark, 14400, 4000.0, 8000.0, rate)
-                                              / bandEnergy (bright, 14400, 4000.0, 8000.0, rate));
-    const double lowsDb = 10.0 * std::log10 (bandEnergy (dark, 14400, 150.0, 500.0, rate)
-                                             / bandEnergy (bright, 14400, 150.0, 500.0, rate));
+    const double highsDb = 10.0
+                           * std::log10 (bandEnergy (dark, 14400, 4000.0, 8000.0, rate)
+                                         / bandEnergy (bright, 14400, 4000.0, 8000.0, rate));
+    const double lowsDb =
+        10.0
+        * std::log10 (bandEnergy (dark, 14400, 150.0, 500.0, rate) / bandEnergy (bright, 14400, 150.0, 500.0, rate));
     EXPECT_LT (highsDb, -30.0);
     EXPECT_LT (lowsDb, 0.0);
     EXPECT_GT (lowsDb, -3.5);
@@ -332,7 +334,7 @@ TEST (Reverb, SettingsThatAreNotNumbersTakeTheirDefaults)
     auto left = in, right = in;
     render (damaged, left, &right);
     auto expectedL = in, expectedR = in;
-    render (hall (0.5f), expectedL, &expectedR);   // every other field at its default
+    render (hall (0.5f), expectedL, &expectedR); // every other field at its default
     EXPECT_EQ (left, expectedL);
     EXPECT_EQ (right, expectedR);
 }

@@ -26,7 +26,7 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr int outputLength = 16384;
-constexpr int impulseSpacing = 240;   // more than the 200-sample window: one impulse in view at a time
+constexpr int impulseSpacing = 240; // more than the 200-sample window: one impulse in view at a time
 constexpr int loopLength = 5 * impulseSpacing;
 
 enum class Signal
@@ -39,17 +39,23 @@ enum class Signal
 
 enum class Calls
 {
-    oneCall,            // one call for everything, the plain process()
-    randomWithResets,   // random-sized calls, both forms of process(), resets in between
-    shortInput,         // fewer input samples available than the call needs: zeros fed
-    wrapping            // a short loop read with wrap-around
+    oneCall,          // one call for everything, the plain process()
+    randomWithResets, // random-sized calls, both forms of process(), resets in between
+    shortInput,       // fewer input samples available than the call needs: zeros fed
+    wrapping          // a short loop read with wrap-around
 };
 
 const char* const signalNames[] = { "Noise", "Sweep", "Impulses", "Square" };
 const char* const callNames[] = { "OneCall", "RandomWithResets", "ShortInput", "Wrapping" };
 
-std::ostream& operator<< (std::ostream& s, Signal signal) { return s << signalNames[(int) signal]; }
-std::ostream& operator<< (std::ostream& s, Calls calls) { return s << callNames[(int) calls]; }
+std::ostream& operator<< (std::ostream& s, Signal signal)
+{
+    return s << signalNames[(int) signal];
+}
+std::ostream& operator<< (std::ostream& s, Calls calls)
+{
+    return s << callNames[(int) calls];
+}
 
 /** Full-scale test input, long enough for outputLength samples at `ratio`. */
 std::vector<float> makeSignal (Signal signal, double ratio, uint32_t seed = 1234)
@@ -106,14 +112,17 @@ using Instructions = SincInterpolator::Instructions;
 
 enum class Layout
 {
-    mono,     // one SincInterpolator against one of the framework's
-    stereo    // one StereoSincInterpolator against two of the framework's
+    mono,  // one SincInterpolator against one of the framework's
+    stereo // one StereoSincInterpolator against two of the framework's
 };
 
 const char* const layoutNames[] = { "Mono", "Stereo" };
 const char* const instructionNames[] = { "Automatic", "Baseline", "Avx2" };
 
-std::ostream& operator<< (std::ostream& s, Layout layout) { return s << layoutNames[(int) layout]; }
+std::ostream& operator<< (std::ostream& s, Layout layout)
+{
+    return s << layoutNames[(int) layout];
+}
 
 /** The interpolator under test, mono or stereo, behind one face. */
 class Ours
@@ -191,8 +200,8 @@ Outputs runBoth (double ratio, const std::vector<float> (&in)[2], Calls calls, L
     if (calls == Calls::oneCall)
     {
         at (0, 0);
-        const int usedF = frameworkProcess ([&] (auto& f, const float* i, float* o)
-                                            { return f.process (ratio, i, o, outputLength); }, 0);
+        const int usedF = frameworkProcess (
+            [&] (auto& f, const float* i, float* o) { return f.process (ratio, i, o, outputLength); }, 0);
         const int usedO = ours.process (ratio, inputs, outputs, outputLength);
         EXPECT_EQ (usedF, usedO);
         return out;
@@ -207,8 +216,8 @@ Outputs runBoth (double ratio, const std::vector<float> (&in)[2], Calls calls, L
         at (read, done);
         const auto bounded = [&] (int available, int wrap)
         {
-            usedF = frameworkProcess ([&] (auto& f, const float* i, float* o)
-                                      { return f.process (ratio, i, o, n, available, wrap); }, done);
+            usedF = frameworkProcess (
+                [&] (auto& f, const float* i, float* o) { return f.process (ratio, i, o, n, available, wrap); }, done);
             usedO = ours.process (ratio, inputs, outputs, n, available, wrap);
         };
 
@@ -223,8 +232,8 @@ Outputs runBoth (double ratio, const std::vector<float> (&in)[2], Calls calls, L
                 }
                 if (call % 2 == 0)
                 {
-                    usedF = frameworkProcess ([&] (auto& f, const float* i, float* o)
-                                              { return f.process (ratio, i, o, n); }, done);
+                    usedF = frameworkProcess (
+                        [&] (auto& f, const float* i, float* o) { return f.process (ratio, i, o, n); }, done);
                     usedO = ours.process (ratio, inputs, outputs, n);
                 }
                 else
@@ -245,8 +254,7 @@ Outputs runBoth (double ratio, const std::vector<float> (&in)[2], Calls calls, L
                 read = (read + usedF) % loopLength;
                 break;
 
-            case Calls::oneCall:
-                break;
+            case Calls::oneCall: break;
         }
 
         EXPECT_EQ (usedF, usedO) << "call " << call;
@@ -318,16 +326,15 @@ std::string caseName (const ::testing::TestParamInfo<Case>& info)
 
 // The ratios include 44.1 -> 48 kHz (0.91875) and back (1.0884), and two a hair
 // either side of 1, whose sub-sample positions round to 1.0f or to a 0 offset.
-INSTANTIATE_TEST_SUITE_P (Ratios, SincAgainstFramework,
-                          ::testing::Combine (::testing::Values (0.5, 0.85, 0.91875, 1.0, 1.0884, 1.7, 4.0, 8.0,
-                                                                 1.0 - std::ldexp (1.0, -30), 1.0 + std::ldexp (1.0, -30)),
-                                              ::testing::Values (Signal::noise, Signal::sweep, Signal::impulses,
-                                                                 Signal::square),
-                                              ::testing::Values (Calls::oneCall, Calls::randomWithResets,
-                                                                 Calls::shortInput, Calls::wrapping),
-                                              ::testing::Values (Layout::mono, Layout::stereo),
-                                              ::testing::Values (Instructions::baseline, Instructions::avx2)),
-                          caseName);
+INSTANTIATE_TEST_SUITE_P (
+    Ratios, SincAgainstFramework,
+    ::testing::Combine (::testing::Values (0.5, 0.85, 0.91875, 1.0, 1.0884, 1.7, 4.0, 8.0, 1.0 - std::ldexp (1.0, -30),
+                                           1.0 + std::ldexp (1.0, -30)),
+                        ::testing::Values (Signal::noise, Signal::sweep, Signal::impulses, Signal::square),
+                        ::testing::Values (Calls::oneCall, Calls::randomWithResets, Calls::shortInput, Calls::wrapping),
+                        ::testing::Values (Layout::mono, Layout::stereo),
+                        ::testing::Values (Instructions::baseline, Instructions::avx2)),
+    caseName);
 
 TEST (SincInterpolator, EachStereoChannelIsTheMonoInterpolatorToTheBit)
 {

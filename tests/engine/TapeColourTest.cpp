@@ -43,13 +43,14 @@ TEST (TapeColour, AmountZeroIsAnExactDelayEvenOfLoudSound)
 {
     TapeColour tape;
     tape.prepare (48000.0);
-    tape.setAmount (-0.3f);   // clamped to 0
+    tape.setAmount (-0.3f); // clamped to 0
     EXPECT_EQ (tape.getAmount(), 0.0f);
     tape.setAmount (std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (tape.getAmount(), 0.0f);
     const auto in = noise (48000, 3.0, 21);
     auto left = in;
-    inBlocks (left, nullptr, blockSizes ((int) in.size(), 700, 4), [&] (float* l, float* r, int n) { tape.process (l, r, n); });
+    inBlocks (left, nullptr, blockSizes ((int) in.size(), 700, 4),
+              [&] (float* l, float* r, int n) { tape.process (l, r, n); });
     for (int i = 0; i < 240; ++i)
         ASSERT_EQ (left[(size_t) i], 0.0f);
     for (size_t i = 240; i < in.size(); ++i)
@@ -154,7 +155,7 @@ TEST (TapeColour, WowAndFlutterSwingTheDelay)
         const double limit = 0.63 * 48.0 * (double) amount;
         EXPECT_GT (low, -limit - 1.0);
         EXPECT_LT (high, limit + 1.0);
-        EXPECT_GT (high - low, 0.8 * 0.9 * 48.0 * (double) amount);   // most of the wow's 0.9 ms swing
+        EXPECT_GT (high - low, 0.8 * 0.9 * 48.0 * (double) amount); // most of the wow's 0.9 ms swing
     }
 }
 

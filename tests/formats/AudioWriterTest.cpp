@@ -21,10 +21,15 @@ WriteSource sineSource (int64_t length, double rate = 48000.0, int channels = 2,
     s.sampleRate = rate;
     s.numChannels = channels;
     s.length = length;
-    s.pull = [rate, silent] (int64_t at, int n, float* const* out) {
+    s.pull = [rate, silent] (int64_t at, int n, float* const* out)
+    {
         for (int i = 0; i < n; ++i)
         {
-            const float x = silent ? 0.0f : 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * (double) (at + i) / rate);
+            const float x =
+                silent
+                    ? 0.0f
+                    : 0.5f
+                          * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * (double) (at + i) / rate);
             out[0][i] = x;
             if (out[1] != nullptr)
                 out[1][i] = x * 0.5f;
@@ -57,17 +62,17 @@ SaveOptions optionsFor (int format, int kbps = 320)
 TEST (FrameworkWriters, EveryFormatAndDepthKeepsLengthLevelAndIntegrity)
 {
     test::TempFolder temp;
-    const int64_t length = 48000 * 3 + 123;   // not a multiple of any block
+    const int64_t length = 48000 * 3 + 123; // not a multiple of any block
     const struct
     {
         int format;
-        const char* codec;   // as ffprobe names it
-        int bits;            // bits_per_raw_sample / sample format check
-        float tolerance;     // largest difference from the source
+        const char* codec; // as ffprobe names it
+        int bits;          // bits_per_raw_sample / sample format check
+        float tolerance;   // largest difference from the source
     } cases[] = {
-        { SaveOptions::wav16, "pcm_s16le", 16, 1.5e-4f },  { SaveOptions::wav24, "pcm_s24le", 24, 1.0e-6f },
-        { SaveOptions::wavFloat, "pcm_f32le", 32, 0.0f },   { SaveOptions::flac16, "flac", 16, 1.5e-4f },
-        { SaveOptions::flac24, "flac", 24, 1.0e-6f },       { SaveOptions::ogg, "vorbis", 0, 0.05f },
+        { SaveOptions::wav16, "pcm_s16le", 16, 1.5e-4f }, { SaveOptions::wav24, "pcm_s24le", 24, 1.0e-6f },
+        { SaveOptions::wavFloat, "pcm_f32le", 32, 0.0f }, { SaveOptions::flac16, "flac", 16, 1.5e-4f },
+        { SaveOptions::flac24, "flac", 24, 1.0e-6f },     { SaveOptions::ogg, "vorbis", 0, 0.05f },
     };
     for (auto& c : cases)
     {
@@ -77,8 +82,8 @@ TEST (FrameworkWriters, EveryFormatAndDepthKeepsLengthLevelAndIntegrity)
 
         // ffprobe: codec, rate, channels and (for the lossless ones) the exact frame count.
         const auto probe = test::run ({ "ffprobe", "-v", "error", "-select_streams", "a:0", "-count_packets",
-                                        "-show_entries", "stream=codec_name,sample_rate,channels,duration_ts",
-                                        "-of", "default=nw=1", file.getFullPathName() });
+                                        "-show_entries", "stream=codec_name,sample_rate,channels,duration_ts", "-of",
+                                        "default=nw=1", file.getFullPathName() });
         ASSERT_EQ (probe.exitCode, 0) << c.format;
         EXPECT_TRUE (probe.output.contains ("codec_name=" + juce::String (c.codec))) << probe.output;
         EXPECT_TRUE (probe.output.contains ("sample_rate=48000")) << probe.output;
@@ -95,7 +100,8 @@ TEST (FrameworkWriters, EveryFormatAndDepthKeepsLengthLevelAndIntegrity)
         {
             // Lossy: the level within 0.1 dB of the source's.
             const double rms = back.getRMSLevel (0, 4800, (int) length - 9600);
-            EXPECT_NEAR (juce::Decibels::gainToDecibels (rms), juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)), 0.1);
+            EXPECT_NEAR (juce::Decibels::gainToDecibels (rms), juce::Decibels::gainToDecibels (0.5 / std::sqrt (2.0)),
+                         0.1);
             continue;
         }
         juce::AudioBuffer<float> expected (2, (int) length);
@@ -166,7 +172,13 @@ TEST (FrameworkWriters, RefusalsAndCancel)
     EXPECT_EQ (writeAudio (failing, file, {}, {}), sourceReadMessage);
 
     int calls = 0;
-    EXPECT_EQ (writeAudio (sineSource (100000), file, {}, [&calls] (double) { ++calls; return false; }), cancelMessage);
+    EXPECT_EQ (writeAudio (sineSource (100000), file, {},
+                           [&calls] (double)
+                           {
+                               ++calls;
+                               return false;
+                           }),
+               cancelMessage);
     EXPECT_EQ (calls, 1);
 }
 
@@ -186,13 +198,15 @@ TEST (FrameworkWriters, AFullDiskIsAFailureWhetherItStrikesWhileWritingOrClosing
 
         for (rlim_t limit : { size / 3, size - 50 })
         {
-            const auto file = temp["full" + juce::String (format) + "-" + juce::String ((int) limit) + extensionFor (format)];
+            const auto file =
+                temp["full" + juce::String (format) + "-" + juce::String ((int) limit) + extensionFor (format)];
             juce::String error;
             {
                 test::FileSizeLimit full (limit);
                 error = writeAudio (sineSource (length), file, options, {});
             }
-            const auto where = juce::String (format) + " at " + juce::String ((int) limit) + " of " + juce::String ((int) size);
+            const auto where =
+                juce::String (format) + " at " + juce::String ((int) limit) + " of " + juce::String ((int) size);
             if (format == SaveOptions::mp3 || format == SaveOptions::aac)
             {
                 // The encoders' own words, with the system's reason.

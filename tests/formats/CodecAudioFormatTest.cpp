@@ -84,8 +84,8 @@ Audio readWithJuceWav (const juce::File& file)
 Audio decodeWithFfmpeg (const juce::File& file, int channels)
 {
     auto out = file.getSiblingFile (file.getFileName() + ".f32");
-    const auto r = test::run ({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le",
-                                out.getFullPathName() });
+    const auto r = test::run ({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-c:a",
+                                "pcm_f32le", out.getFullPathName() });
     Audio a;
     a.channels = channels;
     if (r.exitCode == 0)
@@ -99,38 +99,151 @@ struct Case
 {
     const char* name;
     const char* extension;
-    int rate;        // of the source; Opus files are always 48 kHz
+    int rate; // of the source; Opus files are always 48 kHz
     int channels;
-    const char* tool;   // "ffmpeg" with `args` after the input, or "lame" with `args` before it
+    const char* tool; // "ffmpeg" with `args` after the input, or "lame" with `args` before it
     juce::StringArray args;
     const char* codec;
     const char* subtype;
     bool lossless;
-    int lag;                   // where the decode lines up with the source (priming a file cannot describe)
-    int lengthFrom, lengthTo;  // the length's range around the source's (0, 0: exactly the encoded frames)
+    int lag;                  // where the decode lines up with the source (priming a file cannot describe)
+    int lengthFrom, lengthTo; // the length's range around the source's (0, 0: exactly the encoded frames)
 };
 
-void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all {
-        { "AacM4a44Stereo", ".m4a", 44100, 2, "ffmpeg", { "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k" }, "AAC", "1610-0-10", false, 0, 0, 0 },
-        { "AacM4a48Mono", ".m4a", 48000, 1, "ffmpeg", { "-c:a", "aac", "-aac_pns", "0", "-b:a", "96k", "-movflags", "+faststart" }, "AAC", "1610-0-10", false, 0, 0, 0 },
-        { "AacMp4_48Stereo", ".mp4", 48000, 2, "ffmpeg", { "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k" }, "AAC", "1610-0-10", false, 0, 0, 0 },
-        { "AacM4b44Mono", ".m4b", 44100, 1, "ffmpeg", { "-c:a", "aac", "-aac_pns", "0", "-b:a", "96k" }, "AAC", "1610-0-10", false, 0, 0, 0 },
+        { "AacM4a44Stereo",
+          ".m4a",
+          44100,
+          2,
+          "ffmpeg",
+          { "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k" },
+          "AAC",
+          "1610-0-10",
+          false,
+          0,
+          0,
+          0 },
+        { "AacM4a48Mono",
+          ".m4a",
+          48000,
+          1,
+          "ffmpeg",
+          { "-c:a", "aac", "-aac_pns", "0", "-b:a", "96k", "-movflags", "+faststart" },
+          "AAC",
+          "1610-0-10",
+          false,
+          0,
+          0,
+          0 },
+        { "AacMp4_48Stereo",
+          ".mp4",
+          48000,
+          2,
+          "ffmpeg",
+          { "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k" },
+          "AAC",
+          "1610-0-10",
+          false,
+          0,
+          0,
+          0 },
+        { "AacM4b44Mono",
+          ".m4b",
+          44100,
+          1,
+          "ffmpeg",
+          { "-c:a", "aac", "-aac_pns", "0", "-b:a", "96k" },
+          "AAC",
+          "1610-0-10",
+          false,
+          0,
+          0,
+          0 },
         { "AlacM4a44Stereo", ".m4a", 44100, 2, "ffmpeg", { "-c:a", "alac" }, "ALAC", "6c61-0-10", true, 0, 0, 0 },
-        { "AlacM4a48Mono", ".m4a", 48000, 1, "ffmpeg", { "-c:a", "alac", "-movflags", "+faststart" }, "ALAC", "6c61-0-10", true, 0, 0, 0 },
+        { "AlacM4a48Mono",
+          ".m4a",
+          48000,
+          1,
+          "ffmpeg",
+          { "-c:a", "alac", "-movflags", "+faststart" },
+          "ALAC",
+          "6c61-0-10",
+          true,
+          0,
+          0,
+          0 },
         // Raw ADTS keeps no priming or length: the encoder's 1024 priming
         // frames stay in front and the last frame is decoded whole.
-        { "AdtsAac44Stereo", ".aac", 44100, 2, "ffmpeg", { "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k", "-f", "adts" }, "AAC", "1610-0-10", false, 1024, 1024, 2048 },
+        { "AdtsAac44Stereo",
+          ".aac",
+          44100,
+          2,
+          "ffmpeg",
+          { "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k", "-f", "adts" },
+          "AAC",
+          "1610-0-10",
+          false,
+          1024,
+          1024,
+          2048 },
         // FFmpeg's own WMA encoder and decoder lose the first 2048-frame block
         // between them, and ASF keeps no padding count: the end is the last
         // whole block.
-        { "Wma44Stereo", ".wma", 44100, 2, "ffmpeg", { "-c:a", "wmav2", "-b:a", "128k" }, "WMA", "161-0-10", false, -2048, -4096, 0 },
-        { "Wma48Mono", ".wma", 48000, 1, "ffmpeg", { "-c:a", "wmav2", "-b:a", "64k" }, "WMA", "161-0-10", false, -2048, -4096, 0 },
-        { "Opus48Stereo", ".opus", 48000, 2, "ffmpeg", { "-c:a", "libopus", "-b:a", "160k" }, "Opus", "704f-0-10", false, 0, 0, 0 },
-        { "Opus48Mono", ".opus", 48000, 1, "ffmpeg", { "-c:a", "libopus", "-b:a", "96k" }, "Opus", "704f-0-10", false, 0, 0, 0 },
+        { "Wma44Stereo",
+          ".wma",
+          44100,
+          2,
+          "ffmpeg",
+          { "-c:a", "wmav2", "-b:a", "128k" },
+          "WMA",
+          "161-0-10",
+          false,
+          -2048,
+          -4096,
+          0 },
+        { "Wma48Mono",
+          ".wma",
+          48000,
+          1,
+          "ffmpeg",
+          { "-c:a", "wmav2", "-b:a", "64k" },
+          "WMA",
+          "161-0-10",
+          false,
+          -2048,
+          -4096,
+          0 },
+        { "Opus48Stereo",
+          ".opus",
+          48000,
+          2,
+          "ffmpeg",
+          { "-c:a", "libopus", "-b:a", "160k" },
+          "Opus",
+          "704f-0-10",
+          false,
+          0,
+          0,
+          0 },
+        { "Opus48Mono",
+          ".opus",
+          48000,
+          1,
+          "ffmpeg",
+          { "-c:a", "libopus", "-b:a", "96k" },
+          "Opus",
+          "704f-0-10",
+          false,
+          0,
+          0,
+          0 },
         { "Mp3Cbr44Stereo", ".mp3", 44100, 2, "lame", { "--quiet", "-b", "192" }, "MP3", "55-0-10", false, 0, 0, 0 },
         { "Mp3Vbr44Stereo", ".mp3", 44100, 2, "lame", { "--quiet", "-V", "2" }, "MP3", "55-0-10", false, 0, 0, 0 },
         { "Mp3Cbr48Mono", ".mp3", 48000, 1, "lame", { "--quiet", "-b", "96" }, "MP3", "55-0-10", false, 0, 0, 0 },
@@ -344,8 +457,10 @@ TEST_P (MediaDecoderFile, SeeksToExactlyTheFrameAsked)
     ASSERT_NE (reader, nullptr);
     const auto& decoded = straight();
     const int64_t length = reader->lengthInSamples;
-    std::vector<int64_t> positions { 0, 1, 1023, 1024, 1025, 1151, 1152, 1153, 2047, 2048, 2049, 4607, 4608, 4609,
-                                     length / 2, length / 2 + 1, length - 1500, length - 1 };
+    std::vector<int64_t> positions {
+        0,    1,    1023, 1024, 1025, 1151,       1152,           1153,          2047,
+        2048, 2049, 4607, 4608, 4609, length / 2, length / 2 + 1, length - 1500, length - 1
+    };
     std::mt19937 shuffle (7);
     std::shuffle (positions.begin(), positions.end(), shuffle);
 
@@ -396,7 +511,7 @@ struct Damaged
 {
     juce::String label;
     juce::File file;
-    bool mayReadShort;   // the format keeps no total length, so a cut file is a shorter file
+    bool mayReadShort; // the format keeps no total length, so a cut file is a shorter file
 };
 
 TEST (MediaDecoderDamage, CutEmptyOrScribbledFilesNeverPassForAudio)
@@ -504,18 +619,19 @@ TEST (MediaDecoderDamage, OnlyFileStreamsOpenAndAStreamIsKeptWhenAsked)
     CodecAudioFormat format;
     auto* memory = new juce::MemoryInputStream (juce::MemoryBlock (1000), true);
     EXPECT_EQ (format.createReaderFor (memory, false), nullptr);
-    delete memory;   // still ours
+    delete memory; // still ours
 
     auto bad = Fixtures::get().temp["bad-stream.m4a"];
     bad.replaceWithText ("nothing to hear");
     auto* stream = new juce::FileInputStream (bad);
     EXPECT_EQ (format.createReaderFor (stream, false), nullptr);
-    EXPECT_TRUE (stream->openedOk());   // not deleted: the caller may try another format
+    EXPECT_TRUE (stream->openedOk()); // not deleted: the caller may try another format
     delete stream;
 
     EXPECT_EQ (format.createReaderFor (new juce::FileInputStream (bad), true), nullptr);
 
-    EXPECT_EQ (format.getFileExtensions(), juce::StringArray ({ ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus", ".mp3" }));
+    EXPECT_EQ (format.getFileExtensions(),
+               juce::StringArray ({ ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus", ".mp3" }));
     EXPECT_EQ (format.createWriterFor (nullptr, 44100.0, 2u, 16, {}, 0), nullptr);
 }
 

@@ -68,7 +68,8 @@ constexpr double sineDb = -6.0;
 
 double sineAt (int64_t frame, double rate)
 {
-    return std::pow (10.0, sineDb / 20.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) frame / rate);
+    return std::pow (10.0, sineDb / 20.0)
+           * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) frame / rate);
 }
 
 /** The offset (within +-3 frames) at which channel `ch` best matches the
@@ -131,7 +132,7 @@ struct FileCase
     double sourceRate;
     int channels;
     int kbps;
-    int fileRate;   // the rate the file must be written at
+    int fileRate; // the rate the file must be written at
 };
 
 void PrintTo (const FileCase& c, std::ostream* os)
@@ -205,13 +206,14 @@ TEST_P (CompressedFile, DecodesToTheRightLengthLevelAndFormat)
 
 INSTANTIATE_TEST_SUITE_P (
     Formats, CompressedFile,
-    ::testing::Values (FileCase { SaveOptions::mp3, 44100, 1, 128, 44100 }, FileCase { SaveOptions::mp3, 44100, 2, 320, 44100 },
-                       FileCase { SaveOptions::mp3, 48000, 1, 96, 48000 }, FileCase { SaveOptions::mp3, 48000, 2, 192, 48000 },
-                       FileCase { SaveOptions::aac, 44100, 1, 128, 44100 }, FileCase { SaveOptions::aac, 44100, 2, 256, 44100 },
-                       FileCase { SaveOptions::aac, 48000, 1, 96, 48000 }, FileCase { SaveOptions::aac, 48000, 2, 320, 48000 },
-                       // Rates the encoders don't take: resampled to the nearest family.
-                       FileCase { SaveOptions::mp3, 96000, 2, 320, 48000 }, FileCase { SaveOptions::aac, 22050, 1, 128, 44100 },
-                       FileCase { SaveOptions::mp3, 32000, 2, 128, 32000 }, FileCase { SaveOptions::aac, 32000, 2, 128, 48000 }));
+    ::testing::Values (
+        FileCase { SaveOptions::mp3, 44100, 1, 128, 44100 }, FileCase { SaveOptions::mp3, 44100, 2, 320, 44100 },
+        FileCase { SaveOptions::mp3, 48000, 1, 96, 48000 }, FileCase { SaveOptions::mp3, 48000, 2, 192, 48000 },
+        FileCase { SaveOptions::aac, 44100, 1, 128, 44100 }, FileCase { SaveOptions::aac, 44100, 2, 256, 44100 },
+        FileCase { SaveOptions::aac, 48000, 1, 96, 48000 }, FileCase { SaveOptions::aac, 48000, 2, 320, 48000 },
+        // Rates the encoders don't take: resampled to the nearest family.
+        FileCase { SaveOptions::mp3, 96000, 2, 320, 48000 }, FileCase { SaveOptions::aac, 22050, 1, 128, 44100 },
+        FileCase { SaveOptions::mp3, 32000, 2, 128, 32000 }, FileCase { SaveOptions::aac, 32000, 2, 128, 48000 }));
 
 // ---- Failures ----------------------------------------------------------------
 
@@ -236,7 +238,11 @@ TEST (CompressedWriter, CancelAndSourceFailureStopTheWrite)
 
         int calls = 0;
         EXPECT_EQ (writeAudio (sineSource (96000, 2, 480000), target, optionsFor (format, 128),
-                               [&calls] (double) { ++calls; return false; }),
+                               [&calls] (double)
+                               {
+                                   ++calls;
+                                   return false;
+                               }),
                    cancelMessage);
         EXPECT_EQ (calls, 1);
 
@@ -254,7 +260,11 @@ TEST (CompressedWriter, ProgressRisesToOne)
     TempDir temp;
     std::vector<double> seen;
     ASSERT_EQ (writeAudio (sineSource (96000, 2, 100000), temp["p.mp3"], optionsFor (SaveOptions::mp3, 128),
-                           [&seen] (double f) { seen.push_back (f); return true; }),
+                           [&seen] (double f)
+                           {
+                               seen.push_back (f);
+                               return true;
+                           }),
                "");
     ASSERT_FALSE (seen.empty());
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));

@@ -62,7 +62,8 @@ TEST_F (ReaderSet, ExtensionsTheFrameworkReadersDoNotNameAreClaimedByTheirReader
 TEST_F (ReaderSet, HeadersThatCannotBeBelievedAreRefused)
 {
     // A canonical 16-bit WAV header, then its rate and channel fields bent.
-    auto wav = [] (uint32_t rate, uint16_t channels) {
+    auto wav = [] (uint32_t rate, uint16_t channels)
+    {
         const uint32_t frames = 480;
         return ::test::pcm16Wav (rate, channels, frames, frames * channels * 2u);
     };
@@ -74,7 +75,8 @@ TEST_F (ReaderSet, HeadersThatCannotBeBelievedAreRefused)
     EXPECT_EQ (openSoundFile (formats, withBytes ("crowd.wav", wav (48000, 200))), nullptr);
 
     // Refused for its header, the file is said to be damaged.
-    const auto general = "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.";
+    const auto general = "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / "
+                         "ALAC, WMA or Opus file, or it is damaged.";
     EXPECT_EQ (whyUnreadable (temp["too-fast.wav"]), "The file's header doesn't make sense - it may be damaged.");
     EXPECT_EQ (whyUnreadable (temp["crowd.wav"]), "The file's header doesn't make sense - it may be damaged.");
     EXPECT_EQ (whyUnreadable (temp["zero-rate.wav"]), general); // no reader takes it at all
@@ -91,8 +93,10 @@ TEST_F (ReaderSet, BrokenFilesOpenNothingOrReadWithoutCrashing)
     {
         const char* ext;
         juce::StringArray ffmpegCodec;
-    } types[] = { { ".wav", {} },  { ".aiff", {} }, { ".flac", {} }, { ".ogg", { "-c:a", "libvorbis" } },
-                  { ".mp3", {} },  { ".m4a", { "-c:a", "aac" } },   { ".opus", {} }, { ".wma", {} } };
+    } types[] = { { ".wav", {} },  { ".aiff", {} },
+                  { ".flac", {} }, { ".ogg", { "-c:a", "libvorbis" } },
+                  { ".mp3", {} },  { ".m4a", { "-c:a", "aac" } },
+                  { ".opus", {} }, { ".wma", {} } };
 
     auto source = made ("source.wav");
     for (auto& t : types)
@@ -110,11 +114,14 @@ TEST_F (ReaderSet, BrokenFilesOpenNothingOrReadWithoutCrashing)
         juce::MemoryBlock headOnly (bytes.getData(), std::min<size_t> (bytes.getSize(), 60));
 
         const juce::String ext (t.ext);
-        const juce::String why = ext == ".opus" ? "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it."
-                                 : ext == ".m4a" || ext == ".wma"
-                                     ? "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have."
-                                     : "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.";
-        for (const auto& [name, junk] : { std::pair<const char*, const juce::MemoryBlock*> { "empty", nullptr }, { "noise", &noise } })
+        const juce::String why =
+            ext == ".opus" ? "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it."
+            : ext == ".m4a" || ext == ".wma"
+                ? "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have."
+                : "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA "
+                  "or Opus file, or it is damaged.";
+        for (const auto& [name, junk] :
+             { std::pair<const char*, const juce::MemoryBlock*> { "empty", nullptr }, { "noise", &noise } })
         {
             const auto file = withBytes (name + ext, junk != nullptr ? *junk : juce::MemoryBlock());
             EXPECT_EQ (openSoundFile (formats, file), nullptr) << file.getFileName();
@@ -140,8 +147,8 @@ TEST_F (ReaderSet, AFileWithTheWrongExtensionIsTriedOnlyByTheReadersOfThatExtens
     auto fake = temp["real.flac"];
     ASSERT_TRUE (wav.copyFileTo (fake));
     EXPECT_EQ (openSoundFile (formats, fake), nullptr);
-    EXPECT_EQ (whyUnreadable (fake),
-               "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged.");
+    EXPECT_EQ (whyUnreadable (fake), "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A "
+                                     "/ AAC / ALAC, WMA or Opus file, or it is damaged.");
 }
 
 TEST_F (ReaderSet, DecodedSurroundComesInTheOrderOfItsChannelMask)
@@ -150,9 +157,10 @@ TEST_F (ReaderSet, DecodedSurroundComesInTheOrderOfItsChannelMask)
     // order), encoded by ffmpeg: whatever order the codec keeps internally,
     // the reader hands the frames over in mask order, so the centre is third.
     auto centre = temp["centre.wav"];
-    ASSERT_EQ (test::run ({ "sox", "-n", "-r", "48000", "-c", "6", "-b", "16", centre.getFullPathName(), "synth", "1",
-                            "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine", "440",
-                            "remix", "1v0", "2v0", "3v0.5", "4v0", "5v0", "6v0" })
+    ASSERT_EQ (test::run ({ "sox",   "-n",   "-r",   "48000", "-c",   "6",     "-b",   "16",  centre.getFullPathName(),
+                            "synth", "1",    "sine", "440",   "sine", "440",   "sine", "440", "sine",
+                            "440",   "sine", "440",  "sine",  "440",  "remix", "1v0",  "2v0", "3v0.5",
+                            "4v0",   "5v0",  "6v0" })
                    .exitCode,
                0);
     for (auto* ext : { ".m4a", ".opus" })
@@ -167,7 +175,7 @@ TEST_F (ReaderSet, DecodedSurroundComesInTheOrderOfItsChannelMask)
         ASSERT_NE (reader, nullptr) << ext;
         ASSERT_EQ (reader->numChannels, 6u) << ext;
         const auto mask = reader->metadataValues.getValue ("ChannelMask", "0").getIntValue();
-        EXPECT_TRUE (mask == 0x3F || mask == 0x60F) << ext << " mask " << mask;   // back or side surrounds
+        EXPECT_TRUE (mask == 0x3F || mask == 0x60F) << ext << " mask " << mask; // back or side surrounds
 
         juce::AudioBuffer<float> all (6, 24000);
         ASSERT_TRUE (reader->read (all.getArrayOfWritePointers(), 6, 12000, 24000));
@@ -191,8 +199,10 @@ TEST (ReaderMessages, WhyUnreadableFollowsTheExtension)
         { "x.Opus", "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it." },
         { "x.m4b", "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have." },
         { "x.wma", "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have." },
-        { "x.xyz", "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged." },
-        { "noextension", "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus file, or it is damaged." },
+        { "x.xyz", "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA "
+                   "or Opus file, or it is damaged." },
+        { "noextension", "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / "
+                         "ALAC, WMA or Opus file, or it is damaged." },
     };
     for (auto& c : cases)
         EXPECT_EQ (whyUnreadable (juce::File ("/tmp").getChildFile (c.name)), c.message) << c.name;
@@ -233,11 +243,13 @@ TEST_F (Loader, ASurroundFileKeepsItsFirstTwoChannelsAndAMonoFileStaysMono)
 {
     // Six channels, each a different level, so the kept pair can be told apart.
     auto surround = temp["six.wav"];
-    ASSERT_EQ (test::run ({ "sox", "-n", "-r", "48000", "-c", "6", "-b", "24", surround.getFullPathName(), "synth",
-                            "1", "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine", "440", "sine",
-                            "440", "remix", "1v0.1", "2v0.2", "3v0.3", "4v0.4", "5v0.5", "6v0.6" })
-                   .exitCode,
-               0);
+    ASSERT_EQ (
+        test::run ({ "sox",   "-n",    "-r",   "48000", "-c",   "6",     "-b",    "24",    surround.getFullPathName(),
+                     "synth", "1",     "sine", "440",   "sine", "440",   "sine",  "440",   "sine",
+                     "440",   "sine",  "440",  "sine",  "440",  "remix", "1v0.1", "2v0.2", "3v0.3",
+                     "4v0.4", "5v0.5", "6v0.6" })
+            .exitCode,
+        0);
     ASSERT_EQ (loader.load (surround), "");
     waitForLoad();
     auto take = loader.loadedTake();
@@ -258,8 +270,9 @@ TEST_F (Loader, AFileCutShortKeepsWhatCouldBeReadAndSaysSo)
     // The index comes first, so the cut file still claims its whole length.
     // Four seconds, cut after about two and a half: the blocks read whole stay.
     auto whole = temp["whole.m4a"];
-    ASSERT_EQ (test::run ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=4:sample_rate=48000",
-                            "-ac", "2", "-c:a", "aac", "-movflags", "+faststart", whole.getFullPathName() })
+    ASSERT_EQ (test::run ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=4:sample_rate=48000", "-ac", "2", "-c:a", "aac", "-movflags",
+                            "+faststart", whole.getFullPathName() })
                    .exitCode,
                0);
     juce::MemoryBlock bytes;
@@ -278,10 +291,12 @@ TEST_F (Loader, RefusalsSayWhy)
 {
     auto noise = temp["noise.wav"];
     noise.replaceWithText ("not a sound file at all");
-    EXPECT_EQ (loader.load (noise), "Lorikeet can't read noise.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
+    EXPECT_EQ (loader.load (noise),
+               "Lorikeet can't read noise.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
 
     auto empty = temp["empty.wav"];
-    ASSERT_EQ (test::run ({ "sox", "-n", "-r", "48000", "-c", "2", empty.getFullPathName(), "trim", "0", "0" }).exitCode, 0);
+    ASSERT_EQ (
+        test::run ({ "sox", "-n", "-r", "48000", "-c", "2", empty.getFullPathName(), "trim", "0", "0" }).exitCode, 0);
     EXPECT_EQ (loader.load (empty), "empty.wav holds no audio.");
 }
 

@@ -34,7 +34,7 @@ bool haveTools()
 {
     return ::test::toolsInstalled ({ "/usr/bin/python3", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/bin/lame",
                                      "/usr/bin/flac", "/usr/bin/metaflac", "/usr/bin/eyeD3", "/usr/bin/AtomicParsley" })
-        && run ({ "/usr/bin/python3", "-c", "import mutagen" }).exitCode == 0;
+           && run ({ "/usr/bin/python3", "-c", "import mutagen" }).exitCode == 0;
 }
 
 #define NEED_TOOLS()                                                                                                   \
@@ -95,13 +95,16 @@ juce::var judge (const TempDir& tmp, const juce::File& file)
     return juce::JSON::parse (r.output);
 }
 
-juce::String prop (const juce::var& v, const char* key) { return v.getProperty (key, {}).toString(); }
+juce::String prop (const juce::var& v, const char* key)
+{
+    return v.getProperty (key, {}).toString();
+}
 
 /** md5 of the decoded audio: tagging must not change a single sample. */
 juce::String decodedMd5 (const juce::File& f)
 {
-    const auto r = run ({ "/usr/bin/ffmpeg", "-v", "error", "-i", f.getFullPathName(), "-map", "0:a", "-f", "md5", "-" },
-                        true);
+    const auto r =
+        run ({ "/usr/bin/ffmpeg", "-v", "error", "-i", f.getFullPathName(), "-map", "0:a", "-f", "md5", "-" }, true);
     EXPECT_EQ (r.exitCode, 0) << r.output;
     return r.output.trim();
 }
@@ -134,7 +137,7 @@ juce::MemoryBlock makePicture (const TempDir& tmp, const juce::String& name, con
 SongTags fullTags (const juce::MemoryBlock& cover)
 {
     SongTags t;
-    t.title = juce::CharPointer_UTF8 ("Caf\xc3\xa9 at Night \xf0\x9f\x8e\xb5");   // a character beyond the BMP
+    t.title = juce::CharPointer_UTF8 ("Caf\xc3\xa9 at Night \xf0\x9f\x8e\xb5"); // a character beyond the BMP
     t.artist = "The Lorikeets";
     t.album = juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac Tour");
     t.albumArtist = "Various Artists";
@@ -153,7 +156,7 @@ struct WriterCase
 {
     const char* name;
     const char* extension;
-    juce::StringArray encode;   // ffmpeg arguments after the sine input; empty = made by another tool
+    juce::StringArray encode; // ffmpeg arguments after the sine input; empty = made by another tool
     juce::String (*write) (const juce::File&, const SongTags&);
 };
 
@@ -169,14 +172,18 @@ protected:
         if (juce::String (c.name) == "mp3_lame")
         {
             ffmpegMake (cat (sine, juce::StringArray { "-f", "wav" }), tmp["in.wav"]);
-            EXPECT_EQ (run ({ "/usr/bin/lame", "--quiet", "-b", "128", tmp["in.wav"].getFullPathName(),
-                              f.getFullPathName() }).exitCode, 0);
+            EXPECT_EQ (
+                run ({ "/usr/bin/lame", "--quiet", "-b", "128", tmp["in.wav"].getFullPathName(), f.getFullPathName() })
+                    .exitCode,
+                0);
         }
         else if (juce::String (c.name) == "flac_tool")
         {
             ffmpegMake (cat (sine, juce::StringArray { "-f", "wav" }), tmp["in.wav"]);
-            EXPECT_EQ (run ({ "/usr/bin/flac", "--silent", "-f", "--padding=4096", "-T", "TITLE=old",
-                              "-o", f.getFullPathName(), tmp["in.wav"].getFullPathName() }).exitCode, 0);
+            EXPECT_EQ (run ({ "/usr/bin/flac", "--silent", "-f", "--padding=4096", "-T", "TITLE=old", "-o",
+                              f.getFullPathName(), tmp["in.wav"].getFullPathName() })
+                           .exitCode,
+                       0);
         }
         else
         {
@@ -296,15 +303,19 @@ TEST_P (TagWriter, AFullDiskLeavesTheFileAsItWasAndNoWorkFile)
     EXPECT_FALSE (tagWorkFileFor (file).exists());
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, TagWriter,
+INSTANTIATE_TEST_SUITE_P (
+    Formats, TagWriter,
     ::testing::Values (
         WriterCase { "mp3_ffmpeg", "mp3", { "-c:a", "libmp3lame", "-b:a", "128k" }, writeId3 },
-        WriterCase { "mp3_ffmpeg_id3v24_tagged", "mp3",
-                     { "-c:a", "libmp3lame", "-metadata", "title=old", "-metadata", "TXXX=junk" }, writeId3 },
+        WriterCase { "mp3_ffmpeg_id3v24_tagged",
+                     "mp3",
+                     { "-c:a", "libmp3lame", "-metadata", "title=old", "-metadata", "TXXX=junk" },
+                     writeId3 },
         WriterCase { "mp3_lame", "mp3", {}, writeId3 },
-        WriterCase { "m4a_mdat_first", "m4a", { "-c:a", "aac", "-b:a", "96k", "-metadata", "title=old" }, writeMp4Tags },
-        WriterCase { "m4a_moov_first", "m4a", { "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart" },
-                     writeMp4Tags },
+        WriterCase {
+            "m4a_mdat_first", "m4a", { "-c:a", "aac", "-b:a", "96k", "-metadata", "title=old" }, writeMp4Tags },
+        WriterCase {
+            "m4a_moov_first", "m4a", { "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart" }, writeMp4Tags },
         WriterCase { "flac_ffmpeg", "flac", { "-c:a", "flac" }, writeFlacTags },
         WriterCase { "flac_tool", "flac", {}, writeFlacTags }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
@@ -355,10 +366,14 @@ TEST (TagWriterDetail, FlacKeepsItsOtherBlocksInOrderAndDropsPadding)
     const auto file = tmp["blocks.flac"];
     ffmpegMake (cat (sine, juce::StringArray { "-f", "wav" }), wav);
     ASSERT_EQ (run ({ "/usr/bin/flac", "--silent", "-f", "--padding=8192", "-o", file.getFullPathName(),
-                      wav.getFullPathName() }).exitCode, 0);
+                      wav.getFullPathName() })
+                   .exitCode,
+               0);
     makePicture (tmp, "c.png", "red");
-    ASSERT_EQ (run ({ "/usr/bin/metaflac", "--add-seekpoint=0.5s", "--import-picture-from=" + tmp["c.png"].getFullPathName(),
-                      file.getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (run ({ "/usr/bin/metaflac", "--add-seekpoint=0.5s",
+                      "--import-picture-from=" + tmp["c.png"].getFullPathName(), file.getFullPathName() })
+                   .exitCode,
+               0);
 
     SongTags tags;
     tags.title = "Blocks";
@@ -373,7 +388,7 @@ TEST (TagWriterDetail, FlacKeepsItsOtherBlocksInOrderAndDropsPadding)
         types.push_back (block.type);
         lastFlags += block.last ? 1 : 0;
     }
-    EXPECT_EQ (types, (std::vector<int> { 0, 3, 4 }));   // STREAMINFO, SEEKTABLE, our comment; no padding or old picture
+    EXPECT_EQ (types, (std::vector<int> { 0, 3, 4 })); // STREAMINFO, SEEKTABLE, our comment; no padding or old picture
     EXPECT_EQ (lastFlags, 1);
     const auto exported = run ({ "/usr/bin/metaflac", "--export-tags-to=-", file.getFullPathName() });
     EXPECT_EQ (exported.output.trim(), "TITLE=Blocks");
@@ -385,7 +400,7 @@ TEST (TagWriterDetail, WavAndOggMapsReachTheFileThroughTheFramework)
     TempDir tmp;
     SongTags tags = fullTags ({});
     tags.title = "Plain title";
-    tags.album = "Plain album";   // the framework's Ogg reader takes comment bytes as Latin-1
+    tags.album = "Plain album"; // the framework's Ogg reader takes comment bytes as Latin-1
     struct Made
     {
         juce::File file;
@@ -408,8 +423,8 @@ TEST (TagWriterDetail, WavAndOggMapsReachTheFileThroughTheFramework)
 
     for (auto& m : made)
     {
-        const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json",
-                              m.file.getFullPathName() });
+        const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
+                              "json", m.file.getFullPathName() });
         const auto json = juce::JSON::parse (r.output);
         auto all = json.getProperty ("format", {}).getProperty ("tags", {});
         if (m.file.hasFileExtension ("ogg"))
@@ -447,7 +462,8 @@ TEST (TagWriterDetail, WavAndOggMapsReachTheFileThroughTheFramework)
     }
     // The audio survived the INFO rewrite.
     EXPECT_EQ (run ({ "/usr/bin/ffmpeg", "-v", "error", "-i", made[0].file.getFullPathName(), "-f", "null", "-" }, true)
-                   .output.trim(), "");
+                   .output.trim(),
+               "");
 }
 
 TEST (TagWriterDetail, AFailedCopyLeavesTheTargetAndNoWorkFile)
@@ -455,11 +471,13 @@ TEST (TagWriterDetail, AFailedCopyLeavesTheTargetAndNoWorkFile)
     TempDir tmp;
     const auto file = tmp["keep.mp3"];
     file.replaceWithText ("original bytes");
-    EXPECT_EQ (rewriteWithTags (file, [] (juce::FileInputStream&, juce::OutputStream& out)
-    {
-        out.writeText ("half", false, false, nullptr);
-        return false;
-    }), "The tags could not be written - is the disk full?");
+    EXPECT_EQ (rewriteWithTags (file,
+                                [] (juce::FileInputStream&, juce::OutputStream& out)
+                                {
+                                    out.writeText ("half", false, false, nullptr);
+                                    return false;
+                                }),
+               "The tags could not be written - is the disk full?");
     EXPECT_EQ (file.loadFileAsString(), "original bytes");
     EXPECT_FALSE (tagWorkFileFor (file).exists());
     EXPECT_EQ (tagWorkFileFor (file).getFileName(), "keep.lorikeet-tags.mp3");
@@ -470,9 +488,10 @@ TEST (TagWriterDetail, ATargetOpenForReadingIsReplacedAtomically)
     TempDir tmp;
     const auto file = tmp["open.flac"];
     file.replaceWithText ("old");
-    juce::FileInputStream reader (file);   // a reader keeps seeing the old file
+    juce::FileInputStream reader (file); // a reader keeps seeing the old file
     ASSERT_EQ (rewriteWithTags (file, [] (juce::FileInputStream&, juce::OutputStream& out)
-    { return out.writeText ("new", false, false, nullptr); }), "");
+                                { return out.writeText ("new", false, false, nullptr); }),
+               "");
     EXPECT_EQ (file.loadFileAsString(), "new");
     EXPECT_EQ (reader.readEntireStreamAsString(), "old");
 }
@@ -529,10 +548,12 @@ TEST (Mp4ChunkOffsets, OnlyOffsetsPastTheOldMoovMove)
         // Offsets: one into the mdat before the moov, two into the mdat after it.
         auto probe = [&] (uint32_t afterMoov)
         {
-            return box ("moov", join ({ box ("mvhd", juce::MemoryBlock (100, true)),
-                                        box ("trak", box ("mdia", box ("minf", box ("stbl",
-                                            stco ({ inA, afterMoov, afterMoov + 50 }))))),
-                                        udta }));
+            return box (
+                "moov",
+                join (
+                    { box ("mvhd", juce::MemoryBlock (100, true)),
+                      box ("trak", box ("mdia", box ("minf", box ("stbl", stco ({ inA, afterMoov, afterMoov + 50 }))))),
+                      udta }));
         };
         const auto moovSize = (uint32_t) probe (0).getSize();
         const uint32_t inB = (uint32_t) (ftyp.getSize() + mdatA.getSize()) + moovSize + 8;
@@ -559,13 +580,15 @@ TEST (TagWriterFailures, DamagedFilesGiveTheirMessageAndStayAsTheyWere)
 {
     const auto ftyp = box ("ftyp", juce::MemoryBlock ("M4A \0\0\0\0", 8));
     juce::MemoryBlock gapMoov ("\0\0\0\x20moov\0\0\0\x10mvhd\0\0\0\0\0\0\0\0", 24);
-    gapMoov.setSize (32, true);   // 8 bytes the children do not account for
-    const auto badTable = join ({ ftyp, box ("moov", box ("trak", box ("mdia", box ("minf", box ("stbl",
-                                      stco ({ 1000 }, 999)))))), box ("mdat", juce::MemoryBlock (8, true)) });
-    const auto tooFar = join ({ ftyp, box ("moov", box ("trak", box ("mdia", box ("minf", box ("stbl",
-                                      stco ({ 0xfffffff0u })))))), box ("mdat", juce::MemoryBlock (8, true)) });
-    juce::MemoryBlock flacNoInfo ("fLaC\x84\0\0\x04zzzz", 12);   // a last block of type 4 first
-    juce::MemoryBlock flacShort ("fLaC\x80\0\0\x22zz", 10);        // STREAMINFO running past the end
+    gapMoov.setSize (32, true); // 8 bytes the children do not account for
+    const auto badTable =
+        join ({ ftyp, box ("moov", box ("trak", box ("mdia", box ("minf", box ("stbl", stco ({ 1000 }, 999)))))),
+                box ("mdat", juce::MemoryBlock (8, true)) });
+    const auto tooFar =
+        join ({ ftyp, box ("moov", box ("trak", box ("mdia", box ("minf", box ("stbl", stco ({ 0xfffffff0u })))))),
+                box ("mdat", juce::MemoryBlock (8, true)) });
+    juce::MemoryBlock flacNoInfo ("fLaC\x84\0\0\x04zzzz", 12); // a last block of type 4 first
+    juce::MemoryBlock flacShort ("fLaC\x80\0\0\x22zz", 10);    // STREAMINFO running past the end
 
     struct Case
     {
@@ -578,7 +601,8 @@ TEST (TagWriterFailures, DamagedFilesGiveTheirMessageAndStayAsTheyWere)
         { "random.m4a", juce::MemoryBlock ("\x12\x34\x56\x78 not boxes", 14), writeMp4Tags,
           "The tags could not be written: the .m4a has no moov box." },
         { "gap.m4a", join ({ ftyp, gapMoov }), writeMp4Tags,
-          "The tags could not be written: the .m4a is laid out in a way Lorikeet does not know (it is left as it was)." },
+          "The tags could not be written: the .m4a is laid out in a way Lorikeet does not know (it is left as it "
+          "was)." },
         { "table.m4a", badTable, writeMp4Tags,
           "The tags could not be written: the .m4a's chunk table could not be moved." },
         { "far.m4a", tooFar, writeMp4Tags,
@@ -592,7 +616,8 @@ TEST (TagWriterFailures, DamagedFilesGiveTheirMessageAndStayAsTheyWere)
         { "cut.mp3", juce::MemoryBlock ("ID3\x03\0\0\0\0\x7f\x7f\xff\xfb", 12), writeId3,
           "The tags could not be written - is the disk full?" },
         { "notwav.wav", juce::MemoryBlock ("OggS and more bytes", 19), writeWavInfo,
-          "The tags could not be written: the WAV is laid out in a way Lorikeet does not know (it is left as it was)." },
+          "The tags could not be written: the WAV is laid out in a way Lorikeet does not know (it is left as it "
+          "was)." },
     };
     TempDir tmp;
     SongTags tags;
@@ -666,7 +691,8 @@ m.save()
     {
         SCOPED_TRACE (name);
         const auto t = readTags (tmp[name], {});
-        EXPECT_EQ (t.title, juce::String (juce::CharPointer_UTF8 ("Sp\xc3\xa4" "ce \xf0\x9f\x8e\xb5")));
+        EXPECT_EQ (t.title, juce::String (juce::CharPointer_UTF8 ("Sp\xc3\xa4"
+                                                                  "ce \xf0\x9f\x8e\xb5")));
         EXPECT_EQ (t.artist, juce::String (juce::CharPointer_UTF8 ("Art\xc3\xa9")));
         EXPECT_EQ (t.album, "Album");
         EXPECT_EQ (t.albumArtist, "AA");
@@ -675,7 +701,7 @@ m.save()
         EXPECT_EQ (t.comment, "The comment");
         EXPECT_EQ (t.trackNumber, 3);
         EXPECT_EQ (t.trackCount, 12);
-        EXPECT_EQ (sha256 (t.cover), sha256 (jpeg));   // the front cover wins over an earlier back cover
+        EXPECT_EQ (sha256 (t.cover), sha256 (jpeg)); // the front cover wins over an earlier back cover
     }
     const auto two = readTags (tmp["two.flac"], {});
     EXPECT_EQ (two.title, "Lower Case");
@@ -685,7 +711,7 @@ m.save()
     EXPECT_EQ (two.trackCount, 5);
     EXPECT_EQ (two.comment, "desc comment");
     EXPECT_EQ (sha256 (two.cover), sha256 (jpeg));
-    EXPECT_EQ (sha256 (readTags (tmp["same.flac"], {}).cover), sha256 (png));   // two front covers: the first
+    EXPECT_EQ (sha256 (readTags (tmp["same.flac"], {}).cover), sha256 (png)); // two front covers: the first
 
     const auto m = readTags (tmp["m.m4a"], {});
     EXPECT_EQ (m.title, "MP4 title");
@@ -700,15 +726,16 @@ TEST (TagReader, ReadsTagsWrittenByFfmpeg)
 {
     NEED_TOOLS();
     TempDir tmp;
-    const juce::StringArray meta { "-metadata", "title=From ffmpeg", "-metadata", "artist=Tool", "-metadata",
-                                   "album=Disc", "-metadata", "genre=Rock", "-metadata", "date=2005",
-                                   "-metadata", "comment=made by a tool", "-metadata", "track=4/9" };
+    const juce::StringArray meta { "-metadata", "title=From ffmpeg", "-metadata", "artist=Tool",
+                                   "-metadata", "album=Disc",        "-metadata", "genre=Rock",
+                                   "-metadata", "date=2005",         "-metadata", "comment=made by a tool",
+                                   "-metadata", "track=4/9" };
     struct Case
     {
         const char* name;
         juce::StringArray codec;
-        bool track;     // ffmpeg puts a WAV's track under IPRT, which is no track id
-        bool comment;   // and an MP3's comment in a TXXX frame, an Ogg's under DESCRIPTION: neither is read
+        bool track;   // ffmpeg puts a WAV's track under IPRT, which is no track id
+        bool comment; // and an MP3's comment in a TXXX frame, an Ogg's under DESCRIPTION: neither is read
     };
     const Case cases[] = { { "f.mp3", { "-c:a", "libmp3lame" }, true, false },
                            { "f3.mp3", { "-c:a", "libmp3lame", "-id3v2_version", "3" }, true, false },
@@ -730,9 +757,9 @@ TEST (TagReader, ReadsTagsWrittenByFfmpeg)
         EXPECT_EQ (t.title, "From ffmpeg");
         EXPECT_EQ (t.artist, "Tool");
         EXPECT_EQ (t.album, "Disc");
-        EXPECT_EQ (t.genre, "Rock");   // a WAV has it only as IGNR
+        EXPECT_EQ (t.genre, "Rock"); // a WAV has it only as IGNR
         EXPECT_EQ (t.year, "2005");
-        EXPECT_EQ (t.comment, c.comment ? "made by a tool" : "");   // a WAV has it only as ICMT
+        EXPECT_EQ (t.comment, c.comment ? "made by a tool" : ""); // a WAV has it only as ICMT
         if (c.track)
         {
             EXPECT_EQ (t.trackNumber, 4);
@@ -747,8 +774,14 @@ TEST (TagReader, TrackTexts)
         const char* text;
         int number, count;
     };
-    const Case cases[] = { { "03/12", 3, 12 }, { "/5", 0, 5 }, { "7", 7, 99 }, { " 4 / 10 ", 4, 10 }, { "x/y", 0, 0 },
-                           { "-2/-3", 0, 0 }, { "99999999999999/1", INT_MAX, 1 }, { "", 0, 99 } };
+    const Case cases[] = { { "03/12", 3, 12 },
+                           { "/5", 0, 5 },
+                           { "7", 7, 99 },
+                           { " 4 / 10 ", 4, 10 },
+                           { "x/y", 0, 0 },
+                           { "-2/-3", 0, 0 },
+                           { "99999999999999/1", INT_MAX, 1 },
+                           { "", 0, 99 } };
     for (const auto& c : cases)
     {
         SongTags t;
@@ -764,12 +797,13 @@ TEST (TagReader, RiffInfoReadsStandardAndOlderIds)
     // A WAV with only the standard ids, as other programs write them.
     juce::MemoryOutputStream info;
     info.write ("INFO", 4);
-    const std::initializer_list<std::pair<const char*, const char*>> ids { { "IGNR", "Folk" }, { "ICMT", "Std comment" },
-                                                                           { "ITRK", "5/6" }, { "INAM", "Odd" } };
+    const std::initializer_list<std::pair<const char*, const char*>> ids {
+        { "IGNR", "Folk" }, { "ICMT", "Std comment" }, { "ITRK", "5/6" }, { "INAM", "Odd" }
+    };
     for (auto [id, value] : ids)
     {
         info.write (id, 4);
-        TagBytes::putLe32 (info, (uint32_t) std::strlen (value));   // no terminator, odd sizes padded
+        TagBytes::putLe32 (info, (uint32_t) std::strlen (value)); // no terminator, odd sizes padded
         info.write (value, std::strlen (value));
         if ((std::strlen (value) & 1) != 0)
             info.writeByte (0);
@@ -817,7 +851,9 @@ TEST (TagReaderRobustness, DamagedTagsGiveWhatCameBeforeTheDamage)
         auto b = bytesOf ({ 'I', 'D', '3', version, 0, flags });
         const auto size = (uint32_t) body.size();
         b.append (bytesOf ({ (int) (size >> 21) & 0x7f, (int) (size >> 14) & 0x7f, (int) (size >> 7) & 0x7f,
-                             (int) size & 0x7f }).getData(), 4);
+                             (int) size & 0x7f })
+                      .getData(),
+                  4);
         b.append (bytesOf (body).getData(), body.size());
         return b;
     };
@@ -831,8 +867,8 @@ TEST (TagReaderRobustness, DamagedTagsGiveWhatCameBeforeTheDamage)
         { "empty", {}, "" },
         { "id3 header only", bytesOf ({ 'I', 'D', '3', 3, 0, 0 }), "" },
         { "id3 size past the file", bytesOf ({ 'I', 'D', '3', 3, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f, 0 }), "" },
-        { "id3 frame then frame past body",
-          id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 3, 0, 0, 0, 'O', 'k', 'T', 'P', 'E', '1', 0x7f, 0xff, 0xff, 0xff, 0, 0, 0 }),
+        { "id3 frame then frame past body", id3 ({ 'T', 'I', 'T', '2', 0,   0,    0,    3,    0,    0, 0, 'O',
+                                                   'k', 'T', 'P', 'E', '1', 0x7f, 0xff, 0xff, 0xff, 0, 0, 0 }),
           "Ok" },
         { "id3v24 frame size in 7-bit groups past body",
           id3 ({ 'T', 'I', 'T', '2', 0x7f, 0x7f, 0x7f, 0x7f, 0, 0, 0, 'x' }, 4), "" },
@@ -840,7 +876,8 @@ TEST (TagReaderRobustness, DamagedTagsGiveWhatCameBeforeTheDamage)
         { "id3 extended header absurd", id3 ({ 0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0 }, 3, 0x40), "" },
         { "apic without mime end", id3 ({ 'A', 'P', 'I', 'C', 0, 0, 0, 4, 0, 0, 0, 'i', 'm', 'g' }), "" },
         { "apic mime end but no type", id3 ({ 'A', 'P', 'I', 'C', 0, 0, 0, 3, 0, 0, 0, 'i', 0 }), "" },
-        { "comm without description end", id3 ({ 'C', 'O', 'M', 'M', 0, 0, 0, 6, 0, 0, 1, 'e', 'n', 'g', 'a', 0 }), "" },
+        { "comm without description end", id3 ({ 'C', 'O', 'M', 'M', 0, 0, 0, 6, 0, 0, 1, 'e', 'n', 'g', 'a', 0 }),
+          "" },
         { "utf16 odd length and lone surrogate",
           id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 6, 0, 0, 1, 0xff, 0xfe, 0x00, 0xd8, 'A' }), "\xef\xbf\xbd" },
         { "bad utf8", id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 4, 0, 0, 3, 0xe2, 0x82, 'Z' }), "\xef\xbf\xbd\xef\xbf\xbdZ" },
@@ -849,32 +886,46 @@ TEST (TagReaderRobustness, DamagedTagsGiveWhatCameBeforeTheDamage)
         { "flac vendor length absurd",
           bytesOf ({ 'f', 'L', 'a', 'C', 0x84, 0, 0, 8, 0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0 }), "" },
         { "flac comment count absurd, one good comment",
-          bytesOf ({ 'f', 'L', 'a', 'C', 0x84, 0, 0, 17, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 5, 0, 0, 0,
-                     't', 'i', 't', 'l', 'e', 9 }), "" },
+          bytesOf ({ 'f',  'L',  'a',  'C', 0x84, 0, 0, 17,  0,   0,   0,   0,   0xff,
+                     0xff, 0xff, 0xff, 5,   0,    0, 0, 't', 'i', 't', 'l', 'e', 9 }),
+          "" },
         { "flac comment, then one too long",
-          bytesOf ({ 'f', 'L', 'a', 'C', 0x84, 0, 0, 23, 0, 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0,
-                     't', 'i', 't', 'l', 'e', '=', 'A', 0xff, 0xff, 0xff, 0x7f }), "A" },
+          bytesOf ({ 'f', 'L', 'a', 'C', 0x84, 0,   0,   23,  0,   0,   0,   0,    2,    0,    0,   0,
+                     7,   0,   0,   0,   't',  'i', 't', 'l', 'e', '=', 'A', 0xff, 0xff, 0xff, 0x7f }),
+          "A" },
         { "flac picture mime length absurd",
-          bytesOf ({ 'f', 'L', 'a', 'C', 0x86, 0, 0, 32, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0,
-                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), "" },
+          bytesOf ({ 'f', 'L', 'a', 'C', 0x86, 0, 0, 32, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0,
+                     0,   0,   0,   0,   0,    0, 0, 0,  0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0 }),
+          "" },
         { "mp4 moov of absurd 64-bit size",
-          bytesOf ({ 0, 0, 0, 8, 'f', 't', 'y', 'p', 0, 0, 0, 1, 'm', 'o', 'o', 'v', 0x7f, 0xff, 0xff, 0xff, 0xff,
-                     0xff, 0xff, 0xff }), "" },
+          bytesOf ({ 0,   0,   0,   8,   'f',  't',  'y',  'p',  0,    0,    0,    1,
+                     'm', 'o', 'o', 'v', 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff }),
+          "" },
         { "mp4 data box shorter than its type",
-          join ({ box ("ftyp", {}), box ("moov", box ("udta", box ("meta", join ({ juce::MemoryBlock (4, true),
-              box ("ilst", box ("\xa9nam", box ("data", juce::MemoryBlock (3, true)))) })))) }), "" },
+          join ({ box ("ftyp", {}),
+                  box ("moov",
+                       box ("udta",
+                            box ("meta", join ({ juce::MemoryBlock (4, true),
+                                                 box ("ilst", box ("\xa9nam",
+                                                                   box ("data", juce::MemoryBlock (3, true)))) })))) }),
+          "" },
         { "mp4 meta without its version bytes",
           join ({ box ("ftyp", {}), box ("moov", box ("udta", box ("meta", juce::MemoryBlock (2, true)))) }), "" },
         { "aiff id3 chunk claiming more than the file",
-          join ({ bytesOf ({ 'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F', 'I', 'D', '3', ' ', 0x7f, 0xff, 0xff, 0xff }),
-                  id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 3, 0, 0, 0, 'O', 'k' }) }), "Ok" },
+          join ({ bytesOf ({ 'F', 'O', 'R', 'M', 0,   0,   0,    0,    'A',  'I',
+                             'F', 'F', 'I', 'D', '3', ' ', 0x7f, 0xff, 0xff, 0xff }),
+                  id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 3, 0, 0, 0, 'O', 'k' }) }),
+          "Ok" },
         { "aiff chunk of absurd size before the tag",
-          join ({ bytesOf ({ 'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'C', 'C', 'O', 'M', 'M', 0xff, 0xff, 0xff, 0xff }),
-                  id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 3, 0, 0, 0, 'N', 'o' }) }), "" },
+          join ({ bytesOf ({ 'F', 'O', 'R', 'M', 0,   0,   0,    0,    'A',  'I',
+                             'F', 'C', 'C', 'O', 'M', 'M', 0xff, 0xff, 0xff, 0xff }),
+                  id3 ({ 'T', 'I', 'T', '2', 0, 0, 0, 3, 0, 0, 0, 'N', 'o' }) }),
+          "" },
         { "aiff that is not aiff", bytesOf ({ 'F', 'O', 'R', 'M', 0, 0, 0, 4, '8', 'S', 'V', 'X' }), "" },
         { "riff info id size past the list",
-          bytesOf ({ 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 12, 0, 0, 0,
-                     'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0xff, 0xff, 0, 0 }), "" },
+          bytesOf ({ 'R', 'I', 'F', 'F', 0,   0,   0,   0,   'W', 'A', 'V', 'E', 'L',  'I',  'S', 'T',
+                     12,  0,   0,   0,   'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 0xff, 0xff, 0,   0 }),
+          "" },
     };
     for (const auto& c : cases)
     {
@@ -927,7 +978,12 @@ TEST (TagReaderRobustness, TruncatedCorruptedAndFuzzerFoundInputs)
     {
         juce::MemoryBlock noise ((size_t) random.nextInt (600), false);
         random.fillBitsRandomly (noise.getData(), noise.getSize());
-        static const char* const magics[] = { "ID3\x03", "ID3\x04", "fLaC", "\0\0\0\x10" "ftyp", "RIFF\0\0\0\0WAVE",
+        static const char* const magics[] = { "ID3\x03",
+                                              "ID3\x04",
+                                              "fLaC",
+                                              "\0\0\0\x10"
+                                              "ftyp",
+                                              "RIFF\0\0\0\0WAVE",
                                               "FORM\0\0\0\0AIFFID3 " };
         const auto* magic = magics[i % 6];
         const auto magicSize = i % 6 == 3 ? 8u : i % 6 == 4 ? 12u : i % 6 == 5 ? 16u : 4u;

@@ -53,7 +53,8 @@ void expectSameContent (const Take& a, const Take& b)
         for (int64_t i = 0; i < a.length(); ++i)
             if (a.sampleAt (c, i) != b.sampleAt (c, i))
             {
-                ADD_FAILURE() << "channel " << c << " frame " << i << ": " << a.sampleAt (c, i) << " vs " << b.sampleAt (c, i);
+                ADD_FAILURE() << "channel " << c << " frame " << i << ": " << a.sampleAt (c, i) << " vs "
+                              << b.sampleAt (c, i);
                 return;
             }
 }
@@ -91,11 +92,12 @@ void expectSameTape (const TapeState& a, const TapeState& b)
 
 TapeState richTape()
 {
-    auto stereo = test::makeTake (48000 * 3 + 123, 48000.0, 2, [] (int c, int64_t f)
-    {
-        return (float) std::sin ((double) f * (c == 0 ? 0.01 : 0.023)) * 0.7f + (float) (f % 7) * 1.0e-7f;
-    });
-    auto mono = test::makeTake (44100 + 77, 44100.0, 1, [] (int, int64_t f) { return (float) ((f * 37) % 200 - 100) / 128.0f; });
+    auto stereo = test::makeTake (
+        48000 * 3 + 123, 48000.0, 2,
+        [] (int c, int64_t f)
+        { return (float) std::sin ((double) f * (c == 0 ? 0.01 : 0.023)) * 0.7f + (float) (f % 7) * 1.0e-7f; });
+    auto mono = test::makeTake (44100 + 77, 44100.0, 1,
+                                [] (int, int64_t f) { return (float) ((f * 37) % 200 - 100) / 128.0f; });
 
     TapeState tape;
     for (int i = 0; i < 5; ++i)
@@ -103,7 +105,7 @@ TapeState richTape()
     tape.putTake (0, stereo, "Take 2024-05-01 <morning> & \"more\"", -4800);
     tape.putTake (1, mono, "Ünïcödé 日本語 'quoted'", 96000);
     tape.putTake (3, stereo, "Take 1 again", 12345);
-    tape.tracks.erase (tape.tracks.begin() + 2);     // ids 1, 2, 4, 5; nextTrackId 6
+    tape.tracks.erase (tape.tracks.begin() + 2); // ids 1, 2, 4, 5; nextTrackId 6
     tape.nextTrackId = 9;
 
     auto& a = tape.tracks[0];
@@ -151,7 +153,8 @@ TapeState richTape()
 
 std::shared_ptr<Take> makeSmallTake (int64_t frames = 1000, int channels = 2)
 {
-    return test::makeTake (frames, 48000.0, channels, [] (int c, int64_t f) { return (float) (c + 1) * (float) f / 2048.0f; });
+    return test::makeTake (frames, 48000.0, channels,
+                           [] (int c, int64_t f) { return (float) (c + 1) * (float) f / 2048.0f; });
 }
 
 juce::MemoryBlock wavBytes (const Take& take)
@@ -197,16 +200,15 @@ juce::String pythonZipListing (const juce::File& file)
     if (! juce::File ("/usr/bin/python3").existsAsFile())
         return "no python";
     const auto out = file.getSiblingFile ("listing.txt");
-    const juce::String script =
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "bad = z.testzip()\n"
-        "print('bad' if bad else 'ok')\n"
-        "for i in z.infolist(): print(i.filename, i.compress_type, i.file_size)\n";
+    const juce::String script = "import sys, zipfile\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "bad = z.testzip()\n"
+                                "print('bad' if bad else 'ok')\n"
+                                "for i in z.infolist(): print(i.filename, i.compress_type, i.file_size)\n";
     const auto scriptFile = file.getSiblingFile ("list.py");
     scriptFile.replaceWithText (script);
     const auto command = "/usr/bin/python3 '" + scriptFile.getFullPathName() + "' '" + file.getFullPathName() + "' > '"
-                       + out.getFullPathName() + "' 2>&1";
+                         + out.getFullPathName() + "' 2>&1";
     std::system (command.toRawUTF8());
     return out.loadFileAsString();
 }
@@ -218,7 +220,13 @@ TEST (TapeFile, RichTapeRoundTripsExactly)
     const auto tape = richTape();
     const auto file = tmp["rich.lorikeet"];
     std::vector<double> reported;
-    ASSERT_EQ (TapeFile::save (tape, file, [&] (double p) { reported.push_back (p); return true; }), "");
+    ASSERT_EQ (TapeFile::save (tape, file,
+                               [&] (double p)
+                               {
+                                   reported.push_back (p);
+                                   return true;
+                               }),
+               "");
     ASSERT_FALSE (reported.empty());
     EXPECT_EQ (reported.back(), 1.0);
     EXPECT_TRUE (std::is_sorted (reported.begin(), reported.end()));
@@ -227,7 +235,7 @@ TEST (TapeFile, RichTapeRoundTripsExactly)
     TapeState opened;
     ASSERT_EQ (TapeFile::open (file, opened, nullptr), "");
     expectSameTape (tape, opened);
-    EXPECT_EQ (opened.tracks[0].take, opened.tracks[2].take);   // one take again
+    EXPECT_EQ (opened.tracks[0].take, opened.tracks[2].take); // one take again
 
     // and the copy saves to the same archive content
     const auto again = tmp["again.lorikeet"];
@@ -248,7 +256,7 @@ TEST (TapeFile, ArchiveLayoutIsCheckedByAnIndependentReader)
     juce::StringArray lines;
     lines.addLines (listing.trim());
     ASSERT_EQ (lines.size(), 4) << listing;
-    EXPECT_EQ (lines[0], "ok");   // every CRC matches
+    EXPECT_EQ (lines[0], "ok"); // every CRC matches
     // audio in track order, stored (method 0), named after the first track holding it; the document deflated, last
     const int64_t stereoBytes = (48000 * 3 + 123) * 2 * 4;
     const int64_t monoBytes = (44100 + 77) * 4;
@@ -262,7 +270,8 @@ TEST (TapeFile, ArchiveLayoutIsCheckedByAnIndependentReader)
     // the audio is 32-bit float at the take's own rate and channel count
     juce::ZipFile zip (file);
     juce::WavAudioFormat wav;
-    for (auto [name, rate, channels] : { std::tuple<const char*, double, int> { "audio/1.wav", 48000.0, 2 }, { "audio/2.wav", 44100.0, 1 } })
+    for (auto [name, rate, channels] :
+         { std::tuple<const char*, double, int> { "audio/1.wav", 48000.0, 2 }, { "audio/2.wav", 44100.0, 1 } })
     {
         std::unique_ptr<juce::AudioFormatReader> reader (
             wav.createReaderFor (zip.createStreamForEntry (zip.getIndexOfFileName (name)), true));
@@ -286,7 +295,8 @@ TEST (TapeFile, DocumentHasTheStoredNamesInOrder)
     tape.tracks[0].mix.pan = 0.25f;
     tape.master.volume = -0.5f;
 
-    const auto text = writeTapeDocument (tape, [] (const Track& t) { return "audio/" + juce::String (t.id) + ".wav"; }).toXmlString();
+    const auto text =
+        writeTapeDocument (tape, [] (const Track& t) { return "audio/" + juce::String (t.id) + ".wav"; }).toXmlString();
     // the framework's default XML text format: CR LF line ends, long tags wrapped
     const juce::String expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -359,7 +369,7 @@ TEST (TapeFile, SharedTakeIsOneEntryAndTrackWithoutTakeHasNoAudio)
     auto take = makeSmallTake();
     tape.putTake (0, take, "shared", 0);
     tape.putTake (2, take, "shared", 0);
-    tape.tracks[1].edits.segments = { { 5, 9, true } };   // stored as it is: no take to fit it to
+    tape.tracks[1].edits.segments = { { 5, 9, true } }; // stored as it is: no take to fit it to
     tape.tracks[1].edits.trimOut = 4;
     const auto file = tmp["shared.lorikeet"];
     ASSERT_EQ (TapeFile::save (tape, file, nullptr), "");
@@ -408,37 +418,94 @@ TEST (TapeFile, EveryValueIsClampedIntoItsRange)
     struct Case
     {
         const char* what;
-        juce::String xml;        // inside a Track
+        juce::String xml; // inside a Track
         std::function<void (const Track&)> check;
     };
     const std::vector<Case> cases = {
-        { "NaN gains read as the default", "<Mix volume=\"nan\"/><Edit gain=\"NaN\"><Gain from=\"0\" to=\"5\" db=\"nan\"/></Edit>",
-          [] (const Track& t) { EXPECT_EQ (t.mix.volume, 0.0f); EXPECT_EQ (t.edits.gain, 0.0f); ASSERT_EQ (t.edits.gains.size(), 1u); EXPECT_EQ (t.edits.gains[0].db, 0.0f); } },
-        { "infinities read as the default", "<Mix pan=\"inf\" speed=\"-inf\"><Reverb mix=\"1e999\"/></Mix>",
-          [] (const Track& t) { EXPECT_EQ (t.mix.pan, 0.0f); EXPECT_EQ (t.mix.speed, 1.0f); EXPECT_EQ (t.mix.reverb.mix, 0.0f); } },
-        { "out-of-range mix values", "<Mix volume=\"99\" pan=\"-5\" speed=\"7\"><Eq low=\"40\" midHz=\"5\" high=\"-40\"/><Comp threshold=\"6\" ratio=\"0\" attack=\"1e9\" release=\"1\" makeup=\"500\"/><Reverb size=\"2\" decay=\"0\" preDelay=\"-3\" damping=\"9\" lowCut=\"1\" highCut=\"1e6\" width=\"-1\"/></Mix>",
+        { "NaN gains read as the default",
+          "<Mix volume=\"nan\"/><Edit gain=\"NaN\"><Gain from=\"0\" to=\"5\" db=\"nan\"/></Edit>",
           [] (const Track& t)
           {
-              EXPECT_EQ (t.mix.volume, 12.0f); EXPECT_EQ (t.mix.pan, -1.0f); EXPECT_EQ (t.mix.speed, 2.0f);
-              EXPECT_EQ (t.mix.eq.low, 12.0f); EXPECT_EQ (t.mix.eq.midHz, 200.0f); EXPECT_EQ (t.mix.eq.high, -12.0f);
-              EXPECT_EQ (t.mix.comp.threshold, 0.0f); EXPECT_EQ (t.mix.comp.ratio, 1.5f); EXPECT_EQ (t.mix.comp.attack, 100.0f);
-              EXPECT_EQ (t.mix.comp.release, 20.0f); EXPECT_EQ (t.mix.comp.makeup, 24.0f);
-              EXPECT_EQ (t.mix.reverb.size, 1.0f); EXPECT_EQ (t.mix.reverb.decay, 0.1f); EXPECT_EQ (t.mix.reverb.preDelay, 0.0f);
-              EXPECT_EQ (t.mix.reverb.damping, 1.0f); EXPECT_EQ (t.mix.reverb.lowCut, 20.0f); EXPECT_EQ (t.mix.reverb.highCut, 20000.0f);
+              EXPECT_EQ (t.mix.volume, 0.0f);
+              EXPECT_EQ (t.edits.gain, 0.0f);
+              ASSERT_EQ (t.edits.gains.size(), 1u);
+              EXPECT_EQ (t.edits.gains[0].db, 0.0f);
+          } },
+        { "infinities read as the default", "<Mix pan=\"inf\" speed=\"-inf\"><Reverb mix=\"1e999\"/></Mix>",
+          [] (const Track& t)
+          {
+              EXPECT_EQ (t.mix.pan, 0.0f);
+              EXPECT_EQ (t.mix.speed, 1.0f);
+              EXPECT_EQ (t.mix.reverb.mix, 0.0f);
+          } },
+        { "out-of-range mix values",
+          "<Mix volume=\"99\" pan=\"-5\" speed=\"7\"><Eq low=\"40\" midHz=\"5\" high=\"-40\"/><Comp threshold=\"6\" "
+          "ratio=\"0\" attack=\"1e9\" release=\"1\" makeup=\"500\"/><Reverb size=\"2\" decay=\"0\" preDelay=\"-3\" "
+          "damping=\"9\" lowCut=\"1\" highCut=\"1e6\" width=\"-1\"/></Mix>",
+          [] (const Track& t)
+          {
+              EXPECT_EQ (t.mix.volume, 12.0f);
+              EXPECT_EQ (t.mix.pan, -1.0f);
+              EXPECT_EQ (t.mix.speed, 2.0f);
+              EXPECT_EQ (t.mix.eq.low, 12.0f);
+              EXPECT_EQ (t.mix.eq.midHz, 200.0f);
+              EXPECT_EQ (t.mix.eq.high, -12.0f);
+              EXPECT_EQ (t.mix.comp.threshold, 0.0f);
+              EXPECT_EQ (t.mix.comp.ratio, 1.5f);
+              EXPECT_EQ (t.mix.comp.attack, 100.0f);
+              EXPECT_EQ (t.mix.comp.release, 20.0f);
+              EXPECT_EQ (t.mix.comp.makeup, 24.0f);
+              EXPECT_EQ (t.mix.reverb.size, 1.0f);
+              EXPECT_EQ (t.mix.reverb.decay, 0.1f);
+              EXPECT_EQ (t.mix.reverb.preDelay, 0.0f);
+              EXPECT_EQ (t.mix.reverb.damping, 1.0f);
+              EXPECT_EQ (t.mix.reverb.lowCut, 20.0f);
+              EXPECT_EQ (t.mix.reverb.highCut, 20000.0f);
               EXPECT_EQ (t.mix.reverb.width, 0.0f);
           } },
         { "fade shapes outside 0..3", "<Edit fadeInShape=\"7\" fadeOutShape=\"-2\"/>",
-          [] (const Track& t) { EXPECT_EQ (t.edits.fadeInShape, 3); EXPECT_EQ (t.edits.fadeOutShape, 0); } },
+          [] (const Track& t)
+          {
+              EXPECT_EQ (t.edits.fadeInShape, 3);
+              EXPECT_EQ (t.edits.fadeOutShape, 0);
+          } },
         { "gains outside -60..+24", "<Edit gain=\"100\"><Gain from=\"0\" to=\"9\" db=\"-1000\"/></Edit>",
-          [] (const Track& t) { EXPECT_EQ (t.edits.gain, 24.0f); EXPECT_EQ (t.edits.gains[0].db, -60.0f); } },
-        { "negative lengths", "<Edit trimIn=\"-10\" trimOut=\"-5\" fadeIn=\"-1\"><Segment start=\"-100\" end=\"-50\"/></Edit>",
-          [] (const Track& t) { EXPECT_EQ (t.edits.trimIn, 0); EXPECT_EQ (t.edits.trimOut, 0); EXPECT_EQ (t.edits.fadeIn, 0); EXPECT_EQ (t.edits.segments[0].start, 0); EXPECT_EQ (t.edits.segments[0].end, 0); } },
-        { "absurd frame counts", "<Edit trimOut=\"99999999999999999999999\"><Segment start=\"0\" end=\"1e300\"/></Edit>",
-          [] (const Track& t) { EXPECT_LE (t.edits.trimOut, int64_t (1) << 50); EXPECT_LE (t.edits.segments[0].end, int64_t (1) << 50); } },
+          [] (const Track& t)
+          {
+              EXPECT_EQ (t.edits.gain, 24.0f);
+              EXPECT_EQ (t.edits.gains[0].db, -60.0f);
+          } },
+        { "negative lengths",
+          "<Edit trimIn=\"-10\" trimOut=\"-5\" fadeIn=\"-1\"><Segment start=\"-100\" end=\"-50\"/></Edit>",
+          [] (const Track& t)
+          {
+              EXPECT_EQ (t.edits.trimIn, 0);
+              EXPECT_EQ (t.edits.trimOut, 0);
+              EXPECT_EQ (t.edits.fadeIn, 0);
+              EXPECT_EQ (t.edits.segments[0].start, 0);
+              EXPECT_EQ (t.edits.segments[0].end, 0);
+          } },
+        { "absurd frame counts",
+          "<Edit trimOut=\"99999999999999999999999\"><Segment start=\"0\" end=\"1e300\"/></Edit>",
+          [] (const Track& t)
+          {
+              EXPECT_LE (t.edits.trimOut, int64_t (1) << 50);
+              EXPECT_LE (t.edits.segments[0].end, int64_t (1) << 50);
+          } },
         { "garbage numbers", "<Mix volume=\"loud\" mute=\"maybe\" solo=\"true\"/>",
-          [] (const Track& t) { EXPECT_EQ (t.mix.volume, 0.0f); EXPECT_FALSE (t.mix.mute); EXPECT_TRUE (t.mix.solo); } },
-        { "only Segment and Gain are read inside Edit", "<Edit><Other/><Segment start=\"1\" end=\"2\"/><Gain from=\"0\" to=\"1\" db=\"3\"/></Edit>",
-          [] (const Track& t) { EXPECT_EQ (t.edits.segments.size(), 1u); EXPECT_EQ (t.edits.gains.size(), 1u); } },
+          [] (const Track& t)
+          {
+              EXPECT_EQ (t.mix.volume, 0.0f);
+              EXPECT_FALSE (t.mix.mute);
+              EXPECT_TRUE (t.mix.solo);
+          } },
+        { "only Segment and Gain are read inside Edit",
+          "<Edit><Other/><Segment start=\"1\" end=\"2\"/><Gain from=\"0\" to=\"1\" db=\"3\"/></Edit>",
+          [] (const Track& t)
+          {
+              EXPECT_EQ (t.edits.segments.size(), 1u);
+              EXPECT_EQ (t.edits.gains.size(), 1u);
+          } },
     };
     for (const auto& c : cases)
     {
@@ -448,7 +515,8 @@ TEST (TapeFile, EveryValueIsClampedIntoItsRange)
         c.check (t.tracks[0]);
     }
 
-    const auto master = readDoc ("<LorikeetTape rate=\"nan\" nextTrackId=\"99999999999\"><Master volume=\"-1e9\" tape=\"3\"><Eq mid=\"nan\"/></Master></LorikeetTape>");
+    const auto master = readDoc ("<LorikeetTape rate=\"nan\" nextTrackId=\"99999999999\"><Master volume=\"-1e9\" "
+                                 "tape=\"3\"><Eq mid=\"nan\"/></Master></LorikeetTape>");
     EXPECT_EQ (master.rate, 48000.0);
     EXPECT_LE (master.nextTrackId, 1000000);
     EXPECT_GE (master.nextTrackId, 1);
@@ -473,7 +541,7 @@ TEST (TapeFile, TrackIdsAreUniqueAndPositive)
     }
     EXPECT_EQ (t.tracks[0].id, 2);
     EXPECT_EQ (t.tracks[5].id, 7);
-    EXPECT_GT (t.tracks[1].id, 7);   // fresh ids come after everything used
+    EXPECT_GT (t.tracks[1].id, 7); // fresh ids come after everything used
 }
 
 TEST (TapeFile, AtMostSixteenTracksAreRead)
@@ -493,15 +561,15 @@ struct BadCase
 {
     const char* what;
     std::function<void (const juce::File&)> make;
-    juce::String message;   // empty: opens
+    juce::String message; // empty: opens
     std::function<void (const TapeState&)> check = nullptr;
 };
 
 std::vector<BadCase> badCases()
 {
-    auto tapeXml = [] (const juce::String& audio, const juce::String& extra = {})
-    {
-        return "<LorikeetTape><Track id=\"1\" name=\"Drums\" audio=\"" + audio + "\">" + extra + "</Track></LorikeetTape>";
+    auto tapeXml = [] (const juce::String& audio, const juce::String& extra = {}) {
+        return "<LorikeetTape><Track id=\"1\" name=\"Drums\" audio=\"" + audio + "\">" + extra
+               + "</Track></LorikeetTape>";
     };
     auto withAudio = [] (const juce::String& xml, const juce::String& entryName, juce::MemoryBlock wav)
     {
@@ -531,8 +599,12 @@ std::vector<BadCase> badCases()
     juce::MemoryBlock hugeChunk;
     {
         juce::MemoryOutputStream mo (hugeChunk, false);
-        mo.write ("RIFF", 4); mo.writeInt (1000); mo.write ("WAVE", 4);
-        mo.write ("smpl", 4); mo.writeInt ((int) 0xFFFFFF00u); mo.writeRepeatedByte (0, 64);
+        mo.write ("RIFF", 4);
+        mo.writeInt (1000);
+        mo.write ("WAVE", 4);
+        mo.write ("smpl", 4);
+        mo.writeInt ((int) 0xFFFFFF00u);
+        mo.writeRepeatedByte (0, 64);
     }
     juce::MemoryBlock zeroRate = smallWav;
     {
@@ -540,7 +612,7 @@ std::vector<BadCase> badCases()
         for (size_t i = 12; i + 16 <= zeroRate.getSize(); ++i)
             if (std::memcmp (d + i, "fmt ", 4) == 0)
             {
-                std::memset (d + i + 12, 0, 4);   // sample rate
+                std::memset (d + i + 12, 0, 4); // sample rate
                 break;
             }
     }
@@ -591,22 +663,60 @@ std::vector<BadCase> badCases()
     const auto missing = juce::String ("The audio of Drums is missing from the tape.");
     const auto unreadableAudio = juce::String ("The audio of Drums could not be read.");
     return {
-        { "not a zip", [] (const juce::File& f) { f.replaceWithText ("hello, not a zip"); }, "t.lorikeet is not a Lorikeet tape." },
+        { "not a zip", [] (const juce::File& f) { f.replaceWithText ("hello, not a zip"); },
+          "t.lorikeet is not a Lorikeet tape." },
         { "an empty file", [] (const juce::File& f) { f.create(); }, "t.lorikeet is not a Lorikeet tape." },
-        { "a zip without tape.xml", [] (const juce::File& f) { writeZip (f, { textEntry ("other.xml", "<LorikeetTape/>") }); }, "t.lorikeet is not a Lorikeet tape." },
-        { "tape.xml in another case", [] (const juce::File& f) { writeZip (f, { textEntry ("TAPE.XML", "<LorikeetTape/>") }); }, "t.lorikeet is not a Lorikeet tape." },
-        { "another root", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<Tape/>") }); }, "t.lorikeet could not be read." },
-        { "corrupt XML", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><Track") }); }, "t.lorikeet could not be read." },
-        { "binary junk as tape.xml", [] (const juce::File& f) { Entry e { "tape.xml", wavBytes (*makeSmallTake (50)), 0 }; writeZip (f, { e }); }, "t.lorikeet could not be read." },
-        { "a deeply nested document", [deep] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", deep) }); }, "t.lorikeet could not be read." },
-        { "entity declarations", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<!DOCTYPE a [<!ENTITY x \"xx\">]><LorikeetTape/>") }); }, "t.lorikeet could not be read." },
-        { "a processing instruction inside the document", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><?pi?>text</LorikeetTape>") }); }, "t.lorikeet could not be read." },
-        { "a rate of zero", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape rate=\"0\"/>") }); }, "t.lorikeet could not be read." },
-        { "a negative rate", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape rate=\"-44100\"/>") }); }, "t.lorikeet could not be read." },
-        { "a speed of zero", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><Track id=\"1\"><Mix speed=\"0\"/></Track></LorikeetTape>") }); }, "t.lorikeet could not be read." },
-        { "a negative speed", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><Track id=\"1\"><Mix speed=\"-1.5\"/></Track></LorikeetTape>") }); }, "t.lorikeet could not be read." },
+        { "a zip without tape.xml",
+          [] (const juce::File& f) { writeZip (f, { textEntry ("other.xml", "<LorikeetTape/>") }); },
+          "t.lorikeet is not a Lorikeet tape." },
+        { "tape.xml in another case",
+          [] (const juce::File& f) { writeZip (f, { textEntry ("TAPE.XML", "<LorikeetTape/>") }); },
+          "t.lorikeet is not a Lorikeet tape." },
+        { "another root", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<Tape/>") }); },
+          "t.lorikeet could not be read." },
+        { "corrupt XML", [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><Track") }); },
+          "t.lorikeet could not be read." },
+        { "binary junk as tape.xml",
+          [] (const juce::File& f)
+          {
+              Entry e { "tape.xml", wavBytes (*makeSmallTake (50)), 0 };
+              writeZip (f, { e });
+          },
+          "t.lorikeet could not be read." },
+        { "a deeply nested document", [deep] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", deep) }); },
+          "t.lorikeet could not be read." },
+        { "entity declarations",
+          [] (const juce::File& f)
+          { writeZip (f, { textEntry ("tape.xml", "<!DOCTYPE a [<!ENTITY x \"xx\">]><LorikeetTape/>") }); },
+          "t.lorikeet could not be read." },
+        { "a processing instruction inside the document",
+          [] (const juce::File& f)
+          { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape><?pi?>text</LorikeetTape>") }); },
+          "t.lorikeet could not be read." },
+        { "a rate of zero",
+          [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape rate=\"0\"/>") }); },
+          "t.lorikeet could not be read." },
+        { "a negative rate",
+          [] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", "<LorikeetTape rate=\"-44100\"/>") }); },
+          "t.lorikeet could not be read." },
+        { "a speed of zero",
+          [] (const juce::File& f)
+          {
+              writeZip (f, { textEntry ("tape.xml",
+                                        "<LorikeetTape><Track id=\"1\"><Mix speed=\"0\"/></Track></LorikeetTape>") });
+          },
+          "t.lorikeet could not be read." },
+        { "a negative speed",
+          [] (const juce::File& f)
+          {
+              writeZip (f,
+                        { textEntry ("tape.xml",
+                                     "<LorikeetTape><Track id=\"1\"><Mix speed=\"-1.5\"/></Track></LorikeetTape>") });
+          },
+          "t.lorikeet could not be read." },
         { "audio marked as a link", asLink, missing },
-        { "a WAV claiming 32767 channels", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", manyChannels), unreadableAudio },
+        { "a WAV claiming 32767 channels", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", manyChannels),
+          unreadableAudio },
         { "a six-channel WAV", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", sixChannels), "",
           [] (const TapeState& t)
           {
@@ -617,26 +727,42 @@ std::vector<BadCase> badCases()
               EXPECT_FLOAT_EQ (take.sampleAt (0, 499), 0.1f + 499.0e-4f);
               EXPECT_FLOAT_EQ (take.sampleAt (1, 499), 0.2f + 499.0e-4f);
           } },
-        { "a missing audio entry", [=] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", tapeXml ("audio/1.wav")) }); }, missing },
+        { "a missing audio entry",
+          [=] (const juce::File& f) { writeZip (f, { textEntry ("tape.xml", tapeXml ("audio/1.wav")) }); }, missing },
         { "audio ../x.wav", withAudio (tapeXml ("../x.wav"), "../x.wav", smallWav), missing },
         { "audio /etc/x.wav", withAudio (tapeXml ("/etc/x.wav"), "/etc/x.wav", smallWav), missing },
-        { "audio audio/../../x.wav", withAudio (tapeXml ("audio/../../x.wav"), "audio/../../x.wav", smallWav), missing },
+        { "audio audio/../../x.wav", withAudio (tapeXml ("audio/../../x.wav"), "audio/../../x.wav", smallWav),
+          missing },
         { "audio in another case", withAudio (tapeXml ("audio/1.WAV"), "audio/1.WAV", smallWav), missing },
         { "audio with a letter", withAudio (tapeXml ("audio/1a.wav"), "audio/1a.wav", smallWav), missing },
-        { "audio that is not a WAV", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", textEntry ("x", "not audio at all").data), unreadableAudio },
+        { "audio that is not a WAV",
+          withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", textEntry ("x", "not audio at all").data),
+          unreadableAudio },
         { "a WAV with a rate of zero", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", zeroRate), unreadableAudio },
         { "a WAV chunk claiming 4 GB", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", hugeChunk), unreadableAudio },
-        { "a WAV cut short", withAudio (tapeXml ("audio/1.wav", "<Edit trimOut=\"1000\"><Segment start=\"0\" end=\"1000\"/></Edit>"), "audio/1.wav", truncated), "",
+        { "a WAV cut short",
+          withAudio (tapeXml ("audio/1.wav", "<Edit trimOut=\"1000\"><Segment start=\"0\" end=\"1000\"/></Edit>"),
+                     "audio/1.wav", truncated),
+          "",
           [] (const TapeState& t)
           {
               ASSERT_NE (t.tracks[0].take, nullptr);
               EXPECT_EQ (t.tracks[0].take->length(), 100);
-              EXPECT_EQ (t.tracks[0].edits.trimOut, 100);   // the edit list fits the take
+              EXPECT_EQ (t.tracks[0].edits.trimOut, 100); // the edit list fits the take
               EXPECT_EQ (t.tracks[0].edits.segments[0].end, 100);
           } },
         { "a WAV claiming 10^9 frames", withAudio (tapeXml ("audio/1.wav"), "audio/1.wav", lying), "",
-          [] (const TapeState& t) { ASSERT_NE (t.tracks[0].take, nullptr); EXPECT_EQ (t.tracks[0].take->length(), 1000); } },
-        { "segments beyond the take and 1e12 frames", withAudio (tapeXml ("audio/1.wav", "<Edit trimIn=\"-4\" trimOut=\"1000000000000\" fadeIn=\"1000000000000\"><Segment start=\"500\" end=\"1000000000000\"/></Edit>"), "audio/1.wav", smallWav), "",
+          [] (const TapeState& t)
+          {
+              ASSERT_NE (t.tracks[0].take, nullptr);
+              EXPECT_EQ (t.tracks[0].take->length(), 1000);
+          } },
+        { "segments beyond the take and 1e12 frames",
+          withAudio (tapeXml ("audio/1.wav",
+                              "<Edit trimIn=\"-4\" trimOut=\"1000000000000\" fadeIn=\"1000000000000\"><Segment "
+                              "start=\"500\" end=\"1000000000000\"/></Edit>"),
+                     "audio/1.wav", smallWav),
+          "",
           [] (const TapeState& t)
           {
               const auto& e = t.tracks[0].edits;
@@ -645,12 +771,16 @@ std::vector<BadCase> badCases()
               EXPECT_EQ (e.trimOut, 500);
               EXPECT_LE (e.fadeIn, 500);
           } },
-        { "duplicate ids keep both takes", [=] (const juce::File& f)
+        { "duplicate ids keep both takes",
+          [=] (const juce::File& f)
           {
               Entry a { "audio/1.wav", smallWav, 0 };
               Entry b { "audio/2.wav", wavBytes (*makeSmallTake (300, 1)), 0 };
-              writeZip (f, { a, b, textEntry ("tape.xml", "<LorikeetTape><Track id=\"1\" audio=\"audio/1.wav\"/><Track id=\"1\" audio=\"audio/2.wav\"/></LorikeetTape>") });
-          }, "",
+              writeZip (f, { a, b,
+                             textEntry ("tape.xml", "<LorikeetTape><Track id=\"1\" audio=\"audio/1.wav\"/><Track "
+                                                    "id=\"1\" audio=\"audio/2.wav\"/></LorikeetTape>") });
+          },
+          "",
           [] (const TapeState& t)
           {
               ASSERT_EQ (t.tracks.size(), 2u);
@@ -659,19 +789,30 @@ std::vector<BadCase> badCases()
               EXPECT_EQ (t.tracks[1].take->length(), 300);
               EXPECT_EQ (t.tracks[1].take->numChannels, 1);
           } },
-        { "40 tracks", [=] (const juce::File& f)
+        { "40 tracks",
+          [=] (const juce::File& f)
           {
               juce::String xml = "<LorikeetTape>";
               for (int i = 1; i <= 40; ++i)
                   xml << "<Track id=\"" << i << "\" audio=\"audio/1.wav\"/>";
               writeZip (f, { Entry { "audio/1.wav", smallWav, 0 }, textEntry ("tape.xml", xml + "</LorikeetTape>") });
-          }, "",
-          [] (const TapeState& t) { EXPECT_EQ (t.tracks.size(), 16u); EXPECT_EQ (t.tracks[15].take, t.tracks[0].take); } },
-        { "a deflated audio entry still reads", [=] (const juce::File& f)
+          },
+          "",
+          [] (const TapeState& t)
           {
+              EXPECT_EQ (t.tracks.size(), 16u);
+              EXPECT_EQ (t.tracks[15].take, t.tracks[0].take);
+          } },
+        { "a deflated audio entry still reads",
+          [=] (const juce::File& f) {
               writeZip (f, { Entry { "audio/1.wav", smallWav, 9 }, textEntry ("tape.xml", tapeXml ("audio/1.wav")) });
-          }, "",
-          [] (const TapeState& t) { ASSERT_NE (t.tracks[0].take, nullptr); EXPECT_EQ (t.tracks[0].take->length(), 1000); } },
+          },
+          "",
+          [] (const TapeState& t)
+          {
+              ASSERT_NE (t.tracks[0].take, nullptr);
+              EXPECT_EQ (t.tracks[0].take->length(), 1000);
+          } },
     };
 }
 
@@ -770,7 +911,8 @@ TEST (TapeFile, SaveFailuresNameTheProblemAndLeaveNoWorkFile)
     // the folder cannot be made: a file stands where it should be
     tmp["plain"].replaceWithText ("x");
     const auto inFile = tmp["plain"].getChildFile ("t.lorikeet");
-    EXPECT_EQ (TapeFile::save (tape, inFile, nullptr), "The folder could not be made: " + tmp["plain"].getFullPathName());
+    EXPECT_EQ (TapeFile::save (tape, inFile, nullptr),
+               "The folder could not be made: " + tmp["plain"].getFullPathName());
 
     // the target cannot be replaced: a folder with that name holds a file
     const auto blocked = tmp["blocked.lorikeet"];
@@ -851,7 +993,7 @@ TEST (TapeFile, ZipCrcMatchesTheStandardAndCombines)
         for (size_t length = 0; length < 400; ++length)
         {
             const auto* p = bytes.data() + offset;
-            ASSERT_EQ (crc32Update (0x12345678u, p, length), (uint32_t) ::crc32 (0x12345678u, p, (uInt) length))
+            ASSERT_EQ (crc32Update (0x12345678u, p, length), (uint32_t)::crc32 (0x12345678u, p, (uInt) length))
                 << offset << " " << length;
         }
 }

@@ -99,7 +99,7 @@ TEST (Allocation, AppendWithinAMadeBlockAllocatesNothing)
     long first = 0, within = 0, next = 0;
     {
         CountAllocations scope;
-        take.append (src, 1);   // makes block 0
+        take.append (src, 1); // makes block 0
         first = scope.count();
     }
     {
@@ -110,7 +110,7 @@ TEST (Allocation, AppendWithinAMadeBlockAllocatesNothing)
     }
     {
         CountAllocations scope;
-        take.append (src, 1);   // makes block 1
+        take.append (src, 1); // makes block 1
         next = scope.count();
     }
     EXPECT_GT (first, 0);
@@ -135,13 +135,13 @@ TEST (Allocation, ABlockThatCannotBeMadeEndsTheTake)
     {
         FailAllocations noMemory;
         const float* rest[2] = { l.data() + 60000, r.data() + 60000 };
-        fitted = take.append (rest, 10000);   // 5536 fit in block 0, block 1 cannot be made
+        fitted = take.append (rest, 10000); // 5536 fit in block 0, block 1 cannot be made
     }
     EXPECT_EQ (fitted, Take::blockFrames - 60000);
     EXPECT_EQ (take.length(), Take::blockFrames);
 
     const float* more[2] = { l.data(), r.data() };
-    after = take.append (more, 10);   // memory is back, but the take stays full
+    after = take.append (more, 10); // memory is back, but the take stays full
     EXPECT_EQ (after, 0);
     EXPECT_EQ (take.length(), Take::blockFrames);
 

@@ -21,7 +21,7 @@ using test::signalAt;
         for (size_t i = 0; i < got[j].size(); ++i)
             if (! (got[j][i] == want[j][i]))
                 return ::testing::AssertionFailure()
-                    << "output " << j << " frame " << i << ": " << got[j][i] << " vs " << want[j][i];
+                       << "output " << j << " frame " << i << ": " << got[j][i] << " vs " << want[j][i];
     return ::testing::AssertionSuccess();
 }
 
@@ -111,7 +111,7 @@ TEST (RenderEdited, OutputMapping)
         const auto s = render (*stereo, e, 0, 2600, outs);
         const auto s2 = render (*stereo, e, 0, 2600, 2);
         for (int j = 0; j < outs; ++j)
-            EXPECT_TRUE (sameSamples ({ m[size_t (j)] }, { m[0] }));   // a mono take: identical outputs
+            EXPECT_TRUE (sameSamples ({ m[size_t (j)] }, { m[0] })); // a mono take: identical outputs
         if (outs == 1)
         {
             std::vector<float> average (2600);
@@ -202,7 +202,7 @@ TEST (RenderEdited, ResultDoesNotDependOnCallSizes)
 TEST (RenderEdited, CallsStartingAtEveryPositionOfManyShortSegments)
 {
     std::mt19937 rng (17);
-    auto take = makeTake (5000, 2, 8000.0);   // crossfades of up to 20 frames
+    auto take = makeTake (5000, 2, 8000.0); // crossfades of up to 20 frames
     TakeEdits e;
     for (int64_t at = 0; at + 40 < 5000 && e.segments.size() < 120; at += 41)
     {
@@ -235,13 +235,13 @@ TEST (RenderEdited, RandomEditSequencesKeepInvariantsAndMatchTheReference)
     for (int sequence = 0; sequence < 120; ++sequence)
     {
         const int channels = 1 + sequence % 2;
-        const double rate = sequence % 3 == 0 ? 8000.0 : 48000.0;   // crossfades of 20 and 120 frames
+        const double rate = sequence % 3 == 0 ? 8000.0 : 48000.0; // crossfades of 20 and 120 frames
         const int64_t takeFrames = uniform (500, 6000);
         auto take = makeTake (takeFrames, channels, rate);
         // sometimes the list runs on past the frames written so far, as while recording
         TakeEdits e = TakeEdits::forLength (sequence % 5 == 0 ? takeFrames + 700 : takeFrames);
 
-        bool splitApart = false;   // splitAt leaves halves unmerged until a change normalises
+        bool splitApart = false; // splitAt leaves halves unmerged until a change normalises
         for (int step = 0; step < 25; ++step)
         {
             const TakeEdits before = e;
@@ -252,22 +252,61 @@ TEST (RenderEdited, RandomEditSequencesKeepInvariantsAndMatchTheReference)
             std::string what;
             switch (op)
             {
-                case 0: { const int64_t a = anyPos(), b = anyPos(); e.cut (a, b); what = "cut"; break; }
-                case 1: { const int64_t a = uniform (0, total); e.cut (a, a + uniform (1, 300)); what = "short cut"; break; }
-                case 2: { const int64_t a = anyPos(), b = anyPos(); e.keepRange (a, b); what = "keep"; break; }
-                case 3: { const int64_t a = anyPos(), b = anyPos(); e.reverse (a, b); what = "reverse"; break; }
-                case 4: { const int64_t a = uniform (0, total); e.reverse (a, a + uniform (0, 400)); what = "short reverse"; break; }
-                case 5: e.splitAt (anyPos()); split = true; what = "split"; break;
+                case 0:
+                {
+                    const int64_t a = anyPos(), b = anyPos();
+                    e.cut (a, b);
+                    what = "cut";
+                    break;
+                }
+                case 1:
+                {
+                    const int64_t a = uniform (0, total);
+                    e.cut (a, a + uniform (1, 300));
+                    what = "short cut";
+                    break;
+                }
+                case 2:
+                {
+                    const int64_t a = anyPos(), b = anyPos();
+                    e.keepRange (a, b);
+                    what = "keep";
+                    break;
+                }
+                case 3:
+                {
+                    const int64_t a = anyPos(), b = anyPos();
+                    e.reverse (a, b);
+                    what = "reverse";
+                    break;
+                }
+                case 4:
+                {
+                    const int64_t a = uniform (0, total);
+                    e.reverse (a, a + uniform (0, 400));
+                    what = "short reverse";
+                    break;
+                }
+                case 5:
+                    e.splitAt (anyPos());
+                    split = true;
+                    what = "split";
+                    break;
                 case 6:
                 {
                     const int64_t a = anyPos(), b = anyPos();
                     e.addGain (a, b, float (uniform (-800, 400)) * 0.1f);
-                    if (! e.gains.empty() && uniform (0, 1) == 0)   // the same range again, maybe back to 0 dB
+                    if (! e.gains.empty() && uniform (0, 1) == 0) // the same range again, maybe back to 0 dB
                         e.addGain (e.gains.back().from, e.gains.back().to, -e.gains.back().db * float (uniform (0, 1)));
                     what = "gain";
                     break;
                 }
-                case 7: e.trimIn = anyPos(); e.trimOut = anyPos(); e.normalise(); what = "trims"; break;
+                case 7:
+                    e.trimIn = anyPos();
+                    e.trimOut = anyPos();
+                    e.normalise();
+                    what = "trims";
+                    break;
                 case 8:
                     e.fadeIn = uniform (-100, total + 100);
                     e.fadeOut = uniform (-100, total + 100);
@@ -276,7 +315,11 @@ TEST (RenderEdited, RandomEditSequencesKeepInvariantsAndMatchTheReference)
                     e.normalise();
                     what = "fades";
                     break;
-                case 9: e.gain = float (uniform (-900, 400)) * 0.1f; e.normalise(); what = "volume"; break;
+                case 9:
+                    e.gain = float (uniform (-900, 400)) * 0.1f;
+                    e.normalise();
+                    what = "volume";
+                    break;
                 case 10:
                 {
                     const CutPlan plan = planCut (e, anyPos(), anyPos(), rate);
@@ -285,13 +328,16 @@ TEST (RenderEdited, RandomEditSequencesKeepInvariantsAndMatchTheReference)
                     what = "planCut";
                     break;
                 }
-                default: e.normalise(); what = "normalise"; break;
+                default:
+                    e.normalise();
+                    what = "normalise";
+                    break;
             }
             SCOPED_TRACE ("sequence " + std::to_string (sequence) + " step " + std::to_string (step) + " " + what);
             if (split)
                 splitApart = true;
             else if (e != before)
-                splitApart = false;   // every change but splitAt ends by normalising
+                splitApart = false; // every change but splitAt ends by normalising
             ASSERT_TRUE (test::keepsInvariants (e, splitApart));
 
             for (int window = 0; window < 2; ++window)
@@ -299,7 +345,8 @@ TEST (RenderEdited, RandomEditSequencesKeepInvariantsAndMatchTheReference)
                 const int64_t start = uniform (-300, e.totalLength() + 100);
                 const int n = int (uniform (1, 2500));
                 const int outs = int (uniform (1, 3));
-                ASSERT_TRUE (sameSamples (render (*take, e, start, n, outs), referenceRender (*take, e, start, n, outs)))
+                ASSERT_TRUE (
+                    sameSamples (render (*take, e, start, n, outs), referenceRender (*take, e, start, n, outs)))
                     << "window " << start << " + " << n << ", " << outs << " outputs";
             }
         }
@@ -321,23 +368,23 @@ TEST (PeakOfEdited, CountsFadesAndGainChangesButNotTheVolume)
     const int64_t frames = 20000;
     auto take = std::make_shared<Take> (48000.0, 2, 10.0);
     std::vector<float> l (size_t (frames), 0.25f), r (size_t (frames), -0.125f);
-    l[5000] = -0.8f;    // the loudest sample
+    l[5000] = -0.8f; // the loudest sample
     r[15000] = 0.5f;
     const float* src[2] = { l.data(), r.data() };
     take->append (src, frames);
 
     TakeEdits e = TakeEdits::forLength (frames);
-    e.gain = 12.0f;   // ignored
+    e.gain = 12.0f; // ignored
     EXPECT_FLOAT_EQ (peakOfEdited (*take, e), 0.8f);
 
-    e.addGain (4000, 6000, 6.0f);   // the spike in the flat middle of the change
+    e.addGain (4000, 6000, 6.0f); // the spike in the flat middle of the change
     EXPECT_FLOAT_EQ (peakOfEdited (*take, e), 0.8f * dbToGain (6.0f));
 
     e.trimIn = 10000;
     e.normalise();
     EXPECT_FLOAT_EQ (peakOfEdited (*take, e), 0.5f);
 
-    e.fadeOut = 10000;   // fade-out over the right-hand spike at 15000
+    e.fadeOut = 10000; // fade-out over the right-hand spike at 15000
     e.fadeOutShape = fadeLinear;
     e.normalise();
     // now the loudest is the first kept frame: 0.25 x (10000 - 0.5) / 10000

@@ -17,12 +17,17 @@ TakeEdits withSegments (Segs segs)
 //==============================================================================
 TEST (FadeCurve, ShapesAndNames)
 {
-    const struct { int shape; const char* name; float at0, atQuarter, atHalf, at1; } cases[] = {
+    const struct
+    {
+        int shape;
+        const char* name;
+        float at0, atQuarter, atHalf, at1;
+    } cases[] = {
         { fadeLinear, "Linear", 0.0f, 0.25f, 0.5f, 1.0f },
         { fadeSCurve, "S-Curve", 0.0f, 0.5f - 0.5f * std::cos (3.14159265f * 0.25f), 0.5f, 1.0f },
         { fadeLogEqualPower, "Log (equal power)", 0.0f, std::sin (0.25f * 3.14159265f * 0.5f), std::sqrt (0.5f), 1.0f },
         { fadeExponential, "Exponential", 0.0f, 0.0625f, 0.25f, 1.0f },
-        { -1, "", 0.0f, 0.25f, 0.5f, 1.0f },   // unknown shapes are linear and nameless
+        { -1, "", 0.0f, 0.25f, 0.5f, 1.0f }, // unknown shapes are linear and nameless
         { 4, "", 0.0f, 0.25f, 0.5f, 1.0f },
     };
     for (auto c : cases)
@@ -33,7 +38,7 @@ TEST (FadeCurve, ShapesAndNames)
         EXPECT_NEAR (fadeCurve (c.shape, 0.25f), c.atQuarter, 1e-6f);
         EXPECT_NEAR (fadeCurve (c.shape, 0.5f), c.atHalf, 1e-6f);
         EXPECT_NEAR (fadeCurve (c.shape, 1.0f), c.at1, 1e-6f);
-        EXPECT_EQ (fadeCurve (c.shape, -3.0f), fadeCurve (c.shape, 0.0f));   // x is clamped first
+        EXPECT_EQ (fadeCurve (c.shape, -3.0f), fadeCurve (c.shape, 0.0f)); // x is clamped first
         EXPECT_EQ (fadeCurve (c.shape, 7.0f), fadeCurve (c.shape, 1.0f));
     }
 }
@@ -99,15 +104,27 @@ TEST (TakeEdits, NormaliseCases)
         cases.push_back ({ what, before, after });
     };
 
-    TakeEdits merge = withSegments ({ { 0, 100, false }, { 100, 200, false }, { 5, 5, false }, { 500, 600, true },
-                                      { 400, 500, true }, { 300, 400, false }, { 200, 300, true } });
-    add ("merges continuing neighbours and drops empty segments", merge, [] (TakeEdits& e)
-         { e.segments = { { 0, 200, false }, { 400, 600, true }, { 300, 400, false }, { 200, 300, true } }; });
+    TakeEdits merge = withSegments ({ { 0, 100, false },
+                                      { 100, 200, false },
+                                      { 5, 5, false },
+                                      { 500, 600, true },
+                                      { 400, 500, true },
+                                      { 300, 400, false },
+                                      { 200, 300, true } });
+    add ("merges continuing neighbours and drops empty segments", merge,
+         [] (TakeEdits& e) {
+             e.segments = { { 0, 200, false }, { 400, 600, true }, { 300, 400, false }, { 200, 300, true } };
+         });
 
     TakeEdits trims = TakeEdits::forLength (1000);
     trims.trimIn = -5;
     trims.trimOut = 2000;
-    add ("trimIn of -5 becomes 0, trimOut clamps to the total", trims, [] (TakeEdits& e) { e.trimIn = 0; e.trimOut = 1000; });
+    add ("trimIn of -5 becomes 0, trimOut clamps to the total", trims,
+         [] (TakeEdits& e)
+         {
+             e.trimIn = 0;
+             e.trimOut = 1000;
+         });
 
     TakeEdits crossed = TakeEdits::forLength (1000);
     crossed.trimIn = 700;
@@ -117,19 +134,34 @@ TEST (TakeEdits, NormaliseCases)
     TakeEdits fades = TakeEdits::forLength (1000);
     fades.fadeIn = 600;
     fades.fadeOut = 600;
-    add ("fades of 600 and 600 on 1000 become 500 and 500", fades, [] (TakeEdits& e) { e.fadeIn = 500; e.fadeOut = 500; });
+    add ("fades of 600 and 600 on 1000 become 500 and 500", fades,
+         [] (TakeEdits& e)
+         {
+             e.fadeIn = 500;
+             e.fadeOut = 500;
+         });
 
     TakeEdits uneven = TakeEdits::forLength (1000);
     uneven.fadeIn = 700;
     uneven.fadeOut = 500;
-    add ("uneven fades shrink in proportion, rounded down", uneven, [] (TakeEdits& e) { e.fadeIn = 583; e.fadeOut = 416; });
+    add ("uneven fades shrink in proportion, rounded down", uneven,
+         [] (TakeEdits& e)
+         {
+             e.fadeIn = 583;
+             e.fadeOut = 416;
+         });
 
     TakeEdits longFades = TakeEdits::forLength (1000);
     longFades.trimIn = 100;
     longFades.trimOut = 400;
     longFades.fadeIn = 5000;
     longFades.fadeOut = -20;
-    add ("a fade is first clamped into the kept length", longFades, [] (TakeEdits& e) { e.fadeIn = 300; e.fadeOut = 0; });
+    add ("a fade is first clamped into the kept length", longFades,
+         [] (TakeEdits& e)
+         {
+             e.fadeIn = 300;
+             e.fadeOut = 0;
+         });
 
     TakeEdits loud = TakeEdits::forLength (1000);
     loud.gain = 30.0f;
@@ -140,10 +172,12 @@ TEST (TakeEdits, NormaliseCases)
     add ("a gain of -75 dB becomes -60", quiet, [] (TakeEdits& e) { e.gain = -60.0f; });
 
     TakeEdits changes = TakeEdits::forLength (1000);
-    changes.gains = { { -50, 100, 3.0f }, { 900, 1500, -80.0f }, { 10, 20, 0.005f }, { 30, 30, 6.0f }, { 60, 40, 6.0f },
-                      { 2000, 3000, 1.0f }, { 200, 300, 40.0f } };
+    changes.gains = { { -50, 100, 3.0f }, { 900, 1500, -80.0f }, { 10, 20, 0.005f }, { 30, 30, 6.0f },
+                      { 60, 40, 6.0f },   { 2000, 3000, 1.0f },  { 200, 300, 40.0f } };
     add ("gain changes are clamped, empty or tiny ones dropped, order kept", changes,
-         [] (TakeEdits& e) { e.gains = { { 0, 100, 3.0f }, { 900, 1000, -60.0f }, { 200, 300, 24.0f } }; });
+         [] (TakeEdits& e) {
+             e.gains = { { 0, 100, 3.0f }, { 900, 1000, -60.0f }, { 200, 300, 24.0f } };
+         });
 
     for (auto& c : cases)
     {
@@ -177,11 +211,11 @@ TEST (TakeEdits, SplitAt)
     TakeEdits e = withSegments ({ { 0, 100, false }, { 200, 300, true } });
     e.splitAt (40);
     EXPECT_EQ (e.segments, (Segs { { 0, 40, false }, { 40, 100, false }, { 200, 300, true } }));
-    e.splitAt (130);   // 30 into the reversed piece, which plays 299 down to 200
+    e.splitAt (130); // 30 into the reversed piece, which plays 299 down to 200
     EXPECT_EQ (e.segments, (Segs { { 0, 40, false }, { 40, 100, false }, { 270, 300, true }, { 200, 270, true } }));
     const TakeEdits before = e;
     for (int64_t p : { -10, 0, 40, 100, 130, 200, 250 })
-        e.splitAt (p);   // on a join or outside: nothing
+        e.splitAt (p); // on a join or outside: nothing
     EXPECT_EQ (e, before);
     EXPECT_EQ (e.sourcePosition (130), 269);
 }
@@ -195,7 +229,7 @@ TEST (TakeEdits, Cut)
     EXPECT_EQ (e.trimOut, 900);
 
     // reversed pieces keep the frames they play
-    TakeEdits r = withSegments ({ { 0, 100, true } });   // plays 99 .. 0
+    TakeEdits r = withSegments ({ { 0, 100, true } }); // plays 99 .. 0
     r.cut (10, 30);
     EXPECT_EQ (r.segments, (Segs { { 90, 100, true }, { 0, 70, true } }));
     EXPECT_EQ (r.sourcePosition (10), 69);
@@ -243,8 +277,9 @@ TEST (TakeEdits, Reverse)
     // a range over several segments: order reversed, each flipped
     TakeEdits m = withSegments ({ { 0, 100, false }, { 500, 600, true }, { 200, 300, false } });
     m.reverse (50, 250);
-    EXPECT_EQ (m.segments, (Segs { { 0, 50, false }, { 200, 250, true }, { 500, 600, false }, { 50, 100, true },
-                                   { 250, 300, false } }));
+    EXPECT_EQ (
+        m.segments,
+        (Segs { { 0, 50, false }, { 200, 250, true }, { 500, 600, false }, { 50, 100, true }, { 250, 300, false } }));
 
     // gain changes entirely inside are mirrored, others stay
     TakeEdits g = TakeEdits::forLength (1000);
@@ -284,8 +319,8 @@ TEST (TakeEdits, AddGainAndGainFor)
 TEST (TakeEdits, GainAtRampsAndFades)
 {
     TakeEdits e = TakeEdits::forLength (20000);
-    e.addGain (1000, 1100, 6.0f);      // 100 frames: ramps over 50
-    e.addGain (5000, 15000, -6.0f);    // 10 000 frames: ramps over 256
+    e.addGain (1000, 1100, 6.0f);   // 100 frames: ramps over 50
+    e.addGain (5000, 15000, -6.0f); // 10 000 frames: ramps over 256
     const float up = dbToGain (6.0f), down = dbToGain (-6.0f);
     const auto ramp = [] (float v, double t) { return (v - 1.0f) * float (t) + 1.0f; };
 
@@ -335,7 +370,7 @@ TEST (TakeEdits, GainAtRampsAndFades)
 // the same 4e9 frames into a 24-hour take as at its start.
 TEST (TakeEdits, FadesAndRampsStaySmoothFarIntoALongTake)
 {
-    const int64_t far = (int64_t (1) << 32) + 12345;   // well past 2^24
+    const int64_t far = (int64_t (1) << 32) + 12345; // well past 2^24
     const auto shifted = [] (int64_t shift)
     {
         TakeEdits e = TakeEdits::forLength (shift + 100000);
@@ -379,7 +414,7 @@ TEST (TakeEdits, FadesAndRampsStaySmoothFarIntoALongTake)
 
 TEST (TakeEdits, PlanCut)
 {
-    const double rate = 48000.0;   // 20 ms = 960 frames
+    const double rate = 48000.0; // 20 ms = 960 frames
     TakeEdits e = TakeEdits::forLength (100000);
     e.trimIn = 10000;
     e.trimOut = 90000;
@@ -391,14 +426,14 @@ TEST (TakeEdits, PlanCut)
         int64_t amount, trimIn, trimOut, total;
     };
     const Case cases[] = {
-        { 10500, 50000, CutPlan::trimStart, 40000, 50000, 90000, 100000 },   // starts within 20 ms of the start
-        { 9000, 50000, CutPlan::trimStart, 40000, 50000, 90000, 100000 },    // starts before the kept part
-        { 10961, 50000, CutPlan::cutOut, 39039, 10000, 50961, 60961 },       // 961 frames in: inside
+        { 10500, 50000, CutPlan::trimStart, 40000, 50000, 90000, 100000 }, // starts within 20 ms of the start
+        { 9000, 50000, CutPlan::trimStart, 40000, 50000, 90000, 100000 },  // starts before the kept part
+        { 10961, 50000, CutPlan::cutOut, 39039, 10000, 50961, 60961 },     // 961 frames in: inside
         { 50000, 89500, CutPlan::trimEnd, 40000, 10000, 50000, 100000 },
         { 50000, 95000, CutPlan::trimEnd, 40000, 10000, 50000, 100000 },
-        { 5000, 89040, CutPlan::cutOut, 84040, 5000, 5960, 15960 },          // touches both ends: cut out
-        { 30000, 40000, CutPlan::cutOut, 10000, 10000, 80000, 90000 },       // inside: frames removed
-        { 10000, 90000, CutPlan::cutOut, 80000, 10000, 10000, 20000 },       // both ends: cut out, kept part empty
+        { 5000, 89040, CutPlan::cutOut, 84040, 5000, 5960, 15960 },    // touches both ends: cut out
+        { 30000, 40000, CutPlan::cutOut, 10000, 10000, 80000, 90000 }, // inside: frames removed
+        { 10000, 90000, CutPlan::cutOut, 80000, 10000, 10000, 20000 }, // both ends: cut out, kept part empty
     };
     for (auto& c : cases)
     {

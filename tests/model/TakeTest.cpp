@@ -30,7 +30,7 @@ TEST (Take, CapacityIsCeilOfRateTimesSecondsAndIsNeverPassed)
 
     EXPECT_EQ (Take (44100.0, 2, 0.5).capacity, 22050);
     EXPECT_EQ (Take (44100.0, 2, 86400.0).capacity, int64_t (44100) * 86400);
-    EXPECT_EQ (Take (10.0, 1, 0.25).capacity, 3);   // 2.5 rounds up
+    EXPECT_EQ (Take (10.0, 1, 0.25).capacity, 3); // 2.5 rounds up
     EXPECT_EQ (Take (48000.0, 1, 0.0).capacity, 0);
 }
 
@@ -44,16 +44,24 @@ TEST (Take, AppendIgnoresEmptyAndNegativeCounts)
 
 TEST (Take, ChannelCountIsClampedIntoOneAndTwo)
 {
-    const struct { int asked, got; } cases[] = { { -3, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 6, 2 } };
+    const struct
+    {
+        int asked, got;
+    } cases[] = { { -3, 1 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 6, 2 } };
     for (auto c : cases)
         EXPECT_EQ (Take (48000.0, c.asked, 1.0).numChannels, c.got) << "asked " << c.asked;
 }
 
 TEST (Take, ReadGivesZerosOutsideTheWrittenFrames)
 {
-    auto take = makeTake (200000, 2);   // spans four blocks
-    const struct { int64_t start; int64_t n; } cases[] = {
-        { -10, 20 }, { -500, 100 }, { 0, 200000 }, { 65530, 20 }, { 131000, 2000 }, { 199990, 30 }, { 250000, 50 }, { -5, 200010 },
+    auto take = makeTake (200000, 2); // spans four blocks
+    const struct
+    {
+        int64_t start;
+        int64_t n;
+    } cases[] = {
+        { -10, 20 },      { -500, 100 },  { 0, 200000 },  { 65530, 20 },
+        { 131000, 2000 }, { 199990, 30 }, { 250000, 50 }, { -5, 200010 },
     };
     for (auto c : cases)
     {
@@ -72,11 +80,18 @@ TEST (Take, ReadGivesZerosOutsideTheWrittenFrames)
 
 TEST (Take, ReadScaledScalesAndReversesWithZerosOutside)
 {
-    auto take = makeTake (140000, 2);   // three blocks, the last one partly written
-    const struct { int64_t start; int64_t n; float gain; bool reversed; } cases[] = {
-        { -10, 20, 0.5f, true }, { -10, 20, 2.0f, false }, { 65500, 100, 1.0f, true }, { 65500, 70000, 0.25f, true },
-        { 0, 140000, -1.5f, false }, { 139990, 30, 1.0f, true }, { 139990, 30, 3.0f, false }, { 200000, 10, 2.0f, true },
-        { -100, 140200, 0.75f, true }, { 1000, 1, 1.0f, true },
+    auto take = makeTake (140000, 2); // three blocks, the last one partly written
+    const struct
+    {
+        int64_t start;
+        int64_t n;
+        float gain;
+        bool reversed;
+    } cases[] = {
+        { -10, 20, 0.5f, true },       { -10, 20, 2.0f, false },    { 65500, 100, 1.0f, true },
+        { 65500, 70000, 0.25f, true }, { 0, 140000, -1.5f, false }, { 139990, 30, 1.0f, true },
+        { 139990, 30, 3.0f, false },   { 200000, 10, 2.0f, true },  { -100, 140200, 0.75f, true },
+        { 1000, 1, 1.0f, true },
     };
     for (auto c : cases)
     {
@@ -87,8 +102,10 @@ TEST (Take, ReadScaledScalesAndReversesWithZerosOutside)
         {
             const int64_t p = c.reversed ? c.start + c.n - 1 - i : c.start + i;
             const bool inside = p >= 0 && p < take->length();
-            ASSERT_EQ (l[size_t (i)], inside ? signalAt (0, p) * c.gain : 0.0f) << "start " << c.start << " index " << i;
-            ASSERT_EQ (r[size_t (i)], inside ? signalAt (1, p) * c.gain : 0.0f) << "start " << c.start << " index " << i;
+            ASSERT_EQ (l[size_t (i)], inside ? signalAt (0, p) * c.gain : 0.0f)
+                << "start " << c.start << " index " << i;
+            ASSERT_EQ (r[size_t (i)], inside ? signalAt (1, p) * c.gain : 0.0f)
+                << "start " << c.start << " index " << i;
         }
     }
 }
@@ -101,7 +118,7 @@ TEST (Take, SampleAtIsZeroOutsideAndForBadChannels)
     EXPECT_EQ (take->sampleAt (0, 69999), signalAt (0, 69999));
     EXPECT_EQ (take->sampleAt (0, 70000), 0.0f);
     EXPECT_EQ (take->sampleAt (0, -1), 0.0f);
-    EXPECT_EQ (take->sampleAt (1, 10), 0.0f);    // mono take has no channel 1
+    EXPECT_EQ (take->sampleAt (1, 10), 0.0f); // mono take has no channel 1
     EXPECT_EQ (take->sampleAt (-1, 10), 0.0f);
 }
 
@@ -114,10 +131,10 @@ TEST (Take, MinMaxEdgeCases)
         EXPECT_EQ (r.min, mn) << channel << " " << s << ".." << e;
         EXPECT_EQ (r.max, mx) << channel << " " << s << ".." << e;
     };
-    expectRange (0, 100, 100, 0.0f, 0.0f);    // empty
-    expectRange (0, 500, 400, 0.0f, 0.0f);    // reversed
-    expectRange (2, 0, 1000, 0.0f, 0.0f);     // bad channel
-    expectRange (0, 1000, 2000, 0.0f, 0.0f);  // past the length
+    expectRange (0, 100, 100, 0.0f, 0.0f);   // empty
+    expectRange (0, 500, 400, 0.0f, 0.0f);   // reversed
+    expectRange (2, 0, 1000, 0.0f, 0.0f);    // bad channel
+    expectRange (0, 1000, 2000, 0.0f, 0.0f); // past the length
     expectRange (0, 10, 11, signalAt (0, 10), signalAt (0, 10));
     expectRange (1, -50, 1, signalAt (1, 0), signalAt (1, 0));
 }
@@ -165,13 +182,13 @@ TEST (Take, MinMaxMatchesABruteForceScan)
     for (int i = 0; i < 400; ++i)
     {
         const int64_t a = pos (rng);
-        check (a, a + shortLen (rng));                  // within or across one or two runs
-        check (a, pos (rng));                           // long ranges, whole runs from the summary
+        check (a, a + shortLen (rng)); // within or across one or two runs
+        check (a, pos (rng));          // long ranges, whole runs from the summary
         const int64_t run = (a / 256) * 256;
-        check (run, run + 256 * (1 + i % 40));          // exactly whole runs
-        check (run + 1, run + 256 * (1 + i % 40) - 1);  // partial runs at both ends
+        check (run, run + 256 * (1 + i % 40));         // exactly whole runs
+        check (run + 1, run + 256 * (1 + i % 40) - 1); // partial runs at both ends
     }
-    check (65536 - 3, 65536 + 3);   // across a block boundary
+    check (65536 - 3, 65536 + 3); // across a block boundary
     check (0, frames);
 }
 

@@ -57,7 +57,7 @@ TEST (TapeState, SoloAndAudio)
     EXPECT_FALSE (tape.hasAudio());
     tape.tracks[1].mix.solo = true;
     EXPECT_TRUE (tape.anySolo());
-    tape.tracks[0].take = takeOf (0, 48000.0);   // a take without segments is not audio
+    tape.tracks[0].take = takeOf (0, 48000.0); // a take without segments is not audio
     EXPECT_FALSE (tape.hasAudio());
     tape.tracks[0].edits = TakeEdits::forLength (10);
     EXPECT_TRUE (tape.hasAudio());
@@ -66,7 +66,7 @@ TEST (TapeState, SoloAndAudio)
 TEST (Track, RatioAndTimeBases)
 {
     Track t;
-    EXPECT_EQ (t.ratio (48000.0), 1.0);   // no take
+    EXPECT_EQ (t.ratio (48000.0), 1.0); // no take
     t.take = takeOf (1000, 44100.0);
     t.mix.speed = 0.5f;
     t.offset = 1000;
@@ -93,7 +93,7 @@ TEST (Track, ReverbTail)
 TEST (Track, ExtentRoundsOutwardAndAddsTheTail)
 {
     Track t;
-    EXPECT_TRUE (t.extent (48000.0).isEmpty());   // no take
+    EXPECT_TRUE (t.extent (48000.0).isEmpty()); // no take
     t.take = takeOf (1000, 48000.0);
     t.edits = TakeEdits::forLength (1000);
     t.edits.trimIn = 100;
@@ -101,15 +101,15 @@ TEST (Track, ExtentRoundsOutwardAndAddsTheTail)
     t.offset = -50;
     EXPECT_EQ (t.extent (48000.0), (FrameRange { 50, 850 }));
 
-    t.mix.speed = 2.0f;   // twice as fast: half as long on the tape
+    t.mix.speed = 2.0f; // twice as fast: half as long on the tape
     t.edits.trimIn = 101;
     t.edits.trimOut = 901;
-    EXPECT_EQ (t.extent (48000.0), (FrameRange { 0, 401 }));   // floor(50.5 - 50), ceil(450.5 - 50)
+    EXPECT_EQ (t.extent (48000.0), (FrameRange { 0, 401 })); // floor(50.5 - 50), ceil(450.5 - 50)
 
     t.mix.reverb.mix = 0.3f;
     EXPECT_EQ (t.extent (48000.0).end, 401 + 186240);
 
-    t.edits.trimOut = t.edits.trimIn;   // nothing kept
+    t.edits.trimOut = t.edits.trimIn; // nothing kept
     EXPECT_TRUE (t.extent (48000.0).isEmpty());
 }
 
@@ -121,7 +121,7 @@ TEST (Track, MinimumOffsetKeepsTheFirstKeptFrameOnTheTape)
     t.edits.trimIn = 301;
     EXPECT_EQ (t.minimumOffset (48000.0), -301);
     t.mix.speed = 2.0f;
-    EXPECT_EQ (t.minimumOffset (48000.0), -150);   // ceil(-150.5)
+    EXPECT_EQ (t.minimumOffset (48000.0), -150); // ceil(-150.5)
     t.offset = t.minimumOffset (48000.0);
     EXPECT_GE (t.extent (48000.0).start, 0);
 }
@@ -137,7 +137,7 @@ TEST (TapeState, ExtentIsTheUnionOfTrackExtents)
     tape.putTake (2, takeOf (300, 48000.0), "b", 100);
     EXPECT_EQ (tape.extent(), (FrameRange { 100, 1500 }));
 
-    tape.tracks[2].edits.trimOut = 0;   // empty kept part: skipped
+    tape.tracks[2].edits.trimOut = 0; // empty kept part: skipped
     EXPECT_EQ (tape.extent(), (FrameRange { 500, 1500 }));
 }
 
@@ -152,14 +152,14 @@ TEST (TapeState, RateFollowsTheFirstTake)
     EXPECT_EQ (tape.tracks[0].edits, TakeEdits::forLength (1000));
 
     tape.putTake (1, takeOf (1000, 96000.0), "second", 0);
-    EXPECT_EQ (tape.rate, 44100.0);   // another track has kept audio
+    EXPECT_EQ (tape.rate, 44100.0); // another track has kept audio
 
     tape.tracks[0].edits.trimOut = 0;
     tape.putTake (1, takeOf (10, 32000.0), "third", 0);
-    EXPECT_EQ (tape.rate, 32000.0);   // the only other take keeps nothing
+    EXPECT_EQ (tape.rate, 32000.0); // the only other take keeps nothing
 
     tape.putTake (1, takeOf (10, 22050.0), "again", 0);
-    EXPECT_EQ (tape.rate, 22050.0);   // the track's own previous take does not count
+    EXPECT_EQ (tape.rate, 22050.0); // the track's own previous take does not count
 
     const TapeState before = tape;
     tape.putTake (5, takeOf (10, 8000.0), "nowhere", 0);
@@ -174,7 +174,7 @@ TEST (TapeState, EqualityComparesTakesByIdentity)
     TapeState b = a;
     EXPECT_EQ (a, b);
 
-    b.tracks[0].take = takeOf (100, 48000.0);   // same content, another take
+    b.tracks[0].take = takeOf (100, 48000.0); // same content, another take
     EXPECT_NE (a, b);
 
     b = a;
@@ -214,7 +214,8 @@ TEST (TrackTimeMap, DeckSelectionAsEditRange)
     // simple: x x speed, halves away from zero
     t.mix.speed = 0.5f;
     EXPECT_EQ (TrackTimeMap (t, false, 48000.0).toEdit (DeckRange { 3, 5 }).frames(), (FrameRange { 2, 3 }));
-    EXPECT_EQ (TrackTimeMap (t, false, 48000.0).toEdit (DeckRange { 1000, 40000 }).frames(), (FrameRange { 500, 10000 }));
+    EXPECT_EQ (TrackTimeMap (t, false, 48000.0).toEdit (DeckRange { 1000, 40000 }).frames(),
+               (FrameRange { 500, 10000 }));
 }
 
 } // namespace

@@ -31,16 +31,25 @@ struct RoundingCase
     double takeRate, tapeRate;
     float speed;
     int64_t offset;
-    int64_t edit;          // a position
-    int64_t deck;          // where it lands
-    EditRange editRange;   // a range
-    DeckRange deckRange;   // where it lands
+    int64_t edit;        // a position
+    int64_t deck;        // where it lands
+    EditRange editRange; // a range
+    DeckRange deckRange; // where it lands
 };
 
 TEST (TrackTimeMap, OneRoundingRuleInBothDecks)
 {
     const RoundingCase cases[] = {
-        { "one-take deck at speed 1 is edit time", false, 44100.0, 48000.0, 1.0f, 777, 441, 441, { 10, 20 }, { 10, 20 } },
+        { "one-take deck at speed 1 is edit time",
+          false,
+          44100.0,
+          48000.0,
+          1.0f,
+          777,
+          441,
+          441,
+          { 10, 20 },
+          { 10, 20 } },
         { "one-take deck halves away from zero", false, 44100.0, 48000.0, 2.0f, 0, 1, 1, { 1, 3 }, { 0, 2 } },
         { "one-take deck, negative half", false, 44100.0, 48000.0, 2.0f, 0, -1, -1, { -1, 1 }, { -1, 1 } },
         { "one-take deck slowed: start down, end up", false, 48000.0, 48000.0, 0.75f, 0, 1, 1, { 1, 2 }, { 1, 3 } },

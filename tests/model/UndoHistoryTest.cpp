@@ -54,7 +54,7 @@ TEST (UndoHistory, UndoRedoSwapTapesAndANewStepClearsRedo)
     EXPECT_EQ (numberOf (*forward), "2");
     EXPECT_EQ (h.undoDepth(), 1u);
 
-    (void) h.undo (*forward);   // back to tape 1 again, only so that a new step follows
+    (void) h.undo (*forward); // back to tape 1 again, only so that a new step follows
     h.push (tapeNumbered (3));
     EXPECT_FALSE (h.canRedo());
     EXPECT_FALSE (h.redo (tapeNumbered (4)).has_value());

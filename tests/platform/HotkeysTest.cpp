@@ -6,8 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include "support/ServiceHelpers.h"
 #include "platform/desktop/GlobalHotkeys.h"
+#include "support/ServiceHelpers.h"
 
 using namespace lorikeet;
 using namespace lorikeet::testhelpers;
@@ -49,21 +49,21 @@ public:
                   GrabModeAsync, GrabModeAsync);
         XSync (display, False);
         XSetErrorHandler (previous);
-        return !grabRefused;
+        return ! grabRefused;
     }
 
     /** Makes F9, F10 and F11 plain keys, as a keymap without the console
         switching keys has them, until this client goes away. */
     void plainFunctionKeys()
     {
-        for (KeySym sym : {XK_F9, XK_F10, XK_F11})
+        for (KeySym sym : { XK_F9, XK_F10, XK_F11 })
         {
             const KeyCode code = XKeysymToKeycode (display, sym);
             int perCode = 0;
             KeySym* original = XGetKeyboardMapping (display, code, 1, &perCode);
-            saved.push_back ({code, std::vector<KeySym> (original, original + perCode)});
+            saved.push_back ({ code, std::vector<KeySym> (original, original + perCode) });
             XFree (original);
-            KeySym plain[2] = {sym, sym};
+            KeySym plain[2] = { sym, sym };
             XChangeKeyboardMapping (display, code, 2, plain, 1);
         }
         XSync (display, False);
@@ -77,7 +77,7 @@ private:
     void restoreKeymap()
     {
         for (auto& [code, syms] : saved)
-            XChangeKeyboardMapping (display, code, (int)syms.size(), syms.data(), 1);
+            XChangeKeyboardMapping (display, code, (int) syms.size(), syms.data(), 1);
         XSync (display, False);
     }
 };
@@ -97,7 +97,7 @@ class HotkeysTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!juce::File ("/usr/bin/Xvfb").existsAsFile() || !juce::File ("/usr/bin/xdotool").existsAsFile())
+        if (! juce::File ("/usr/bin/Xvfb").existsAsFile() || ! juce::File ("/usr/bin/xdotool").existsAsFile())
             GTEST_SKIP() << "needs Xvfb and xdotool";
         display = std::make_unique<PrivateDisplay>();
         ASSERT_TRUE (display->name.isNotEmpty()) << "Xvfb did not start";
@@ -137,12 +137,12 @@ TEST_F (HotkeysTest, EveryHeldCombinationReachesTheCallbackOncePerPress)
         juce::StringArray keys;
         Key expected;
     } presses[] = {
-        {{"key", "ctrl+alt+shift+r"}, Key::rec},
-        {{"key", "ctrl+alt+shift+p"}, Key::pause},
-        {{"key", "ctrl+alt+shift+m"}, Key::mark},
-        {{"key", "Caps_Lock", "ctrl+alt+shift+r", "Caps_Lock"}, Key::rec},
-        {{"key", "Num_Lock", "ctrl+alt+shift+p", "Num_Lock"}, Key::pause},
-        {{"key", "Num_Lock", "Caps_Lock", "ctrl+alt+shift+m", "Caps_Lock", "Num_Lock"}, Key::mark},
+        { { "key", "ctrl+alt+shift+r" }, Key::rec },
+        { { "key", "ctrl+alt+shift+p" }, Key::pause },
+        { { "key", "ctrl+alt+shift+m" }, Key::mark },
+        { { "key", "Caps_Lock", "ctrl+alt+shift+r", "Caps_Lock" }, Key::rec },
+        { { "key", "Num_Lock", "ctrl+alt+shift+p", "Num_Lock" }, Key::pause },
+        { { "key", "Num_Lock", "Caps_Lock", "ctrl+alt+shift+m", "Caps_Lock", "Num_Lock" }, Key::mark },
     };
     for (const auto& p : presses)
         pressAndExpect (p.keys, p.expected);
@@ -150,10 +150,10 @@ TEST_F (HotkeysTest, EveryHeldCombinationReachesTheCallbackOncePerPress)
     // Held for a second the server repeats the key; it still counts once.
     // MARK afterwards: once it is here, everything before it is too.
     received.clear();
-    press ({"keydown", "ctrl+alt+shift+r", "sleep", "1", "keyup", "ctrl+alt+shift+r"});
-    press ({"key", "ctrl+alt+shift+m"});
-    ASSERT_TRUE (waitUntil ([&] { return !received.empty() && received.back() == Key::mark; }));
-    EXPECT_EQ (received, (std::vector<Key>{Key::rec, Key::mark}));
+    press ({ "keydown", "ctrl+alt+shift+r", "sleep", "1", "keyup", "ctrl+alt+shift+r" });
+    press ({ "key", "ctrl+alt+shift+m" });
+    ASSERT_TRUE (waitUntil ([&] { return ! received.empty() && received.back() == Key::mark; }));
+    EXPECT_EQ (received, (std::vector<Key> { Key::rec, Key::mark }));
 }
 
 TEST_F (HotkeysTest, CombinationsHeldByAnotherProgramFallBack)
@@ -169,46 +169,46 @@ TEST_F (HotkeysTest, CombinationsHeldByAnotherProgramFallBack)
         juce::StringArray fallbackPress;
         Key fallbackKey;
     } cases[] = {
-        {"REC first choice taken, usual keymap",
-         false,
-         {{XK_r, ctrlAltShift}},
-         "REC",
-         "PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M",
-         {},
-         Key::rec},
-        {"REC first choice taken",
-         true,
-         {{XK_r, ctrlAltShift}},
-         "",
-         "REC Ctrl+Alt+F9, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M",
-         {"key", "ctrl+alt+F9"},
-         Key::rec},
-        {"REC taken both ways, PAUSE first choice taken",
-         true,
-         {{XK_r, ctrlAltShift}, {XK_F9, ctrlAlt}, {XK_p, ctrlAltShift}},
-         "REC",
-         "PAUSE Ctrl+Alt+F10, MARK Ctrl+Alt+Shift+M",
-         {"key", "ctrl+alt+F10"},
-         Key::pause},
-        {"MARK first choice taken",
-         true,
-         {{XK_m, ctrlAltShift}},
-         "",
-         "REC Ctrl+Alt+Shift+R, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+F11",
-         {"key", "ctrl+alt+F11"},
-         Key::mark},
-        {"everything taken",
-         true,
-         {{XK_r, ctrlAltShift},
-          {XK_F9, ctrlAlt},
-          {XK_p, ctrlAltShift},
-          {XK_F10, ctrlAlt},
-          {XK_m, ctrlAltShift},
-          {XK_F11, ctrlAlt}},
-         "REC, PAUSE, MARK",
-         "",
-         {},
-         Key::rec},
+        { "REC first choice taken, usual keymap",
+          false,
+          { { XK_r, ctrlAltShift } },
+          "REC",
+          "PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M",
+          {},
+          Key::rec },
+        { "REC first choice taken",
+          true,
+          { { XK_r, ctrlAltShift } },
+          "",
+          "REC Ctrl+Alt+F9, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+Shift+M",
+          { "key", "ctrl+alt+F9" },
+          Key::rec },
+        { "REC taken both ways, PAUSE first choice taken",
+          true,
+          { { XK_r, ctrlAltShift }, { XK_F9, ctrlAlt }, { XK_p, ctrlAltShift } },
+          "REC",
+          "PAUSE Ctrl+Alt+F10, MARK Ctrl+Alt+Shift+M",
+          { "key", "ctrl+alt+F10" },
+          Key::pause },
+        { "MARK first choice taken",
+          true,
+          { { XK_m, ctrlAltShift } },
+          "",
+          "REC Ctrl+Alt+Shift+R, PAUSE Ctrl+Alt+Shift+P, MARK Ctrl+Alt+F11",
+          { "key", "ctrl+alt+F11" },
+          Key::mark },
+        { "everything taken",
+          true,
+          { { XK_r, ctrlAltShift },
+            { XK_F9, ctrlAlt },
+            { XK_p, ctrlAltShift },
+            { XK_F10, ctrlAlt },
+            { XK_m, ctrlAltShift },
+            { XK_F11, ctrlAlt } },
+          "REC, PAUSE, MARK",
+          "",
+          {},
+          Key::rec },
     };
 
     for (const auto& c : cases)
@@ -225,7 +225,7 @@ TEST_F (HotkeysTest, CombinationsHeldByAnotherProgramFallBack)
         EXPECT_EQ (hotkeys.registerKeys (collect()), c.failed);
         EXPECT_EQ (hotkeys.heldList(), c.held);
         EXPECT_EQ (hotkeys.isHolding(), c.held.isNotEmpty());
-        if (!c.fallbackPress.isEmpty())
+        if (! c.fallbackPress.isEmpty())
             pressAndExpect (c.fallbackPress, c.fallbackKey);
     }
 }
@@ -239,7 +239,7 @@ TEST_F (HotkeysTest, ReleasingAndRegisteringAgainGiveTheKeysBack)
     // the keys: the same first choices, not the fallbacks.
     EXPECT_EQ (hotkeys.registerKeys (collect()), "");
     EXPECT_EQ (hotkeys.heldList(), allFirstChoices);
-    pressAndExpect ({"key", "ctrl+alt+shift+p"}, Key::pause);
+    pressAndExpect ({ "key", "ctrl+alt+shift+p" }, Key::pause);
 
     hotkeys.release();
     EXPECT_EQ (hotkeys.heldList(), "");
@@ -248,8 +248,8 @@ TEST_F (HotkeysTest, ReleasingAndRegisteringAgainGiveTheKeysBack)
     // Every lock variant is free again for another program.
     OtherClient other;
     ASSERT_NE (other.display, nullptr);
-    for (unsigned locks : {0u, (unsigned)LockMask, (unsigned)Mod2Mask, (unsigned)(LockMask | Mod2Mask)})
-        for (KeySym sym : {XK_r, XK_p, XK_m})
+    for (unsigned locks : { 0u, (unsigned) LockMask, (unsigned) Mod2Mask, (unsigned) (LockMask | Mod2Mask) })
+        for (KeySym sym : { XK_r, XK_p, XK_m })
             EXPECT_TRUE (other.grab (sym, ctrlAltShift | locks)) << "locks " << locks;
 }
 

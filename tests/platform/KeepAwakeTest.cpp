@@ -3,8 +3,8 @@
 // cookie when there is no login manager, and nothing at all without a bus.
 #include <gtest/gtest.h>
 
-#include "support/ServiceHelpers.h"
 #include "platform/desktop/KeepAwake.h"
+#include "support/ServiceHelpers.h"
 
 using namespace lorikeet;
 using namespace lorikeet::testhelpers;
@@ -26,14 +26,14 @@ protected:
     /** Starts a fake service on the bus at `address`, logging to `log`. */
     void startFake (HelperProcess& process, const char* kind, const juce::String& address, const juce::File& log)
     {
-        ASSERT_TRUE (process.start ({systemPython(), fixtureScript ("fake_inhibitors.py").getFullPathName(), kind,
-                                     address, log.getFullPathName()}))
+        ASSERT_TRUE (process.start ({ systemPython(), fixtureScript ("fake_inhibitors.py").getFullPathName(), kind,
+                                      address, log.getFullPathName() }))
             << kind;
     }
 
     std::unique_ptr<PrivateSessionBus> bus;
     juce::String sessionBus;
-    juce::TemporaryFile screenSaverLog{".log"}, loginLog{".log"};
+    juce::TemporaryFile screenSaverLog { ".log" }, loginLog { ".log" };
     ScopedEnvironment environment;
 };
 } // namespace
@@ -68,7 +68,7 @@ TEST_F (KeepAwakeTest, LoginManagerSleepLockComesFirstAndScreenSaverStandsInWith
 {
     // A second private bus plays the system bus.
     HelperProcess systemBus;
-    ASSERT_TRUE (systemBus.start ({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}));
+    ASSERT_TRUE (systemBus.start ({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1" }));
     environment.set ("DBUS_SYSTEM_BUS_ADDRESS", systemBus.firstLine.trim());
 
     HelperProcess screenSaver, login;

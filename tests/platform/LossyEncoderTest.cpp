@@ -67,16 +67,19 @@ TEST_P (BitRateChoice, ClosestOfTheEncodersRatesLowerOnATie)
     const int measured = probeFirstAudioStream (target)["bit_rate"].toString().getIntValue();
     if (mp3)
         EXPECT_EQ (measured, c.chosen * 1000);
-    else   // the AAC encoder aims at its rate on average
+    else // the AAC encoder aims at its rate on average
         EXPECT_NEAR (measured, c.chosen * 1000, c.chosen * 1000 * 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Rates, BitRateChoice,
-    ::testing::Values (RateCase { LossyEncoder::Codec::mp3, 2, 100, 96 }, RateCase { LossyEncoder::Codec::mp3, 2, 144, 128 },
-                       RateCase { LossyEncoder::Codec::mp3, 1, 1000, 320 }, RateCase { LossyEncoder::Codec::mp3, 1, 1, 32 },
-                       RateCase { LossyEncoder::Codec::aac, 2, 224, 192 }, RateCase { LossyEncoder::Codec::aac, 2, 300, 320 },
-                       RateCase { LossyEncoder::Codec::aac, 1, 320, 192 }, RateCase { LossyEncoder::Codec::aac, 1, 40, 32 }));
+INSTANTIATE_TEST_SUITE_P (Rates, BitRateChoice,
+                          ::testing::Values (RateCase { LossyEncoder::Codec::mp3, 2, 100, 96 },
+                                             RateCase { LossyEncoder::Codec::mp3, 2, 144, 128 },
+                                             RateCase { LossyEncoder::Codec::mp3, 1, 1000, 320 },
+                                             RateCase { LossyEncoder::Codec::mp3, 1, 1, 32 },
+                                             RateCase { LossyEncoder::Codec::aac, 2, 224, 192 },
+                                             RateCase { LossyEncoder::Codec::aac, 2, 300, 320 },
+                                             RateCase { LossyEncoder::Codec::aac, 1, 320, 192 },
+                                             RateCase { LossyEncoder::Codec::aac, 1, 40, 32 }));
 
 TEST (PlatformEncoder, RefusesRatesAndChannelsItCantWrite)
 {
@@ -90,8 +93,10 @@ TEST (PlatformEncoder, RefusesRatesAndChannelsItCantWrite)
     };
     const char* mp3Message = "MP3 can only be written at 44.1 or 48 kHz (or 32 kHz), in mono or stereo.";
     const char* aacMessage = "AAC can only be written at 44.1 or 48 kHz, in mono or stereo.";
-    for (auto c : { Case { LossyEncoder::Codec::mp3, 96000, 2, mp3Message }, Case { LossyEncoder::Codec::mp3, 48000, 6, mp3Message },
-                    Case { LossyEncoder::Codec::aac, 96000, 2, aacMessage }, Case { LossyEncoder::Codec::aac, 48000, 6, aacMessage },
+    for (auto c : { Case { LossyEncoder::Codec::mp3, 96000, 2, mp3Message },
+                    Case { LossyEncoder::Codec::mp3, 48000, 6, mp3Message },
+                    Case { LossyEncoder::Codec::aac, 96000, 2, aacMessage },
+                    Case { LossyEncoder::Codec::aac, 48000, 6, aacMessage },
                     Case { LossyEncoder::Codec::aac, 32000, 2, aacMessage } })
     {
         auto encoder = LossyEncoder::create (c.codec);

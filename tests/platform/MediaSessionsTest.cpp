@@ -8,10 +8,10 @@ using namespace lorikeet;
 TEST (MediaSessionsNames, ApplicationIdIsTheBusNameAfterThePlayerPrefix)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"org.mpris.MediaPlayer2.vlc", "vlc"},
-        {"org.mpris.MediaPlayer2.firefox.instance_1_2", "firefox.instance_1_2"},
-        {"org.mpris.MediaPlayer2.", ""},
-        {"org.freedesktop.DBus", ""},
+        { "org.mpris.MediaPlayer2.vlc", "vlc" },
+        { "org.mpris.MediaPlayer2.firefox.instance_1_2", "firefox.instance_1_2" },
+        { "org.mpris.MediaPlayer2.", "" },
+        { "org.freedesktop.DBus", "" },
     };
     for (const auto& [busName, appId] : cases)
         EXPECT_EQ (MediaSessions::applicationId (busName), appId) << busName;

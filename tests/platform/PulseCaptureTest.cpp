@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include <pulse/pulseaudio.h>
 #include <fcntl.h>
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,7 +69,7 @@ struct Orphan
 
     explicit Orphan (const juce::String& commandLine)
     {
-        pid = test::run ({"/bin/sh", "-c", commandLine + " </dev/null >/dev/null 2>&1 & echo $!"})
+        pid = test::run ({ "/bin/sh", "-c", commandLine + " </dev/null >/dev/null 2>&1 & echo $!" })
                   .output.trim()
                   .getIntValue();
     }
@@ -82,7 +82,7 @@ struct Orphan
 
 bool pactl (const juce::StringArray& args)
 {
-    juce::StringArray all{"pactl"};
+    juce::StringArray all { "pactl" };
     all.addArray (args);
     return test::run (all).exitCode == 0;
 }
@@ -94,15 +94,15 @@ struct OtherSink
 
     OtherSink()
     {
-        module = test::run ({"pactl", "load-module", "module-null-sink", "sink_name=other", "format=float32le",
-                             "rate=48000", "channels=2", "norewinds=1", "sink_properties=device.description=Other"})
+        module = test::run ({ "pactl", "load-module", "module-null-sink", "sink_name=other", "format=float32le",
+                              "rate=48000", "channels=2", "norewinds=1", "sink_properties=device.description=Other" })
                      .output.trim();
     }
     ~OtherSink() { unload(); }
     void unload()
     {
         if (module.isNotEmpty())
-            pactl ({"unload-module", module});
+            pactl ({ "unload-module", module });
         module = {};
     }
 };
@@ -121,11 +121,11 @@ void writeRaw (const juce::File& file, const std::vector<float>& samples)
 
 std::vector<float> tone (double hz, double seconds, float amplitude = 0.25f)
 {
-    const int frames = (int)(seconds * rate);
-    std::vector<float> s ((size_t)frames * 2);
+    const int frames = (int) (seconds * rate);
+    std::vector<float> s ((size_t) frames * 2);
     for (int i = 0; i < frames; ++i)
-        s[(size_t)i * 2] = s[(size_t)i * 2 + 1] =
-            amplitude * (float)std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
+        s[(size_t) i * 2] = s[(size_t) i * 2 + 1] =
+            amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate);
     return s;
 }
 
@@ -142,7 +142,7 @@ double amplitudeAt (const std::vector<float>& stereo, size_t firstFrame, size_t 
         s1 = s0;
     }
     const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2.0 * std::sqrt (std::max (0.0, power)) / (double)frames;
+    return 2.0 * std::sqrt (std::max (0.0, power)) / (double) frames;
 }
 
 /** Reads packets into one interleaved buffer (silent packets as zeros). */
@@ -157,20 +157,20 @@ struct Recording
     bool timesInOrder = true;
     int64_t lastTime = 0;
 
-    size_t frames() const { return samples.size() / (size_t)channels; }
+    size_t frames() const { return samples.size() / (size_t) channels; }
 
     /** Until `enough` holds, the stream fails, or the guard runs out. */
     bool readUntil (CaptureStream& stream, const std::function<bool()>& enough, int guardMs = 20000)
     {
         channels = stream.format().numChannels;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)guardMs;
-        while (!enough())
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) guardMs;
+        while (! enough())
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
             stream.waitForPackets (10);
             int n = 0;
-            if (!stream.nextPacketSize (n, error))
+            if (! stream.nextPacketSize (n, error))
             {
                 failed = true;
                 return false;
@@ -178,23 +178,23 @@ struct Recording
             while (n > 0)
             {
                 CapturePacket packet;
-                if (!stream.getPacket (packet, error))
+                if (! stream.getPacket (packet, error))
                 {
                     failed = true;
                     return false;
                 }
                 const auto now = stream.now100ns();
-                timesInOrder = timesInOrder && !packet.timestampError && packet.time100ns > lastTime &&
-                               packet.time100ns > now - 30000000 && packet.time100ns < now + 300000;
+                timesInOrder = timesInOrder && ! packet.timestampError && packet.time100ns > lastTime
+                               && packet.time100ns > now - 30000000 && packet.time100ns < now + 300000;
                 lastTime = packet.time100ns;
-                const auto count = (size_t)packet.numFrames * (size_t)channels;
+                const auto count = (size_t) packet.numFrames * (size_t) channels;
                 const auto* data = static_cast<const float*> (packet.data);
                 if (packet.silent || data == nullptr)
                     samples.insert (samples.end(), count, 0.0f);
                 else
                     samples.insert (samples.end(), data, data + count);
                 stream.releasePacket();
-                if (!stream.nextPacketSize (n, error))
+                if (! stream.nextPacketSize (n, error))
                 {
                     failed = true;
                     return false;
@@ -214,7 +214,7 @@ public:
         loop = pa_threaded_mainloop_new();
         ctx = pa_context_new (pa_threaded_mainloop_get_api (loop), "Lorikeet test tone");
         pa_context_set_state_callback (
-            ctx, [] (pa_context*, void* l) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*)l, 0); }, loop);
+            ctx, [] (pa_context*, void* l) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) l, 0); }, loop);
         pa_context_connect (ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
         pa_threaded_mainloop_start (loop);
         pa_threaded_mainloop_lock (loop);
@@ -222,10 +222,10 @@ public:
             pa_threaded_mainloop_wait (loop);
         if (pa_context_get_state (ctx) == PA_CONTEXT_READY)
         {
-            const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, rate, 2};
+            const pa_sample_spec sampleSpec { PA_SAMPLE_FLOAT32LE, rate, 2 };
             stream = pa_stream_new (ctx, "tone", &sampleSpec, nullptr);
             pa_stream_set_write_callback (stream, onWrite, this);
-            pa_stream_connect_playback (stream, "speakers", nullptr, (pa_stream_flags_t)0, nullptr, nullptr);
+            pa_stream_connect_playback (stream, "speakers", nullptr, (pa_stream_flags_t) 0, nullptr, nullptr);
         }
         pa_threaded_mainloop_unlock (loop);
     }
@@ -257,7 +257,7 @@ private:
         const size_t frames = bytes / (2 * sizeof (float));
         for (size_t i = 0; i < frames; ++i, ++t.position)
             out[i * 2] = out[i * 2 + 1] =
-                0.25f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * t.hz * (double)t.position / rate);
+                0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * t.hz * (double) t.position / rate);
         pa_stream_write (s, data, frames * 2 * sizeof (float), nullptr, 0, PA_SEEK_RELATIVE);
     }
 
@@ -277,15 +277,15 @@ protected:
     {
         if (system->listOutputs().empty())
             GTEST_SKIP() << "no sound server answers (run through scripts/test)";
-        pactl ({"set-sink-volume", "speakers", "100%"});
-        pactl ({"set-sink-mute", "speakers", "0"});
+        pactl ({ "set-sink-volume", "speakers", "100%" });
+        pactl ({ "set-sink-mute", "speakers", "0" });
     }
 
     /** A copy of pacat under another name, so the server tells the players apart. */
     juce::String player (const juce::String& name)
     {
         const auto copy = folder[name];
-        if (!copy.existsAsFile())
+        if (! copy.existsAsFile())
             std::filesystem::copy_file ("/usr/bin/pacat", copy.getFullPathName().toStdString());
         return copy.getFullPathName();
     }
@@ -293,15 +293,15 @@ protected:
     static std::vector<std::string> playArgs (const juce::String& program, const juce::File& raw,
                                               const juce::String& client)
     {
-        return {program.toStdString(),
-                "--playback",
-                "--raw",
-                "--device=speakers",
-                "--format=float32le",
-                "--rate=48000",
-                "--channels=2",
-                ("--client-name=" + client).toStdString(),
-                raw.getFullPathName().toStdString()};
+        return { program.toStdString(),
+                 "--playback",
+                 "--raw",
+                 "--device=speakers",
+                 "--format=float32le",
+                 "--rate=48000",
+                 "--channels=2",
+                 ("--client-name=" + client).toStdString(),
+                 raw.getFullPathName().toStdString() };
     }
 
     bool programListed (const juce::String& exeName)
@@ -315,11 +315,11 @@ protected:
     /** The server's index of the stream this program plays, -1 when none. */
     static int sinkInputOf (const juce::String& exeName)
     {
-        const auto listing = juce::JSON::parse (test::run ({"pactl", "--format=json", "list", "sink-inputs"}).output);
+        const auto listing = juce::JSON::parse (test::run ({ "pactl", "--format=json", "list", "sink-inputs" }).output);
         if (auto* inputs = listing.getArray())
             for (auto& input : *inputs)
                 if (input["properties"]["application.process.binary"].toString() == exeName)
-                    return (int)input["index"];
+                    return (int) input["index"];
         return -1;
     }
 
@@ -331,13 +331,13 @@ TEST_F (PulseCapture, OutputMonitorHearsAPlayedSignalBitExactly)
 {
     juce::Random random (17);
     const int frames = rate / 2;
-    std::vector<float> signal ((size_t)frames * 2);
+    std::vector<float> signal ((size_t) frames * 2);
     for (auto& s : signal) // never zero, so the start is unmistakable
         s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
     const auto raw = folder["signal.raw"];
     writeRaw (raw, signal);
 
-    for (const char* deviceId : {"speakers", ""})
+    for (const char* deviceId : { "speakers", "" })
     {
         SCOPED_TRACE (deviceId);
         RecordSource source;
@@ -353,8 +353,8 @@ TEST_F (PulseCapture, OutputMonitorHearsAPlayedSignalBitExactly)
         EXPECT_EQ (format.channelMask, 0x3u);
         EXPECT_EQ (format.sampleRate, 48000.0);
 
-        Spawned paplay ({"/usr/bin/paplay", "--device=speakers", "--raw", "--format=float32le", "--rate=48000",
-                         "--channels=2", raw.getFullPathName().toStdString()});
+        Spawned paplay ({ "/usr/bin/paplay", "--device=speakers", "--raw", "--format=float32le", "--rate=48000",
+                          "--channels=2", raw.getFullPathName().toStdString() });
         Recording rec;
         auto firstSound = [&rec]
         {
@@ -363,7 +363,8 @@ TEST_F (PulseCapture, OutputMonitorHearsAPlayedSignalBitExactly)
                     return i / 2;
             return rec.samples.size() / 2;
         };
-        ASSERT_TRUE (rec.readUntil (*stream, [&] { return rec.frames() >= firstSound() + (size_t)frames + rate / 10; }))
+        ASSERT_TRUE (
+            rec.readUntil (*stream, [&] { return rec.frames() >= firstSound() + (size_t) frames + rate / 10; }))
             << rec.error;
 
         const size_t start = firstSound();
@@ -372,7 +373,7 @@ TEST_F (PulseCapture, OutputMonitorHearsAPlayedSignalBitExactly)
             wrong += rec.samples[start * 2 + i] != signal[i];
         EXPECT_EQ (wrong, 0u) << "samples that differ from what was played";
         EXPECT_TRUE (rec.timesInOrder);
-        for (size_t i = (start + (size_t)frames) * 2; i < rec.samples.size(); ++i)
+        for (size_t i = (start + (size_t) frames) * 2; i < rec.samples.size(); ++i)
             ASSERT_EQ (rec.samples[i], 0.0f) << "sound after the signal ended";
     }
 }
@@ -399,8 +400,8 @@ TEST_F (PulseCapture, OneProgramIsRecordedWithoutTheOthers)
     EXPECT_FALSE (stream->readVolume().known);
 
     Recording rec;
-    ASSERT_TRUE (rec.readUntil (*stream, [&] { return rec.frames() >= (size_t)rate; })) << rec.error;
-    const size_t n = (size_t)rate / 2, first = rec.frames() - n;
+    ASSERT_TRUE (rec.readUntil (*stream, [&] { return rec.frames() >= (size_t) rate; })) << rec.error;
+    const size_t n = (size_t) rate / 2, first = rec.frames() - n;
     EXPECT_NEAR (amplitudeAt (rec.samples, first, n, 1000), 0.25, 0.03);
     EXPECT_LT (amplitudeAt (rec.samples, first, n, 3000), 0.003);
 
@@ -408,9 +409,9 @@ TEST_F (PulseCapture, OneProgramIsRecordedWithoutTheOthers)
     OtherSink other;
     const auto index = sinkInputOf ("lk-tone-a");
     ASSERT_GE (index, 0);
-    ASSERT_TRUE (pactl ({"move-sink-input", juce::String (index), "other"}));
+    ASSERT_TRUE (pactl ({ "move-sink-input", juce::String (index), "other" }));
     const size_t moved = rec.frames();
-    ASSERT_TRUE (rec.readUntil (*stream, [&] { return rec.frames() >= moved + (size_t)rate; })) << rec.error;
+    ASSERT_TRUE (rec.readUntil (*stream, [&] { return rec.frames() >= moved + (size_t) rate; })) << rec.error;
     const size_t last = rec.frames() - n;
     EXPECT_NEAR (amplitudeAt (rec.samples, last, n, 1000), 0.25, 0.03) << "after the move";
     EXPECT_LT (amplitudeAt (rec.samples, last, n, 3000), 0.003) << "after the move";
@@ -440,8 +441,8 @@ TEST_F (PulseCapture, EverythingLeavesOutThisProcessAndItsChildren)
     ASSERT_GT (other.pid, 0);
 
     Recording rec;
-    ASSERT_TRUE (rec.readUntil (*stream, [&] { return rec.frames() >= (size_t)rate; })) << rec.error;
-    const size_t n = (size_t)rate / 2, first = rec.frames() - n;
+    ASSERT_TRUE (rec.readUntil (*stream, [&] { return rec.frames() >= (size_t) rate; })) << rec.error;
+    const size_t n = (size_t) rate / 2, first = rec.frames() - n;
     EXPECT_NEAR (amplitudeAt (rec.samples, first, n, 1000), 0.25, 0.03) << "another program's stream";
     EXPECT_LT (amplitudeAt (rec.samples, first, n, 3000), 0.003) << "a child process's stream";
     EXPECT_LT (amplitudeAt (rec.samples, first, n, 5000), 0.003) << "this process's own stream";
@@ -454,16 +455,17 @@ TEST_F (PulseCapture, ListsOutputsAndProgramsAndKnowsWhenAnOutputGoes)
     OtherSink other;
     ASSERT_TRUE (other.module.isNotEmpty());
 
-    for (const char* defaultSink : {"other", "speakers"})
+    for (const char* defaultSink : { "other", "speakers" })
     {
         SCOPED_TRACE (defaultSink);
-        ASSERT_TRUE (pactl ({"set-default-sink", defaultSink}));
+        ASSERT_TRUE (pactl ({ "set-default-sink", defaultSink }));
         // PipeWire's session manager applies a new default a moment later.
-        EXPECT_TRUE (eventually ([&]
-        {
-            const auto now = system->listOutputs();
-            return ! now.empty() && now[0].id == juce::String (defaultSink);
-        }));
+        EXPECT_TRUE (eventually (
+            [&]
+            {
+                const auto now = system->listOutputs();
+                return ! now.empty() && now[0].id == juce::String (defaultSink);
+            }));
         const auto outputs = system->listOutputs();
         ASSERT_GE (outputs.size(), 2u);
         EXPECT_EQ (outputs[0].id, defaultSink);
@@ -483,8 +485,8 @@ TEST_F (PulseCapture, ListsOutputsAndProgramsAndKnowsWhenAnOutputGoes)
     OwnTone own (5000);
     Spawned a1 (playArgs (player ("lk-tone-a"), toneA, "Zebra tone"));
     Spawned a2 (playArgs (player ("lk-tone-a"), toneA, "Zebra tone"));
-    Spawned play ({"/usr/bin/paplay", "--device=speakers", "--raw", "--format=float32le", "--rate=48000",
-                   "--channels=2", "--client-name=alpha player", toneA.getFullPathName().toStdString()});
+    Spawned play ({ "/usr/bin/paplay", "--device=speakers", "--raw", "--format=float32le", "--rate=48000",
+                    "--channels=2", "--client-name=alpha player", toneA.getFullPathName().toStdString() });
     ASSERT_TRUE (eventually ([&] { return programListed ("lk-tone-a") && programListed ("pacat"); }));
     const auto programs = system->listPrograms();
     juce::StringArray listed;
@@ -521,12 +523,12 @@ TEST_F (PulseCapture, VolumeFollowsTheServer)
         float scalar, decibels;
     };
     // pactl's percentages are cubic: 50 % is 0.125 (-18.06 dB).
-    for (const Case& c :
-         {Case{"50%", false, 0.125f, -18.0618f}, Case{"100%", true, 1.0f, 0.0f}, Case{"0%", false, 0.0f, -100.0f}})
+    for (const Case& c : { Case { "50%", false, 0.125f, -18.0618f }, Case { "100%", true, 1.0f, 0.0f },
+                           Case { "0%", false, 0.0f, -100.0f } })
     {
         SCOPED_TRACE (c.volume);
-        ASSERT_TRUE (pactl ({"set-sink-volume", "speakers", c.volume}));
-        ASSERT_TRUE (pactl ({"set-sink-mute", "speakers", c.mute ? "1" : "0"}));
+        ASSERT_TRUE (pactl ({ "set-sink-volume", "speakers", c.volume }));
+        ASSERT_TRUE (pactl ({ "set-sink-mute", "speakers", c.mute ? "1" : "0" }));
         const auto probed = system->probeOutputVolume ("speakers");
         EXPECT_TRUE (probed.known);
         EXPECT_NEAR (probed.scalar, c.scalar, 1e-4);
@@ -549,8 +551,8 @@ TEST_F (PulseCapture, VolumeFollowsTheServer)
         EXPECT_EQ (live.muted, c.mute);
     }
     EXPECT_FALSE (system->probeOutputVolume ("no-such-output").known);
-    pactl ({"set-sink-volume", "speakers", "100%"});
-    pactl ({"set-sink-mute", "speakers", "0"});
+    pactl ({ "set-sink-volume", "speakers", "100%" });
+    pactl ({ "set-sink-mute", "speakers", "0" });
 }
 
 TEST_F (PulseCapture, OpeningWhatIsNotThereSaysWhy)
@@ -565,8 +567,8 @@ TEST_F (PulseCapture, OpeningWhatIsNotThereSaysWhy)
     missingProgram.kind = RecordSource::Kind::app;
     missingProgram.exeName = "no-such-program-lk";
     missingProgram.displayName = "Nothing Player";
-    for (const Case& c :
-         {Case{missingOutput, "the output was not found"}, Case{missingProgram, "Nothing Player is not running"}})
+    for (const Case& c : { Case { missingOutput, "the output was not found" },
+                           Case { missingProgram, "Nothing Player is not running" } })
     {
         SCOPED_TRACE (c.reason);
         juce::String reason;
@@ -584,7 +586,7 @@ TEST (PulseCaptureWithoutServer, EveryCallFailsCleanly)
     setenv ("PULSE_SERVER", "unix:/nonexistent/lorikeet-test", 1);
     auto system = AudioCaptureSystem::createDefault();
 
-    for (auto kind : {RecordSource::Kind::output, RecordSource::Kind::all, RecordSource::Kind::app})
+    for (auto kind : { RecordSource::Kind::output, RecordSource::Kind::all, RecordSource::Kind::app })
     {
         RecordSource source;
         source.kind = kind;
@@ -609,10 +611,10 @@ TEST (PulseProcesses, ProgramIsFoundAtTheTopOfItsTree)
 {
     test::TempFolder folder;
     // A shell under a name of its own that starts itself, which starts sleep.
-    const auto name = "lksh" + juce::String ((int)getpid());
+    const auto name = "lksh" + juce::String ((int) getpid());
     const auto shell = folder[name].getFullPathName();
     std::filesystem::copy_file ("/bin/sh", shell.toStdString());
-    Spawned outer ({shell.toStdString(), "-c", (shell + " -c 'sleep 60; :'; :").toStdString()});
+    Spawned outer ({ shell.toStdString(), "-c", (shell + " -c 'sleep 60; :'; :").toStdString() });
     ASSERT_GT (outer.pid, 0);
     ASSERT_TRUE (eventually ([&] { return processTree (outer.pid).size() >= 3; }));
 
@@ -623,7 +625,7 @@ TEST (PulseProcesses, ProgramIsFoundAtTheTopOfItsTree)
     EXPECT_EQ (findProgramProcess (name.toUpperCase()), outer.pid);
     EXPECT_EQ (findProgramProcess ("no-such-program-lk"), 0);
 
-    const auto mine = processTree ((int)getpid());
+    const auto mine = processTree ((int) getpid());
     for (int pid : tree)
         EXPECT_NE (std::find (mine.begin(), mine.end(), pid), mine.end()) << pid;
 

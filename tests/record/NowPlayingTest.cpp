@@ -5,9 +5,9 @@
 
 #include <unistd.h>
 
-#include "support/ServiceHelpers.h"
 #include "platform/desktop/MediaSessions.h"
 #include "record/NowPlaying.h"
+#include "support/ServiceHelpers.h"
 
 using namespace lorikeet;
 using namespace lorikeet::testhelpers;
@@ -21,9 +21,9 @@ juce::String playerState (const juce::String& status, const juce::String& title,
     auto* state = new juce::DynamicObject();
     state->setProperty ("status", status);
     state->setProperty ("title", title);
-    state->setProperty ("artist", juce::Array<juce::var>{"First Artist", "Second Artist"});
+    state->setProperty ("artist", juce::Array<juce::var> { "First Artist", "Second Artist" });
     state->setProperty ("album", album);
-    state->setProperty ("albumArtist", juce::Array<juce::var>{"Album Artist", "Another"});
+    state->setProperty ("albumArtist", juce::Array<juce::var> { "Album Artist", "Another" });
     state->setProperty ("trackNumber", 7);
     if (artUrl.isNotEmpty())
         state->setProperty ("artUrl", artUrl);
@@ -40,7 +40,7 @@ juce::MemoryBlock randomBytes (size_t size, int seed)
     juce::MemoryBlock bytes (size);
     juce::Random random (seed);
     for (size_t i = 0; i < size; ++i)
-        bytes[i] = (char)random.nextInt (256);
+        bytes[i] = (char) random.nextInt (256);
     return bytes;
 }
 
@@ -64,7 +64,7 @@ protected:
     void startPlayer (HelperProcess& process, const juce::String& suffix, const juce::String& state)
     {
         ASSERT_TRUE (
-            process.start ({systemPython(), fixtureScript ("fake_player.py").getFullPathName(), suffix, state}))
+            process.start ({ systemPython(), fixtureScript ("fake_player.py").getFullPathName(), suffix, state }))
             << suffix;
     }
 
@@ -72,8 +72,8 @@ protected:
     void setPlayer (const juce::String& suffix, const juce::String& state)
     {
         juce::String output;
-        ASSERT_EQ (runTool ({"dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2." + suffix,
-                             "/org/mpris/MediaPlayer2", "org.lorikeet.TestPlayer.Set", "string:" + state},
+        ASSERT_EQ (runTool ({ "dbus-send", "--session", "--print-reply", "--dest=org.mpris.MediaPlayer2." + suffix,
+                              "/org/mpris/MediaPlayer2", "org.lorikeet.TestPlayer.Set", "string:" + state },
                             &output),
                    0)
             << output;
@@ -110,7 +110,7 @@ TEST_F (NowPlayingTest, ReportsThePlayersSongAndWhetherItPlays)
 
     // A paused player still names its song, but does not play.
     setPlayer ("fakeplayer", playerState ("Paused", "Blue Song"));
-    ASSERT_TRUE (waitUntil ([&] { return !nowPlaying.isPlaying(); }));
+    ASSERT_TRUE (waitUntil ([&] { return ! nowPlaying.isPlaying(); }));
     EXPECT_EQ (nowPlaying.current().title, "Blue Song");
 
     // A player that goes away leaves nothing.
@@ -133,11 +133,11 @@ TEST_F (NowPlayingTest, CoverComesOnlyFromLocalFilesAndIsCutToTheLimit)
 
     // A web server that would hand the cover out: it must not be asked.
     HelperProcess web;
-    ASSERT_TRUE (web.start ({systemPython(), "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                             folder.getFullPathName()}));
+    ASSERT_TRUE (web.start ({ systemPython(), "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                              folder.getFullPathName() }));
     const auto webServer =
-        "http://127.0.0.1:" +
-        web.firstLine.fromFirstOccurrenceOf (" port ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        "http://127.0.0.1:"
+        + web.firstLine.fromFirstOccurrenceOf (" port ", false, false).upToFirstOccurrenceOf (" ", false, false);
 
     juce::MemoryBlock served;
     ASSERT_TRUE (juce::URL (webServer + "/cover.png").readEntireBinaryStream (served));
@@ -149,13 +149,13 @@ TEST_F (NowPlayingTest, CoverComesOnlyFromLocalFilesAndIsCutToTheLimit)
         juce::String artUrl;
         juce::MemoryBlock expected;
     } cases[] = {
-        {"file URL", fileUrl (plain), small},
-        {"escaped file URL", "file://" + folder.getFullPathName() + "/cover%20art+1%20%C3%A9.png", small},
-        {"file URL naming the local host", "file://localhost" + plain.getFullPathName(), small},
-        {"larger than the limit", fileUrl (big), juce::MemoryBlock (large.getData(), MediaSessions::maxCoverBytes)},
-        {"missing file", fileUrl (folder.getChildFile ("missing.png")), {}},
-        {"web address that would answer", webServer + "/cover.png", {}},
-        {"no art", {}, {}},
+        { "file URL", fileUrl (plain), small },
+        { "escaped file URL", "file://" + folder.getFullPathName() + "/cover%20art+1%20%C3%A9.png", small },
+        { "file URL naming the local host", "file://localhost" + plain.getFullPathName(), small },
+        { "larger than the limit", fileUrl (big), juce::MemoryBlock (large.getData(), MediaSessions::maxCoverBytes) },
+        { "missing file", fileUrl (folder.getChildFile ("missing.png")), {} },
+        { "web address that would answer", webServer + "/cover.png", {} },
+        { "no art", {}, {} },
     };
 
     HelperProcess player;
@@ -219,10 +219,10 @@ TEST_F (NowPlayingTest, FollowsTheRecordedProgramElseTheLatestPlayer)
     ASSERT_TRUE (waitForTitle ("From Other"));
 
     const std::pair<const char*, const char*> cases[] = {
-        {"fakeplayer.exe", "From Fake"},                         // the name before its first "."
-        {"otherapp", "From Other"},       {"fake", "From Fake"}, // a part of the application id will do
-        {"FakePlayer.EXE", "From Fake"},                         // without regard to case
-        {"nomatch.exe", "From Other"},    {"", "From Other"},
+        { "fakeplayer.exe", "From Fake" },                          // the name before its first "."
+        { "otherapp", "From Other" },      { "fake", "From Fake" }, // a part of the application id will do
+        { "FakePlayer.EXE", "From Fake" },                          // without regard to case
+        { "nomatch.exe", "From Other" },   { "", "From Other" },
     };
     for (const auto& [program, title] : cases)
     {
@@ -255,9 +255,9 @@ TEST_F (NowPlayingTest, APlayerThatStopsAnsweringGivesNoSongAndDoesNotHoldUpStop
 
     // The player is busy for a minute; dbus-send stops waiting at once.
     juce::String output;
-    runTool ({"dbus-send", "--session", "--print-reply", "--reply-timeout=200",
-              "--dest=org.mpris.MediaPlayer2.fakeplayer", "/org/mpris/MediaPlayer2", "org.lorikeet.TestPlayer.Hang",
-              "uint32:60"},
+    runTool ({ "dbus-send", "--session", "--print-reply", "--reply-timeout=200",
+               "--dest=org.mpris.MediaPlayer2.fakeplayer", "/org/mpris/MediaPlayer2", "org.lorikeet.TestPlayer.Hang",
+               "uint32:60" },
              &output);
     ASSERT_TRUE (output.contains ("NoReply")) << output;
     EXPECT_TRUE (waitForTitle (""));
@@ -280,7 +280,7 @@ TEST (NowPlayingWithoutBus, EndsQuietlyAndReportsNothing)
 
     NowPlaying nowPlaying;
     nowPlaying.start();
-    EXPECT_TRUE (waitUntil ([&] { return !nowPlaying.isRunning(); }));
+    EXPECT_TRUE (waitUntil ([&] { return ! nowPlaying.isRunning(); }));
     EXPECT_EQ (nowPlaying.current().title, "");
     EXPECT_FALSE (nowPlaying.isPlaying());
     nowPlaying.stop();

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "record/LoopbackRecorder.h"
 #include "support/FakeCapture.h"
 #include "support/Tools.h"
 #include "support/Wav.h"
-#include "record/LoopbackRecorder.h"
 
 namespace lorikeet
 {
@@ -18,7 +18,7 @@ constexpr int packet = 100;
 
 CaptureFormat stereoAt (double r)
 {
-    return {CaptureFormat::SampleType::float32, 2, 0, r};
+    return { CaptureFormat::SampleType::float32, 2, 0, r };
 }
 
 /** `count` packets of the ramp, frames numbered from `first`. */
@@ -109,11 +109,12 @@ TEST_P (RecorderStandby, RecKeepsTheLastSecondsOfTheRingWithoutRestarting)
 INSTANTIATE_TEST_SUITE_P (Keep, RecorderStandby,
                           testing::Values (
                               // 5 s heard through a 2 s ring that has wrapped: only its last seconds.
-                              KeepCase{"part_of_a_wrapped_ring", 2.0, 50, 1.5, 3500, 5000},
-                              KeepCase{"more_than_the_ring", 2.0, 50, 10.0, 3000, 5000},
-                              KeepCase{"ring_not_yet_full", 2.0, 10, 1.5, 0, 1000},
-                              KeepCase{"nothing_kept", 2.0, 50, 0.0, 0, 0}),
-                          [] (const testing::TestParamInfo<KeepCase>& testInfo) { return std::string (testInfo.param.name); });
+                              KeepCase { "part_of_a_wrapped_ring", 2.0, 50, 1.5, 3500, 5000 },
+                              KeepCase { "more_than_the_ring", 2.0, 50, 10.0, 3000, 5000 },
+                              KeepCase { "ring_not_yet_full", 2.0, 10, 1.5, 0, 1000 },
+                              KeepCase { "nothing_kept", 2.0, 50, 0.0, 0, 0 }),
+                          [] (const testing::TestParamInfo<KeepCase>& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // AUTO REC keeps half a second before the block that brought the sound, both
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P (Keep, RecorderStandby,
 // handed over.
 TEST (RecorderAutoRec, TheTakeStartsHalfASecondBeforeTheSound)
 {
-    for (const bool viaStandby : {false, true})
+    for (const bool viaStandby : { false, true })
     {
         SCOPED_TRACE (viaStandby ? "handed over from standby" : "started directly");
         test::FakeCaptureSystem fake;
@@ -199,7 +200,7 @@ TEST_P (RecorderStopAfterSilence, OnlyASilenceAfterSoundEndsTheRecording)
     else
         ASSERT_TRUE (fake.waitForEnd());
 
-    EXPECT_EQ (recorder.isCapturing(), !c.stops);
+    EXPECT_EQ (recorder.isCapturing(), ! c.stops);
     EXPECT_EQ (recorder.status().stoppedBySilence, c.stops);
     EXPECT_EQ (recorder.status().trailingSilence, c.trailing);
     EXPECT_EQ (recorder.take()->length(), c.length);
@@ -210,9 +211,10 @@ TEST_P (RecorderStopAfterSilence, OnlyASilenceAfterSoundEndsTheRecording)
 INSTANTIATE_TEST_SUITE_P (
     Silences, RecorderStopAfterSilence,
     testing::Values (
-        SilenceCase{"silent_from_the_start", {{false, 30}}, false, 3000, 0},
-        SilenceCase{"sound_then_silence", {{true, 5}, {false, 30}}, true, 1500, 1000},
-        SilenceCase{"short_pauses_between_sounds", {{true, 5}, {false, 9}, {true, 5}, {false, 9}}, false, 2800, 0}),
+        SilenceCase { "silent_from_the_start", { { false, 30 } }, false, 3000, 0 },
+        SilenceCase { "sound_then_silence", { { true, 5 }, { false, 30 } }, true, 1500, 1000 },
+        SilenceCase {
+            "short_pauses_between_sounds", { { true, 5 }, { false, 9 }, { true, 5 }, { false, 9 } }, false, 2800, 0 }),
     [] (const testing::TestParamInfo<SilenceCase>& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -281,14 +283,15 @@ TEST (RecorderLowMemory, StopsCleanlyAndKeepsEverythingSoFar)
 
     LoopbackRecorder recorder (fake);
     std::atomic<bool> lowered { false };
-    recorder.setMemoryProbe ([&]
-                             {
-                                 // The second block has arrived: from now on memory is short.
-                                 const auto take = recorder.take();
-                                 if (take != nullptr && take->length() >= 2 * Take::blockFrames)
-                                     lowered = true;
-                                 return lowered ? LoopbackRecorder::lowMemoryBytes - 1 : int64_t (8) << 30;
-                             });
+    recorder.setMemoryProbe (
+        [&]
+        {
+            // The second block has arrived: from now on memory is short.
+            const auto take = recorder.take();
+            if (take != nullptr && take->length() >= 2 * Take::blockFrames)
+                lowered = true;
+            return lowered ? LoopbackRecorder::lowMemoryBytes - 1 : int64_t (8) << 30;
+        });
     ASSERT_EQ (recorder.start ({}, file, false, {}), "");
     ASSERT_TRUE (test::waitUntilStopped (recorder));
 
@@ -307,7 +310,7 @@ TEST (RecorderLowMemory, OnlyAKnownShortageCounts)
     test::FakeCaptureSystem fake;
     LoopbackRecorder recorder (fake);
     const std::pair<int64_t, bool> cases[] = {
-        { -1, false },                                   // unknown
+        { -1, false }, // unknown
         { LoopbackRecorder::lowMemoryBytes, false },
         { LoopbackRecorder::lowMemoryBytes - 1, true },
         { 0, true },

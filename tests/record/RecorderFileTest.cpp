@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/FakeCapture.h"
 #include "formats/SoundFileReaders.h"
 #include "record/LoopbackRecorder.h"
+#include "support/FakeCapture.h"
 #include "support/Tools.h"
 #include "support/Wav.h"
 
@@ -21,7 +21,7 @@ using ::test::readWav;
 TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
 {
     constexpr double rate = 8000.0;
-    for (const int channels : {1, 2})
+    for (const int channels : { 1, 2 })
     {
         SCOPED_TRACE (channels);
         ::test::TempFolder folder;
@@ -31,13 +31,13 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
         file.replaceWithText ("an empty file made for the take, or an older one of the same name");
 
         test::FakeCaptureSystem fake;
-        fake.format = {CaptureFormat::SampleType::int16, channels, 0, rate};
+        fake.format = { CaptureFormat::SampleType::int16, channels, 0, rate };
         std::vector<uint8_t> bytes;
         for (int i = 0; i < 1000 * channels; ++i)
         {
-            const auto v = (int16_t)((i * 37) % 20000 - 10000);
-            bytes.push_back ((uint8_t)v);
-            bytes.push_back ((uint8_t)((uint16_t)v >> 8));
+            const auto v = (int16_t) ((i * 37) % 20000 - 10000);
+            bytes.push_back ((uint8_t) v);
+            bytes.push_back ((uint8_t) ((uint16_t) v >> 8));
         }
         for (int p = 0; p < 40; ++p) // 5 s
             fake.packetBytes (bytes, 1000, 0);
@@ -55,15 +55,15 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
         ASSERT_TRUE (midway.readable);
         EXPECT_TRUE (midway.floatSamples);
         EXPECT_EQ (midway.bits, 32u);
-        EXPECT_EQ ((int)midway.channels, channels);
+        EXPECT_EQ ((int) midway.channels, channels);
         EXPECT_EQ (midway.rate, rate);
-        const auto onDisk = (int64_t)midway.channel (0).size();
+        const auto onDisk = (int64_t) midway.channel (0).size();
         EXPECT_LE (onDisk, take->length());
-        EXPECT_GE (onDisk, take->length() - (int64_t)(2 * rate));
+        EXPECT_GE (onDisk, take->length() - (int64_t) (2 * rate));
         for (int ch = 0; ch < channels; ++ch)
         {
             auto inTake = test::channelOf (*take, ch);
-            inTake.resize ((size_t)onDisk);
+            inTake.resize ((size_t) onDisk);
             EXPECT_EQ (midway.channel (ch), inTake);
         }
 
@@ -120,18 +120,18 @@ TEST_P (RecorderStart, SaysWhyItCannotListen)
 
 INSTANTIATE_TEST_SUITE_P (
     Sources, RecorderStart,
-    testing::Values (StartCase{"output_missing", RecordSource::Kind::output, "", "the output was not found", 2,
-                               "Lorikeet can't listen to the output: the output was not found.", ""},
-                     StartCase{"everything_without_server", RecordSource::Kind::all, "",
-                               "the sound server is not running", 2,
-                               "Lorikeet can't listen to what the PC plays: the sound server is not running.", ""},
-                     StartCase{"program_not_running", RecordSource::Kind::app, "Firefox", "Firefox is not running", 2,
-                               "Lorikeet can't listen to Firefox: Firefox is not running.", ""},
-                     StartCase{"unknown_format", RecordSource::Kind::output, "", "", 0,
-                               "Lorikeet can't listen to Speakers: its format is one Lorikeet does not know.", ""},
-                     StartCase{"output_listens", RecordSource::Kind::output, "", "", 2, "", "Speakers"},
-                     StartCase{"everything_listens", RecordSource::Kind::all, "", "", 2, "", "everything but Lorikeet"},
-                     StartCase{"program_listens", RecordSource::Kind::app, "Firefox", "", 2, "", "Firefox"}),
+    testing::Values (
+        StartCase { "output_missing", RecordSource::Kind::output, "", "the output was not found", 2,
+                    "Lorikeet can't listen to the output: the output was not found.", "" },
+        StartCase { "everything_without_server", RecordSource::Kind::all, "", "the sound server is not running", 2,
+                    "Lorikeet can't listen to what the PC plays: the sound server is not running.", "" },
+        StartCase { "program_not_running", RecordSource::Kind::app, "Firefox", "Firefox is not running", 2,
+                    "Lorikeet can't listen to Firefox: Firefox is not running.", "" },
+        StartCase { "unknown_format", RecordSource::Kind::output, "", "", 0,
+                    "Lorikeet can't listen to Speakers: its format is one Lorikeet does not know.", "" },
+        StartCase { "output_listens", RecordSource::Kind::output, "", "", 2, "", "Speakers" },
+        StartCase { "everything_listens", RecordSource::Kind::all, "", "", 2, "", "everything but Lorikeet" },
+        StartCase { "program_listens", RecordSource::Kind::app, "Firefox", "", 2, "", "Firefox" }),
     [] (const testing::TestParamInfo<StartCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
@@ -139,7 +139,7 @@ TEST (RecorderStart, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
     ::test::TempFolder folder;
     const auto file = folder["Take 5.wav"];
     test::FakeCaptureSystem fake;
-    fake.format = {CaptureFormat::SampleType::float32, 2, 0, 1000.0};
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, 1000.0 };
     fake.packets (10, 100, [] (int ch, int64_t f) { return test::ramp (ch, f); });
     fake.failWith ("the output was unplugged or changed");
     fake.packets (10, 100, [] (int, int64_t) { return 0.5f; });

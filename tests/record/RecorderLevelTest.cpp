@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "support/FakeCapture.h"
 #include "record/LoopbackRecorder.h"
+#include "support/FakeCapture.h"
 
 namespace lorikeet
 {
@@ -42,7 +42,7 @@ TEST_P (RecorderFullLevel, TheTakeIsLiftedByTheVolumesCut)
     EXPECT_FLOAT_EQ (LoopbackRecorder::fullLevelDb (c.volume, c.fullLevel), c.makeupDb);
 
     test::FakeCaptureSystem fake;
-    fake.format = {CaptureFormat::SampleType::float32, 2, 0, 1000.0};
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, 1000.0 };
     fake.volume = c.volume;
     fake.packets (5, 100, [] (int, int64_t) { return 0.001f; });
 
@@ -71,20 +71,21 @@ TEST_P (RecorderFullLevel, TheTakeIsLiftedByTheVolumesCut)
 }
 
 INSTANTIATE_TEST_SUITE_P (Volumes, RecorderFullLevel,
-                          testing::Values (GainCase{"minus12", softwareVolume (-12.0f), true, 12.0f}, // x3.98
-                                           GainCase{"minus50_capped", softwareVolume (-50.0f), true, 40.0f},
-                                           GainCase{"muted_still_lifted", softwareVolume (-12.0f, false, true), true,
-                                                    12.0f},
-                                           GainCase{"hardware_volume", softwareVolume (-12.0f, true), true, 0.0f},
-                                           GainCase{"switched_off", softwareVolume (-12.0f), false, 0.0f},
-                                           GainCase{"above_0dB", softwareVolume (3.0f), true, 0.0f},
-                                           GainCase{"no_volume", VolumeState{}, true, 0.0f}),
-                          [] (const testing::TestParamInfo<GainCase>& testInfo) { return std::string (testInfo.param.name); });
+                          testing::Values (GainCase { "minus12", softwareVolume (-12.0f), true, 12.0f }, // x3.98
+                                           GainCase { "minus50_capped", softwareVolume (-50.0f), true, 40.0f },
+                                           GainCase { "muted_still_lifted", softwareVolume (-12.0f, false, true), true,
+                                                      12.0f },
+                                           GainCase { "hardware_volume", softwareVolume (-12.0f, true), true, 0.0f },
+                                           GainCase { "switched_off", softwareVolume (-12.0f), false, 0.0f },
+                                           GainCase { "above_0dB", softwareVolume (3.0f), true, 0.0f },
+                                           GainCase { "no_volume", VolumeState {}, true, 0.0f }),
+                          [] (const testing::TestParamInfo<GainCase>& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 TEST (RecorderFullLevel, ANewGainGlidesInAcrossOnePacket)
 {
     test::FakeCaptureSystem fake;
-    fake.format = {CaptureFormat::SampleType::float32, 1, 0, 1000.0};
+    fake.format = { CaptureFormat::SampleType::float32, 1, 0, 1000.0 };
     fake.volume = softwareVolume (-12.0f);
     const auto one = [] (int, int64_t) { return 0.01f; };
     fake.packets (1, 100, one);
@@ -102,7 +103,7 @@ TEST (RecorderFullLevel, ANewGainGlidesInAcrossOnePacket)
     recorder.stop();
 
     const float g12 = std::pow (10.0f, 12.0f / 20.0f), g6 = std::pow (10.0f, 6.0f / 20.0f);
-    const auto glide = [] (float from, float to, int i) { return from + (float)(i + 1) * ((to - from) / 100.0f); };
+    const auto glide = [] (float from, float to, int i) { return from + (float) (i + 1) * ((to - from) / 100.0f); };
 
     const auto take = test::channelOf (*recorder.take(), 0);
     ASSERT_EQ (take.size(), 500u);
@@ -114,7 +115,7 @@ TEST (RecorderFullLevel, ANewGainGlidesInAcrossOnePacket)
                            : p == 2 ? g6
                            : p == 3 ? glide (g6, 1.0f, k)
                                     : 1.0f;
-        ASSERT_NEAR (take[(size_t)i], 0.01f * gain, 1.0e-6f) << "frame " << i;
+        ASSERT_NEAR (take[(size_t) i], 0.01f * gain, 1.0e-6f) << "frame " << i;
     }
     EXPECT_NEAR (take[199], 0.01f * g6, 1.0e-7f) << "the glide ends on the new gain";
 }
@@ -122,7 +123,7 @@ TEST (RecorderFullLevel, ANewGainGlidesInAcrossOnePacket)
 TEST (RecorderFullLevel, TheMetersSeeWhatIsCaptured)
 {
     test::FakeCaptureSystem fake;
-    fake.format = {CaptureFormat::SampleType::float32, 2, 0, 1000.0};
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, 1000.0 };
     fake.packets (10, 100, [] (int ch, int64_t f) { return ch == 0 ? (f % 2 == 0 ? 0.5f : -0.5f) : 0.25f; });
 
     LoopbackRecorder recorder (fake);

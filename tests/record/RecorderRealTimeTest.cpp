@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "record/LoopbackRecorder.h"
 #include "support/FakeCapture.h"
 #include "support/Tools.h"
-#include "record/LoopbackRecorder.h"
 
 namespace lorikeet
 {
@@ -19,19 +19,19 @@ constexpr int64_t ms = 10000;
 
 TEST (RecorderRealTime, TheCaptureLoopDoesNotAllocatePerPacket)
 {
-    for (const bool standingBy : {false, true})
+    for (const bool standingBy : { false, true })
     {
         SCOPED_TRACE (standingBy ? "standing by" : "recording");
         ::test::TempFolder folder;
         test::FakeCaptureSystem fake;
-        fake.format = {CaptureFormat::SampleType::int16, 6, 0x3F, rate};
+        fake.format = { CaptureFormat::SampleType::int16, 6, 0x3F, rate };
         fake.continuous = false;
         VolumeState volume;
         volume.known = true;
         volume.decibels = -10.0f;
         fake.volume = volume;
 
-        const std::vector<uint8_t> bytes ((size_t)frames * 6 * 2, 0x10);
+        const std::vector<uint8_t> bytes ((size_t) frames * 6 * 2, 0x10);
         int64_t t = test::FakeCaptureSystem::startTime + 10 * ms;
         for (int p = 0; p < 700; ++p)
         {
@@ -60,7 +60,7 @@ TEST (RecorderRealTime, TheCaptureLoopDoesNotAllocatePerPacket)
 
         EXPECT_EQ (fake.allocationsCounted(), 0);
         EXPECT_GT (recorder.status().glitchCount, 0) << "the gaps were seen";
-        EXPECT_EQ (recorder.take()->length() > 0, !standingBy);
+        EXPECT_EQ (recorder.take()->length() > 0, ! standingBy);
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/FakeCapture.h"
 #include "record/LoopbackRecorder.h"
+#include "support/FakeCapture.h"
 
 namespace lorikeet
 {
@@ -36,7 +36,7 @@ TEST_P (RecorderTiming, PacketsLandWhereTheirTimeSays)
 {
     const auto& c = GetParam();
     test::FakeCaptureSystem fake;
-    fake.format = {CaptureFormat::SampleType::float32, 2, 0, rate};
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
     fake.continuous = c.continuous;
 
     // Three packets, 20 ms each; the second one early, late or on time. The
@@ -60,7 +60,7 @@ TEST_P (RecorderTiming, PacketsLandWhereTheirTimeSays)
     std::vector<float> want;
     for (int i = 0; i < packetFrames; ++i)
         want.push_back (test::ramp (0, i));
-    want.insert (want.end(), (size_t)c.silenceFrames, 0.0f);
+    want.insert (want.end(), (size_t) c.silenceFrames, 0.0f);
     for (int i = c.droppedFrames; i < 2 * packetFrames; ++i)
         want.push_back (test::ramp (0, packetFrames + i));
     EXPECT_EQ (test::channelOf (*recorder.take(), 0), want);
@@ -68,22 +68,22 @@ TEST_P (RecorderTiming, PacketsLandWhereTheirTimeSays)
 
 INSTANTIATE_TEST_SUITE_P (
     Packets, RecorderTiming,
-    testing::Values (TimingCase{"on_time", false, 0, false, false, false, 0, 0, 0},
-                     TimingCase{"late_10ms", false, 10 * ms, false, false, false, 480, 0, 1},
-                     TimingCase{"early_10ms", false, -10 * ms, false, false, false, 0, 480, 0},
-                     TimingCase{"late_within_3ms", false, 2 * ms, false, false, false, 0, 0, 0},
-                     TimingCase{"early_within_3ms", false, -2 * ms, false, false, false, 0, 0, 0},
-                     TimingCase{"continuous_stream_late", true, 10 * ms, false, false, false, 0, 0, 0},
-                     TimingCase{"continuous_stream_early", true, -10 * ms, false, false, false, 0, 0, 0},
-                     TimingCase{"untrusted_time", false, 10 * ms, true, false, false, 0, 0, 0},
-                     TimingCase{"discontinuity_first", false, 0, false, true, false, 0, 0, 0},
-                     TimingCase{"discontinuity_later", true, 0, false, false, true, 0, 0, 1}),
+    testing::Values (TimingCase { "on_time", false, 0, false, false, false, 0, 0, 0 },
+                     TimingCase { "late_10ms", false, 10 * ms, false, false, false, 480, 0, 1 },
+                     TimingCase { "early_10ms", false, -10 * ms, false, false, false, 0, 480, 0 },
+                     TimingCase { "late_within_3ms", false, 2 * ms, false, false, false, 0, 0, 0 },
+                     TimingCase { "early_within_3ms", false, -2 * ms, false, false, false, 0, 0, 0 },
+                     TimingCase { "continuous_stream_late", true, 10 * ms, false, false, false, 0, 0, 0 },
+                     TimingCase { "continuous_stream_early", true, -10 * ms, false, false, false, 0, 0, 0 },
+                     TimingCase { "untrusted_time", false, 10 * ms, true, false, false, 0, 0, 0 },
+                     TimingCase { "discontinuity_first", false, 0, false, true, false, 0, 0, 0 },
+                     TimingCase { "discontinuity_later", true, 0, false, false, true, 0, 0, 1 }),
     [] (const testing::TestParamInfo<TimingCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RecorderTiming, SilenceKeepsUpWithTheClockWhileNothingPlays)
 {
     test::FakeCaptureSystem fake;
-    fake.format = {CaptureFormat::SampleType::float32, 2, 0, rate};
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
     fake.continuous = false;
     for (int step = 1; step <= 4; ++step)
     {
@@ -96,8 +96,8 @@ TEST (RecorderTiming, SilenceKeepsUpWithTheClockWhileNothingPlays)
     for (int step = 1; step <= 4; ++step)
     {
         ASSERT_TRUE (fake.waitForPause());
-        const double elapsed = (double)(fake.clock() - fake.firstClockReading()) / 1.0e7;
-        const double recorded = (double)recorder.take()->length() / rate;
+        const double elapsed = (double) (fake.clock() - fake.firstClockReading()) / 1.0e7;
+        const double recorded = (double) recorder.take()->length() / rate;
         EXPECT_GT (recorded, 0.0);
         EXPECT_LE (recorded, elapsed);
         EXPECT_LE (elapsed - recorded, 0.150) << "after " << elapsed << " s";
@@ -114,7 +114,7 @@ TEST (RecorderTiming, SilenceKeepsUpWithTheClockWhileNothingPlays)
 TEST (RecorderTiming, AContinuousStreamGetsNoSilenceOfItsOwn)
 {
     test::FakeCaptureSystem fake;
-    fake.format = {CaptureFormat::SampleType::float32, 2, 0, rate};
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
     fake.continuous = true;
     fake.idleUntil (test::FakeCaptureSystem::startTime + 1000 * ms);
 

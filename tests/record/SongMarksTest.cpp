@@ -17,14 +17,15 @@ constexpr double rate = 48000.0;
 /** Loud noise-like music with silent gaps at the given seconds (each 0.4 s long). */
 std::shared_ptr<Take> musicWithGaps (double seconds, std::vector<double> gaps)
 {
-    return test::makeTake ((int64_t) (rate * seconds), rate, 2, [gaps] (int c, int64_t f)
-    {
-        const double t = (double) f / rate;
-        for (double g : gaps)
-            if (t >= g && t < g + 0.4)
-                return 0.0f;
-        return (float) (0.4 * std::sin (f * 0.031 + c) * std::sin (f * 0.00077));
-    });
+    return test::makeTake ((int64_t) (rate * seconds), rate, 2,
+                           [gaps] (int c, int64_t f)
+                           {
+                               const double t = (double) f / rate;
+                               for (double g : gaps)
+                                   if (t >= g && t < g + 0.4)
+                                       return 0.0f;
+                               return (float) (0.4 * std::sin (f * 0.031 + c) * std::sin (f * 0.00077));
+                           });
 }
 
 SongTags titled (const char* title, const char* artist = "")
@@ -51,9 +52,8 @@ TEST (SongMarks, AMarkNearTheStartIsDroppedAndASongChangeSnapsToTheGap)
     // A 6-minute take: MARK at 0:04, a song change at 3:10 with the quiet
     // moment at 3:12.
     auto take = musicWithGaps (360.0, { 192.0 });
-    const auto division = divideNotedSongs ({ { (int64_t) (rate * 190.0), titled ("Second", "Band") },
-                                              { (int64_t) (rate * 4.0), SongTags() } },
-                                            *take);
+    const auto division = divideNotedSongs (
+        { { (int64_t) (rate * 190.0), titled ("Second", "Band") }, { (int64_t) (rate * 4.0), SongTags() } }, *take);
     ASSERT_EQ (division.dividers.size(), 1u);
     EXPECT_NEAR ((double) division.dividers[0] / rate, 192.2, 0.03);
     ASSERT_EQ (division.names.size(), 2u);
@@ -67,8 +67,8 @@ TEST (SongMarks, EntriesNearTheStartNameTheFirstSongAndNearTheEndAreDropped)
     auto take = musicWithGaps (120.0, {});
     const auto division = divideNotedSongs ({ { 0, titled ("First") },
                                               { (int64_t) (rate * 60.0), titled ("Middle") },
-                                              { (int64_t) (rate * 62.0), titled ("Renamed") },   // within 5 s: renames
-                                              { (int64_t) (rate * 117.0), SongTags() } },         // MARK 3 s before the end
+                                              { (int64_t) (rate * 62.0), titled ("Renamed") }, // within 5 s: renames
+                                              { (int64_t) (rate * 117.0), SongTags() } }, // MARK 3 s before the end
                                             *take);
     ASSERT_EQ (division.dividers.size(), 1u);
     ASSERT_EQ (division.names.size(), 2u);

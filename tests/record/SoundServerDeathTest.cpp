@@ -26,13 +26,13 @@ TEST (PulseCaptureServerDeath, TheRecordingEndsWithAReasonAndKeepsWhatCame)
     juce::ChildProcess server;
     // Off the session bus: there the suite's server already holds the name a
     // second one would take, and the second would step back.
-    ASSERT_TRUE (server.start (juce::StringArray { "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY",
-                                                   "HOME=" + dir.dir.getFullPathName(),
-                                                   "XDG_RUNTIME_DIR=" + dir.dir.getFullPathName(), "pulseaudio", "-n",
-                                                   "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                                                   "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L",
-                                                   "module-null-sink sink_name=doomed format=float32le rate=48000 channels=2" },
-                               0));
+    ASSERT_TRUE (server.start (
+        juce::StringArray { "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "DISPLAY",
+                            "HOME=" + dir.dir.getFullPathName(), "XDG_RUNTIME_DIR=" + dir.dir.getFullPathName(),
+                            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                            "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L",
+                            "module-null-sink sink_name=doomed format=float32le rate=48000 channels=2" },
+        0));
     ASSERT_TRUE (eventually ([&] { return ::test::run ({ "pactl", "-s", "unix:" + socket, "info" }).exitCode == 0; }));
 
     const juce::String saved = juce::SystemStats::getEnvironmentVariable ("PULSE_SERVER", {});
@@ -57,7 +57,7 @@ TEST (PulseCaptureServerDeath, TheRecordingEndsWithAReasonAndKeepsWhatCame)
         recorder.stop();
         const auto take = recorder.take();
         EXPECT_GE (take->length(), 48000);
-        EXPECT_EQ ((int64_t) ::test::readWavFile (file).getNumSamples(), take->length()) << "the file holds the take";
+        EXPECT_EQ ((int64_t)::test::readWavFile (file).getNumSamples(), take->length()) << "the file holds the take";
     }
     setenv ("PULSE_SERVER", saved.toRawUTF8(), 1);
 }

@@ -2,11 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "support/Tools.h"
-#include "support/Wav.h"
 #include "render/OfflineRender.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestTakes.h"
+#include "support/Tools.h"
+#include "support/Wav.h"
 
 namespace lorikeet
 {
@@ -40,7 +40,7 @@ TEST (OfflineRender, TheMixFileStartsAtTheRangeWithTheMasterDelayRemoved)
     TapeState tape = test::tapeWithTake (take, 2);
     tape.tracks[0].offset = 1000;
     const FrameRange range { 1500, 30000 };
-    const auto file = t.folder.getChildFile ("sub/mix.wav");   // a folder that does not exist yet
+    const auto file = t.folder.getChildFile ("sub/mix.wav"); // a folder that does not exist yet
 
     EXPECT_EQ (saveMix (tape, MixRenderer::Scope::fullMix, 0, range, file, floatWav(), {}), "");
     const auto b = readAll (file);
@@ -120,8 +120,8 @@ TEST (OfflineRender, EveryFormatKeepsTheLengthAndCarriesTheTags)
     options.tags.trackNumber = 3;
     juce::AudioFormatManager formats;
     registerReaderSet (formats);
-    for (int format : { SaveOptions::wav16, SaveOptions::wav24, SaveOptions::wavFloat, SaveOptions::mp3, SaveOptions::ogg,
-                        SaveOptions::aac, SaveOptions::flac16, SaveOptions::flac24 })
+    for (int format : { SaveOptions::wav16, SaveOptions::wav24, SaveOptions::wavFloat, SaveOptions::mp3,
+                        SaveOptions::ogg, SaveOptions::aac, SaveOptions::flac16, SaveOptions::flac24 })
     {
         options.format = format;
         const auto file = t.folder.getChildFile ("song" + extensionFor (format));

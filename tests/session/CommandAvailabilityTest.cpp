@@ -84,8 +84,10 @@ TEST (CommandAvailability, RefusalsSayWhyInTheDecksWords)
         { Command::save, Situation::recording, "Lorikeet is recording: STOP first, then save.", true },
         { Command::measureLoudness, Situation::recording, "Lorikeet is recording: STOP first, then measure.", true },
         { Command::cleanUp, Situation::recording, "Lorikeet is recording: STOP first, then CLEAN UP.", true },
-        { Command::save, Situation::saving, "One moment - Lorikeet is still busy with the tape: try again when it is done.", true },
-        { Command::save, Situation::loading, "One moment - Lorikeet is still loading: try again when it is done.", true },
+        { Command::save, Situation::saving,
+          "One moment - Lorikeet is still busy with the tape: try again when it is done.", true },
+        { Command::save, Situation::loading, "One moment - Lorikeet is still loading: try again when it is done.",
+          true },
         { Command::save, Situation::empty, "There is nothing to save yet: record or load a take first.", true },
         { Command::measureLoudness, Situation::empty, "Record or load a take first.", false },
         { Command::cleanUp, Situation::empty, "Record or load a take first, then CLEAN UP.", false },
@@ -112,7 +114,7 @@ TEST (CommandAvailability, RefusalsSayWhyInTheDecksWords)
 TEST (CommandAvailability, SwitchesAndEditsNeedTheirOwnFacts)
 {
     auto f = stoppedWithSound();
-    f.sourceIsOutput = false;   // a program or everything: FULL LEVEL has nothing to restore
+    f.sourceIsOutput = false; // a program or everything: FULL LEVEL has nothing to restore
     EXPECT_FALSE (availability (Command::fullLevel, f).enabled);
     f.sourceIsOutput = true;
     EXPECT_TRUE (availability (Command::fullLevel, f).enabled);

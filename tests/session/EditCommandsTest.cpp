@@ -21,7 +21,8 @@ TEST_F (EditCommands, WithoutASelectionEachCommandSaysWhatToDo)
     const std::pair<std::function<void()>, const char*> cases[] = {
         { [&] { session->edits().cut(); }, "Drag across the waveform to choose what to cut." },
         { [&] { session->edits().keep(); }, "Drag across the waveform to choose what to keep." },
-        { [&] { session->edits().changeVolume (1.0f); }, "Drag across the waveform to choose what to turn up or down." },
+        { [&] { session->edits().changeVolume (1.0f); },
+          "Drag across the waveform to choose what to turn up or down." },
         { [&] { session->edits().reverse(); }, "Drag across the waveform to choose what to reverse." },
     };
     for (auto& [command, message] : cases)
@@ -51,7 +52,7 @@ TEST_F (EditCommands, LouderTwiceThenQuieterTwiceComesBackAsItWas)
     session->edits().changeVolume (-1.0f);
     EXPECT_EQ (session->getStatus(), "The selection is back as it was.");
     EXPECT_TRUE (edits().gains.empty());
-    EXPECT_EQ (session->document().selection().frames(), (FrameRange { sec (0.5), sec (1.0) }));   // the selection stays
+    EXPECT_EQ (session->document().selection().frames(), (FrameRange { sec (0.5), sec (1.0) })); // the selection stays
     EXPECT_EQ (session->document().history().undoDepth(), 4u);
 }
 
@@ -73,12 +74,13 @@ TEST_F (EditCommands, CutInsideRemovesFramesAndOneUndoBringsThemBack)
 TEST_F (EditCommands, CutTouchingOnlyTheStartTrimsAndKeepsTheSegments)
 {
     loadSine (2.0);
-    session->edits().select ({ sec (0.01), sec (0.5) });   // within 20 ms of the kept start
+    session->edits().select ({ sec (0.01), sec (0.5) }); // within 20 ms of the kept start
     session->edits().cut();
     EXPECT_EQ (edits().trimIn, sec (0.5));
     EXPECT_EQ (edits().segments.size(), 1u);
     EXPECT_EQ (edits().totalLength(), sec (2.0));
-    EXPECT_EQ (session->getStatus(), "Took 00:00.5 off the start. It is greyed out - drag the bracket back out to bring it back.");
+    EXPECT_EQ (session->getStatus(),
+               "Took 00:00.5 off the start. It is greyed out - drag the bracket back out to bring it back.");
 }
 
 TEST_F (EditCommands, CutOfTheWholeKeptPartCutsItOut)
@@ -91,7 +93,7 @@ TEST_F (EditCommands, CutOfTheWholeKeptPartCutsItOut)
     session->edits().select ({ sec (0.5), sec (1.5) });
     session->edits().cut();
     EXPECT_EQ (edits().keptLength(), 0);
-    EXPECT_EQ (edits().totalLength(), sec (1.0));   // what lay outside the trims stays
+    EXPECT_EQ (edits().totalLength(), sec (1.0)); // what lay outside the trims stays
 }
 
 TEST_F (EditCommands, KeepThatChangesNothingLeavesNoStep)
@@ -173,12 +175,12 @@ TEST_F (EditCommands, UndoToATakeOfAnotherLengthClearsTheDividersButNotAfterSame
     ASSERT_EQ (session->album().dividers().size(), 1u);
 
     session->edits().select ({ sec (0.5), sec (1.0) });
-    session->edits().changeVolume (1.0f);   // same take: the dividers stay
+    session->edits().changeVolume (1.0f); // same take: the dividers stay
     session->edits().undo();
     EXPECT_EQ (session->album().dividers().size(), 1u);
 
     session->tracks().scrapTake (0);
-    session->edits().undo();   // the scrapped take returns; scrap had cleared the marks already
+    session->edits().undo(); // the scrapped take returns; scrap had cleared the marks already
     EXPECT_TRUE (session->album().dividers().empty());
 }
 

@@ -27,24 +27,25 @@ TEST (JobRunner, ReportsProgressAndFinishesOnTheCallingThread)
     const auto caller = std::this_thread::get_id();
     std::thread::id doneOn;
 
-    runner.start (JobKind::saveMix,
-                  [&] (const JobRunner::Progress& progress) -> juce::String
-                  {
-                      progress (0.5);
-                      while (! release.load())
-                          juce::Thread::sleep (1);
-                      return {};
-                  },
-                  [&] (const JobRunner::Outcome& o)
-                  {
-                      outcome = o;
-                      doneOn = std::this_thread::get_id();
-                  });
+    runner.start (
+        JobKind::saveMix,
+        [&] (const JobRunner::Progress& progress) -> juce::String
+        {
+            progress (0.5);
+            while (! release.load())
+                juce::Thread::sleep (1);
+            return {};
+        },
+        [&] (const JobRunner::Outcome& o)
+        {
+            outcome = o;
+            doneOn = std::this_thread::get_id();
+        });
     EXPECT_TRUE (runner.isRunning());
     EXPECT_EQ (runner.kind(), JobKind::saveMix);
     while (runner.progress() < 0.5)
         juce::Thread::sleep (1);
-    EXPECT_FALSE (runner.poll());   // the work is not done: nothing finishes
+    EXPECT_FALSE (runner.poll()); // the work is not done: nothing finishes
 
     release = true;
     ASSERT_TRUE (pollUntilDone (runner));
@@ -70,19 +71,20 @@ TEST (JobRunner, StopReachesOnlyAJobThatCanBeStopped)
         JobRunner runner;
         std::atomic<bool> started { false };
         std::optional<JobRunner::Outcome> outcome;
-        runner.start (JobKind::saveTake,
-                      [&] (const JobRunner::Progress& progress) -> juce::String
-                      {
-                          started = true;
-                          for (int i = 0; i < 200; ++i)
-                          {
-                              if (! progress (i / 200.0))
-                                  return "Saving was cancelled.";
-                              juce::Thread::sleep (1);
-                          }
-                          return {};
-                      },
-                      [&] (const JobRunner::Outcome& o) { outcome = o; }, c.cancellable);
+        runner.start (
+            JobKind::saveTake,
+            [&] (const JobRunner::Progress& progress) -> juce::String
+            {
+                started = true;
+                for (int i = 0; i < 200; ++i)
+                {
+                    if (! progress (i / 200.0))
+                        return "Saving was cancelled.";
+                    juce::Thread::sleep (1);
+                }
+                return {};
+            },
+            [&] (const JobRunner::Outcome& o) { outcome = o; }, c.cancellable);
         while (! started.load())
             juce::Thread::sleep (1);
         runner.cancel();
@@ -97,9 +99,9 @@ TEST (JobRunner, RunningOutOfMemoryIsAnErrorNotACrash)
 {
     JobRunner runner;
     juce::String error;
-    runner.start (JobKind::measureLoudness,
-                  [] (const JobRunner::Progress&) -> juce::String { throw std::bad_alloc(); },
-                  [&] (const JobRunner::Outcome& o) { error = o.error; });
+    runner.start (
+        JobKind::measureLoudness, [] (const JobRunner::Progress&) -> juce::String { throw std::bad_alloc(); },
+        [&] (const JobRunner::Outcome& o) { error = o.error; });
     runner.finishNow();
     EXPECT_EQ (error, "There was not enough memory to finish.");
 }

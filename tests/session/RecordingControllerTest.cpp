@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "support/FakeCapture.h"
 #include "session/RecordingController.h"
+#include "support/FakeCapture.h"
 
 namespace lorikeet::test
 {
@@ -72,7 +72,8 @@ protected:
     void recordScript()
     {
         ASSERT_TRUE (fake->waitForEnd());
-        for (int i = 0; i < 200 && doc.tape()->tracks[0].edits.totalLength() < recording->recorder().take()->length(); ++i)
+        for (int i = 0; i < 200 && doc.tape()->tracks[0].edits.totalLength() < recording->recorder().take()->length();
+             ++i)
         {
             recording->tickRecording();
             juce::Thread::sleep (5);
@@ -127,13 +128,13 @@ TEST_F (RecordingControllerTest, PauseHoldsTheTakeAndRecCarriesOn)
     fake->resume();
     ASSERT_TRUE (fake->waitForEnd());
     const auto kept = recording->recorder().take()->length();
-    EXPECT_EQ (kept, 3 * 4800);   // nothing reached the take while paused
+    EXPECT_EQ (kept, 3 * 4800); // nothing reached the take while paused
 
-    recording->recKey();          // REC carries on after PAUSE
+    recording->recKey(); // REC carries on after PAUSE
     EXPECT_FALSE (recording->isPaused());
     EXPECT_EQ (status.text(), "Recording again.");
     recording->finish();
-    EXPECT_FALSE (recording->pauseOrCarryOn());   // not recording: PAUSE is the transport's
+    EXPECT_FALSE (recording->pauseOrCarryOn()); // not recording: PAUSE is the transport's
 }
 
 TEST_F (RecordingControllerTest, AHeldDeckRefusesRecWithItsReasonAndAnUnsavedTakeIsAskedAbout)

@@ -72,7 +72,7 @@ TEST_F (Album, SongsAreNumberedNamedAndTaggedAndAddUpToTheTake)
         const auto tags = readTags (file, reader->metadataValues);
         EXPECT_EQ (tags.trackNumber, i + 1) << files[i];
         EXPECT_EQ (tags.album, "Night / Day") << files[i];
-        EXPECT_EQ (tags.albumArtist, "X") << files[i];   // the one artist every named song has
+        EXPECT_EQ (tags.albumArtist, "X") << files[i]; // the one artist every named song has
         if (i == 1)
         {
             EXPECT_EQ (tags.title, "Track 2");
@@ -163,7 +163,7 @@ TEST_F (Album, NothingAlreadyInTheFolderIsReplacedAndDotNamesAreNotFolders)
     albumFolder.createDirectory();
     albumFolder.getChildFile ("01 - Track 01.wav").replaceWithText ("keep me");
 
-    save ("..", SaveOptions::wav16);   // a name that would climb out of the folder
+    save ("..", SaveOptions::wav16); // a name that would climb out of the folder
     ASSERT_FALSE (session->isStatusError()) << session->getStatus();
     EXPECT_EQ (albumFolder.getChildFile ("01 - Track 01.wav").loadFileAsString(), "keep me");
     EXPECT_TRUE (albumFolder.getChildFile ("01 - Track 01 (2).wav").existsAsFile());
@@ -175,7 +175,8 @@ TEST_F (Album, OneSongIsNotAnAlbum)
 {
     loadSine (30.0);
     save ("One", SaveOptions::wav16);
-    EXPECT_EQ (session->getStatus(), "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
+    EXPECT_EQ (session->getStatus(),
+               "There is one track: find the gaps with ALBUM, or add dividers at the playhead, then save the album.");
 }
 
 } // namespace lorikeet::test

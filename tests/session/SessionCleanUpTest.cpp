@@ -20,27 +20,28 @@ constexpr double rate = 48000.0;
     `clicks` seconds in the left channel (each channel's clicks count). */
 std::shared_ptr<Take> noteTake (double seconds, double humHz, std::vector<double> clicks = {})
 {
-    return makeTake ((int64_t) (seconds * rate), rate, 2, [=] (int channel, int64_t f)
-    {
-        const double t = (double) f / rate;
-        double v = 0.3 * std::sin (2.0 * pi * 440.0 * t);
-        if (humHz > 0.0)
-            v += 0.05 * std::sin (2.0 * pi * humHz * t) + 0.02 * std::sin (2.0 * pi * 2.0 * humHz * t);
-        for (double c : clicks)
-        {
-            const auto start = (int64_t) (c * rate);
-            if (channel == 0 && f >= start && f < start + 24)
-            {
-                // Crackle: every sample of random sign, 0.16 to 0.2.
-                uint32_t h = (uint32_t) f * 2654435761u;
-                h ^= h >> 13;
-                h *= 2246822519u;
-                h ^= h >> 16;
-                v += ((h & 1) ? -1.0 : 1.0) * (0.16 + 0.04 * (double) ((h >> 8) & 0xff) / 255.0);
-            }
-        }
-        return (float) v;
-    });
+    return makeTake ((int64_t) (seconds * rate), rate, 2,
+                     [=] (int channel, int64_t f)
+                     {
+                         const double t = (double) f / rate;
+                         double v = 0.3 * std::sin (2.0 * pi * 440.0 * t);
+                         if (humHz > 0.0)
+                             v += 0.05 * std::sin (2.0 * pi * humHz * t) + 0.02 * std::sin (2.0 * pi * 2.0 * humHz * t);
+                         for (double c : clicks)
+                         {
+                             const auto start = (int64_t) (c * rate);
+                             if (channel == 0 && f >= start && f < start + 24)
+                             {
+                                 // Crackle: every sample of random sign, 0.16 to 0.2.
+                                 uint32_t h = (uint32_t) f * 2654435761u;
+                                 h ^= h >> 13;
+                                 h *= 2246822519u;
+                                 h ^= h >> 16;
+                                 v += ((h & 1) ? -1.0 : 1.0) * (0.16 + 0.04 * (double) ((h >> 8) & 0xff) / 255.0);
+                             }
+                         }
+                         return (float) v;
+                     });
 }
 
 /** Hiss at -60 dBFS; a loud tone before 2 s and after 5 s. */
@@ -51,12 +52,14 @@ std::shared_ptr<Take> hissTake()
     std::vector<float> hiss ((size_t) (8.0 * rate) * 2);
     for (auto& v : hiss)
         v = noise (gen);
-    return makeTake ((int64_t) (8.0 * rate), rate, 2, [hiss] (int c, int64_t f)
-    {
-        const double t = (double) f / rate;
-        const float tone = t < 2.0 || t >= 5.0 ? 0.3f * (float) std::sin (2.0 * pi * 1000.0 * t) : 0.0f;
-        return hiss[(size_t) f * 2 + (size_t) c] + tone;
-    });
+    return makeTake ((int64_t) (8.0 * rate), rate, 2,
+                     [hiss] (int c, int64_t f)
+                     {
+                         const double t = (double) f / rate;
+                         const float tone =
+                             t < 2.0 || t >= 5.0 ? 0.3f * (float) std::sin (2.0 * pi * 1000.0 * t) : 0.0f;
+                         return hiss[(size_t) f * 2 + (size_t) c] + tone;
+                     });
 }
 
 double powerDb (const Take& take, double hz, double from, double to)
@@ -150,7 +153,9 @@ TEST_F (CleanUpSession, StopLeavesTheTakeAsItWas)
     EXPECT_LT (session->jobs().progress(), 1.0);
 }
 
-class CleanUpChangedTrack : public SessionFixture, public ::testing::WithParamInterface<bool>
+class CleanUpChangedTrack
+    : public SessionFixture
+    , public ::testing::WithParamInterface<bool>
 {
 };
 
@@ -189,7 +194,9 @@ struct ReportCase
     bool isError, replaced;
 };
 
-class CleanUpReports : public SessionFixture, public ::testing::WithParamInterface<ReportCase>
+class CleanUpReports
+    : public SessionFixture
+    , public ::testing::WithParamInterface<ReportCase>
 {
 };
 
@@ -210,23 +217,34 @@ TEST_P (CleanUpReports, TheStatusSaysWhatWasDone)
 INSTANTIATE_TEST_SUITE_P (
     CleanUp, CleanUpReports,
     ::testing::Values (
-        ReportCase { "nothing found", [] { return noteTake (3.0, 0.0); }, choose (0, CleanUpSettings::clicksLight, 0.0f),
-                     "Nothing was found to clean up.", false, false },
+        ReportCase { "nothing found", [] { return noteTake (3.0, 0.0); },
+                     choose (0, CleanUpSettings::clicksLight, 0.0f), "Nothing was found to clean up.", false, false },
         ReportCase { "no hum found", [] { return noteTake (3.0, 0.0); }, choose (CleanUpSettings::humFindIt, 0, 0.0f),
                      "Cleaned up: no hum found.", false, false },
-        ReportCase { "too short to find the hum", [] { return noteTake (1.5, 50.0); }, choose (CleanUpSettings::humFindIt, 0, 0.0f),
-                     "Cleaned up: no hum found. The take is too short to find the hum in: choose 50 HZ or 60 HZ.", true, false },
-        ReportCase { "hum and clicks", [] { return noteTake (4.0, 60.0, { 1.5, 2.75 }); },
+        ReportCase { "too short to find the hum", [] { return noteTake (1.5, 50.0); },
+                     choose (CleanUpSettings::humFindIt, 0, 0.0f),
+                     "Cleaned up: no hum found. The take is too short to find the hum in: choose 50 HZ or 60 HZ.", true,
+                     false },
+        ReportCase { "hum and clicks",
+                     [] {
+                         return noteTake (4.0, 60.0, { 1.5, 2.75 });
+                     },
                      choose (CleanUpSettings::humFindIt, CleanUpSettings::clicksMedium, 0.0f),
                      "Cleaned up: the 60 Hz hum taken out; 2 clicks fixed. UNDO puts it back as it was.", false, true },
-        ReportCase { "one click", [] { return noteTake (3.0, 0.0, { 1.5 }); }, choose (0, CleanUpSettings::clicksHeavy, 0.0f),
+        ReportCase { "one click", [] { return noteTake (3.0, 0.0, { 1.5 }); },
+                     choose (0, CleanUpSettings::clicksHeavy, 0.0f),
                      "Cleaned up: 1 click fixed. UNDO puts it back as it was.", false, true },
         ReportCase { "hiss from the quiet parts", hissTake, choose (0, 0, 12.0f),
-                     "Cleaned up: the hiss turned down (learned from the quiet parts, at -60 dBFS). UNDO puts it back as it was.", false, true },
-        ReportCase { "quiet parts too loud", [] { return noteTake (3.0, 0.0); }, choose (0, CleanUpSettings::clicksLight, 6.0f),
-                     "Nothing was found to clean up. The quietest parts are too loud to be hiss (-14 dBFS): select a stretch with only the hiss in it, then CLEAN UP again.",
+                     "Cleaned up: the hiss turned down (learned from the quiet parts, at -60 dBFS). UNDO puts it back "
+                     "as it was.",
+                     false, true },
+        ReportCase { "quiet parts too loud", [] { return noteTake (3.0, 0.0); },
+                     choose (0, CleanUpSettings::clicksLight, 6.0f),
+                     "Nothing was found to clean up. The quietest parts are too loud to be hiss (-14 dBFS): select a "
+                     "stretch with only the hiss in it, then CLEAN UP again.",
                      true, false }),
-    [] (const auto& testInfo) { return juce::String (testInfo.param.name).replaceCharacters (" ", "_").toStdString(); });
+    [] (const auto& testInfo)
+    { return juce::String (testInfo.param.name).replaceCharacters (" ", "_").toStdString(); });
 
 TEST_F (CleanUpSession, TheHissIsLearnedFromTheSelectionThroughTheEditList)
 {
@@ -241,8 +259,9 @@ TEST_F (CleanUpSession, TheHissIsLearnedFromTheSelectionThroughTheEditList)
 
     session->cleanUp (choose (0, 0, 18.0f));
     session->finishJobNow();
-    EXPECT_EQ (session->getStatus(),
-               "Cleaned up: the hiss turned down (learned from the selection, at -60 dBFS). UNDO puts it back as it was.");
+    EXPECT_EQ (
+        session->getStatus(),
+        "Cleaned up: the hiss turned down (learned from the selection, at -60 dBFS). UNDO puts it back as it was.");
     EXPECT_TRUE (session->getCleanUpReport().hissFromSelection);
     EXPECT_NEAR (session->getCleanUpReport().hissFloorDb, -60.0, 0.5);
 }

@@ -66,7 +66,7 @@ TEST_F (Jobs, ASecondSaveIsRefusedWhileTheFirstRunsAndTheFirstRenamesTheTake)
     EXPECT_EQ (session->getStatus(), "Saved My song.wav in " + folder.getFullPathName() + ".");
     EXPECT_FALSE (session->document().isTakeUnsaved());
     EXPECT_EQ (track().takeName, "My song");
-    EXPECT_EQ (session->document().history().undoDepth(), depth);   // the rename adds no undo step
+    EXPECT_EQ (session->document().history().undoDepth(), depth); // the rename adds no undo step
 }
 
 TEST_F (Jobs, CancelShowsTheJobsOwnWordsAsPlainNews)
@@ -102,10 +102,11 @@ TEST_F (Jobs, ChangesMadeWhileSavingStayUnsaved)
     session->startSaving (JobKind::saveTape, job.make(), folder.getChildFile ("t.lorikeet"), {}, {});
     auto mix = track().mix;
     mix.volume = -6.0f;
-    session->tracks().setMix (0, mix);   // a live change while the job works on the older tape
+    session->tracks().setMix (0, mix); // a live change while the job works on the older tape
     job.release->store (true);
     session->finishJobNow();
-    EXPECT_EQ (session->getStatus(), "Saved the tape t.lorikeet in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
+    EXPECT_EQ (session->getStatus(),
+               "Saved the tape t.lorikeet in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
     EXPECT_TRUE (session->document().isTapeUnsaved());
     EXPECT_EQ (session->document().tapeName(), "t");
 }

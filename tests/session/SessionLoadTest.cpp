@@ -12,7 +12,8 @@ juce::File writeWav (const juce::File& file, double seconds, double rate, int ch
     juce::WavAudioFormat wav;
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), rate, (unsigned) channels, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (out.get(), rate, (unsigned) channels, 24, {}, 0));
     if (writer == nullptr)
         return {};
     out.release();
@@ -63,7 +64,8 @@ TEST_F (Loading, AnUnreadableFileSaysSoAndChangesNothing)
     const auto file = folder.getChildFile ("notes.wav");
     file.replaceWithText ("this is not a sound file");
     session->loadFile (file);
-    EXPECT_EQ (session->getStatus(), "Lorikeet can't read notes.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
+    EXPECT_EQ (session->getStatus(),
+               "Lorikeet can't read notes.wav - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.");
     EXPECT_TRUE (session->isStatusError());
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_FALSE (session->document().history().canUndo());
@@ -87,9 +89,9 @@ TEST_F (Loading, TheQuestionIsAskedOnceAndAFailedLoadKeepsTheWorkUnsaved)
     EXPECT_EQ (asked, "Load bad.wav?\n\n\"Take 1\" has not been saved.");
     asked = {};
     yes();
-    EXPECT_TRUE (asked.isEmpty());   // no second question
+    EXPECT_TRUE (asked.isEmpty()); // no second question
     EXPECT_TRUE (session->isStatusError());
-    EXPECT_TRUE (session->document().isTakeUnsaved());   // nothing replaced the take: it is still unsaved
+    EXPECT_TRUE (session->document().isTakeUnsaved()); // nothing replaced the take: it is still unsaved
     EXPECT_TRUE (session->document().wouldLoseWork());
 
     const auto good = writeWav (folder.getChildFile ("good.wav"), 0.5, 48000.0, 2);
@@ -126,10 +128,11 @@ TEST_F (OpeningTapes, AFailedOpeningLeavesTheTapeAndItsHistory)
     session->tracks().add();
     const auto before = session->document().tape();
     const size_t depth = session->document().history().undoDepth();
-    session->setTapeReader ([] (const juce::File&, TapeState&, const Session::Progress&) { return juce::String ("The tape is damaged."); });
+    session->setTapeReader ([] (const juce::File&, TapeState&, const Session::Progress&)
+                            { return juce::String ("The tape is damaged."); });
     session->openTape (folder.getChildFile ("x.lorikeet"));
     EXPECT_EQ (session->getState(), Session::State::loading);
-    session->stop();   // opening cannot be stopped
+    session->stop(); // opening cannot be stopped
     EXPECT_EQ (session->getState(), Session::State::loading);
     waitWhileLoading();
     EXPECT_EQ (session->getStatus(), "The tape is damaged.");
@@ -144,16 +147,21 @@ TEST_F (OpeningTapes, AnOpenedTapeReplacesEverythingAndClearsTheHistory)
     session->edits().select ({ 100, 200 });
     session->edits().changeVolume (1.0f);
     auto take = makeSineTake (sec (2.0));
-    session->setTapeReader ([take] (const juce::File&, TapeState& out, const Session::Progress& progress)
-    {
-        progress (0.5);
-        out = tapeWithTake (take, 1);
-        out.tracks[0].id = 7;
-        out.tracks[0].offset = 4800;
-        return juce::String();
-    });
+    session->setTapeReader (
+        [take] (const juce::File&, TapeState& out, const Session::Progress& progress)
+        {
+            progress (0.5);
+            out = tapeWithTake (take, 1);
+            out.tracks[0].id = 7;
+            out.tracks[0].offset = 4800;
+            return juce::String();
+        });
     juce::String asked;
-    session->onConfirm = [&] (const juce::String& m, std::function<void()> yes) { asked = m; yes(); };
+    session->onConfirm = [&] (const juce::String& m, std::function<void()> yes)
+    {
+        asked = m;
+        yes();
+    };
     session->openTape (folder.getChildFile ("Band.lorikeet"));
     EXPECT_EQ (asked, "Open Band.lorikeet?\n\nThe tape you have has not been saved. (Ctrl+Z won't bring it back.)");
     waitWhileLoading();
@@ -163,7 +171,7 @@ TEST_F (OpeningTapes, AnOpenedTapeReplacesEverythingAndClearsTheHistory)
     EXPECT_FALSE (session->document().isTapeUnsaved());
     EXPECT_EQ (session->document().tapeName(), "Band");
     EXPECT_EQ (session->transport().playhead().frames, 4800);
-    EXPECT_EQ (session->document().tape()->nextTrackId, 10);   // 7, then the two top-up tracks 8 and 9
+    EXPECT_EQ (session->document().tape()->nextTrackId, 10); // 7, then the two top-up tracks 8 and 9
     EXPECT_EQ (session->tapeDisplayName(), "Band");
     session->edits().undo();
     EXPECT_EQ (session->document().tape()->tracks[0].take, take);
@@ -184,7 +192,8 @@ TEST_F (OpeningTapes, ASavedTapeOpensAgainAsItWas)
     const auto file = folder.getChildFile ("Band.lorikeet");
     session->saveTape (file);
     session->finishJobNow();
-    EXPECT_EQ (session->getStatus(), "Saved the tape Band.lorikeet in " + folder.getFullPathName() + ". LOAD > Open a tape brings it all back.");
+    EXPECT_EQ (session->getStatus(), "Saved the tape Band.lorikeet in " + folder.getFullPathName()
+                                         + ". LOAD > Open a tape brings it all back.");
     EXPECT_FALSE (session->document().isTapeUnsaved());
     EXPECT_EQ (session->getSettings().getString ("tapeFolder"), folder.getFullPathName());
 

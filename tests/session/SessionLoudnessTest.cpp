@@ -17,7 +17,10 @@ namespace
 {
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
 
-float fromDb (double db) { return (float) std::pow (10.0, db / 20.0); }
+float fromDb (double db)
+{
+    return (float) std::pow (10.0, db / 20.0);
+}
 
 /** A stereo 1 kHz tone peaking at `toneDb`, with one sample at `clickDb`
     half-way (its energy is too small to move the loudness). */
@@ -25,24 +28,27 @@ std::shared_ptr<Take> toneWithClick (double seconds, double toneDb, double click
 {
     const auto frames = (int64_t) (seconds * 48000.0);
     const float tone = fromDb (toneDb), click = fromDb (clickDb);
-    return makeTake (frames, 48000.0, 2, [=] (int, int64_t f)
-    {
-        if (f == frames / 2 && clickDb > -200.0)
-            return click;
-        return tone * (float) std::sin (twoPi * 1000.0 * (double) f / 48000.0);
-    });
+    return makeTake (frames, 48000.0, 2,
+                     [=] (int, int64_t f)
+                     {
+                         if (f == frames / 2 && clickDb > -200.0)
+                             return click;
+                         return tone * (float) std::sin (twoPi * 1000.0 * (double) f / 48000.0);
+                     });
 }
 
 /** A few partials that swell and fade, a little different on each side. */
 std::shared_ptr<Take> tune (double seconds)
 {
-    return makeTake ((int64_t) (seconds * 48000.0), 48000.0, 2, [] (int ch, int64_t f)
-    {
-        const double t = (double) f / 48000.0;
-        const double swell = 0.4 + 0.6 * std::abs (std::sin (twoPi * 0.2 * t));
-        return (float) (swell * (0.2 * std::sin (twoPi * 110.0 * t) + 0.1 * std::sin (twoPi * 880.0 * t + ch)
-                                 + 0.04 * std::sin (twoPi * 4400.0 * t)));
-    });
+    return makeTake ((int64_t) (seconds * 48000.0), 48000.0, 2,
+                     [] (int ch, int64_t f)
+                     {
+                         const double t = (double) f / 48000.0;
+                         const double swell = 0.4 + 0.6 * std::abs (std::sin (twoPi * 0.2 * t));
+                         return (float) (swell
+                                         * (0.2 * std::sin (twoPi * 110.0 * t) + 0.1 * std::sin (twoPi * 880.0 * t + ch)
+                                            + 0.04 * std::sin (twoPi * 4400.0 * t)));
+                     });
 }
 
 float peakOfFile (const juce::File& f)
@@ -63,7 +69,8 @@ float peakOfFile (const juce::File& f)
 double ffmpegLoudness (const juce::File& f)
 {
     const auto out = ::test::run ({ "ffmpeg", "-nostats", "-hide_banner", "-i", f.getFullPathName(), "-af",
-                                    "ebur128=peak=true", "-f", "null", "-" }, true);
+                                    "ebur128=peak=true", "-f", "null", "-" },
+                                  true);
     const auto summary = out.output.fromLastOccurrenceOf ("Integrated loudness:", false, false);
     if (out.exitCode != 0 || summary.isEmpty())
         return NAN;
@@ -74,7 +81,8 @@ double ffmpegLoudness (const juce::File& f)
 class Loudness : public SessionFixture
 {
 protected:
-    void put (std::shared_ptr<Take> take, float volume = 0.0f, Session::Mode mode = Session::Mode::simple, int tracks = 1)
+    void put (std::shared_ptr<Take> take, float volume = 0.0f, Session::Mode mode = Session::Mode::simple,
+              int tracks = 1)
     {
         TapeState t = tapeWithTake (std::move (take), tracks);
         t.tracks[0].edits.gain = volume;
@@ -111,9 +119,11 @@ TEST_F (Loudness, MeasuringReportsTheReadingWithTheTakesVolumeAndChangesNothing)
         const char* status;
     };
     const Row rows[] = {
-        { 0.0f, "Loudness -20.0 LUFS, loudest moment -6.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS)." },
+        { 0.0f,
+          "Loudness -20.0 LUFS, loudest moment -6.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS)." },
         // The measurement runs at 0 dB; the report adds the take's volume back.
-        { 2.0f, "Loudness -18.0 LUFS, loudest moment -4.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS)." },
+        { 2.0f,
+          "Loudness -18.0 LUFS, loudest moment -4.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS)." },
     };
     for (const auto& row : rows)
     {
@@ -146,7 +156,8 @@ TEST_F (Loudness, NormalizingSetsTheVolumeAsOneUndoStep)
         { -26.0, -300.0, 0.0f, -16.0f, 10.0f, "Loudness -26.0 LUFS before, -16.0 LUFS now (volume 10.0 dB)." },
         // +46 dB wanted: the volume stops at its top and says the gain it really applied.
         { -60.0, -300.0, 0.0f, -14.0f, 24.0f,
-          "Loudness -60.0 LUFS before, -36.0 LUFS now (volume 24.0 dB). The volume stops at +24 dB, its highest setting." },
+          "Loudness -60.0 LUFS before, -36.0 LUFS now (volume 24.0 dB). The volume stops at +24 dB, its highest "
+          "setting." },
     };
     for (const auto& row : rows)
     {
@@ -181,12 +192,13 @@ TEST_F (Loudness, TheMultitrackDeckMeasuresTheSelectedTrackThroughItsStripEvenWh
     put (toneWithClick (3.0, -20.0, -6.0), 0.0f, Session::Mode::advanced, 2);
     TrackMix mix = track (0).mix;
     mix.mute = true;
-    mix.volume = -6.0f;   // the fader counts: it is part of the track's strip
+    mix.volume = -6.0f; // the fader counts: it is part of the track's strip
     session->tracks().setMix (0, mix);
     session->tracks().select (0);
     measure (-14.0f, false);
-    EXPECT_EQ (session->getStatus(),
-               "Loudness -26.0 LUFS, loudest moment -12.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
+    EXPECT_EQ (
+        session->getStatus(),
+        "Loudness -26.0 LUFS, loudest moment -12.0 dBFS, as SAVE writes it (Spotify and YouTube play at -14 LUFS).");
 }
 
 TEST_F (Loudness, NothingToMeasureInAShortOrSilentTake)
@@ -202,9 +214,11 @@ TEST_F (Loudness, NothingToMeasureInAShortOrSilentTake)
         put (toneWithClick (row.seconds, row.toneDb));
         measure (-14.0f, true);
         if (row.measured)
-            EXPECT_TRUE (session->getStatus().startsWith ("Loudness -20.0 LUFS before, -14.0 LUFS now")) << session->getStatus();
+            EXPECT_TRUE (session->getStatus().startsWith ("Loudness -20.0 LUFS before, -14.0 LUFS now"))
+                << session->getStatus();
         else
-            EXPECT_EQ (session->getStatus(), "There is nothing to measure: the take is silent (or shorter than half a second).");
+            EXPECT_EQ (session->getStatus(),
+                       "There is nothing to measure: the take is silent (or shorter than half a second).");
         EXPECT_NEAR (edits().gain, row.measured ? 6.0f : 0.0f, 0.05f) << row.seconds;
     }
 }
@@ -261,7 +275,8 @@ TEST_F (Loudness, PeakNormalizePutsTheLoudestMomentOfTheSavedTakeAtMinusOne)
     const Row rows[] = {
         { -13.3, 0.0f, "Volume 10.3 dB: the loudest moment is now at -1 dBFS.", -1.0 },
         { -0.2, 3.0f, "Volume -2.8 dB: the loudest moment is now at -1 dBFS.", -1.0 },
-        { -40.0, 0.0f, "Volume 24.0 dB: the loudest moment is now at -14.0 dBFS. The volume stops at +24 dB, its highest setting.",
+        { -40.0, 0.0f,
+          "Volume 24.0 dB: the loudest moment is now at -14.0 dBFS. The volume stops at +24 dB, its highest setting.",
           -14.0 },
     };
     for (const auto& row : rows)

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ServiceHelpers.h"
-#include "support/FakeCapture.h"
 #include "session/Session.h"
-#include "support/Frames.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
+#include "support/FakeCapture.h"
+#include "support/Frames.h"
+#include "support/ServiceHelpers.h"
 
 namespace lorikeet::test
 {
@@ -81,7 +81,7 @@ TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
     EXPECT_EQ (session->currentPosition().frames, 48000);
 
     session->stop();
-    EXPECT_EQ (session->getState(), Session::State::winding);   // cueing back to the start
+    EXPECT_EQ (session->getState(), Session::State::winding); // cueing back to the start
     EXPECT_EQ (session->getStatus(), "Recorded " + formatTapeTime (1.0, true) + ". SAVE keeps it as WAV or MP3.");
     const auto& track = session->document().tape()->tracks[0];
     ASSERT_TRUE (track.hasTake());
@@ -114,7 +114,7 @@ TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
 
     session->recording().record();
     ASSERT_EQ (session->getState(), Session::State::recording);
-    EXPECT_EQ (fake->opens(), 1);   // the standby became the recording without reopening
+    EXPECT_EQ (fake->opens(), 1); // the standby became the recording without reopening
     EXPECT_TRUE (session->getStatus().endsWith (" The tape was already rolling: the take starts 2 s before REC."))
         << session->getStatus();
     fake->resume();
@@ -148,12 +148,12 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
     yes();
     EXPECT_EQ (session->getState(), Session::State::recording);
     ASSERT_TRUE (fake->waitForEnd());
-    session->recording().recordFromHotkey();   // REC from a hot key while recording stops
+    session->recording().recordFromHotkey(); // REC from a hot key while recording stops
     EXPECT_NE (session->getState(), Session::State::recording);
 
     // From a hot key there is no question; the status says what was replaced.
     const auto second = session->document().tape()->tracks[0].takeName;
-    EXPECT_NE (second, name);   // even within one second, each take has a file of its own
+    EXPECT_NE (second, name); // even within one second, each take has a file of its own
     asked = {};
     fake->clearScript();
     fake->packets (10, 4800, music);
@@ -169,7 +169,7 @@ TEST_F (Recording, AnUnsavedTakeIsAskedAboutByTheKeyButNotByTheHotKey)
 TEST_F (Recording, NothingRecordedLeavesTheTapeAndTheHistoryAsTheyWere)
 {
     session->recording().setAutoRecord (true);
-    fake->packets (10, 4800, [] (int, int64_t) { return 0.0f; });   // silence: AUTO REC keeps waiting
+    fake->packets (10, 4800, [] (int, int64_t) { return 0.0f; }); // silence: AUTO REC keeps waiting
     const auto before = session->document().tape();
     const auto depth = session->document().history().undoDepth();
     session->recording().record();
@@ -200,9 +200,9 @@ TEST_F (Recording, PauseKeepsNothingAndTheTakeGoesOnWithoutAGap)
     EXPECT_EQ (session->getStatus(), "Paused: nothing is kept until you press PAUSE or REC again.");
     fake->resume();
     ASSERT_TRUE (fake->waitForPause());
-    EXPECT_EQ (recordedLength(), 24000);   // the paused half second is not in the take
+    EXPECT_EQ (recordedLength(), 24000); // the paused half second is not in the take
 
-    session->recording().recKey();   // REC carries on after PAUSE
+    session->recording().recKey(); // REC carries on after PAUSE
     EXPECT_EQ (session->getState(), Session::State::recording);
     EXPECT_EQ (session->getStatus(), "Recording again.");
     fake->resume();
@@ -216,9 +216,9 @@ TEST_F (Recording, MarksBecomeSongDividers)
     session->recording().mark();
     EXPECT_EQ (session->getStatus(), "MARK puts a divider in while recording: a new song starts here.");
 
-    fake->packets (100, 4800, music);   // 10 s
+    fake->packets (100, 4800, music); // 10 s
     fake->pausePoint();
-    fake->packets (100, 4800, music);   // 10 s more
+    fake->packets (100, 4800, music); // 10 s more
     session->recording().record();
     ASSERT_TRUE (fake->waitForPause());
     session->recording().mark();
@@ -235,38 +235,42 @@ TEST_F (Recording, MarksBecomeSongDividers)
 TEST_F (Recording, AStopAfterSilenceKeepsHalfASecondOfIt)
 {
     session->recording().setStopAfterSilence (1.0);
-    fake->packets (10, 4800, music);                                 // 1 s of sound
-    fake->packets (30, 4800, [] (int, int64_t) { return 0.0f; });   // then silence
+    fake->packets (10, 4800, music);                              // 1 s of sound
+    fake->packets (30, 4800, [] (int, int64_t) { return 0.0f; }); // then silence
     session->recording().record();
     EXPECT_TRUE (session->getStatus().endsWith (" It stops by itself after 1 s of silence.")) << session->getStatus();
     ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
 
     const auto& edits = session->document().tape()->tracks[0].edits;
-    EXPECT_NEAR ((double) edits.trimOut / rate, 1.5, 0.11);   // the sound and half a second of the silence
-    EXPECT_TRUE (session->getStatus().endsWith ("(It stopped by itself after 1 s of silence.)")) << session->getStatus();
+    EXPECT_NEAR ((double) edits.trimOut / rate, 1.5, 0.11); // the sound and half a second of the silence
+    EXPECT_TRUE (session->getStatus().endsWith ("(It stopped by itself after 1 s of silence.)"))
+        << session->getStatus();
 }
 
 TEST_F (Recording, ARecordingIsSplitAtItsSilencesWhenAsked)
 {
     session->recording().setSplitAtSilence (true);
     const auto silence = [] (int, int64_t) { return 0.0f; };
-    fake->packets (220, 4800, music);     // 22 s
-    fake->packets (20, 4800, silence);    // 2 s
-    fake->packets (220, 4800, music);     // 22 s
+    fake->packets (220, 4800, music);  // 22 s
+    fake->packets (20, 4800, silence); // 2 s
+    fake->packets (220, 4800, music);  // 22 s
     session->recording().record();
     ASSERT_TRUE (fake->waitForEnd());
     session->stop();
     ASSERT_EQ (session->album().dividers().size(), 1u);
     EXPECT_NEAR ((double) session->album().dividers()[0].frames / rate, 23.0, 0.05);
-    EXPECT_TRUE (session->getStatus().endsWith (" Split at the silences into 2 songs: ALBUM > Save as an album writes each one."))
+    EXPECT_TRUE (session->getStatus().endsWith (
+        " Split at the silences into 2 songs: ALBUM > Save as an album writes each one."))
         << session->getStatus();
 
     // Asked again by hand, with a gap longer than any: one track.
     session->album().findSongs (-45.0f, 3.0, 20.0);
     EXPECT_TRUE (session->album().dividers().empty());
-    EXPECT_EQ (session->getStatus(), "No gaps of 3.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
+    EXPECT_EQ (session->getStatus(),
+               "No gaps of 3.0 s or more below -45 dB: one track. Try a shorter gap, or add dividers at the playhead.");
     session->album().findSongs (-45.0f, 1.0, 20.0);
-    EXPECT_EQ (session->getStatus(), "2 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > Save as an album writes them as files.");
+    EXPECT_EQ (session->getStatus(), "2 tracks found. Drag a divider to move it, right-click one to remove it; ALBUM > "
+                                     "Save as an album writes them as files.");
 }
 
 TEST_F (Recording, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
@@ -300,8 +304,9 @@ TEST_F (Recording, LowMemoryRefusesRecAndStopsARecordingWithEverythingKept)
     session->recording().record();
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_TRUE (session->isStatusError());
-    EXPECT_EQ (session->getStatus(),
-               "Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.");
+    EXPECT_EQ (
+        session->getStatus(),
+        "Lorikeet can't record: the computer is running out of memory. Close some programs, then press REC again.");
     EXPECT_EQ (session->document().tape(), before);
 
     // Memory comes back, REC works; it runs short again three blocks in.
@@ -331,11 +336,11 @@ TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
     HelperProcess player;
     ASSERT_TRUE (player.start ({ systemPython(), fixtureScript ("fake_player.py").getFullPathName(), "fakeplayer",
                                  R"({"status": "Playing", "title": "First", "artist": ["Ana"]})" }));
-    session->recording().setNameSongs (true);   // starts following the players on this bus
+    session->recording().setNameSongs (true); // starts following the players on this bus
 
-    fake->packets (100, 4800, music);   // 10 s
+    fake->packets (100, 4800, music); // 10 s
     fake->pausePoint();
-    fake->packets (100, 4800, music);   // 10 s more
+    fake->packets (100, 4800, music); // 10 s more
     session->recording().record();
     ASSERT_TRUE (tickUntil ([&] { return session->recording().recordedSongs().size() == 1; }));
     EXPECT_EQ (session->getStatus(), "Recording: Ana - First.");
@@ -358,7 +363,8 @@ TEST_F (Recording, SongsFromWhatIsPlayingAreNotedAndNameTheDividers)
     ASSERT_EQ (session->album().songTags().size(), 2u);
     EXPECT_EQ (session->album().songTags()[0].title, "First");
     EXPECT_EQ (session->album().songTags()[1].title, "Second");
-    EXPECT_TRUE (session->getStatus().contains (" 2 songs, divided and named from what was playing: ALBUM > Save as an album writes each one."))
+    EXPECT_TRUE (session->getStatus().contains (
+        " 2 songs, divided and named from what was playing: ALBUM > Save as an album writes each one."))
         << session->getStatus();
 }
 
@@ -373,18 +379,20 @@ TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)
     request.durationSeconds = 1.0;
     session->recording().setTimer (request);
     EXPECT_TRUE (session->recording().isTimerSet());
-    EXPECT_EQ (session->getStatus(), "TIMER: REC at 21:00, for 00:01. Keep Lorikeet open; the PC is kept awake until then.");
+    EXPECT_EQ (session->getStatus(),
+               "TIMER: REC at 21:00, for 00:01. Keep Lorikeet open; the PC is kept awake until then.");
 
     session->tick();
-    EXPECT_NE (session->getState(), Session::State::recording);   // not yet
+    EXPECT_NE (session->getState(), Session::State::recording); // not yet
 
-    fake->packets (20, 4800, music);   // 2 s arrive; the timer's second is up after one
+    fake->packets (20, 4800, music); // 2 s arrive; the timer's second is up after one
     wall = request.startMillis + 100;
     session->tick();
     ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
     EXPECT_FALSE (session->recording().isTimerSet());
     EXPECT_EQ (session->getStatus(), "The timer started recording for 00:01. STOP ends it sooner.");
-    EXPECT_TRUE (session->recording().timerDescription().startsWith ("TIMER: recording, stops at 21:00")) << session->recording().timerDescription();
+    EXPECT_TRUE (session->recording().timerDescription().startsWith ("TIMER: recording, stops at 21:00"))
+        << session->recording().timerDescription();
 
     ASSERT_TRUE (tickUntil ([&] { return session->getState() != Session::State::recording; }));
     EXPECT_GE (session->document().tape()->tracks[0].take->length(), 48000);

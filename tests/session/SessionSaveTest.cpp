@@ -74,7 +74,8 @@ TEST_F (Saving, TheTakeIsWrittenSampleExactAndNamedAfterTheFile)
 TEST_F (Saving, EveryFrameworkFormatHasTheRightLength)
 {
     loadSine (1.0);
-    for (int format : { SaveOptions::wav16, SaveOptions::wav24, SaveOptions::flac16, SaveOptions::flac24, SaveOptions::ogg })
+    for (int format :
+         { SaveOptions::wav16, SaveOptions::wav24, SaveOptions::flac16, SaveOptions::flac24, SaveOptions::ogg })
     {
         const auto target = folder.getChildFile ("f" + juce::String (format) + extensionFor (format));
         save (target, format);
@@ -98,7 +99,8 @@ TEST_F (Saving, StemsForAudibleTracksOnlyAllLinedUp)
     EXPECT_EQ (session->getStatus(), "Saved the mix and 2 tracks: Mix.wav in " + folder.getFullPathName() + ".");
     EXPECT_EQ (soxFrames (target), sec (1.5));
     EXPECT_EQ (soxFrames (folder.getChildFile ("Mix - Track 1.wav")), sec (1.5));
-    EXPECT_EQ (soxFrames (folder.getChildFile ("Mix - " + juce::File::createLegalFileName ("Bass/Low") + ".wav")), sec (1.5));
+    EXPECT_EQ (soxFrames (folder.getChildFile ("Mix - " + juce::File::createLegalFileName ("Bass/Low") + ".wav")),
+               sec (1.5));
     EXPECT_FALSE (folder.getChildFile ("Mix - Track 3.wav").exists());
     EXPECT_TRUE (session->getSettings().getBool ("stems", false));
 }
@@ -109,7 +111,7 @@ TEST_F (Saving, StemsWhoseNamesCollideGetNumbers)
     tape.putTake (1, makeSineTake (sec (0.5)), "b", 0);
     tape.putTake (2, makeSineTake (sec (0.5)), "c", 0);
     tape.tracks[0].name = "Gtr:1";
-    tape.tracks[1].name = "Gtr?1";   // both become the same legal file name
+    tape.tracks[1].name = "Gtr?1"; // both become the same legal file name
     tape.tracks[2].name = "gtr_1";
     session->replaceTape (tape, {}, Session::Mode::advanced);
     save (folder.getChildFile ("Mix.wav"), SaveOptions::wav16, true);
@@ -126,7 +128,7 @@ TEST_F (Saving, ACancelledSaveLeavesTheOldFileAndNoWorkFile)
     const auto target = folder.getChildFile ("Keep.wav");
     target.replaceWithText ("the old file");
     session->saveTo (target, asFormat (SaveOptions::wav24), false);
-    session->stop();   // cancels at the next progress call
+    session->stop(); // cancels at the next progress call
     session->finishJobNow();
     EXPECT_EQ (session->getStatus(), "Saving was cancelled.");
     EXPECT_FALSE (session->isStatusError());

@@ -75,7 +75,7 @@ TEST_F (Transport, CueingGlidesAndLandsOnTheTarget)
     EXPECT_EQ (session->getState(), Session::State::stopped);
     EXPECT_EQ (session->transport().playhead().frames, sec (30.0));
 
-    session->cueTo (DeckPosition (sec (30.0)));   // already there: at once
+    session->cueTo (DeckPosition (sec (30.0))); // already there: at once
     EXPECT_EQ (session->getState(), Session::State::stopped);
 }
 
@@ -116,7 +116,7 @@ TEST_F (Transport, PlaySelectionPauseAndStop)
     session->edits().select ({ sec (4.0), sec (6.0) });
     session->play();
     EXPECT_EQ (session->getState(), Session::State::playing);
-    EXPECT_EQ (session->transport().playhead().frames, sec (4.0));   // moved into the selection
+    EXPECT_EQ (session->transport().playhead().frames, sec (4.0)); // moved into the selection
     EXPECT_EQ (session->getPlayer().getEndPosition(), sec (6.0));
 
     session->pause();
@@ -127,7 +127,7 @@ TEST_F (Transport, PlaySelectionPauseAndStop)
     EXPECT_EQ (session->getState(), Session::State::stopped);
 
     session->tracks().blankTape();
-    session->play();   // nothing to play
+    session->play(); // nothing to play
     EXPECT_EQ (session->getState(), Session::State::empty);
 }
 

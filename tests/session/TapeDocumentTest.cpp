@@ -86,7 +86,7 @@ TEST_F (TapeDocumentTest, TheSelectionStaysOnTheDeckAndTracksStayInRange)
 
     doc.setSelection ({ -500, 1000000 });
     EXPECT_EQ (doc.selection(), (DeckRange { 0, 48000 }));
-    doc.setSelection ({ 3000, 2000 });   // a backwards drag is empty at its start
+    doc.setSelection ({ 3000, 2000 }); // a backwards drag is empty at its start
     EXPECT_EQ (doc.selection(), (DeckRange { 3000, 3000 }));
 
     doc.selectTrack (2);

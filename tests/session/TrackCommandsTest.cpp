@@ -10,7 +10,7 @@ TEST_F (TrackCommands, RenameTrimsCutsToFortyAndFallsBackToTheDefault)
     session->setMode (Session::Mode::advanced);
     session->tracks().rename (1, "   ");
     EXPECT_EQ (track (1).name, "Track 2");
-    EXPECT_FALSE (session->document().history().canUndo());   // the same name: nothing happened
+    EXPECT_FALSE (session->document().history().canUndo()); // the same name: nothing happened
 
     session->tracks().rename (1, "  Drums ");
     EXPECT_EQ (track (1).name, "Drums");
@@ -21,7 +21,7 @@ TEST_F (TrackCommands, RenameTrimsCutsToFortyAndFallsBackToTheDefault)
     EXPECT_EQ (track (1).name.length(), 40);
     session->tracks().rename (1, " ");
     EXPECT_EQ (track (1).name, "Track 2");
-    session->tracks().rename (7, "nobody");   // stale index: nothing
+    session->tracks().rename (7, "nobody"); // stale index: nothing
     EXPECT_EQ (session->document().history().undoDepth(), 3u);
 }
 
@@ -45,18 +45,18 @@ TEST_F (TrackCommands, TrackCountLimitsHaveTheirMessages)
 TEST_F (TrackCommands, RemovingAndMovingKeepTheArmOnTheRightTrack)
 {
     session->setMode (Session::Mode::advanced);
-    session->tracks().add();   // 4 tracks: ids 1..4
+    session->tracks().add(); // 4 tracks: ids 1..4
     session->tracks().arm (3);
-    session->tracks().remove (3);     // the armed last track goes: the new last is armed
+    session->tracks().remove (3); // the armed last track goes: the new last is armed
     EXPECT_EQ (session->document().armedTrack(), 2);
     EXPECT_EQ (session->getStatus(), "Removed Track 4. Ctrl+Z brings it back.");
 
     session->tracks().arm (2);
-    session->tracks().remove (0);     // a track before the armed one: the same track stays armed
+    session->tracks().remove (0); // a track before the armed one: the same track stays armed
     EXPECT_EQ (session->document().armedTrack(), 1);
     EXPECT_EQ (track (1).id, 3);
 
-    session->tracks().move (1, 0);    // moving does not move the arm
+    session->tracks().move (1, 0); // moving does not move the arm
     EXPECT_EQ (session->document().armedTrack(), 1);
     EXPECT_EQ (track (0).id, 3);
     EXPECT_EQ (session->document().selectedTrack(), 0);
@@ -79,7 +79,8 @@ TEST_F (TrackCommands, SwitchingToAdvancedTopsUpToThreeTracks)
 {
     loadSine (1.0);
     session->setMode (Session::Mode::advanced);
-    EXPECT_EQ (session->getStatus(), "Advanced: 3 tracks and a mixer. Arm a track (R) and press REC to record onto it.");
+    EXPECT_EQ (session->getStatus(),
+               "Advanced: 3 tracks and a mixer. Arm a track (R) and press REC to record onto it.");
     EXPECT_EQ (session->getSettings().getString ("view"), "advanced");
     EXPECT_FALSE (session->document().history().canUndo());
 

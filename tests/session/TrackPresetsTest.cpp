@@ -17,10 +17,10 @@ TEST_F (SlowedReverb, BuiltInPresetsSetTheSoundInOneStep)
     EXPECT_EQ (session->getStatus(), "classic: 85 % speed, 30 % reverb. SAVE writes it this way.");
     EXPECT_FLOAT_EQ (track().mix.speed, 0.85f);
     EXPECT_FLOAT_EQ (track().mix.reverb.mix, 0.3f);
-    EXPECT_FLOAT_EQ (track().mix.reverb.width, 0.4f);   // width stays
+    EXPECT_FLOAT_EQ (track().mix.reverb.width, 0.4f); // width stays
     EXPECT_EQ (session->document().history().undoDepth(), depth + 1);
 
-    session->tracks().applyBuiltInPreset ("CLASSIC");   // again: nothing changed, no step
+    session->tracks().applyBuiltInPreset ("CLASSIC"); // again: nothing changed, no step
     EXPECT_EQ (session->document().history().undoDepth(), depth + 1);
 
     session->tracks().applyBuiltInPreset ("OFF");

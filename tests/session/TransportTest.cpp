@@ -13,7 +13,9 @@ namespace lorikeet::test
 namespace
 {
 
-class TransportTest : public ::testing::Test, private Transport::Listener
+class TransportTest
+    : public ::testing::Test
+    , private Transport::Listener
 {
 protected:
     void SetUp() override
@@ -105,7 +107,7 @@ TEST_F (TransportTest, PlaysTheSelectionToItsEndAndStopsThere)
     doc.setSelection ({ (int64_t) (10.0 * rate), (int64_t) (10.5 * rate) });
     transport.play();
     EXPECT_EQ (transport.state(), Transport::State::playing);
-    EXPECT_EQ (transport.playhead().frames, (int64_t) (10.0 * rate));   // the playhead moves into the selection
+    EXPECT_EQ (transport.playhead().frames, (int64_t) (10.0 * rate)); // the playhead moves into the selection
 
     transport.pause();
     EXPECT_EQ (transport.state(), Transport::State::paused);

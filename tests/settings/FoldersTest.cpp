@@ -52,7 +52,7 @@ TEST (Folders, PlacesUnderTheUsersDataFolders)
     EXPECT_EQ (Folders::takesFolder(), data / "Fernhollow/Lorikeet/Takes");
     EXPECT_EQ (Folders::dragFolder(), data / "Fernhollow/Lorikeet/Drag");
 
-    for (const char* ignored : {"relative/share", "~/share", ""})
+    for (const char* ignored : { "relative/share", "~/share", "" })
     {
         env.set ("XDG_DATA_HOME", ignored);
         EXPECT_EQ (Folders::takesFolder(), home / ".local/share/Fernhollow/Lorikeet/Takes") << ignored;
@@ -79,7 +79,7 @@ TEST (Folders, DialogFoldersFallBackWhenTheRememberedOneIsGone)
     const auto album = home / "Albums";
     const auto tape = home / "Tapes";
     const auto load = home / "Loaded";
-    for (const auto& f : {save, album, tape, load})
+    for (const auto& f : { save, album, tape, load })
         ASSERT_TRUE (f.createDirectory());
     const auto gone = home / "Gone";
 
@@ -90,12 +90,12 @@ TEST (Folders, DialogFoldersFallBackWhenTheRememberedOneIsGone)
         juce::File expectedSave, expectedAlbum, expectedTape, expectedLoad;
     };
     const Case cases[] = {
-        {"nothing remembered", {}, {}, {}, {}, lorikeetMusic, lorikeetMusic, lorikeetMusic, music},
-        {"all remembered", save, album, tape, load, save, album, tape, load},
-        {"all gone", gone, gone, gone, gone, lorikeetMusic, lorikeetMusic, lorikeetMusic, music},
-        {"only save", save, gone, gone, gone, save, save, save, music},
-        {"album without save", gone, album, {}, {}, lorikeetMusic, album, lorikeetMusic, music},
-        {"tape without save", {}, {}, tape, {}, lorikeetMusic, lorikeetMusic, tape, music},
+        { "nothing remembered", {}, {}, {}, {}, lorikeetMusic, lorikeetMusic, lorikeetMusic, music },
+        { "all remembered", save, album, tape, load, save, album, tape, load },
+        { "all gone", gone, gone, gone, gone, lorikeetMusic, lorikeetMusic, lorikeetMusic, music },
+        { "only save", save, gone, gone, gone, save, save, save, music },
+        { "album without save", gone, album, {}, {}, lorikeetMusic, album, lorikeetMusic, music },
+        { "tape without save", {}, {}, tape, {}, lorikeetMusic, lorikeetMusic, tape, music },
     };
 
     for (const auto& c : cases)
@@ -104,10 +104,10 @@ TEST (Folders, DialogFoldersFallBackWhenTheRememberedOneIsGone)
         TempFolder temp;
         Settings settings (temp / "f.settings");
         const std::pair<const char*, juce::File> remembered[] = {
-            {Keys::saveFolder, c.saveFolder},
-            {Keys::albumFolder, c.albumFolder},
-            {Keys::tapeFolder, c.tapeFolder},
-            {Keys::loadFolder, c.loadFolder},
+            { Keys::saveFolder, c.saveFolder },
+            { Keys::albumFolder, c.albumFolder },
+            { Keys::tapeFolder, c.tapeFolder },
+            { Keys::loadFolder, c.loadFolder },
         };
         for (const auto& [key, folder] : remembered)
             if (folder != juce::File())
@@ -123,16 +123,16 @@ TEST (Folders, DialogFoldersFallBackWhenTheRememberedOneIsGone)
 TEST (Folders, TakeFileNames)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"Take 2024-05-01 10.00.00.wav", true},
-        {"Take x.wav", true},
-        {"Take .wav", true},
-        {"take x.WAV", true},
-        {"Take x.txt", false},
-        {"Take x.wav.txt", false},
-        {"Take x.wave", false},
-        {"Takex.wav", false},
-        {"My Take x.wav", false},
-        {"x.wav", false},
+        { "Take 2024-05-01 10.00.00.wav", true },
+        { "Take x.wav", true },
+        { "Take .wav", true },
+        { "take x.WAV", true },
+        { "Take x.txt", false },
+        { "Take x.wav.txt", false },
+        { "Take x.wave", false },
+        { "Takex.wav", false },
+        { "My Take x.wav", false },
+        { "x.wav", false },
     };
     for (const auto& [name, isTake] : cases)
         EXPECT_EQ (Folders::isTakeFileName (name), isTake) << name;
@@ -151,7 +151,7 @@ TEST (Folders, EarlierTakesNewestFirstAndOnlyTakes)
     ASSERT_TRUE ((takes / "Take folder.wav").createDirectory());
 
     EXPECT_EQ (names (Folders::earlierTakes (takes.get())),
-               juce::StringArray ({"Take b.wav", "Take e.wav", "Take c.WAV", "Take a.wav"}));
+               juce::StringArray ({ "Take b.wav", "Take e.wav", "Take c.WAV", "Take a.wav" }));
 
     EXPECT_TRUE (Folders::earlierTakes (takes / "Missing").isEmpty());
 }
@@ -196,12 +196,12 @@ TEST (Folders, InsideTheTakesFolder)
     TempFolder temp;
     const auto takes = temp / "Takes";
     const std::pair<juce::File, bool> cases[] = {
-        {takes.getChildFile ("Take a.wav"), true},
-        {takes.getChildFile ("Sub/x.flac"), true},
-        {takes, false},
-        {temp / "Takes2/Take a.wav", false},
-        {temp / "Take a.wav", false},
-        {juce::File(), false},
+        { takes.getChildFile ("Take a.wav"), true },
+        { takes.getChildFile ("Sub/x.flac"), true },
+        { takes, false },
+        { temp / "Takes2/Take a.wav", false },
+        { temp / "Take a.wav", false },
+        { juce::File(), false },
     };
     for (const auto& [file, inside] : cases)
         EXPECT_EQ (Folders::isInsideTakesFolder (file, takes), inside) << file.getFullPathName();

@@ -62,14 +62,14 @@ TEST (Formatting, TapeTime)
 TEST (Formatting, Duration)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0 s"},        {0.4, "0 s"},
-        {0.5, "1 s"},        {3.0, "3 s"},
-        {10.0, "10 s"},      {59.0, "59 s"},
-        {59.5, "1 min"},     {60.0, "1 min"},
-        {61.0, "1 min 1 s"}, {90.0, "1 min 30 s"},
-        {119.6, "2 min"},    {300.0, "5 min"},
-        {3600.0, "60 min"},  {3725.0, "62 min 5 s"},
-        {-3.0, "0 s"},       {std::numeric_limits<double>::quiet_NaN(), "0 s"},
+        { 0.0, "0 s" },        { 0.4, "0 s" },
+        { 0.5, "1 s" },        { 3.0, "3 s" },
+        { 10.0, "10 s" },      { 59.0, "59 s" },
+        { 59.5, "1 min" },     { 60.0, "1 min" },
+        { 61.0, "1 min 1 s" }, { 90.0, "1 min 30 s" },
+        { 119.6, "2 min" },    { 300.0, "5 min" },
+        { 3600.0, "60 min" },  { 3725.0, "62 min 5 s" },
+        { -3.0, "0 s" },       { std::numeric_limits<double>::quiet_NaN(), "0 s" },
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (formatDuration (seconds), text) << seconds;

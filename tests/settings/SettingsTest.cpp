@@ -33,17 +33,17 @@ void writeProperties (const juce::File& file, std::initializer_list<std::pair<co
 std::optional<juce::String> xmllint (const juce::StringArray& args, int& exitCode)
 {
     const juce::File tool ("/usr/bin/xmllint");
-    if (!tool.existsAsFile())
+    if (! tool.existsAsFile())
         return std::nullopt;
 
     juce::ChildProcess process;
-    juce::StringArray command{tool.getFullPathName()};
+    juce::StringArray command { tool.getFullPathName() };
     command.addArray (args);
-    if (!process.start (command, juce::ChildProcess::wantStdOut))
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
         return std::nullopt;
     auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (30000);
-    exitCode = (int)process.getExitCode();
+    exitCode = (int) process.getExitCode();
     return output;
 }
 
@@ -186,7 +186,7 @@ TEST (Settings, WrongTypedValuesReadAsDefaults)
         SCOPED_TRACE (juce::String (c.key) + " = \"" + c.stored + "\"");
         TempFolder temp;
         const auto file = temp / "typed.settings";
-        writeProperties (file, {{c.key, c.stored}});
+        writeProperties (file, { { c.key, c.stored } });
         Settings settings (file);
 
         const juce::String key (c.key);
@@ -310,7 +310,7 @@ TEST (Settings, ClampedReads)
         SCOPED_TRACE (juce::String (c.key) + " = " + c.stored);
         TempFolder temp;
         const auto file = temp / "clamp.settings";
-        writeProperties (file, {{c.key, c.stored}});
+        writeProperties (file, { { c.key, c.stored } });
         Settings settings (file);
 
         const juce::String key (c.key);
@@ -328,12 +328,12 @@ TEST (Settings, DurationSettersStoreZeroForOff)
     Settings settings (temp / "d.settings");
 
     const std::pair<double, double> cases[] = {
-        {-5.0, 0.0},
-        {0.0, 0.0},
-        {3.0, 3.0},
-        {0.25, 0.25},
-        {std::numeric_limits<double>::quiet_NaN(), 0.0},
-        {-std::numeric_limits<double>::infinity(), 0.0},
+        { -5.0, 0.0 },
+        { 0.0, 0.0 },
+        { 3.0, 3.0 },
+        { 0.25, 0.25 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0 },
+        { -std::numeric_limits<double>::infinity(), 0.0 },
     };
     for (const auto& [given, stored] : cases)
     {
@@ -357,10 +357,10 @@ TEST (Settings, AdvancedSourceKind)
         const char* expected;
     };
     const Case cases[] = {
-        {std::nullopt, true, "all"},  {std::nullopt, false, "output"},
-        {"app", false, "app"},        {"all", true, "all"},
-        {"output", true, "output"},   {"App", true, "output"},
-        {"speakers", true, "output"}, {"", true, "output"},
+        { std::nullopt, true, "all" },  { std::nullopt, false, "output" },
+        { "app", false, "app" },        { "all", true, "all" },
+        { "output", true, "output" },   { "App", true, "output" },
+        { "speakers", true, "output" }, { "", true, "output" },
     };
     for (const auto& c : cases)
     {
@@ -377,8 +377,8 @@ TEST (Settings, ViewIsAdvancedOnlyForThatExactText)
 {
     TempFolder temp;
     Settings settings (temp / "v.settings");
-    for (const auto& [text, advanced] : {std::pair ("advanced", true), std::pair ("Advanced", false),
-                                         std::pair ("simple", false), std::pair ("", false)})
+    for (const auto& [text, advanced] : { std::pair ("advanced", true), std::pair ("Advanced", false),
+                                          std::pair ("simple", false), std::pair ("", false) })
     {
         settings.setString (Keys::view, text);
         EXPECT_EQ (settings.advancedView(), advanced) << text;
@@ -390,19 +390,19 @@ TEST (Settings, SaveChoiceWritesTheBitRateOnlyForFormatsWithOne)
     TempFolder temp;
     Settings settings (temp / "s.settings");
 
-    settings.writeSaveChoice ({3, 256});
+    settings.writeSaveChoice ({ 3, 256 });
     EXPECT_EQ (settings.readSaveChoice().format, 3);
     EXPECT_EQ (settings.readSaveChoice().kbps, 256);
 
-    settings.writeSaveChoice ({1, 128}); // WAV: the bit rate stays as it was
+    settings.writeSaveChoice ({ 1, 128 }); // WAV: the bit rate stays as it was
     EXPECT_EQ (settings.readSaveChoice().format, 1);
     EXPECT_EQ (settings.readSaveChoice().kbps, 256);
 
-    settings.writeSaveChoice ({7, 96}); // FLAC: no bit rate either
+    settings.writeSaveChoice ({ 7, 96 }); // FLAC: no bit rate either
     EXPECT_EQ (settings.readSaveChoice().format, 7);
     EXPECT_EQ (settings.readSaveChoice().kbps, 256);
 
-    settings.writeSaveChoice ({5, 160});
+    settings.writeSaveChoice ({ 5, 160 });
     EXPECT_EQ (settings.readSaveChoice().kbps, 160);
 }
 
@@ -438,12 +438,12 @@ TEST (Settings, GetFolderOnlyForExistingFolders)
 
     Settings settings (temp / "f.settings");
     const std::pair<juce::String, juce::File> cases[] = {
-        {existing.getFullPathName(), existing},
-        {(temp / "Gone").getFullPathName(), {}},
-        {plainFile.getFullPathName(), {}},
-        {"relative/folder", {}},
-        {"~", {}},
-        {"", {}},
+        { existing.getFullPathName(), existing },
+        { (temp / "Gone").getFullPathName(), {} },
+        { plainFile.getFullPathName(), {} },
+        { "relative/folder", {} },
+        { "~", {} },
+        { "", {} },
     };
     for (const auto& [stored, expected] : cases)
     {
@@ -472,8 +472,8 @@ TEST (Settings, ValuesRoundTripThroughTheXmlFile)
         settings.setAlreadyRolling (2.5);
         settings.setString (Keys::view, "advanced");
         settings.setString (Keys::advancedSourceAppName, unicode);
-        settings.writeSaveChoice ({6, 320});
-        settings.writeSaveChoice ({4, 192});
+        settings.writeSaveChoice ({ 6, 320 });
+        settings.writeSaveChoice ({ 4, 192 });
         settings.setInt (Keys::cleanHiss, 2);
         settings.setInt (Keys::skin, -3);
         settings.setDouble ("smallNumber", 1.5e-7);
@@ -516,12 +516,12 @@ TEST (Settings, ValuesRoundTripThroughTheXmlFile)
 
     // And an independent parser agrees.
     int exitCode = -1;
-    const auto lint = xmllint ({"--noout", file.getFullPathName()}, exitCode);
-    if (!lint)
+    const auto lint = xmllint ({ "--noout", file.getFullPathName() }, exitCode);
+    if (! lint)
         GTEST_SKIP() << "xmllint is not installed";
     EXPECT_EQ (exitCode, 0) << *lint;
     const auto val =
-        xmllint ({"--xpath", "string(/PROPERTIES/VALUE[@name='fxPresets']/@val)", file.getFullPathName()}, exitCode);
+        xmllint ({ "--xpath", "string(/PROPERTIES/VALUE[@name='fxPresets']/@val)", file.getFullPathName() }, exitCode);
     ASSERT_TRUE (val.has_value());
     EXPECT_EQ (exitCode, 0);
     EXPECT_EQ (val->trimEnd(), presets);
@@ -593,7 +593,7 @@ TEST (Settings, ExplicitFileLeavesTheDefaultFileAlone)
 
     // With a default file: it is not read, and not written.
     ASSERT_TRUE (defaultFile.getParentDirectory().createDirectory());
-    writeProperties (defaultFile, {{Keys::nameSongs, "0"}, {Keys::view, "advanced"}});
+    writeProperties (defaultFile, { { Keys::nameSongs, "0" }, { Keys::view, "advanced" } });
     const auto before = defaultFile.loadFileAsString();
     {
         Settings settings (explicitFile);

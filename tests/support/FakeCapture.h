@@ -79,12 +79,12 @@ public:
     /** A float packet: value (channel, frame within the packet). */
     Step& packet (int frames, const std::function<float (int, int)>& value, int64_t time = 0, int64_t arrival = -1)
     {
-        std::vector<uint8_t> bytes ((size_t)frames * (size_t)format.numChannels * 4);
+        std::vector<uint8_t> bytes ((size_t) frames * (size_t) format.numChannels * 4);
         for (int i = 0; i < frames; ++i)
             for (int c = 0; c < format.numChannels; ++c)
             {
                 const float v = value (c, i);
-                std::memcpy (bytes.data() + ((size_t)i * (size_t)format.numChannels + (size_t)c) * 4, &v, 4);
+                std::memcpy (bytes.data() + ((size_t) i * (size_t) format.numChannels + (size_t) c) * 4, &v, 4);
             }
         return packetBytes (std::move (bytes), frames, time, arrival);
     }
@@ -96,8 +96,8 @@ public:
     {
         for (int p = 0; p < count; ++p)
         {
-            const int64_t first = (int64_t)p * frames;
-            const int64_t t = time + (int64_t)std::llround ((double)first * 1.0e7 / format.sampleRate);
+            const int64_t first = (int64_t) p * frames;
+            const int64_t t = time + (int64_t) std::llround ((double) first * 1.0e7 / format.sampleRate);
             packet (
                 frames, [&] (int c, int i) { return value (c, first + i); }, stamped ? t : 0, stamped ? t : 0);
         }
@@ -128,8 +128,8 @@ public:
 
     /** Counts the capture thread's allocations between these two steps (the
         fake itself allocates nothing while it plays packets). */
-    void countAllocationsFrom() { steps.push_back ({Step::Kind::countFrom}); }
-    void countAllocationsTo() { steps.push_back ({Step::Kind::countTo}); }
+    void countAllocationsFrom() { steps.push_back ({ Step::Kind::countFrom }); }
+    void countAllocationsTo() { steps.push_back ({ Step::Kind::countTo }); }
 
     /** What the capture thread allocated between the two steps; -1 before. */
     long allocationsCounted() const
@@ -222,7 +222,7 @@ public:
         return std::make_unique<Stream> (*this);
     }
 
-    std::vector<OutputEntry> listOutputs() override { return {{"speakers", name, true}}; }
+    std::vector<OutputEntry> listOutputs() override { return { { "speakers", name, true } }; }
     std::vector<ProgramEntry> listPrograms() override { return {}; }
     VolumeState probeOutputVolume (const juce::String&) override { return volume; }
     bool canRecordPrograms() override { return true; }
@@ -253,7 +253,7 @@ private:
         bool getPacket (CapturePacket& packet, juce::String& reason) override
         {
             std::lock_guard<std::mutex> l (owner.mutex);
-            if (!owner.hasReady())
+            if (! owner.hasReady())
             {
                 reason = "no packet";
                 return false;
@@ -325,7 +325,7 @@ private:
                 ++position;
                 paused = true;
                 changed.notify_all();
-                while (paused && !juce::Thread::currentThreadShouldExit())
+                while (paused && ! juce::Thread::currentThreadShouldExit())
                     changed.wait_for (l, std::chrono::milliseconds (5));
                 return;
             }
@@ -343,7 +343,7 @@ private:
             return;
         }
 
-        now += (int64_t)milliseconds * 10000;
+        now += (int64_t) milliseconds * 10000;
         while (position < steps.size())
         {
             auto& step = steps[position];
@@ -378,22 +378,23 @@ private:
 /** A signal in which every frame can be told apart (and every sample is loud). */
 inline float ramp (int channel, int64_t frame)
 {
-    return 0.01f + (float)frame * 1.0e-5f + (channel == 1 ? 0.5f : 0.0f);
+    return 0.01f + (float) frame * 1.0e-5f + (channel == 1 ? 0.5f : 0.0f);
 }
 
 /** One channel of a take. */
 inline std::vector<float> channelOf (const Take& take, int channel)
 {
-    std::vector<float> out ((size_t)take.length());
+    std::vector<float> out ((size_t) take.length());
     for (int64_t i = 0; i < take.length(); ++i)
-        out[(size_t)i] = take.sampleAt (channel, i);
+        out[(size_t) i] = take.sampleAt (channel, i);
     return out;
 }
 
 /** Waits until the recorder's capture has ended by itself. */
-template <typename Recorder> bool waitUntilStopped (const Recorder& recorder, int timeoutMs = 20000)
+template <typename Recorder>
+bool waitUntilStopped (const Recorder& recorder, int timeoutMs = 20000)
 {
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (recorder.isCapturing())
     {
         if (juce::Time::getMillisecondCounter() > until)

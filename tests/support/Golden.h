@@ -35,8 +35,8 @@ inline ::testing::AssertionResult matchesGolden (const juce::File& golden, const
 
     juce::MemoryBlock bytes;
     if (! golden.loadFileAsData (bytes))
-        return ::testing::AssertionFailure() << golden.getFullPathName()
-                                             << " is missing (LORIKEET_REGENERATE_GOLDEN=1 writes it)";
+        return ::testing::AssertionFailure()
+               << golden.getFullPathName() << " is missing (LORIKEET_REGENERATE_GOLDEN=1 writes it)";
     const auto expected = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
     if (expected == actual)
         return ::testing::AssertionSuccess();
@@ -48,9 +48,10 @@ inline ::testing::AssertionResult matchesGolden (const juce::File& golden, const
     while (line < want.size() && line < got.size() && want[line] == got[line])
         ++line;
     return ::testing::AssertionFailure()
-        << "differs from " << golden.getFullPathName() << " at line " << (line + 1) << "\n  golden: "
-        << want[line].trimEnd().toStdString() << "\n  made:   " << got[line].trimEnd().toStdString()
-        << "\n(LORIKEET_REGENERATE_GOLDEN=1 rewrites the golden file from what the test makes)";
+           << "differs from " << golden.getFullPathName() << " at line " << (line + 1)
+           << "\n  golden: " << want[line].trimEnd().toStdString()
+           << "\n  made:   " << got[line].trimEnd().toStdString()
+           << "\n(LORIKEET_REGENERATE_GOLDEN=1 rewrites the golden file from what the test makes)";
 }
 
 } // namespace test

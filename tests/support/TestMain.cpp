@@ -8,7 +8,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::MessageManager::getInstance();   // this thread becomes the message thread
+    juce::MessageManager::getInstance(); // this thread becomes the message thread
     const int result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();

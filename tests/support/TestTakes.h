@@ -32,14 +32,14 @@ std::shared_ptr<Take> makeTake (int64_t frames, double rate, int channels, F val
 /** A 440 Hz sine at half scale. */
 inline std::shared_ptr<Take> makeSineTake (int64_t frames, double rate = 48000.0, int channels = 2)
 {
-    return makeTake (frames, rate, channels, [rate] (int, int64_t f)
-    {
-        return 0.5f * (float) std::sin (2.0 * 3.14159265358979323846 * 440.0 * (double) f / rate);
-    });
+    return makeTake (frames, rate, channels,
+                     [rate] (int, int64_t f)
+                     { return 0.5f * (float) std::sin (2.0 * 3.14159265358979323846 * 440.0 * (double) f / rate); });
 }
 
 /** A tape whose track `index` holds `take` (tracks added up to that index). */
-inline TapeState tapeWithTake (std::shared_ptr<Take> take, int trackCount = 1, int index = 0, const juce::String& name = "Take 1")
+inline TapeState tapeWithTake (std::shared_ptr<Take> take, int trackCount = 1, int index = 0,
+                               const juce::String& name = "Take 1")
 {
     TapeState tape;
     for (int i = 0; i < trackCount; ++i)

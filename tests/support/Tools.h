@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace test
 {
@@ -48,7 +48,9 @@ struct TempFolder
     TempFolder()
     {
         auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("lorikeet-test-XXXXXX").getFullPathName().toStdString();
+                           .getChildFile ("lorikeet-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
         if (mkdtemp (pattern.data()) != nullptr)
         {
             // Open to all, as a plain new folder is: some tests act as another user inside it.
@@ -78,8 +80,8 @@ inline bool toolsInstalled (std::initializer_list<const char*> paths)
 inline juce::var probeFirstAudioStream (const juce::File& file)
 {
     const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=codec_name,profile,sample_rate,channels,bit_rate,duration_ts,time_base",
-                          "-of", "json", file.getFullPathName() },
+                          "stream=codec_name,profile,sample_rate,channels,bit_rate,duration_ts,time_base", "-of",
+                          "json", file.getFullPathName() },
                         true);
     const auto parsed = juce::JSON::parse (r.output);
     if (auto* streams = parsed["streams"].getArray(); streams != nullptr && ! streams->isEmpty())
@@ -113,7 +115,13 @@ inline juce::String sha256 (const void* data, size_t size)
 {
     return juce::SHA256 (data, size).toHexString();
 }
-inline juce::String sha256 (const juce::MemoryBlock& b) { return sha256 (b.getData(), b.getSize()); }
-inline juce::String sha256 (const juce::File& f) { return sha256 (fileBytes (f)); }
+inline juce::String sha256 (const juce::MemoryBlock& b)
+{
+    return sha256 (b.getData(), b.getSize());
+}
+inline juce::String sha256 (const juce::File& f)
+{
+    return sha256 (fileBytes (f));
+}
 
 } // namespace test

@@ -21,8 +21,8 @@ struct WavFile
     bool floatSamples = false;
     unsigned int bits = 0, channels = 0;
     double rate = 0.0;
-    int64_t length = -1;              // frames the header gives; -1 when unreadable
-    juce::AudioBuffer<float> audio;   // every frame
+    int64_t length = -1;            // frames the header gives; -1 when unreadable
+    juce::AudioBuffer<float> audio; // every frame
 
     /** One channel's frames; empty when there is no such channel. */
     std::vector<float> channel (int ch) const

@@ -59,7 +59,10 @@ struct CountOnThisThread
 };
 
 /** Keeps the optimiser from leaving out an allocation. */
-void keep (void* p) { asm volatile ("" : : "g"(p) : "memory"); }
+void keep (void* p)
+{
+    asm volatile("" : : "g"(p) : "memory");
+}
 
 /** Proves the hooks see this thread: operator new and malloc, with their frees. */
 void expectTheHooksCount()
@@ -128,43 +131,44 @@ TEST (HandoverConcurrency, ThePullingThreadAlwaysGetsTheNewestWholeSnapshotAndNe
     {
         RealtimeHandover<Snapshot> handover;
 
-        std::thread puller ([&]
-        {
-            expectTheHooksCount();
-            isPullingThread = true;
-            Random random { 7 };
-            CountOnThisThread count;
-            bool finalPass = false;
-            while (! finalPass)
+        std::thread puller (
+            [&]
             {
-                finalPass = ! publishing.load (std::memory_order_acquire);
-                if (handover.pickUp())
-                    ++pickUps;
-                const auto* snapshot = handover.current();
-                if (snapshot == nullptr)
-                    continue;
-
-                if (snapshot->serial < lastSeen)
-                    ++backwards;
-                lastSeen = snapshot->serial;
-
-                // a block of random size read from the snapshot, wrapping over its values
-                const auto& payload = *snapshot->payload;
-                const size_t size = payload.values.size();
-                const uint32_t n = 1 + random.next (2048);
-                if (payload.serial != snapshot->serial)
-                    ++mismatches;
-                for (uint32_t i = 0; i < n; ++i)
+                expectTheHooksCount();
+                isPullingThread = true;
+                Random random { 7 };
+                CountOnThisThread count;
+                bool finalPass = false;
+                while (! finalPass)
                 {
-                    const size_t at = (i * 7u) % size;
-                    if (payload.values[at] != Payload::valueAt (snapshot->serial, at))
+                    finalPass = ! publishing.load (std::memory_order_acquire);
+                    if (handover.pickUp())
+                        ++pickUps;
+                    const auto* snapshot = handover.current();
+                    if (snapshot == nullptr)
+                        continue;
+
+                    if (snapshot->serial < lastSeen)
+                        ++backwards;
+                    lastSeen = snapshot->serial;
+
+                    // a block of random size read from the snapshot, wrapping over its values
+                    const auto& payload = *snapshot->payload;
+                    const size_t size = payload.values.size();
+                    const uint32_t n = 1 + random.next (2048);
+                    if (payload.serial != snapshot->serial)
                         ++mismatches;
+                    for (uint32_t i = 0; i < n; ++i)
+                    {
+                        const size_t at = (i * 7u) % size;
+                        if (payload.values[at] != Payload::valueAt (snapshot->serial, at))
+                            ++mismatches;
+                    }
+                    ++blocks;
                 }
-                ++blocks;
-            }
-            pullerAllocations = count.allocations();
-            pullerFrees = count.frees();
-        });
+                pullerAllocations = count.allocations();
+                pullerFrees = count.frees();
+            });
 
         std::mt19937 rng (3);
         for (int64_t serial = 1; serial <= published; ++serial)
@@ -208,33 +212,34 @@ TEST (HandoverConcurrency, ThePlayerPullsBlocksFromTinyTapesWhileTheyArePublishe
     long pullerAllocations = -1, pullerFrees = -1;
     int64_t pulled = 0, heard = 0, outOfRange = 0;
 
-    std::thread device ([&]
-    {
-        expectTheHooksCount();
-        juce::AudioBuffer<float> buffer (2, maxBlock);
-        Random random { 11 };
-        CountOnThisThread count;
-        bool finalPass = false;
-        while (! finalPass)
+    std::thread device (
+        [&]
         {
-            finalPass = ! publishing.load (std::memory_order_acquire);
-            const int n = 1 + (int) random.next (maxBlock);
-            juce::AudioSourceChannelInfo info (&buffer, 0, n);
-            player.getNextAudioBlock (info);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                {
-                    const float v = buffer.getSample (c, i);
-                    if (! std::isfinite (v) || std::fabs (v) > 2.0f)
-                        ++outOfRange;
-                    if (v != 0.0f)
-                        ++heard;
-                }
-            pulled += n;
-        }
-        pullerAllocations = count.allocations();
-        pullerFrees = count.frees();
-    });
+            expectTheHooksCount();
+            juce::AudioBuffer<float> buffer (2, maxBlock);
+            Random random { 11 };
+            CountOnThisThread count;
+            bool finalPass = false;
+            while (! finalPass)
+            {
+                finalPass = ! publishing.load (std::memory_order_acquire);
+                const int n = 1 + (int) random.next (maxBlock);
+                juce::AudioSourceChannelInfo info (&buffer, 0, n);
+                player.getNextAudioBlock (info);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float v = buffer.getSample (c, i);
+                        if (! std::isfinite (v) || std::fabs (v) > 2.0f)
+                            ++outOfRange;
+                        if (v != 0.0f)
+                            ++heard;
+                    }
+                pulled += n;
+            }
+            pullerAllocations = count.allocations();
+            pullerFrees = count.frees();
+        });
 
     // The message thread: tiny tapes, now and then at another rate (a new
     // renderer), one track or the full mix, played, moved and looped, with
@@ -248,7 +253,8 @@ TEST (HandoverConcurrency, ThePlayerPullsBlocksFromTinyTapesWhileTheyArePublishe
     {
         const double rate = i % 2 == 0 ? 48000.0 : 44100.0;
         const float level = 0.1f + 0.025f * (float) i;
-        takes.push_back (test::makeTake (64 + (int64_t) (rng() % 2000), rate, 2, [level] (int, int64_t) { return level; }));
+        takes.push_back (
+            test::makeTake (64 + (int64_t) (rng() % 2000), rate, 2, [level] (int, int64_t) { return level; }));
     }
 
     for (int k = 0; k < publishes; ++k)
@@ -272,8 +278,9 @@ TEST (HandoverConcurrency, ThePlayerPullsBlocksFromTinyTapesWhileTheyArePublishe
         if (! player.isPlaying())
             player.play (0, frames);
 
-        juce::ignoreUnused (player.consumeFinished(), player.consumeLevels(), player.consumeTrackPeak ((int) (rng() % 16)),
-                            player.getTrackReduction (0), player.getMasterReduction(), player.getPosition());
+        juce::ignoreUnused (player.consumeFinished(), player.consumeLevels(),
+                            player.consumeTrackPeak ((int) (rng() % 16)), player.getTrackReduction (0),
+                            player.getMasterReduction(), player.getPosition());
         if (rng() % 8 == 0)
             std::this_thread::yield();
     }

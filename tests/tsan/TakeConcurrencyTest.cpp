@@ -89,7 +89,7 @@ void readWhileWriting (const Take& take, const std::atomic<bool>& writing, unsig
 
 TEST (TakeConcurrency, ReadersSeeOnlyCompleteFramesWhileTheWriterAppends)
 {
-    const int64_t total = 1500000;   // about 23 blocks
+    const int64_t total = 1500000; // about 23 blocks
     Take take (48000.0, 2, 40.0);
     ASSERT_GE (take.capacity, total);
 
@@ -101,28 +101,30 @@ TEST (TakeConcurrency, ReadersSeeOnlyCompleteFramesWhileTheWriterAppends)
         readers.emplace_back ([&, i] { readWhileWriting (take, writing, 100u + unsigned (i), reports[size_t (i)]); });
 
     int64_t written = 0;
-    std::thread writer ([&]
-    {
-        std::mt19937 rng (1);
-        std::vector<float> l, r;
-        while (written < total)
+    std::thread writer (
+        [&]
         {
-            // mostly capture-sized packets, sometimes pieces that cross blocks
-            const int64_t n = std::min<int64_t> (total - written, rng() % 10 == 0 ? 1 + rng() % 100000 : 1 + rng() % 2000);
-            l.resize (size_t (n));
-            r.resize (size_t (n));
-            for (int64_t i = 0; i < n; ++i)
+            std::mt19937 rng (1);
+            std::vector<float> l, r;
+            while (written < total)
             {
-                l[size_t (i)] = expected (0, written + i);
-                r[size_t (i)] = expected (1, written + i);
+                // mostly capture-sized packets, sometimes pieces that cross blocks
+                const int64_t n =
+                    std::min<int64_t> (total - written, rng() % 10 == 0 ? 1 + rng() % 100000 : 1 + rng() % 2000);
+                l.resize (size_t (n));
+                r.resize (size_t (n));
+                for (int64_t i = 0; i < n; ++i)
+                {
+                    l[size_t (i)] = expected (0, written + i);
+                    r[size_t (i)] = expected (1, written + i);
+                }
+                const float* src[2] = { l.data(), r.data() };
+                written += take.append (src, n);
+                if (rng() % 4 == 0)
+                    std::this_thread::yield();
             }
-            const float* src[2] = { l.data(), r.data() };
-            written += take.append (src, n);
-            if (rng() % 4 == 0)
-                std::this_thread::yield();
-        }
-        writing.store (false, std::memory_order_release);
-    });
+            writing.store (false, std::memory_order_release);
+        });
 
     writer.join();
     for (auto& t : readers)
