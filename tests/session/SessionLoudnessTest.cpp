@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "support/Tools.h"
+#include "support/Wav.h"
 
 namespace lorikeet::test
 {
@@ -53,12 +54,10 @@ std::shared_ptr<Take> tune (double seconds)
 
 float peakOfFile (const juce::File& f)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> r (wav.createReaderFor (f.createInputStream().release(), true));
-    if (r == nullptr)
+    const auto read = ::test::readWav (f);
+    if (! read.readable)
         return -1.0f;
-    juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
-    r->read (&b, 0, (int) r->lengthInSamples, 0, true, true);
+    const auto& b = read.audio;
     float peak = 0.0f;
     for (int c = 0; c < b.getNumChannels(); ++c)
         peak = std::max (peak, b.getMagnitude (c, 0, b.getNumSamples()));

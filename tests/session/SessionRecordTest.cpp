@@ -9,6 +9,7 @@
 #include "support/FakeCapture.h"
 #include "support/Frames.h"
 #include "support/ServiceHelpers.h"
+#include "support/Wav.h"
 
 namespace lorikeet::test
 {
@@ -92,10 +93,9 @@ TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
 
     // The take file beside the take holds the same frames.
     const auto file = Folders::takesFolder().getChildFile (track.takeName + ".wav");
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, 48000);
+    const auto written = ::test::readWav (file);
+    ASSERT_TRUE (written.readable);
+    EXPECT_EQ (written.length, 48000);
 
     session->edits().undo();
     EXPECT_FALSE (session->document().tape()->tracks[0].hasTake());
