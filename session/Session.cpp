@@ -102,8 +102,8 @@ Availability Session::availability (Command command) const
 
 bool Session::canEditTake() const
 {
-    const auto f = facts();
-    return f.takeEditable && ! f.recording && ! f.loading && ! f.busy;
+    // The table's rule for every command that edits the take.
+    return availability (Command::normalize).enabled;
 }
 
 DeckPosition Session::currentPosition() const
