@@ -54,6 +54,7 @@ struct Settings
     int kbps = 320;
     juce::File folder;    // the destination
     bool downmix = false; // mix files of more than two channels down to stereo
+    int workers = 1;      // (placeholder until the parallel converter lands)
 };
 
 /** How converting one file ended. */

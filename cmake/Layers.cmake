@@ -139,3 +139,4 @@ lk_table_layer(session          lorikeet_session   lorikeet_model lorikeet_setti
                                                    lorikeet_formats lorikeet_render lorikeet_record lorikeet_analysis)
 lk_table_layer(ui               lorikeet_ui        lorikeet_session lorikeet_batch lorikeet_desktop lorikeet_juce_gui)
 lk_table_layer(app              lorikeet_app       lorikeet_ui)
+lk_table_layer(cli              lorikeet_cli       lorikeet_session lorikeet_batch)

@@ -405,6 +405,34 @@ SongTags readAiffId3Tags (juce::InputStream& in)
     return {};
 }
 
+/** The framework's Ogg Vorbis reader (its keys are the "id3..." names) turns
+    each byte of a comment into one character; Vorbis comments are UTF-8, so
+    the bytes are read again as such. The media decoder's keys (Opus) are
+    read right already and stay as they are. */
+juce::StringPairArray vorbisCommentsAsUtf8 (const juce::StringPairArray& metadata)
+{
+    juce::StringPairArray repaired;
+    for (const auto& key : metadata.getAllKeys())
+    {
+        const auto value = metadata[key];
+        if (! key.startsWithIgnoreCase ("id3"))
+        {
+            repaired.set (key, value);
+            continue;
+        }
+        std::string bytes;
+        bool bytesOnly = true;
+        for (const auto c : value)
+        {
+            bytesOnly = bytesOnly && (juce::uint32) c < 256;
+            bytes.push_back ((char) (unsigned char) c);
+        }
+        const bool utf8 = bytesOnly && juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size());
+        repaired.set (key, utf8 ? juce::String::fromUTF8 (bytes.data(), (int) bytes.size()) : value);
+    }
+    return repaired;
+}
+
 SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& readerMetadata)
 {
     uint8_t magic[8];
@@ -418,6 +446,8 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
             return readMp4Tags (*in);
         if (std::memcmp (magic, "FORM", 4) == 0)
             return readAiffId3Tags (*in);
+        if (std::memcmp (magic, "OggS", 4) == 0)
+            return tagsFromMetadata (vorbisCommentsAsUtf8 (readerMetadata));
     }
     auto metadata = readerMetadata;
     if (in != nullptr)

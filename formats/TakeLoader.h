@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,6 +29,12 @@ public:
     [[nodiscard]] juce::String consumeError();
 
     bool isLoading() const { return isThreadRunning(); }
+    /** How much of the current load has arrived, 0..1. Message thread. */
+    double progress() const
+    {
+        return take != nullptr && framesToRead > 0 ? std::min (1.0, (double) take->length() / (double) framesToRead)
+                                                   : 0.0;
+    }
     void stop() { stopThread (5000); }
 
     juce::AudioFormatManager& getFormatManager() noexcept { return formats; }

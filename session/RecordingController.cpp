@@ -243,6 +243,7 @@ RecordSettings RecordingController::recordSettings() const
     RecordSettings s;
     s.autoRecord = options.autoRecord;
     s.stopAfterSilence = options.stopAfterSilence;
+    s.keepBefore = options.keepBeforeSound;
     return s;
 }
 

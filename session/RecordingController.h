@@ -99,6 +99,10 @@ public:
     void setStopAfterSilence (double seconds);
     void setSplitAtSilence (bool on);
     void setAlreadyRolling (double seconds);
+    /** How much AUTO REC keeps before the sound starts (0.5..60 s; 0.5 unless
+        changed). Not stored: the deck always keeps half a second. */
+    double keepBeforeSound() const noexcept { return options.keepBeforeSound; }
+    void setKeepBeforeSound (double seconds) { options.keepBeforeSound = juce::jlimit (0.5, 60.0, seconds); }
     void setNameSongs (bool on);
 
     //==============================================================================
@@ -128,7 +132,7 @@ private:
     struct Options
     {
         bool fullLevel = true, autoRecord = false, splitAtSilence = false, nameSongs = true;
-        double stopAfterSilence = 0.0, alreadyRolling = 30.0;
+        double stopAfterSilence = 0.0, alreadyRolling = 30.0, keepBeforeSound = 0.5;
     };
 
     bool allowed (Command command);

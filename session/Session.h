@@ -80,6 +80,10 @@ public:
         when empty the session never asks and goes ahead. */
     std::function<void (const juce::String&, std::function<void()>)> onConfirm;
 
+    /** Hears every status line as it is set (text, is-error), before any
+        change message; for fronts without a deck, such as the command line. */
+    std::function<void (const juce::String&, bool)> onStatusLine;
+
     /** `audioEnabled` lets the session use the system's services (recording,
         what is playing, keeping awake). `capture` is the sound service
         recordings come from (the sound server when none is given); `output`
@@ -197,6 +201,16 @@ public:
         ("loudness"); one undo step when the volume changes. */
     void startLoudness (float target, bool normalize);
 
+    /** What the last completed measurement found, as SAVE writes it (with the
+        track's volume at the time of the reading). */
+    struct LoudnessReading
+    {
+        bool measured = false; // false until a measurement completes with something to measure
+        double lufs = 0.0;
+        double peakDb = 0.0; // sample peak, dBFS
+    };
+    const LoudnessReading& getLoudnessReading() const noexcept { return loudnessReading; }
+
     //==============================================================================
     // Clean up (SessionCleanUp.cpp)
     /** CLEAN UP: takes hum, clicks and hiss out of the current take as the
@@ -234,7 +248,12 @@ private:
     void documentChanged (bool announced) override;
     void transportChanged() override { sendChangeMessage(); }
     void albumMarksChanged() override { sendChangeMessage(); }
-    void statusChanged() override { sendChangeMessage(); }
+    void statusChanged() override
+    {
+        if (onStatusLine)
+            onStatusLine (statusLine.text(), statusLine.isError());
+        sendChangeMessage();
+    }
 
     /** The facts the command table reads. */
     DeckFacts facts() const;
@@ -278,6 +297,7 @@ private:
 
     // clean up (SessionCleanUp.cpp)
     CleanUpReport cleanUpReport;
+    LoudnessReading loudnessReading;
     void finishCleanUp (int trackId, const std::shared_ptr<Take>& source, std::shared_ptr<Take> cleaned,
                         const CleanUpReport& report);
 

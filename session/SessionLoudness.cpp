@@ -15,6 +15,7 @@ void Session::startLoudness (float target, bool normalize)
 {
     if (! allowed (Command::measureLoudness))
         return;
+    loudnessReading = {};
 
     // Measure the take at unity, so the new volume follows directly from the
     // reading.
@@ -81,6 +82,7 @@ void Session::startLoudness (float target, bool normalize)
 
         const double volume = tape.tracks[(size_t) at].edits.gain;
         const double peakDb = peakDbOf (reading->peak);
+        loudnessReading = { true, lufs + volume, peakDb + volume };
         if (! normalize)
         {
             setStatus ("Loudness " + oneDecimal (lufs + volume) + " LUFS, loudest moment "

@@ -1,0 +1,129 @@
+// lorikeet-cli info, judged by ffprobe/ffmpeg and mutagen.
+#include "cli/CliFixture.h"
+#include "formats/TapeFile.h"
+#include "support/TestTakes.h"
+#include "support/Wav.h"
+
+namespace lorikeet::test
+{
+
+TEST_F (CliTest, InfoReadsLengthsAndTagsAsOtherToolsDo)
+{
+    if (! ::test::toolsInstalled ({ "/usr/bin/ffmpeg", "/usr/bin/lame", "/usr/bin/flac", "/usr/bin/python3" }))
+        GTEST_SKIP() << "the outside tools are not installed (scripts/setup)";
+
+    const juce::String title = juce::CharPointer_UTF8 ("\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f \xe6\xad\x8c #1");
+    make ({ "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=48x48", "-frames:v", "1", "cover.png" });
+    make ({ "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=40x40", "-frames:v", "1", "cover.jpg" });
+    tone ("source.wav", 3.217, 44100);
+    make ({ "sox", "source.wav", "-b", "16", "pcm16.wav" });
+    make ({ "sox", "-n", "-r", "96000", "-b", "24", "-c", "1", "hires.wav", "synth", "1.5", "sine", "1000" });
+    make ({ "flac", "-s", "-f", "-T", "TITLE=" + title, "-T", "ARTIST=Kasia", "--picture=cover.png", "-o",
+            "tagged.flac", "pcm16.wav" });
+    make ({ "lame", "--quiet", "-b", "192", "--tt", title, "--ta", "Kasia", "--ti", "cover.jpg", "source.wav",
+            "tagged.mp3" });
+    make ({ "ffmpeg", "-v", "error", "-i", "source.wav", "-c:a", "libvorbis", "-metadata", "title=" + title,
+            "-metadata", "artist=Kasia", "vorbis.ogg" });
+    make ({ "ffmpeg", "-v", "error", "-i", "source.wav", "-c:a", "aac", "-b:a", "128k", "-metadata", "title=" + title,
+            "tagged.m4a" });
+
+    const char* names[] = { "pcm16.wav", "hires.wav", "tagged.flac", "tagged.mp3", "vorbis.ogg", "tagged.m4a" };
+    juce::StringArray args { "info", "--json" };
+    for (const auto* name : names)
+        args.add (name);
+    const auto r = cli (args);
+    ASSERT_EQ (r.status, 0) << r.err << r.out;
+    const auto objects = r.json();
+    ASSERT_EQ (objects.size(), (int) std::size (names)) << r.out;
+
+    for (int i = 0; i < objects.size(); ++i)
+    {
+        const auto& o = objects[i];
+        const auto file = temp[names[i]];
+        SCOPED_TRACE (names[i]);
+        EXPECT_EQ (o["file"].toString(), file.getFullPathName());
+        EXPECT_TRUE ((bool) o["ok"]);
+        const auto stream = ::test::probeFirstAudioStream (file);
+        // ffmpeg's AAC decoder leaves the encoder's padding at the end: the
+        // stream's own duration (from its edit list) is the length.
+        const auto expected = file.hasFileExtension (".m4a")
+                                  ? stream["duration_ts"].toString().getLargeIntValue()
+                                  : (juce::int64) ffmpegFrames (file);
+        EXPECT_EQ ((int64_t) (juce::int64) o["frames"], expected);
+        EXPECT_EQ ((int) o["sampleRate"], stream["sample_rate"].toString().getIntValue());
+        EXPECT_EQ ((int) o["channels"], (int) stream["channels"]);
+
+        const auto judged = mutagen (file);
+        EXPECT_EQ (o["tags"]["title"].toString(), judged["title"].toString());
+        EXPECT_EQ (o["tags"]["artist"].toString(), judged["artist"].toString());
+        EXPECT_EQ ((int) o["tags"]["cover"].getProperty ("bytes", 0), (int) judged["coverBytes"]);
+    }
+    EXPECT_EQ (objects[2]["tags"]["cover"]["type"].toString(), "image/png");
+    EXPECT_EQ (objects[3]["tags"]["cover"]["type"].toString(), "image/jpeg");
+    EXPECT_EQ (objects[1]["codec"].toString(), "PCM 24-bit");
+    EXPECT_EQ (objects[1]["time"].toString(), "0:01.500");
+
+    // The same, as text: one line per file, its tags below it.
+    const auto text = cli ({ "info", "tagged.mp3" });
+    EXPECT_TRUE (text.out.startsWith (temp["tagged.mp3"].getFullPathName() + ": MP3, 44.1 kHz, stereo, 0:03.217"))
+        << text.out;
+    EXPECT_TRUE (text.out.contains ("title: " + title + "; artist: Kasia")) << text.out;
+}
+
+TEST_F (CliTest, InfoSaysWhatIsWrongWithEachFileAndGoesOn)
+{
+    tone ("good.wav", 1.0);
+    temp["notes.mp3"].replaceWithText ("not a sound at all");
+    // A WAV whose header promises 10 s while the file holds 1 s.
+    const auto cut = ::test::pcm16Wav (48000, 2, 480000, 48000 * 4);
+    temp["cut.wav"].replaceWithData (cut.getData(), cut.getSize());
+
+    const auto r = cli ({ "info", "--json", "notes.mp3", "gone.flac", "cut.wav", "good.wav" });
+    EXPECT_EQ (r.status, 1);
+    const auto objects = r.json();
+    ASSERT_EQ (objects.size(), 4) << r.out;
+    EXPECT_FALSE ((bool) objects[0]["ok"]);
+    EXPECT_TRUE (objects[0]["error"].toString().startsWith ("Lorikeet can't read this file")) << r.out;
+    EXPECT_FALSE ((bool) objects[1]["ok"]);
+    EXPECT_EQ (objects[1]["error"].toString(), "there is no such file");
+    EXPECT_FALSE ((bool) objects[2]["ok"]);
+    EXPECT_TRUE (objects[2]["problems"][0].toString().startsWith ("The file is cut off")) << r.out;
+    EXPECT_TRUE ((bool) objects[3]["ok"]);
+    EXPECT_EQ ((int64_t) (juce::int64) objects[3]["frames"], 48000);
+}
+
+TEST_F (CliTest, InfoDescribesATapeTrackByTrack)
+{
+    TapeState tape;
+    tape.rate = 48000.0;
+    tape.addTrack().name = "Voice";
+    tape.addTrack().name = "Empty";
+    tape.putTake (0, makeSineTake (96000), "Take 1", 0);
+    tape.tracks[0].edits.trimIn = 24000;
+    tape.tracks[0].mix.speed = 0.85f;
+    tape.tracks[0].mix.mute = true;
+    ASSERT_EQ (TapeFile::save (tape, temp["session.lorikeet"], [] (double) { return true; }), "");
+
+    const auto r = cli ({ "info", "--json", "session.lorikeet" });
+    ASSERT_EQ (r.status, 0) << r.err;
+    const auto o = r.json()[0];
+    EXPECT_EQ (o["kind"].toString(), "tape");
+    const auto* tracks = o["tracks"].getArray();
+    ASSERT_NE (tracks, nullptr);
+    ASSERT_EQ (tracks->size(), 2);
+    const auto& voice = tracks->getReference (0);
+    EXPECT_EQ (voice["name"].toString(), "Voice");
+    EXPECT_EQ ((int64_t) (juce::int64) voice["take"]["frames"], 96000);
+    EXPECT_EQ ((int64_t) (juce::int64) voice["take"]["keptFrames"], 72000);
+    EXPECT_NEAR ((double) voice["settings"]["Mix"]["speed"], 0.85, 1.0e-6);
+    EXPECT_TRUE ((bool) voice["settings"]["Mix"]["mute"]);
+    EXPECT_FALSE (tracks->getReference (1).hasProperty ("take"));
+
+    const auto text = cli ({ "info", "session.lorikeet" });
+    EXPECT_TRUE (text.out.contains ("1. Voice: take \"Take 1\", 48 kHz stereo, 0:02.000 (96000 frames), 0:01.500 kept; "
+                                    "volume 0.0 dB, pan 0.00, speed 85 %, reverb 0 %, muted"))
+        << text.out;
+    EXPECT_TRUE (text.out.contains ("2. Empty: no take")) << text.out;
+}
+
+} // namespace lorikeet::test

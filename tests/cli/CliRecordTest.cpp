@@ -1,0 +1,157 @@
+// lorikeet-cli record on the test command's private sound server.
+#include <csignal>
+
+#include "cli/CliFixture.h"
+#include "support/Wav.h"
+
+namespace lorikeet::test
+{
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** A signal that aligns one way only: a rising chirp over noise-like steps. */
+std::vector<float> chirp (int frames)
+{
+    std::vector<float> v ((size_t) frames * 2);
+    uint32_t state = 987654u;
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / rate;
+        state = state * 1664525u + 1013904223u;
+        const float x = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * (300.0 + 400.0 * t) * t))
+                        + (float) (int32_t) state * 2.0e-11f;
+        v[(size_t) i * 2] = x;
+        v[(size_t) i * 2 + 1] = -0.5f * x;
+    }
+    return v;
+}
+
+/** Where `played` starts in the recording, bit for bit, or -1. */
+int64_t findExactly (const juce::AudioBuffer<float>& heard, const std::vector<float>& played)
+{
+    const auto* left = heard.getReadPointer (0);
+    const int64_t n = heard.getNumSamples();
+    for (int64_t at = 0; at < n; ++at)
+    {
+        if (left[at] != played[0])
+            continue;
+        bool same = true;
+        for (int i = 0; i < 2000 && same; ++i)
+            same = at + i < n && left[at + i] == played[(size_t) i * 2];
+        if (same)
+            return at;
+    }
+    return -1;
+}
+} // namespace
+
+class CliRecord : public CliTest
+{
+protected:
+    void SetUp() override
+    {
+        if (! ::test::soundServerRunning())
+            GTEST_SKIP() << "no sound server (the test command starts one)";
+    }
+
+    /** Starts paplay on a raw float signal. */
+    void play (juce::ChildProcess& player, const std::vector<float>& signal) const
+    {
+        const auto raw = temp["play.raw"];
+        raw.replaceWithData (signal.data(), signal.size() * sizeof (float));
+        ASSERT_TRUE (player.start (juce::StringArray { "paplay", "--raw", "--format=float32le", "--rate=48000",
+                                                       "--channels=2", raw.getFullPathName() }));
+    }
+
+    /** Waits until the program says it records. */
+    static bool recordingStarted (CliProcess& recorder)
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        while (! recorder.soFar().err.contains ("The take is written as it records"))
+        {
+            if (juce::Time::getMillisecondCounter() - started > 15000 || recorder.pump (10))
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F (CliRecord, RecordsForTheTimeAskedBitForBit)
+{
+    const auto played = chirp ((int) (rate * 1.5));
+    CliProcess recorder ({ "record", "--for", "4", "--format", "wav32f", "-o", "heard.wav", "--json" }, temp.dir);
+    ASSERT_TRUE (recordingStarted (recorder)) << recorder.soFar().err;
+    juce::ChildProcess player;
+    play (player, played);
+    ASSERT_TRUE (player.waitForProcessToFinish (15000));
+
+    const auto r = recorder.wait();
+    ASSERT_EQ (r.status, 0) << r.err;
+    const auto o = r.json()[0];
+    EXPECT_TRUE ((bool) o["ok"]);
+    EXPECT_EQ ((int64_t) (juce::int64) o["frames"], (int64_t) (4 * rate));
+
+    const auto heard = ::test::readWav (temp["heard.wav"]);
+    ASSERT_TRUE (heard.floatSamples);
+    EXPECT_EQ (heard.length, (int64_t) (4 * rate));
+    const auto start = findExactly (heard.audio, played);
+    ASSERT_GE (start, 0) << "what was played is not in the recording bit for bit";
+    ASSERT_LE (start + (int64_t) played.size() / 2, heard.length);
+    int differences = 0;
+    for (size_t i = 0; i < played.size() / 2; ++i)
+        for (int c = 0; c < 2; ++c)
+            differences += heard.audio.getSample (c, (int) (start + (int64_t) i)) != played[i * 2 + (size_t) c];
+    EXPECT_EQ (differences, 0);
+
+    // The take file in the takes folder holds the whole recording, and the saved file is its first four seconds.
+    const auto take = ::test::readWav (juce::File (o["takeFile"].toString()));
+    ASSERT_TRUE (take.readable);
+    EXPECT_GE (take.length, heard.length);
+}
+
+TEST_F (CliRecord, SigtermStopsTheRecordingAndKeepsItWhole)
+{
+    CliProcess recorder ({ "record", "-o", "stopped.flac", "--json" }, temp.dir);
+    ASSERT_TRUE (recordingStarted (recorder)) << recorder.soFar().err;
+    juce::ChildProcess player;
+    play (player, chirp ((int) (rate * 1.0)));
+    recorder.pump (2500);
+    recorder.signal (SIGTERM);
+
+    const auto r = recorder.wait();
+    ASSERT_EQ (r.status, 0) << r.err;
+    EXPECT_TRUE (r.err.contains ("Recorded ")) << r.err;
+    const auto o = r.json()[0];
+    const auto frames = (int64_t) (juce::int64) o["frames"];
+    EXPECT_GT (frames, (int64_t) (2.0 * rate));
+    make ({ "flac", "-s", "-t", "stopped.flac" });
+    EXPECT_EQ (ffmpegFrames (temp["stopped.flac"]), frames);
+
+    // The take file's header matches what it holds, and holds all of it.
+    const auto takeFile = juce::File (o["takeFile"].toString());
+    const auto take = ::test::readWav (takeFile);
+    ASSERT_TRUE (take.readable) << takeFile.getFullPathName();
+    EXPECT_EQ (take.length, frames);
+    EXPECT_EQ ((int64_t) take.audio.getNumSamples(), take.length);
+}
+
+TEST_F (CliRecord, ListsTheOutputsAndRefusesAnOutputThatIsNotThere)
+{
+    const auto list = cli ({ "record", "--list", "--json" });
+    ASSERT_EQ (list.status, 0) << list.err;
+    const auto o = list.json()[0];
+    const auto* outputs = o["outputs"].getArray();
+    ASSERT_NE (outputs, nullptr);
+    ASSERT_FALSE (outputs->isEmpty());
+    EXPECT_EQ (outputs->getReference (0)["id"].toString(), "speakers");
+    EXPECT_TRUE ((bool) outputs->getReference (0)["default"]);
+
+    const auto missing = cli ({ "record", "--from", "output:Headphones", "--for", "1", "-o", "x.wav" });
+    EXPECT_EQ (missing.status, 2);
+    EXPECT_TRUE (missing.err.contains ("there is no output named \"Headphones\"")) << missing.err;
+    EXPECT_FALSE (temp["x.wav"].exists());
+}
+
+} // namespace lorikeet::test
