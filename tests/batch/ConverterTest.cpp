@@ -1,8 +1,9 @@
 // The converter thread with real files: what an add counts, what each file
 // ends as (and says) when it cannot be read, is gone, needs a mixdown, meets
-// a bad destination, a full disk or a cancel; the wait while recording; and
-// mixdowns of real 5.1 files judged by their levels. The sources are never
-// changed and nothing but the copies is left in the destination.
+// a bad destination, a full disk or a cancel; the wait while recording; the
+// name held for a copy; and mixdowns of real 5.1 files judged by their
+// levels. The sources are never changed and nothing but the copies is
+// left in the destination.
 #include <cmath>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +291,36 @@ TEST (Converter, CancelKeepsTheDoneFilesAndLeavesTheRestForTheNextRun)
     EXPECT_EQ (hashesUnder (out)["1.flac"], firstTwo["1.flac"]);
     EXPECT_EQ (hashesUnder (out)["2.flac"], firstTwo["2.flac"]);
     EXPECT_EQ (hashesUnder (in), sources);
+}
+
+TEST (Converter, ACopyTakesTheNameHeldForItAndNeverReplacesAFile)
+{
+    NEED_TOOLS();
+    TempFolder tmp;
+    ASSERT_TRUE (sine (tmp["a.wav"], 0.3));
+    const auto out = tmp["out"];
+    out.createDirectory();
+    out.getChildFile ("taken.wav").replaceWithText ("already here");
+    struct Case
+    {
+        const char* held;
+        const char* copy;
+    } cases[] = {
+        { nullptr, "a.wav" },         // none held: the first free name
+        { "a (3).wav", "a (3).wav" }, // the name held for it
+        { "taken.wav", "a (2).wav" }, // taken by the end: the first free name then
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.copy);
+        const auto held = k.held != nullptr ? out.getChildFile (k.held) : juce::File();
+        const auto outcome = convertFile (tmp["a.wav"], settingsFor (SaveOptions::wav16, out), {}, {}, held);
+        ASSERT_TRUE (outcome.error.isEmpty()) << outcome.error;
+        EXPECT_EQ (outcome.outputFile.getFullPathName(), out.getChildFile (k.copy).getFullPathName());
+        EXPECT_EQ ((int) probeStream (outcome.outputFile).getProperty ("channels", 0), 2);
+    }
+    EXPECT_EQ (out.getChildFile ("taken.wav").loadFileAsString(), "already here");
+    EXPECT_EQ (namesIn (out).joinIntoString ("|"), "a (2).wav|a (3).wav|a.wav|taken.wav");
 }
 
 TEST (Converter, WaitsWhileRecordingAndGoesOnAfterwards)
