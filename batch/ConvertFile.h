@@ -54,6 +54,7 @@ struct Settings
     int kbps = 320;
     juce::File folder;    // the destination
     bool downmix = false; // mix files of more than two channels down to stereo
+    int workers = 1;      // files converted at once (the deck's window keeps one); 1..16 when used
 };
 
 /** How converting one file ended. */
