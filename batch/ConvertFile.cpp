@@ -22,6 +22,7 @@ namespace
 constexpr int scratchFrames = 16384;
 constexpr int maxFreeNameTries = 99999;
 constexpr int maxRenameTries = 1000;
+constexpr int maxFolderTries = 64;
 
 constexpr int speakerLfe = 0x8;
 
@@ -173,6 +174,17 @@ juce::File workFileFor (const juce::File& folder, const juce::String& base, cons
         if (! work.exists())
             return work;
     }
+}
+
+/** Makes the folder and its parents. Workers of one run may make the same
+    folder at the same moment, and a step another worker took first fails
+    here, so a failure is tried again (each such clash leaves one more level
+    made); a folder that cannot be made fails every time. */
+[[nodiscard]] bool makeFolder (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < maxFolderTries && ! folder.isDirectory(); ++attempt)
+        (void) folder.createDirectory(); // judged by isDirectory
+    return folder.isDirectory();
 }
 
 Outcome failure (const juce::String& error)
@@ -340,8 +352,14 @@ juce::File freeDestination (const juce::File& folder, const juce::String& base, 
 }
 
 //==============================================================================
+juce::File destinationFor (const juce::File& source, const Settings& settings, const IsClaimed& isClaimed)
+{
+    return freeDestination (settings.folder, source.getFileNameWithoutExtension(), extensionFor (settings.format),
+                            isClaimed);
+}
+
 Outcome convertFile (const juce::File& source, const Settings& settings, const IsClaimed& isClaimed,
-                     const std::function<bool (double)>& progress)
+                     const std::function<bool (double)>& progress, const juce::File& reserved)
 {
     juce::AudioFormatManager manager;
     registerReaderSet (manager);
@@ -359,13 +377,13 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     const auto folder = settings.folder;
     if (folder.existsAsFile())
         return failure ("The destination is a file, not a folder: " + folder.getFullPathName());
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    if (! makeFolder (folder))
         return failure ("The destination folder could not be made: " + folder.getFullPathName());
 
     const int format = settings.format;
     const auto extension = extensionFor (format);
     const auto base = source.getFileNameWithoutExtension();
-    auto destination = freeDestination (folder, base, extension, isClaimed);
+    auto destination = reserved != juce::File() ? reserved : freeDestination (folder, base, extension, isClaimed);
     const auto work = workFileFor (folder, base, extension);
 
     SaveOptions options;

@@ -54,7 +54,7 @@ struct Settings
     int kbps = 320;
     juce::File folder;    // the destination
     bool downmix = false; // mix files of more than two channels down to stereo
-    int workers = 1;      // (placeholder until the parallel converter lands)
+    int workers = 1;      // files converted at once (the deck's window keeps one); 1..16 when used
 };
 
 /** How converting one file ended. */
@@ -77,9 +77,16 @@ using IsClaimed = std::function<bool (const juce::File&)>;
 
 /** Reads, writes (through a work file beside the destination), tags, checks
     and names one copy. The source is only read; every failure and a cancel
-    leave no work file behind. */
+    leave no work file behind. The copy gets `reserved` when one is given (a
+    name the caller chose with destinationFor and holds for this file), else
+    the destinationFor name of the moment; a name that is taken by the time
+    the copy is finished is never replaced: the next free one is used. */
 [[nodiscard]] Outcome convertFile (const juce::File& source, const Settings& settings, const IsClaimed& isClaimed,
-                                   const std::function<bool (double)>& progress);
+                                   const std::function<bool (double)>& progress, const juce::File& reserved = {});
+
+/** The name a copy of `source` would get now: the first free one for it in
+    the destination folder that is not claimed by this run. */
+juce::File destinationFor (const juce::File& source, const Settings& settings, const IsClaimed& isClaimed);
 
 /** Opens the file with the reader set and says whether it can be converted. */
 FileFacts probeFile (const juce::File& file);

@@ -1,6 +1,8 @@
 #include "batch/Converter.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "formats/SoundFileReaders.h"
 
@@ -11,6 +13,7 @@ namespace
 {
 constexpr int recordingPauseMs = 50;
 constexpr int stopTimeoutMs = 20000;
+constexpr int maxWorkers = 16;
 
 bool isSoundFileName (const juce::File& file)
 {
@@ -22,6 +25,25 @@ bool isWorkFile (const juce::File& file)
 {
     return file.getFileName().containsIgnoreCase (".lorikeet-part-");
 }
+
+/** A worker of a run beside the converter's own thread: runs the job at
+    once and is waited for when it goes. A helper that cannot start leaves
+    its share to the others. */
+class Helper final : private juce::Thread
+{
+public:
+    Helper (const juce::String& name, std::function<void()> job) : juce::Thread (name), work (std::move (job))
+    {
+        startThread (juce::Thread::Priority::low);
+    }
+
+    ~Helper() override { waitForThreadToExit (-1); }
+
+private:
+    void run() override { work(); }
+
+    std::function<void()> work;
+};
 } // namespace
 
 Converter::Converter() : juce::Thread ("Lorikeet Batch Convert")
@@ -295,74 +317,117 @@ void Converter::addPaths (const juce::StringArray& paths, bool includeSubfolders
 void Converter::convertQueue()
 {
     Settings settings;
+    int waiting = 0;
     {
         const juce::ScopedLock hold (lock);
         settings = runSettings;
+        waiting = (int) std::count_if (list.begin(), list.end(),
+                                       [] (const BatchEntry& e) { return e.state == BatchEntry::waiting; });
     }
-    std::set<juce::String> claimed; // outputs of this run, full paths in lower case
-    const IsClaimed isClaimed = [&claimed] (const juce::File& file)
-    { return claimed.count (file.getFullPathName().toLowerCase()) != 0; };
 
-    for (size_t index = 0;; ++index)
+    // The names of this run's copies (full paths in lower case), held from
+    // the moment a worker takes the entry until the copy is made or given
+    // up, so that no two workers aim at one name. Entries are taken and
+    // their names chosen together, under `naming`, so the names come out in
+    // list order as they do with one worker. (When a held name is taken from
+    // outside by the end, convertFile moves on to a free one that is not
+    // held; renameNoReplace still never lets a copy replace a file.)
+    std::mutex naming;
+    std::set<juce::String> claimed;
+    size_t next = 0; // the first entry no worker has taken or passed over; under `lock`
+    const auto nameOf = [] (const juce::File& file) { return file.getFullPathName().toLowerCase(); };
+    const IsClaimed isHeld = [&] (const juce::File& file) { return claimed.count (nameOf (file)) != 0; };
+    const IsClaimed isClaimed = [&] (const juce::File& file)
     {
-        juce::File source;
-        {
-            const juce::ScopedLock hold (lock);
-            if (index >= list.size())
-                break;
-            auto& entry = list[index];
-            if (entry.state != BatchEntry::waiting)
-                continue;
-            if (cancelFlag.load() || threadShouldExit())
-            {
-                entry.state = BatchEntry::cancelled;
-                entry.note = "Not converted: the batch was cancelled.";
-                changed();
-                continue;
-            }
-            entry.state = BatchEntry::converting;
-            entry.progress = 0.0;
-            source = entry.file;
-        }
-        changed();
+        const std::lock_guard<std::mutex> hold (naming);
+        return isHeld (file);
+    };
 
-        const auto progress = [this, index] (double fraction)
+    const auto work = [&]
+    {
+        for (;;)
         {
-            while (recording.load() && ! cancelFlag.load() && ! threadShouldExit())
-                juce::Thread::sleep (recordingPauseMs);
+            size_t index = 0;
+            juce::File source, reserved;
             {
-                const juce::ScopedLock hold (lock);
-                list[index].progress = fraction;
+                const std::lock_guard<std::mutex> holdNames (naming);
+                {
+                    const juce::ScopedLock hold (lock);
+                    while (next < list.size() && list[next].state != BatchEntry::waiting)
+                        ++next;
+                    if (next >= list.size())
+                        return;
+                    index = next++;
+                    auto& entry = list[index];
+                    if (cancelFlag.load() || threadShouldExit())
+                    {
+                        entry.state = BatchEntry::cancelled;
+                        entry.note = "Not converted: the batch was cancelled.";
+                        changed();
+                        continue;
+                    }
+                    entry.state = BatchEntry::converting;
+                    entry.progress = 0.0;
+                    source = entry.file;
+                }
+                reserved = destinationFor (source, settings, isHeld);
+                claimed.insert (nameOf (reserved));
             }
             changed();
-            return ! (cancelFlag.load() || threadShouldExit());
-        };
-        const auto outcome = convertFile (source, settings, isClaimed, progress);
 
-        {
-            const juce::ScopedLock hold (lock);
-            auto& entry = list[index];
-            if (outcome.cancelled)
+            const auto progress = [this, index] (double fraction)
             {
-                entry.state = BatchEntry::cancelled;
-                entry.note = "Cancelled: nothing was left of it.";
-            }
-            else if (outcome.error.isNotEmpty())
+                while (recording.load() && ! cancelFlag.load() && ! threadShouldExit())
+                    juce::Thread::sleep (recordingPauseMs);
+                {
+                    const juce::ScopedLock hold (lock);
+                    list[index].progress = fraction;
+                }
+                changed();
+                return ! (cancelFlag.load() || threadShouldExit());
+            };
+            const auto outcome = convertFile (source, settings, isClaimed, progress, reserved);
+
+            const bool made = ! outcome.cancelled && outcome.error.isEmpty();
             {
-                entry.state = BatchEntry::failed;
-                entry.note = outcome.error;
+                const std::lock_guard<std::mutex> hold (naming);
+                claimed.erase (nameOf (reserved));
+                if (made)
+                    claimed.insert (nameOf (outcome.outputFile));
             }
-            else
             {
-                entry.state = BatchEntry::done;
-                entry.progress = 1.0;
-                entry.outputFile = outcome.outputFile;
-                entry.note = outcome.notes;
-                claimed.insert (outcome.outputFile.getFullPathName().toLowerCase());
+                const juce::ScopedLock hold (lock);
+                auto& entry = list[index];
+                if (outcome.cancelled)
+                {
+                    entry.state = BatchEntry::cancelled;
+                    entry.note = "Cancelled: nothing was left of it.";
+                }
+                else if (! made)
+                {
+                    entry.state = BatchEntry::failed;
+                    entry.note = outcome.error;
+                }
+                else
+                {
+                    entry.state = BatchEntry::done;
+                    entry.progress = 1.0;
+                    entry.outputFile = outcome.outputFile;
+                    entry.note = outcome.notes;
+                }
             }
+            changed();
         }
-        changed();
-    }
+    };
+
+    // This thread is the first worker; the others are helpers, all ended
+    // before the run is.
+    const int workers = std::min (std::clamp (settings.workers, 1, maxWorkers), std::max (1, waiting));
+    std::vector<std::unique_ptr<Helper>> helpers;
+    for (int i = 1; i < workers; ++i)
+        helpers.push_back (std::make_unique<Helper> ("Lorikeet Batch Convert " + juce::String (i + 1), work));
+    work();
+    helpers.clear();
 }
 
 } // namespace lorikeet::batch

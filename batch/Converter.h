@@ -13,8 +13,10 @@ namespace lorikeet::batch
 
 /** The batch converter: a worker thread that owns the list of files, adds
     files to it (reading what each one is) and converts the list to one
-    format. Every operation is called on the message thread and returns at
-    once; the panel polls the readers and changeCount. */
+    format, Settings::workers files at once (the thread and helpers it starts
+    for the run, each taking the next waiting file in list order). Every
+    operation is called on the message thread and returns at once; the panel
+    polls the readers and changeCount. */
 class Converter : private juce::Thread
 {
 public:
@@ -28,7 +30,7 @@ public:
         int done = 0, failed = 0, cancelled = 0, cantConvert = 0, others = 0;
     };
 
-    /** The entry being converted; index -1 when none is. */
+    /** The entry being converted (the first, when several are); index -1 when none is. */
     struct Current
     {
         int index = -1;

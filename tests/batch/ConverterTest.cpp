@@ -1,8 +1,10 @@
 // The converter thread with real files: what an add counts, what each file
 // ends as (and says) when it cannot be read, is gone, needs a mixdown, meets
-// a bad destination, a full disk or a cancel; the wait while recording; and
-// mixdowns of real 5.1 files judged by their levels. The sources are never
-// changed and nothing but the copies is left in the destination.
+// a bad destination, a full disk or a cancel; the wait while recording; runs
+// of several workers (the same copies, names in list order, the wait and the
+// cancel reaching every worker); and mixdowns of real 5.1 files judged by
+// their levels. The sources are never changed and nothing but the copies is
+// left in the destination.
 #include <cmath>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +292,145 @@ TEST (Converter, CancelKeepsTheDoneFilesAndLeavesTheRestForTheNextRun)
     EXPECT_EQ (hashesUnder (out)["1.flac"], firstTwo["1.flac"]);
     EXPECT_EQ (hashesUnder (out)["2.flac"], firstTwo["2.flac"]);
     EXPECT_EQ (hashesUnder (in), sources);
+}
+
+TEST (Converter, SeveralWorkersMakeTheCopiesOneWorkerMakes)
+{
+    NEED_TOOLS();
+    TempFolder tmp;
+    const auto in = tmp["in"];
+    in.createDirectory();
+    // a.flac and a.wav want one name and are taken at once by two workers;
+    // the later one in the list is done first.
+    ASSERT_TRUE (ffmpegMake ("sine=frequency=440:duration=3:sample_rate=44100", { "-ac", "1", "-c:a", "flac" },
+                             in.getChildFile ("a.flac")));
+    ASSERT_TRUE (sine (in.getChildFile ("a.wav"), 0.2));
+    ASSERT_TRUE (sine (in.getChildFile ("b.wav"), 0.7, 48000));
+    ASSERT_TRUE (sine (in.getChildFile ("c.wav"), 0.3, 22050, 1));
+    const auto sources = hashesUnder (in);
+
+    // The earlier in the list keeps the plain name.
+    const std::pair<const char*, const char*> copies[] = {
+        { "a.flac", "a.flac" },
+        { "a.wav", "a (2).flac" },
+        { "b.wav", "b.flac" },
+        { "c.wav", "c.flac" },
+    };
+    for (const int workers : { 1, 2, 0 }) // 0 is taken as 1
+    {
+        SCOPED_TRACE ("workers " + std::to_string (workers));
+        const auto out = tmp["out" + juce::String (workers)].getChildFile ("new"); // made by the workers
+        Converter converter;
+        addAndWait (converter, { in.getFullPathName() });
+        auto settings = settingsFor (SaveOptions::flac16, out);
+        settings.workers = workers;
+        convertAndWait (converter, settings);
+
+        const auto entries = converter.entries();
+        EXPECT_EQ (entries.size(), std::size (copies));
+        for (const auto& [name, copy] : copies)
+        {
+            SCOPED_TRACE (name);
+            const auto* e = entryNamed (entries, name);
+            ASSERT_NE (e, nullptr);
+            ASSERT_EQ (e->state, BatchEntry::done) << e->note;
+            EXPECT_EQ (e->outputFile.getFullPathName(), out.getChildFile (copy).getFullPathName());
+            // flac checks the stream; the channels and the length say whose copy it is.
+            EXPECT_TRUE (tool ({ "/usr/bin/flac", "-t", "-s", e->outputFile.getFullPathName() }));
+            EXPECT_EQ ((int) probeStream (e->outputFile).getProperty ("channels", 0), e->facts.numChannels);
+            EXPECT_EQ (ffmpegFrames (tmp, e->outputFile, e->facts.numChannels), e->facts.length);
+        }
+        // The copies and nothing else: no work file is left.
+        EXPECT_EQ (namesIn (out).joinIntoString ("|"), "a (2).flac|a.flac|b.flac|c.flac");
+    }
+    EXPECT_EQ (hashesUnder (in), sources);
+}
+
+TEST (Converter, EveryWorkerWaitsWhileRecordingAndStopsOnCancel)
+{
+    NEED_TOOLS();
+    TempFolder tmp;
+    const auto in = tmp["in"];
+    in.createDirectory();
+    for (auto* name : { "1.wav", "2.wav" })
+        ASSERT_TRUE (sine (in.getChildFile (name), 600.0, 48000, 1)); // long enough to be caught mid-way
+    for (auto* name : { "3.wav", "4.wav" })
+        ASSERT_TRUE (sine (in.getChildFile (name), 0.3));
+    const auto sources = hashesUnder (in);
+    const auto out = tmp["out"];
+
+    Converter converter;
+    addAndWait (converter, { in.getFullPathName() });
+    auto settings = settingsFor (SaveOptions::flac24, out);
+    settings.workers = 2;
+    const auto states = [&]
+    {
+        juce::StringArray text;
+        for (const auto& e : converter.entries())
+            text.add (juce::String (e.state) + (e.progress > 0.0 ? "+" : ""));
+        return text.joinIntoString (" ");
+    };
+    const auto converting = juce::String (BatchEntry::converting);
+    const auto waiting = juce::String (BatchEntry::waiting);
+
+    // The first two files are taken at once and both wait with their work files made.
+    converter.setRecording (true);
+    converter.convertAll (settings);
+    ASSERT_TRUE (eventually ([&] { return namesIn (out).size() == 2; }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_EQ (states(), converting + " " + converting + " " + waiting + " " + waiting);
+    const auto work = namesIn (out);
+    ASSERT_EQ (work.size(), 2);
+    EXPECT_TRUE (work[0].startsWith ("1.lorikeet-part-")) << work[0];
+    EXPECT_TRUE (work[1].startsWith ("2.lorikeet-part-")) << work[1];
+
+    // Both go on when the recording ends, and a cancel stops both mid-way.
+    converter.setRecording (false);
+    ASSERT_TRUE (eventually ([&] { return states().startsWith (converting + "+ " + converting + "+"); }));
+    EXPECT_FALSE (converter.cancel());
+    ASSERT_TRUE (eventually ([&] { return idle (converter); }));
+
+    const auto entries = converter.entries();
+    ASSERT_EQ (entries.size(), 4u);
+    const char* notes[] = { "Cancelled: nothing was left of it.", "Cancelled: nothing was left of it.",
+                            "Not converted: the batch was cancelled.", "Not converted: the batch was cancelled." };
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].state, BatchEntry::cancelled) << i;
+        EXPECT_EQ (entries[i].note, notes[i]) << i;
+    }
+    EXPECT_TRUE (namesIn (out).isEmpty()) << namesIn (out).joinIntoString (", ");
+    EXPECT_EQ (hashesUnder (in), sources);
+}
+
+TEST (Converter, ACopyTakesTheNameHeldForItAndNeverReplacesAFile)
+{
+    NEED_TOOLS();
+    TempFolder tmp;
+    ASSERT_TRUE (sine (tmp["a.wav"], 0.3));
+    const auto out = tmp["out"];
+    out.createDirectory();
+    out.getChildFile ("taken.wav").replaceWithText ("already here");
+    struct Case
+    {
+        const char* held;
+        const char* copy;
+    } cases[] = {
+        { nullptr, "a.wav" },         // none held: the first free name
+        { "a (3).wav", "a (3).wav" }, // the name held for it
+        { "taken.wav", "a (2).wav" }, // taken by the end: the first free name then
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.copy);
+        const auto held = k.held != nullptr ? out.getChildFile (k.held) : juce::File();
+        const auto outcome = convertFile (tmp["a.wav"], settingsFor (SaveOptions::wav16, out), {}, {}, held);
+        ASSERT_TRUE (outcome.error.isEmpty()) << outcome.error;
+        EXPECT_EQ (outcome.outputFile.getFullPathName(), out.getChildFile (k.copy).getFullPathName());
+        EXPECT_EQ ((int) probeStream (outcome.outputFile).getProperty ("channels", 0), 2);
+    }
+    EXPECT_EQ (out.getChildFile ("taken.wav").loadFileAsString(), "already here");
+    EXPECT_EQ (namesIn (out).joinIntoString ("|"), "a (2).wav|a (3).wav|a.wav|taken.wav");
 }
 
 TEST (Converter, WaitsWhileRecordingAndGoesOnAfterwards)
