@@ -33,15 +33,19 @@ Ctrl+C.)";
 const std::vector<Subcommand>& subcommands()
 {
     static const std::vector<Subcommand> all = {
-        { "info", "lorikeet-cli info [--json] FILE...",
+        { "info",
+          "lorikeet-cli info [--json] FILE...",
           "For each sound file: container and codec, sample rate, channels, the exact length in frames\n"
           "and as time, the tags and the cover, and what is wrong with the file. For a tape (.lorikeet):\n"
           "its tracks, their takes and lengths, and the mixer's settings.",
-          { json, help }, runInfo },
-        { "loudness", "lorikeet-cli loudness [--json] FILE...",
+          { json, help },
+          runInfo },
+        { "loudness",
+          "lorikeet-cli loudness [--json] FILE...",
           "Integrated loudness (LUFS) and sample peak (dBFS) of what SAVE would write: the take as it\n"
           "plays on the deck, or a tape's whole mix.",
-          { json, help }, runLoudness },
+          { json, help },
+          runLoudness },
         { "convert",
           "lorikeet-cli convert --format F [--bitrate K | --quality Q] [--into DIR] [--recurse]\n"
           "                     [--jobs N] [--no-mixdown] [--json] FILE|DIR...",
@@ -64,8 +68,17 @@ const std::vector<Subcommand>& subcommands()
           "that order, then saves it as OUT in the format its ending names (.wav, .flac, .ogg, .mp3, .m4a;\n"
           "--format for another bit depth). --speed is a factor (0.85) or a percentage (85%). An existing\n"
           "OUT is replaced only with --force. Each step's status line goes to standard error.",
-          { output, format, bitrate, quality, force, { "normalize", true }, { "clean", true }, { "speed", true },
-            { "reverb", true }, json, help },
+          { output,
+            format,
+            bitrate,
+            quality,
+            force,
+            { "normalize", true },
+            { "clean", true },
+            { "speed", true },
+            { "reverb", true },
+            json,
+            help },
           runSave },
         { "album",
           "lorikeet-cli album IN --into DIR --format F [--gap 1|2|0.5] [--titles FILE] [--album NAME]\n"
@@ -74,7 +87,14 @@ const std::vector<Subcommand>& subcommands()
           "below -55 dB; default 1) and saves each as its own tagged file, \"01 - Title\", in a folder named\n"
           "after the album (--album, default IN's name) inside DIR. --titles: a text file with one song\n"
           "title per line, in order.",
-          { { "into", true }, format, bitrate, quality, { "gap", true }, { "titles", true }, { "album", true }, json,
+          { { "into", true },
+            format,
+            bitrate,
+            quality,
+            { "gap", true },
+            { "titles", true },
+            { "album", true },
+            json,
             help },
           runAlbum },
         { "record",
@@ -88,8 +108,20 @@ const std::vector<Subcommand>& subcommands()
           "SIGTERM) it is saved as OUT. --wait-for-sound starts at the first sound above -50 dBFS and\n"
           "keeps --keep-before seconds (default 0.5) before it. --list shows the outputs and the programs\n"
           "playing now.",
-          { output, format, bitrate, quality, force, { "from", true }, { "for", true }, { "until", true },
-            { "wait-for-sound" }, { "keep-before", true }, { "stop-after-silence", true }, { "list" }, json, help },
+          { output,
+            format,
+            bitrate,
+            quality,
+            force,
+            { "from", true },
+            { "for", true },
+            { "until", true },
+            { "wait-for-sound" },
+            { "keep-before", true },
+            { "stop-after-silence", true },
+            { "list" },
+            json,
+            help },
           runRecord },
     };
     return all;

@@ -102,8 +102,11 @@ int runConvert (const Arguments& args, Reporter& reporter)
         ++missing;
         const juce::String why = "there is no such file or folder";
         reporter.text ("failed: " + item.getFullPathName() + ": " + why);
-        reporter.object (
-            JsonObject().set ("file", item.getFullPathName()).set ("ok", false).set ("state", "missing").set ("error", why));
+        reporter.object (JsonObject()
+                             .set ("file", item.getFullPathName())
+                             .set ("ok", false)
+                             .set ("state", "missing")
+                             .set ("error", why));
     }
 
     batch::Converter converter;

@@ -12,8 +12,8 @@ constexpr int sliceMs = 10;
 
 HeadlessDeck::HeadlessDeck (Reporter& r, bool audio, bool echoStatus) : reporter (r), echo (echoStatus)
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile ("lorikeet-cli-", "", false);
+    folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lorikeet-cli-", "", false);
     (void) folder.createDirectory(); // without it the settings stay in memory, which is all they need
     deck = std::make_unique<Session> (audio, folder.getChildFile ("cli.settings"));
     deck->onStatusLine = [this] (const juce::String& text, bool isError)

@@ -57,8 +57,9 @@ juce::var tagsJson (const SongTags& tags)
 {
     JsonObject o;
     const std::pair<const char*, const juce::String*> texts[] = {
-        { "title", &tags.title }, { "artist", &tags.artist }, { "album", &tags.album },
-        { "albumArtist", &tags.albumArtist }, { "year", &tags.year }, { "genre", &tags.genre },
+        { "title", &tags.title },     { "artist", &tags.artist },
+        { "album", &tags.album },     { "albumArtist", &tags.albumArtist },
+        { "year", &tags.year },       { "genre", &tags.genre },
         { "comment", &tags.comment },
     };
     for (const auto& [name, value] : texts)
@@ -80,8 +81,9 @@ juce::String tagsText (const SongTags& tags)
 {
     juce::StringArray parts;
     const std::pair<const char*, const juce::String*> texts[] = {
-        { "title", &tags.title }, { "artist", &tags.artist }, { "album", &tags.album },
-        { "album artist", &tags.albumArtist }, { "year", &tags.year }, { "genre", &tags.genre },
+        { "title", &tags.title },     { "artist", &tags.artist },
+        { "album", &tags.album },     { "album artist", &tags.albumArtist },
+        { "year", &tags.year },       { "genre", &tags.genre },
         { "comment", &tags.comment },
     };
     for (const auto& [name, value] : texts)
@@ -133,7 +135,8 @@ bool infoOnSoundFile (const juce::File& file, Reporter& reporter)
     if (coded != nullptr)
         codec = coded->getCodecName();
     else if (facts.formatName == "WAV" || facts.formatName == "AIFF")
-        codec = "PCM " + juce::String (reader->bitsPerSample) + "-bit" + (reader->usesFloatingPointData ? " float" : "");
+        codec =
+            "PCM " + juce::String (reader->bitsPerSample) + "-bit" + (reader->usesFloatingPointData ? " float" : "");
     else if (facts.formatName == "FLAC")
         codec = "FLAC " + juce::String (reader->bitsPerSample) + "-bit";
     else if (facts.formatName == "OGG")
@@ -300,8 +303,8 @@ int runInfo (const Arguments& args, Reporter& reporter)
             allGood = false;
             continue;
         }
-        const bool ok = file.hasFileExtension (".lorikeet") ? infoOnTape (file, reporter)
-                                                             : infoOnSoundFile (file, reporter);
+        const bool ok =
+            file.hasFileExtension (".lorikeet") ? infoOnTape (file, reporter) : infoOnSoundFile (file, reporter);
         allGood = allGood && ok;
     }
     return allGood ? allDone : someFailed;

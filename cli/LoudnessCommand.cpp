@@ -94,7 +94,8 @@ int runLoudness (const Arguments& args, Reporter& reporter)
         {
             allGood = false;
             reporter.text (file.getFullPathName() + ": " + m.error);
-            reporter.object (JsonObject().set ("file", file.getFullPathName()).set ("ok", false).set ("error", m.error));
+            reporter.object (
+                JsonObject().set ("file", file.getFullPathName()).set ("ok", false).set ("error", m.error));
             continue;
         }
         reporter.text (file.getFullPathName() + ": " + juce::String (m.lufs, 1) + " LUFS, peak "

@@ -149,7 +149,8 @@ int runRecord (const Arguments& args, Reporter& reporter)
     if (args.has ("keep-before"))
     {
         if (! args.has ("wait-for-sound"))
-            return usage (reporter, "record", "--keep-before goes with --wait-for-sound: it keeps that much before the sound");
+            return usage (reporter, "record",
+                          "--keep-before goes with --wait-for-sound: it keeps that much before the sound");
         keepBefore = parseDuration (args.value ("keep-before"));
         if (! keepBefore || *keepBefore > 60.0)
             return usage (reporter, "record", "--keep-before is a number of seconds up to 60");
@@ -200,11 +201,10 @@ int runRecord (const Arguments& args, Reporter& reporter)
         return index < (int) tape->tracks.size() ? tape->tracks[(size_t) index].take : nullptr;
     };
     const auto take = takeOnDeck();
-    const auto takeFile = take != nullptr
-                              ? Folders::takesFolder()
-                                    .getChildFile (session.document().tape()->tracks[0].takeName + ".wav")
-                                    .getFullPathName()
-                              : juce::String();
+    const auto takeFile = take != nullptr ? Folders::takesFolder()
+                                                .getChildFile (session.document().tape()->tracks[0].takeName + ".wav")
+                                                .getFullPathName()
+                                          : juce::String();
     if (takeFile.isNotEmpty())
         reporter.note ("The take is written as it records to " + takeFile);
 
@@ -247,8 +247,8 @@ int runRecord (const Arguments& args, Reporter& reporter)
     if (! session.jobs().isRunning() || ! deck.finishJob ("Saving"))
     {
         const auto why = deck.lastError().isNotEmpty() ? deck.lastError() : session.getStatus();
-        const int status = fail (why + (takeFile.isNotEmpty() ? " The take is kept in " + takeFile : juce::String()),
-                                 takeFile);
+        const int status =
+            fail (why + (takeFile.isNotEmpty() ? " The take is kept in " + takeFile : juce::String()), takeFile);
         return interruptCount() > 1 ? cancelledExitStatus() : status;
     }
 

@@ -65,8 +65,8 @@ void Reporter::progress (const juce::String& label, double fraction)
     const double f = juce::jlimit (0.0, 1.0, fraction);
     const int filled = juce::roundToInt (f * barWidth);
     auto bar = "\r" + label.substring (0, 40) + " [" + juce::String::repeatedString ("#", filled)
-               + juce::String::repeatedString ("-", barWidth - filled) + "] " + juce::String (juce::roundToInt (f * 100.0))
-               + " %\x1b[K";
+               + juce::String::repeatedString ("-", barWidth - filled) + "] "
+               + juce::String (juce::roundToInt (f * 100.0)) + " %\x1b[K";
     if (bar == lastBar)
         return;
     lastBar = bar;

@@ -14,10 +14,10 @@ struct Named
 };
 
 const Named formatNames[] = {
-    { "wav", SaveOptions::wav24 },     { "wav16", SaveOptions::wav16 },   { "wav24", SaveOptions::wav24 },
+    { "wav", SaveOptions::wav24 },       { "wav16", SaveOptions::wav16 }, { "wav24", SaveOptions::wav24 },
     { "wav32f", SaveOptions::wavFloat }, { "flac", SaveOptions::flac24 }, { "flac16", SaveOptions::flac16 },
-    { "flac24", SaveOptions::flac24 }, { "ogg", SaveOptions::ogg },       { "mp3", SaveOptions::mp3 },
-    { "m4a", SaveOptions::aac },       { "aac", SaveOptions::aac },
+    { "flac24", SaveOptions::flac24 },   { "ogg", SaveOptions::ogg },     { "mp3", SaveOptions::mp3 },
+    { "m4a", SaveOptions::aac },         { "aac", SaveOptions::aac },
 };
 
 const char* const qualityNames[] = { "low", "medium", "high", "best" };

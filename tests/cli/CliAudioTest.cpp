@@ -81,8 +81,8 @@ protected:
 TEST_F (CliAudio, LoudnessAgreesWithLibebur128)
 {
     // A stereo 1 kHz sine at -20 dBFS (with fades, so tools agree on the onset) and a quieter mono one.
-    make ({ "sox", "-n", "-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32", "loud.wav", "synth", "6", "sine",
-            "1000", "vol", "0.1", "fade", "0.05", "6", "0.05" });
+    make ({ "sox",   "-n", "-r",   "48000", "-c",  "2",   "-e",   "floating-point", "-b", "32",  "loud.wav",
+            "synth", "6",  "sine", "1000",  "vol", "0.1", "fade", "0.05",           "6",  "0.05" });
     make ({ "sox", "-n", "-r", "44100", "-c", "1", "-b", "24", "quiet.wav", "synth", "4", "pinknoise", "vol", "0.05" });
     const auto r = cli ({ "loudness", "--json", "loud.wav", "quiet.wav" });
     ASSERT_EQ (r.status, 0) << r.err;
@@ -102,7 +102,8 @@ TEST_F (CliAudio, LoudnessAgreesWithLibebur128)
 TEST_F (CliAudio, SaveCleansNormalizesAndWritesTheFormatOfTheName)
 {
     // A tone under loud mains hum.
-    make ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", "tone.wav", "synth", "8", "sine", "1000", "vol", "0.1" });
+    make (
+        { "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", "tone.wav", "synth", "8", "sine", "1000", "vol", "0.1" });
     make ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", "hum.wav", "synth", "8", "sine", "50", "vol", "0.3" });
     make ({ "sox", "-m", "-v", "1", "tone.wav", "-v", "1", "hum.wav", "hummy.wav" });
     const auto before = decoded (temp["hummy.wav"]);
@@ -142,8 +143,39 @@ TEST_F (CliAudio, SaveSlowsDownAndNeverReplacesAFileUnasked)
     const auto slowed = decoded (temp["taken.mp3"]);
     // Twice as long, and the hall rings on after it.
     EXPECT_GT (slowed.audio.getNumSamples(), 8 * 48000);
-    EXPECT_FALSE (juce::File (temp.dir.getFullPathName()).findChildFiles (juce::File::findFiles, false,
-                                                                          "*.lorikeet-part*").size() > 0);
+    EXPECT_FALSE (
+        juce::File (temp.dir.getFullPathName()).findChildFiles (juce::File::findFiles, false, "*.lorikeet-part*").size()
+        > 0);
+}
+
+TEST_F (CliAudio, CtrlCDuringSaveLeavesNothingBehind)
+{
+    make ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "long.wav", "synth", "300", "pinknoise" });
+    CliProcess save ({ "save", "long.wav", "-o", "long.mp3" }, temp.dir);
+    const auto started = juce::Time::getMillisecondCounter();
+    while (! save.soFar().err.contains ("Saving long.mp3") && juce::Time::getMillisecondCounter() - started < 20000)
+        if (save.pump (10))
+            break;
+    save.signal (SIGINT);
+    const auto r = save.wait();
+    EXPECT_EQ (r.status, 130) << r.err << r.out;
+    EXPECT_TRUE (r.out.contains ("not saved")) << r.out;
+    EXPECT_FALSE (temp["long.mp3"].exists());
+    EXPECT_EQ (temp.dir.findChildFiles (juce::File::findFiles, false, "*.lorikeet-part*").size(), 0);
+}
+
+TEST_F (CliAudio, AProgressBarIsDrawnOnATerminalOnly)
+{
+    if (! ::test::toolsInstalled ({ "/usr/bin/script" }))
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    make ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "a.wav", "synth", "60", "pinknoise" });
+    // script gives the program a terminal of its own; what it draws lands in the typescript.
+    const auto typescript = temp["typescript"];
+    make ({ "script", "-q", "-e", "-c", juce::String (LORIKEET_CLI) + " save a.wav -o a.flac",
+            typescript.getFullPathName() });
+    const auto drawn = typescript.loadFileAsString();
+    EXPECT_TRUE (drawn.contains ("Saving [#")) << drawn;
+    EXPECT_TRUE (temp["a.flac"].existsAsFile());
 }
 
 TEST_F (CliAudio, AlbumSavesOneTaggedFilePerSong)
@@ -151,7 +183,8 @@ TEST_F (CliAudio, AlbumSavesOneTaggedFilePerSong)
     tone ("song.wav", 25.0);
     make ({ "sox", "-n", "-r", "48000", "-c", "2", "gap.wav", "trim", "0", "2" });
     make ({ "sox", "song.wav", "gap.wav", "song.wav", "gap.wav", "song.wav", "whole.wav" });
-    temp["titles.txt"].replaceWithText (juce::String (juce::CharPointer_UTF8 ("Morning\nZweites Lied\n\xe7\xac\xac\xe4\xb8\x89\n")));
+    temp["titles.txt"].replaceWithText (
+        juce::String (juce::CharPointer_UTF8 ("Morning\nZweites Lied\n\xe7\xac\xac\xe4\xb8\x89\n")));
 
     const auto r = cli ({ "album", "whole.wav", "--into", "out", "--format", "mp3", "--titles", "titles.txt", "--album",
                           "Live", "--json" });
@@ -191,7 +224,8 @@ TEST_F (CliAudio, ConvertKeepsTheConvertersRulesAndReportsEveryFile)
     make ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "in/plain.wav", "synth", "2", "sine", "440" });
     make ({ "sox", "-n", "-r", "48000", "-c", "6", "-b", "24", "in/surround.wav", "synth", "2", "sine", "300" });
     make ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "in/deep/tagged.wav", "synth", "2", "sine", "500" });
-    make ({ "flac", "-s", "-T", "TITLE=Deep", "-T", "ARTIST=Kasia", "-o", "in/deep/tagged.flac", "in/deep/tagged.wav" });
+    make (
+        { "flac", "-s", "-T", "TITLE=Deep", "-T", "ARTIST=Kasia", "-o", "in/deep/tagged.flac", "in/deep/tagged.wav" });
     in.getChildFile ("readme.txt").replaceWithText ("notes");
     in.getChildFile ("broken.wav").replaceWithText ("RIFF nonsense");
 
@@ -257,9 +291,15 @@ TEST_F (CliAudio, ConvertIntoAFolderItCannotWriteFailsEveryFileWithTheReason)
         GTEST_SKIP() << "no ordinary user to run as";
     const auto r = runCli ({ "convert", "--format", "flac", "--into", "locked/sub", "a.wav" }, temp.dir, true);
     EXPECT_EQ (r.status, 1) << r.err;
-    EXPECT_TRUE (r.out.contains ("failed: " + temp["a.wav"].getFullPathName() + ": The destination folder could not be made"))
+    EXPECT_TRUE (
+        r.out.contains ("failed: " + temp["a.wav"].getFullPathName() + ": The destination folder could not be made"))
         << r.out;
     EXPECT_TRUE (r.out.contains ("Converted 0 of 1 file; 1 failed.")) << r.out;
+
+    const auto saved = runCli ({ "save", "a.wav", "-o", "locked/a.flac" }, temp.dir, true);
+    EXPECT_EQ (saved.status, 1) << saved.err;
+    EXPECT_TRUE (saved.out.startsWith (temp["locked/a.flac"].getFullPathName() + ": not saved: ")) << saved.out;
+    EXPECT_EQ (temp["locked"].getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (CliAudio, CtrlCDuringConvertLeavesNoHalfWrittenFile)

@@ -13,6 +13,13 @@ namespace lorikeet::test
 class CliTest : public ::testing::Test
 {
 protected:
+    // The program must never need a display: none is there for any of its runs.
+    CliTest()
+    {
+        ::unsetenv ("DISPLAY");
+        ::unsetenv ("WAYLAND_DISPLAY");
+    }
+
     ::test::TempFolder temp;
     juce::File dir() const { return temp.dir; }
 
@@ -41,8 +48,8 @@ protected:
     int64_t ffmpegFrames (const juce::File& f) const
     {
         const auto raw = temp["decoded.raw"];
-        const auto r = ::test::run ({ "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-ac", "1", "-f",
-                                      "f32le", raw.getFullPathName() },
+        const auto r = ::test::run ({ "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", f.getFullPathName(), "-ac", "1",
+                                      "-f", "f32le", raw.getFullPathName() },
                                     true);
         const auto frames = r.exitCode == 0 ? raw.getSize() / 4 : -1;
         raw.deleteFile();

@@ -46,9 +46,8 @@ TEST_F (CliTest, InfoReadsLengthsAndTagsAsOtherToolsDo)
         const auto stream = ::test::probeFirstAudioStream (file);
         // ffmpeg's AAC decoder leaves the encoder's padding at the end: the
         // stream's own duration (from its edit list) is the length.
-        const auto expected = file.hasFileExtension (".m4a")
-                                  ? stream["duration_ts"].toString().getLargeIntValue()
-                                  : (juce::int64) ffmpegFrames (file);
+        const auto expected = file.hasFileExtension (".m4a") ? stream["duration_ts"].toString().getLargeIntValue()
+                                                             : (juce::int64) ffmpegFrames (file);
         EXPECT_EQ ((int64_t) (juce::int64) o["frames"], expected);
         EXPECT_EQ ((int) o["sampleRate"], stream["sample_rate"].toString().getIntValue());
         EXPECT_EQ ((int) o["channels"], (int) stream["channels"]);

@@ -137,6 +137,29 @@ TEST_F (CliRecord, SigtermStopsTheRecordingAndKeepsItWhole)
     EXPECT_EQ ((int64_t) take.audio.getNumSamples(), take.length);
 }
 
+TEST_F (CliRecord, WaitsForTheSoundKeepsWhatCameBeforeAndStopsAfterSilence)
+{
+    const auto played = chirp ((int) rate);
+    CliProcess recorder ({ "record", "--wait-for-sound", "--keep-before", "1.5", "--stop-after-silence", "2",
+                           "--format", "wav32f", "-o", "auto.wav", "--json" },
+                         temp.dir);
+    ASSERT_TRUE (recordingStarted (recorder)) << recorder.soFar().err;
+    recorder.pump (1500); // silence first: nothing is kept of it but the last second and a half
+    juce::ChildProcess player;
+    play (player, played);
+
+    // It ends by itself two seconds after the sound, and keeps half a second of that silence.
+    const auto r = recorder.wait (20000);
+    ASSERT_EQ (r.status, 0) << r.err;
+    const auto heard = ::test::readWav (temp["auto.wav"]);
+    const auto start = findExactly (heard.audio, played);
+    ASSERT_GE (start, 0) << "what was played is not in the recording bit for bit";
+    EXPECT_NEAR ((double) start / rate, 1.5, 0.05) << "the seconds kept before the sound";
+    const double after = (double) (heard.length - start - (int64_t) played.size() / 2) / rate;
+    EXPECT_NEAR (after, 0.5, 0.02);
+    EXPECT_TRUE (r.err.contains ("Recorded ")) << r.err;
+}
+
 TEST_F (CliRecord, ListsTheOutputsAndRefusesAnOutputThatIsNotThere)
 {
     const auto list = cli ({ "record", "--list", "--json" });

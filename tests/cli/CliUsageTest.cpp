@@ -16,7 +16,9 @@ void PrintTo (const UsageCase& c, std::ostream* os)
     *os << "lorikeet-cli " << c.args;
 }
 
-class CliUsage : public CliTest, public ::testing::WithParamInterface<UsageCase>
+class CliUsage
+    : public CliTest
+    , public ::testing::WithParamInterface<UsageCase>
 {
 };
 
