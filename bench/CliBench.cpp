@@ -97,8 +97,8 @@ LK_BENCH ("cli",
               for (int i = 0; i < 8 && made; ++i)
               {
                   const auto file = folder.getChildFile ("long" + juce::String (i) + ".flac");
-                  made = shell ("ffmpeg -v error -y -f lavfi -i anoisesrc=d=40:c=pink:a=0.2:seed=" + juce::String (i + 1)
-                                + " -ac 2 -ar 44100 -c:a flac " + quoted (file))
+                  made = shell ("ffmpeg -v error -y -f lavfi -i anoisesrc=d=40:c=pink:a=0.2:seed="
+                                + juce::String (i + 1) + " -ac 2 -ar 44100 -c:a flac " + quoted (file))
                          == 0;
                   flacs.add (quoted (file));
               }
@@ -106,16 +106,16 @@ LK_BENCH ("cli",
               {
                   const auto out = folder.getChildFile ("out" + juce::String (jobs));
                   bool ok = true;
-                  const double seconds = fastestOf (2,
-                                                    [&]
-                                                    {
-                                                        out.deleteRecursively();
-                                                        ok = ok
-                                                             && shell (cli + " convert --format mp3 --jobs "
-                                                                       + juce::String (jobs) + " --into " + quoted (out)
-                                                                       + " " + flacs.joinIntoString (" ") + " > /dev/null")
-                                                                    == 0;
-                                                    });
+                  const double seconds = fastestOf (
+                      2,
+                      [&]
+                      {
+                          out.deleteRecursively();
+                          ok = ok
+                               && shell (cli + " convert --format mp3 --jobs " + juce::String (jobs) + " --into "
+                                         + quoted (out) + " " + flacs.joinIntoString (" ") + " > /dev/null")
+                                      == 0;
+                      });
                   return ok ? seconds : -1.0;
               };
               const int cores = juce::jlimit (1, 16, juce::SystemStats::getNumCpus());

@@ -8,8 +8,8 @@ namespace lorikeet::cli
 
 TEST (CliArguments, LengthsAreReadInEveryUsualForm)
 {
-    const std::pair<const char*, double> good[] = { { "90", 90.0 },    { "1.5", 1.5 },      { "90s", 90.0 },
-                                                    { "5m", 300.0 },   { "1h30m", 5400.0 }, { "1:30", 90.0 },
+    const std::pair<const char*, double> good[] = { { "90", 90.0 },        { "1.5", 1.5 },      { "90s", 90.0 },
+                                                    { "5m", 300.0 },       { "1h30m", 5400.0 }, { "1:30", 90.0 },
                                                     { "1:02:03", 3723.0 }, { " 2m ", 120.0 } };
     for (const auto& [text, seconds] : good)
     {
