@@ -108,11 +108,13 @@ juce::StringArray pcmProblems (const juce::File& file, const juce::AudioFormatRe
     const auto frameBytes = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
     if (frameBytes <= 0)
         return problems;
+    // Every WAV or AIFF header takes at least 44 bytes before the samples.
+    constexpr int64_t smallestHeader = 44;
     const auto promised = (int64_t) reader.lengthInSamples * frameBytes;
-    if (promised > file.getSize())
+    const auto room = std::max<int64_t> (0, file.getSize() - smallestHeader);
+    if (promised > room)
         problems.add ("The file is cut off: its header promises " + timeText (reader.lengthInSamples, reader.sampleRate)
-                      + ", but the file holds at most " + timeText (file.getSize() / frameBytes, reader.sampleRate)
-                      + ".");
+                      + ", but the file holds at most " + timeText (room / frameBytes, reader.sampleRate) + ".");
     return problems;
 }
 

@@ -42,7 +42,7 @@ int listSources (HeadlessDeck& deck, Reporter& reporter)
                          .set ("outputs", outputList)
                          .set ("programs", programList)
                          .set ("programsCanBeRecorded", programsWork));
-    return allDone;
+    return outputs.empty() ? (int) someFailed : (int) allDone;
 }
 
 /** The source --from names; empty on success, else the problem. */

@@ -178,3 +178,37 @@ TEST_F (CliRecord, ListsTheOutputsAndRefusesAnOutputThatIsNotThere)
 }
 
 } // namespace lorikeet::test
+
+namespace lorikeet::test
+{
+
+TEST_F (CliTest, WithoutASoundServerRecordingSaysSoAndFails)
+{
+    // The runs below find no server where they look for one.
+    struct NoServer
+    {
+        juce::String before = juce::SystemStats::getEnvironmentVariable ("PULSE_SERVER", {});
+        explicit NoServer (const juce::File& nowhere)
+        {
+            ::setenv ("PULSE_SERVER", ("unix:" + nowhere.getFullPathName()).toRawUTF8(), 1);
+        }
+        ~NoServer()
+        {
+            if (before.isNotEmpty())
+                ::setenv ("PULSE_SERVER", before.toRawUTF8(), 1);
+            else
+                ::unsetenv ("PULSE_SERVER");
+        }
+    } noServer { temp["no-server"] };
+    const auto r = cli ({ "record", "--for", "1", "-o", "x.wav" });
+    EXPECT_EQ (r.status, 1);
+    EXPECT_TRUE (r.out.contains ("not saved: Lorikeet can't listen to the output: PipeWire/PulseAudio is not running."))
+        << r.out;
+    EXPECT_FALSE (temp["x.wav"].exists());
+
+    const auto list = cli ({ "record", "--list" });
+    EXPECT_EQ (list.status, 1);
+    EXPECT_TRUE (list.out.contains ("none: is a sound server (PipeWire or PulseAudio) running?")) << list.out;
+}
+
+} // namespace lorikeet::test
