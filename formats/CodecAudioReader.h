@@ -29,6 +29,15 @@ public:
     /** The file's tags as the decoder reads them (lower-case keys). */
     juce::StringPairArray tags() const;
 
+    /** Frames that were filled with silence because the stream was damaged
+        there (the frames around them decoded and were kept); 0 when none. */
+    int64_t framesFilledAfterDamage() const noexcept { return filledAfterDamage; }
+
+    /** Where the stream really ended, when it ended before lengthInSamples
+        (a cut file); -1 while no such end has been met. Frames from there on
+        read as zeros: they are not in the file. */
+    int64_t realEnd() const noexcept { return endMet; }
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
@@ -43,6 +52,7 @@ private:
     int blockOffset = 0, blockAvailable = 0;
     int64_t readPosition = 0; // the frame the next read continues from; -1 forces a seek
     bool endOfStream = false, readFailed = false, opened = false;
+    int64_t filledAfterDamage = 0, endMet = -1;
 };
 
 } // namespace lorikeet
