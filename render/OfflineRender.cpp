@@ -79,16 +79,22 @@ juce::String saveMix (const TapeState& tape, MixRenderer::Scope scope, int track
     }
 
     // MP3, AAC and FLAC get their tags now; WAV and Ogg carry theirs from the
-    // writer. A tag that cannot be written leaves the audio untagged, so its
-    // error text is dropped on purpose.
+    // writer. The tagged file is what was asked for: when the tags cannot be
+    // written (a disk that fills now, say), nothing takes the target's place.
     if (! tagsAreEmpty (options.tags))
     {
+        juce::String tagError;
         if (options.format == SaveOptions::mp3)
-            (void) writeId3 (work, options.tags);
+            tagError = writeId3 (work, options.tags);
         else if (options.format == SaveOptions::aac)
-            (void) writeMp4Tags (work, options.tags);
+            tagError = writeMp4Tags (work, options.tags);
         else if (options.format == SaveOptions::flac16 || options.format == SaveOptions::flac24)
-            (void) writeFlacTags (work, options.tags);
+            tagError = writeFlacTags (work, options.tags);
+        if (tagError.isNotEmpty())
+        {
+            work.deleteFile();
+            return tagError + " " + file.getFileName() + " was not saved.";
+        }
     }
 
     // rename() replaces the target in one step: the old file stays whole until

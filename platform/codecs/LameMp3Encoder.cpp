@@ -62,7 +62,10 @@ juce::Array<int> LameMp3Encoder::availableBitRates (int sampleRate, int numChann
 {
     if (! rateAllowed (sampleRate) || (numChannels != 1 && numChannels != 2))
         return {};
-    return { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    // Below 64 kbps a 48 kHz stereo frame is too small for LAME's tag frame,
+    // which carries the encoder's delay and padding: without it the file
+    // plays longer than what was saved. Only rates that keep the exact length.
+    return { 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
 }
 
 juce::String LameMp3Encoder::open (const juce::File& target, int sampleRate, int numChannels, int kbps)
@@ -158,9 +161,10 @@ juce::String LameMp3Encoder::finish()
     // length is known, the real one (delay, padding, frame count) replaces it.
     unsigned char tag[8192];
     const size_t tagBytes = lame_get_lametag_frame (m->lame, tag, sizeof (tag));
-    if (tagBytes > 0 && tagBytes <= sizeof (tag))
-        if (std::fseek (m->file, 0, SEEK_SET) != 0 || std::fwrite (tag, 1, tagBytes, m->file) != tagBytes)
-            return "The MP3 file could not be completed (" + errnoText (errno) + ").";
+    if (tagBytes == 0 || tagBytes > sizeof (tag))
+        return "The MP3 file could not keep its exact length: LAME wrote no tag frame.";
+    if (std::fseek (m->file, 0, SEEK_SET) != 0 || std::fwrite (tag, 1, tagBytes, m->file) != tagBytes)
+        return "The MP3 file could not be completed (" + errnoText (errno) + ").";
 
     auto* file = m->file;
     m->file = nullptr;

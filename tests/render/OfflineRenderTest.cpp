@@ -146,3 +146,61 @@ TEST (OfflineRender, EveryFormatKeepsTheLengthAndCarriesTheTags)
 }
 
 } // namespace lorikeet
+
+namespace lorikeet
+{
+
+TEST (OfflineRender, TagsThatCannotBeWrittenFailTheSaveAndLeaveTheTargetAlone)
+{
+    TempFolder t;
+    TapeState tape = test::tapeWithTake (test::makeSineTake (48000 * 2));
+    SaveOptions options;
+    options.tags.title = "Cover Story";
+    // A cover far bigger than the audio: the audio fits on the "disk", the tagged copy does not.
+    juce::MemoryBlock cover (400000, true);
+    static const unsigned char jpeg[] = { 0xff, 0xd8, 0xff, 0xe0 };
+    cover.copyFrom (jpeg, 0, sizeof (jpeg));
+    options.tags.cover = cover;
+
+    for (int format : { SaveOptions::mp3, SaveOptions::aac, SaveOptions::flac16 })
+    {
+        options.format = format;
+        const auto target = t.folder.getChildFile ("tagged" + extensionFor (format));
+        target.replaceWithText ("old");
+        juce::String error;
+        {
+            ::test::FileSizeLimit limit (300000);
+            error = saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, 48000 * 2 }, target, options, {});
+        }
+        EXPECT_TRUE (error.startsWith ("The tags could not be written")) << format << ": " << error;
+        EXPECT_TRUE (error.endsWith (target.getFileName() + " was not saved.")) << error;
+        EXPECT_EQ (target.loadFileAsString(), "old") << format;
+        EXPECT_EQ (t.folder.findChildFiles (juce::File::findFiles, false, "*.lorikeet-part*").size(), 0) << format;
+    }
+}
+
+TEST (OfflineRender, AnMp3AskedForAtALowRateStillKeepsItsExactLength)
+{
+    TempFolder t;
+    const int64_t length = 48000 * 2 + 321;
+    TapeState tape = test::tapeWithTake (test::makeSineTake (length));
+    SaveOptions options;
+    options.format = SaveOptions::mp3;
+    options.kbps = 32;
+    const auto file = t.folder.getChildFile ("low.mp3");
+    ASSERT_EQ (saveMix (tape, MixRenderer::Scope::firstTake, 0, { 0, length }, file, options, {}), "");
+
+    // Judged by ffmpeg: the rate went up to the lowest one with room for the
+    // tag frame, and the decoded length is the saved one.
+    const auto stream = ::test::probeFirstAudioStream (file);
+    EXPECT_EQ (stream["bit_rate"].toString().getIntValue(), 64000);
+    const auto raw = t.folder.getChildFile ("low.raw");
+    ASSERT_EQ (::test::run ({ "/usr/bin/ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-ac", "1", "-f", "f32le",
+                              raw.getFullPathName() },
+                            true)
+                   .exitCode,
+               0);
+    EXPECT_EQ (raw.getSize() / 4, length);
+}
+
+} // namespace lorikeet
