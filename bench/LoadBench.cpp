@@ -5,7 +5,9 @@
 #include "Bench.h"
 #include "BenchMusic.h"
 
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "formats/TakeLoader.h"
 
@@ -15,24 +17,60 @@ namespace lorikeet::bench
 namespace
 {
 
-/** Our load time ÷ the command line's, or -1 when either failed. */
-double loadRatio (const juce::File& file, const juce::String& cli)
+/** Our load time ÷ the command line's, or -1 when either failed. A damaged
+    file may load with a message; its take must then be within 0.1 % of
+    `damagedLength` frames. */
+double loadRatio (const juce::File& file, const juce::String& cli, int64_t damagedLength = -1)
 {
     TakeLoader loader;
     bool ok = true;
-    const double ours = fastestOf (3,
-                                   [&]
-                                   {
-                                       ok = ok && loader.load (file).isEmpty();
-                                       while (loader.isLoading())
-                                           juce::Thread::sleep (1);
-                                       ok = ok && loader.consumeError().isEmpty() && loader.loadedTake() != nullptr
-                                            && loader.loadedTake()->length() == takeFrames;
-                                   });
+    const double ours = fastestOf (
+        3,
+        [&]
+        {
+            ok = ok && loader.load (file).isEmpty();
+            while (loader.isLoading())
+                juce::Thread::sleep (1);
+            const auto error = loader.consumeError();
+            const auto take = loader.loadedTake();
+            if (take == nullptr)
+                ok = false;
+            else if (damagedLength < 0)
+                ok = ok && error.isEmpty() && take->length() == takeFrames;
+            else
+                ok = ok && std::abs ((double) (take->length() - damagedLength)) <= 0.001 * (double) damagedLength;
+        });
     const double theirs = fastestOf (3, [&] { ok = ok && shell (cli) == 0; });
     if (! ok)
         std::fprintf (stderr, "loading %s failed\n", file.getFileName().toRawUTF8());
     return ok ? ours / theirs : -1.0;
+}
+/** A copy of `from` with about 1,000 bytes overwritten at ten places. */
+juce::File damagedCopy (const juce::File& from, const juce::File& to)
+{
+    juce::MemoryBlock bytes;
+    if (! from.loadFileAsData (bytes))
+        return {};
+    std::mt19937 noise (17);
+    auto* data = static_cast<uint8_t*> (bytes.getData());
+    for (int place = 0; place < 10; ++place)
+    {
+        const auto start = (size_t) ((double) bytes.getSize() * (0.05 + 0.09 * place));
+        for (size_t i = start; i < std::min (bytes.getSize(), start + 1000); ++i)
+            data[i] = (uint8_t) noise();
+    }
+    return to.replaceWithData (bytes.getData(), bytes.getSize()) ? to : juce::File();
+}
+
+/** Frames ffmpeg decodes from the file; -1 when it fails. */
+int64_t ffmpegFrames (const juce::File& file)
+{
+    const auto raw = file.getSiblingFile (file.getFileName() + ".f32");
+    if (shell ("ffmpeg -v quiet -y -i " + quoted (file) + " -ac 1 -f f32le " + quoted (raw)) != 0)
+        return -1;
+    const auto frames = raw.getSize() / (int64_t) sizeof (float);
+    raw.deleteFile();
+    return frames;
 }
 } // namespace
 
@@ -60,6 +98,19 @@ LK_BENCH ("load",
               if (writeAudio (music.source(), mp3File, mp3, {}).isEmpty())
                   report ("load.mp3_vs_cli",
                           loadRatio (mp3File, "ffmpeg -v error -i " + quoted (mp3File) + " -f null -"));
+
+              // Ten damaged stretches: skipped, filled and loaded on, in about
+              // the time ffmpeg takes to skip them; a length off by more than
+              // 0.1 % of ffmpeg's decode fails the figure.
+              if (const auto damaged = damagedCopy (mp3File, folder.getChildFile ("damaged.mp3"));
+                  damaged != juce::File())
+              {
+                  const auto frames = ffmpegFrames (damaged);
+                  report ("load.damaged_mp3_vs_cli",
+                          frames > 0
+                              ? loadRatio (damaged, "ffmpeg -v quiet -i " + quoted (damaged) + " -f null -", frames)
+                              : -1.0);
+              }
 
               folder.deleteRecursively();
           });

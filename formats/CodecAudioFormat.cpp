@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "formats/CodecAudioReader.h"
+#include "platform/codecs/AudioDecoder.h"
 
 namespace lorikeet
 {
@@ -60,6 +61,27 @@ juce::AudioFormatReader* CodecAudioFormat::createReaderFor (juce::InputStream* s
         if (tags.containsKey (from))
             reader->metadataValues.set (to, tags[from]);
     return reader.release();
+}
+
+juce::String whyCodecFileUnreadable (const juce::File& file)
+{
+    const auto extension = file.getFileExtension().toLowerCase();
+    if (! juce::StringArray { ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus" }.contains (extension))
+        return {};
+
+    AudioDecoder::Problem problem = AudioDecoder::Problem::none;
+    const auto decoder = AudioDecoder::open (file, &problem);
+    if (decoder != nullptr)
+        return decoder->getLength() > 0 ? juce::String() : file.getFileName() + " holds no audio.";
+    if (problem == AudioDecoder::Problem::noDecoder)
+    {
+        if (extension == ".opus")
+            return "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it.";
+        return "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have.";
+    }
+    if (extension == ".opus")
+        return "FFmpeg could not decode this file - it may be damaged."; // its decoder is there
+    return "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have.";
 }
 
 void registerCodecAudioFormat (juce::AudioFormatManager& manager)

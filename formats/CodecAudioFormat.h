@@ -33,6 +33,13 @@ public:
     }
 };
 
+/** Why the system decoder does not read a file with one of the extensions
+    only it claims (".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus"), in the
+    user's words: the codec's decoder is missing, or the file is damaged; a
+    file that opens but holds no frames "holds no audio". Empty when the file
+    reads, or has another extension. */
+juce::String whyCodecFileUnreadable (const juce::File& file);
+
 /** Registers the system decoder's read-only format (not as the default). */
 void registerCodecAudioFormat (juce::AudioFormatManager& manager);
 

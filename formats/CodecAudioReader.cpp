@@ -22,7 +22,7 @@ CodecAudioReader::CodecAudioReader (juce::FileInputStream* in, const juce::Strin
     lengthInSamples = decoder->getLength();
     codecName = decoder->getCodecName();
     subtypeText = decoder->getSubtype();
-    opened = lengthInSamples > 0;
+    opened = lengthInSamples >= 0;
 }
 
 CodecAudioReader::~CodecAudioReader() = default;
@@ -41,7 +41,9 @@ bool CodecAudioReader::seekTo (int64_t frame)
 {
     decodedBlock = nullptr;
     blockOffset = blockAvailable = 0;
+    blockFilled = false;
     endOfStream = false;
+    streamEnd = -1;
     readFailed = ! decoder->seek (frame);
     readPosition = frame;
     return ! readFailed;
@@ -54,13 +56,17 @@ bool CodecAudioReader::nextBlock()
 {
     decodedBlock = nullptr;
     blockOffset = blockAvailable = 0;
+    blockFilled = false;
 
     while (! endOfStream && ! readFailed)
     {
         AudioDecoder::Block block;
         switch (decoder->next (block))
         {
-            case AudioDecoder::Status::end: endOfStream = true; break;
+            case AudioDecoder::Status::end:
+                endOfStream = true;
+                streamEnd = block.firstFrame;
+                break;
             case AudioDecoder::Status::failed: readFailed = true; break;
             case AudioDecoder::Status::block:
             {
@@ -76,11 +82,42 @@ bool CodecAudioReader::nextBlock()
                 decodedBlock = block.samples;
                 blockOffset = pendingSkip;
                 blockAvailable = block.numFrames - pendingSkip;
+                blockFilled = block.filled;
                 return true;
             }
         }
     }
     return false;
+}
+
+/** Where the stream really ends, found from before `before` (a seek that
+    landed past the frames that are there sees none): further and further
+    back until a seek lands on frames, then decoded to their end. */
+int64_t CodecAudioReader::findRealEnd (int64_t before)
+{
+    for (int64_t back = 65536;; back *= 4)
+    {
+        const auto from = std::max<int64_t> (0, before - back);
+        int64_t end = -1;
+        if (decoder->seek (from))
+        {
+            for (;;)
+            {
+                AudioDecoder::Block block;
+                const auto status = decoder->next (block);
+                if (status == AudioDecoder::Status::block)
+                {
+                    end = block.firstFrame + block.numFrames;
+                    continue;
+                }
+                if (status == AudioDecoder::Status::end && block.firstFrame >= 0)
+                    end = std::max (end, block.firstFrame);
+                break;
+            }
+        }
+        if (end >= 0 || from == 0)
+            return std::clamp<int64_t> (end, 0, before);
+    }
 }
 
 bool CodecAudioReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -96,7 +133,10 @@ bool CodecAudioReader::readSamples (int* const* destChannels, int numDestChannel
                 juce::zeromem (destChannels[i] + offset, sizeof (float) * (size_t) count);
     };
 
-    if (startSampleInFile < 0 || startSampleInFile + numSamples > lengthInSamples)
+    // Frames outside the stream read as zeros: before 0, past the length, and
+    // past the real end of a stream that stopped early.
+    const auto end = endMet >= 0 ? std::min<juce::int64> (endMet, lengthInSamples) : lengthInSamples;
+    if (startSampleInFile < 0 || startSampleInFile + numSamples > end)
     {
         clearFrom (startOffsetInDestBuffer, numSamples);
         if (startSampleInFile < 0)
@@ -106,7 +146,7 @@ bool CodecAudioReader::readSamples (int* const* destChannels, int numDestChannel
             numSamples -= before;
             startSampleInFile = 0;
         }
-        numSamples = (int) std::clamp<juce::int64> (lengthInSamples - startSampleInFile, 0, numSamples);
+        numSamples = (int) std::clamp<juce::int64> (end - startSampleInFile, 0, numSamples);
         if (numSamples <= 0)
             return true;
     }
@@ -137,6 +177,11 @@ bool CodecAudioReader::readSamples (int* const* destChannels, int numDestChannel
             for (int f = 0; f < n; ++f)
                 dest[f] = src[f * channels + c];
         }
+        if (blockFilled && readPosition + n > filledCountedTo)
+        {
+            filledAfterDamage += readPosition + n - std::max (readPosition, filledCountedTo);
+            filledCountedTo = readPosition + n;
+        }
         blockOffset += n;
         blockAvailable -= n;
         readPosition += n;
@@ -145,10 +190,15 @@ bool CodecAudioReader::readSamples (int* const* destChannels, int numDestChannel
 
     if (done < numSamples)
     {
-        // The stream ended or failed before the length it promised.
         clearFrom (startOffsetInDestBuffer + done, numSamples - done);
+        const auto stoppedAt = readPosition;
         readPosition = -1;
-        return false;
+        if (readFailed)
+            return false;
+        // The stream stopped before its length: a cut file. Where it stopped
+        // is known when frames came since the seek; else it lies further back.
+        endMet = streamEnd >= 0 ? std::min (streamEnd, stoppedAt) : findRealEnd (stoppedAt);
+        return true;
     }
     return true;
 }

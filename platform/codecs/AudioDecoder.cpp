@@ -5,9 +5,9 @@
 namespace lorikeet
 {
 
-std::unique_ptr<AudioDecoder> AudioDecoder::open (const juce::File& file)
+std::unique_ptr<AudioDecoder> AudioDecoder::open (const juce::File& file, Problem* why)
 {
-    return FfmpegDecoder::open (file);
+    return FfmpegDecoder::open (file, why);
 }
 
 } // namespace lorikeet

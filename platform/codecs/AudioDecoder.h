@@ -18,10 +18,19 @@ namespace lorikeet
 class AudioDecoder
 {
 public:
+    /** Why open() gave no decoder. */
+    enum class Problem
+    {
+        none,
+        unreadable, // not a file the library can read, or damaged past reading
+        noDecoder   // the stream is there but the library has no decoder for its codec
+    };
+
     /** The system's decoder (FFmpeg) for the file; nullptr when the file
         cannot be opened, holds no audio stream, has no decoder, or has a rate
-        outside 1..768000 Hz or 1..8 channels. */
-    [[nodiscard]] static std::unique_ptr<AudioDecoder> open (const juce::File& file);
+        outside 1..768000 Hz or 1..8 channels (`why`, when given, says
+        which). */
+    [[nodiscard]] static std::unique_ptr<AudioDecoder> open (const juce::File& file, Problem* why = nullptr);
 
     virtual ~AudioDecoder() = default;
 
@@ -29,7 +38,8 @@ public:
     virtual int getNumChannels() const noexcept = 0;
 
     /** Frames on the timeline: from the container where it is exact, else found
-        by decoding the file's tail. */
+        by decoding the file's tail (a damaged tail counts up to where it
+        stops decoding). 0 when the file holds an audio stream without frames. */
     virtual int64_t getLength() const noexcept = 0;
 
     /** WAVE_FORMAT_EXTENSIBLE speaker bits; 0 when the file does not say. */
@@ -52,7 +62,9 @@ public:
     {
         const float* samples = nullptr;
         int numFrames = 0;
-        int64_t firstFrame = 0; // index of samples[0] on the timeline
+        int64_t firstFrame = 0; // index of samples[0] on the timeline; at Status::end, where the stream ended
+                                // (-1 when no frame came since the seek)
+        bool filled = false;    // zeros standing in for frames the file lost to damage
     };
 
     enum class Status
@@ -68,7 +80,10 @@ public:
         seek there. */
     [[nodiscard]] virtual bool seek (int64_t frame) = 0;
 
-    /** The next block after the previous one (or after a seek). */
+    /** The next block after the previous one (or after a seek). Damaged
+        frames are skipped as other players skip them, and what they held is
+        handed back as a filled block of zeros, so that the audio after them
+        stays at its time. */
     [[nodiscard]] virtual Status next (Block& block) = 0;
 };
 

@@ -86,6 +86,15 @@ int prerollFor (const AVCodecParameters& par)
     return std::max (8192, par.seek_preroll);
 }
 
+/** Frames per WMA (version 1 or 2) frame, by the rate as the codec fixes it. */
+int wmaFrameLength (const AVCodecParameters& par)
+{
+    const bool version1 = par.codec_id == AV_CODEC_ID_WMAV1;
+    const int r = par.sample_rate;
+    const int bits = r <= 16000 ? 9 : (r <= 22050 || (r <= 32000 && version1)) ? 10 : 11;
+    return 1 << bits;
+}
+
 bool isMp4Family (const AVFormatContext& fmt)
 {
     return fmt.iformat != nullptr && juce::String (fmt.iformat->name).contains ("mp4");
@@ -409,9 +418,21 @@ struct FfmpegDecoder::Impl
     int grid = 0;                  // frames per codec frame, for snapping coarse times
 
     int64_t nextPosition = unknownPosition; // where the next decoded frame starts
-    int64_t tolerateErrorsBefore = 0;       // decode errors during a seek's preroll are expected
     bool inputEnded = false;
     bool finished = false;
+
+    // Damage. A frame the decoder cannot decode is skipped, and the frames it
+    // held come back as zeros so that what follows keeps its time. Containers
+    // with their own timestamps (MP4, Ogg, ASF) show the hole as a jump in
+    // them; raw MP3 and ADTS streams have none of their own (the demuxer counts
+    // frames, so a lost stretch just shifts the times), and there the hole is
+    // measured in bytes, at the stream's bytes per frame so far.
+    bool countedTimeline = false;
+    int64_t lostFrames = 0;                // held by skipped packets, not yet filled
+    int64_t goodBytes = 0, goodFrames = 0; // what decoded, for the bytes per frame
+    int64_t damagedPackets = 0;            // packets the decoder refused
+    bool frameHeld = false;                // `frame` waits behind the zeros of a hole
+    int64_t heldPosition = 0;
 
     std::vector<float> samples;
     bool havePending = false;
@@ -425,10 +446,9 @@ struct FfmpegDecoder::Impl
     }
     int64_t toPts (int64_t frames) const { return av_rescale_q (frames, AVRational { 1, rate }, stream->time_base); }
 
-    int64_t positionOf (const AVFrame& f) const
+    /** Where a frame's timestamp puts it; unknownPosition without one. */
+    int64_t stampedPosition (const AVFrame& f) const
     {
-        if (nextPosition != unknownPosition)
-            return nextPosition;
         if (! timestampsUsable)
             return unknownPosition;
         auto pts = f.pts != AV_NOPTS_VALUE ? f.pts : f.best_effort_timestamp;
@@ -443,76 +463,129 @@ struct FfmpegDecoder::Impl
         return position;
     }
 
+    /** Where a fresh frame goes: straight after the previous one, or later
+        when frames were lost to damage in between. */
+    int64_t positionOf (const AVFrame& f)
+    {
+        if (nextPosition == unknownPosition)
+            return stampedPosition (f);
+        auto position = nextPosition;
+        if (countedTimeline)
+        {
+            position += lostFrames;
+            lostFrames = 0;
+        }
+        else if (const auto stamped = stampedPosition (f); stamped != unknownPosition)
+        {
+            // Timestamps that run a little ahead of the count (rounded
+            // milliseconds) are no hole; a jump of a good part of a frame is.
+            const int64_t slack = f.nb_samples / 4 + (coarseTimestamps ? toFrames (2) + 1 : 0);
+            if (stamped - position > slack && (! lengthKnown || stamped < length))
+                position = stamped;
+        }
+        return position;
+    }
+
+    /** A packet the decoder refused: on a counted timeline, the frames its
+        bytes held are a hole to fill before the next frame. */
+    void notePacketLost (int bytes)
+    {
+        ++damagedPackets;
+        if (! countedTimeline || nextPosition == unknownPosition || goodBytes <= 0 || goodFrames <= 0 || grid <= 0)
+            return;
+        const double bytesPerCodecFrame = (double) goodBytes * grid / (double) goodFrames;
+        lostFrames += (int64_t) std::llround ((double) bytes / bytesPerCodecFrame) * grid;
+    }
+
+    Status endOfStream (Block& out)
+    {
+        finished = true;
+        out = {};
+        out.firstFrame = nextPosition == unknownPosition ? -1 : nextPosition;
+        return Status::end;
+    }
+
     /** Decodes until a frame with audio on the timeline comes out. */
     Status decode (Block& out)
     {
         for (;;)
         {
             if (finished)
-                return Status::end;
+                return endOfStream (out);
 
-            const int received = avcodec_receive_frame (codec, frame);
+            const int received = frameHeld ? 0 : avcodec_receive_frame (codec, frame);
             if (received == 0)
             {
                 const auto status = takeFrame (out);
-                av_frame_unref (frame);
+                if (! frameHeld)
+                    av_frame_unref (frame);
                 if (status == Status::block && out.numFrames == 0)
                     continue;
                 return status;
             }
             if (received == AVERROR_EOF)
-            {
-                finished = true;
-                return Status::end;
-            }
-            if (received != AVERROR (EAGAIN))
-            {
-                if (withinPreroll())
-                    continue;
-                return Status::failed;
-            }
+                return endOfStream (out);
+            // Any other error: the decoder dropped what it could not decode;
+            // go on with the next packet, as players do.
 
             if (inputEnded)
-            {
-                finished = true;
-                return Status::end;
-            }
+                return endOfStream (out);
 
             const int read = av_read_frame (format, packet);
-            if (read == AVERROR_EOF)
+            if (read < 0)
             {
+                // The end, or a file that stops making sense (a cut, a broken
+                // index): what decoded so far is the stream.
                 inputEnded = true;
                 avcodec_send_packet (codec, nullptr);
                 continue;
             }
-            if (read < 0)
-                return Status::failed;
             if (packet->stream_index != streamIndex)
             {
                 av_packet_unref (packet);
                 continue;
             }
+            const int bytes = packet->size;
             const int sent = avcodec_send_packet (codec, packet);
             av_packet_unref (packet);
-            if (sent < 0 && sent != AVERROR (EAGAIN) && ! withinPreroll())
-                return Status::failed;
+            if (sent >= 0)
+                goodBytes += bytes;
+            else if (sent != AVERROR (EAGAIN))
+                notePacketLost (bytes);
         }
     }
-
-    bool withinPreroll() const { return nextPosition == unknownPosition || nextPosition < tolerateErrorsBefore; }
 
     Status takeFrame (Block& out)
     {
         out = {};
         const int n = frame->nb_samples;
         if (n <= 0)
+        {
+            frameHeld = false;
             return Status::block;
+        }
         if (frame->ch_layout.nb_channels != channels || (frame->sample_rate != 0 && frame->sample_rate != rate))
-            return Status::failed;
+        {
+            // A stray frame that damage made look like another stream: skipped.
+            ++damagedPackets;
+            if (countedTimeline && nextPosition != unknownPosition && frame->sample_rate > 0)
+                lostFrames += av_rescale (n, rate, frame->sample_rate);
+            frameHeld = false;
+            return Status::block;
+        }
 
-        const auto position = positionOf (*frame);
+        const auto position = frameHeld ? heldPosition : positionOf (*frame);
         if (position == unknownPosition)
+        {
+            frameHeld = false;
             return Status::failed;
+        }
+        if (! frameHeld)
+            goodFrames += n;
+
+        if (nextPosition != unknownPosition && position > nextPosition)
+            return fillHole (out, position);
+        frameHeld = false;
         nextPosition = position + n;
 
         const int skip = (int) std::clamp<int64_t> (-position, 0, n);
@@ -520,10 +593,7 @@ struct FfmpegDecoder::Impl
         if (lengthKnown)
         {
             if (position + skip >= length)
-            {
-                finished = true; // the rest is encoder padding
-                return Status::end;
-            }
+                return endOfStream (out); // the rest is encoder padding
             count = (int) std::min<int64_t> (count, length - (position + skip));
         }
         if (count <= 0)
@@ -538,6 +608,41 @@ struct FfmpegDecoder::Impl
         out.samples = samples.data();
         out.numFrames = count;
         out.firstFrame = position + skip;
+        return Status::block;
+    }
+
+    /** Zeros from nextPosition towards the frame at `position` (a block at a
+        time); the frame waits until the hole is filled. */
+    Status fillHole (Block& out, int64_t position)
+    {
+        constexpr int64_t mostAtOnce = 65536;
+        const auto from = nextPosition;
+        const auto to = std::min (position, from + mostAtOnce);
+        nextPosition = to;
+        frameHeld = true;
+        heldPosition = position;
+
+        const auto first = std::max<int64_t> (0, from);
+        const auto last = lengthKnown ? std::min (to, length) : to;
+        if (last <= first)
+        {
+            if (lengthKnown && first >= length)
+            {
+                frameHeld = false;
+                av_frame_unref (frame);
+                return endOfStream (out);
+            }
+            return Status::block;
+        }
+        const auto count = (int) (last - first);
+        const auto needed = (size_t) count * (size_t) channels;
+        if (samples.size() < needed)
+            samples.resize (needed);
+        std::fill (samples.begin(), samples.begin() + (std::ptrdiff_t) needed, 0.0f);
+        out.samples = samples.data();
+        out.numFrames = count;
+        out.firstFrame = first;
+        out.filled = true;
         return Status::block;
     }
 
@@ -563,6 +668,10 @@ struct FfmpegDecoder::Impl
         inputEnded = false;
         finished = false;
         havePending = false;
+        if (frameHeld)
+            av_frame_unref (frame);
+        frameHeld = false;
+        lostFrames = 0;
         nextPosition = timestampsUsable ? unknownPosition : (target == 0 ? 0 : unknownPosition);
         return ok;
     }
@@ -590,7 +699,6 @@ struct FfmpegDecoder::Impl
     [[nodiscard]] bool seek (int64_t frameIndex)
     {
         frameIndex = std::max<int64_t> (0, frameIndex);
-        tolerateErrorsBefore = frameIndex;
         // Land at or before the preroll point; a demuxer that lands late is
         // asked again from further back, and finally from the start.
         for (int64_t back = preroll;; back = back * 2 + 4096)
@@ -625,7 +733,9 @@ struct FfmpegDecoder::Impl
     }
 
     /** Finds the length by decoding the tail: from a little before where the
-        container thinks the stream ends, or, failing that, from the start. */
+        container thinks the stream ends, or, failing that, from the start. A
+        tail that stops decoding (a cut, junk after the last frame) ends where
+        the frames stop. */
     int64_t lengthFromTail()
     {
         int64_t estimate = 0;
@@ -642,10 +752,7 @@ struct FfmpegDecoder::Impl
             for (;;)
             {
                 Block b;
-                const auto status = next (b);
-                if (status == Status::failed)
-                    return -1;
-                if (status == Status::end)
+                if (next (b) != Status::block)
                     return end;
                 end = b.firstFrame + b.numFrames;
             }
@@ -667,21 +774,31 @@ struct FfmpegDecoder::Impl
 FfmpegDecoder::FfmpegDecoder (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 FfmpegDecoder::~FfmpegDecoder() = default;
 
-std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file)
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Problem* why)
 {
     silenceLibraryLog();
-    if (! file.existsAsFile() || file.getSize() == 0)
+    auto fail = [why] (Problem problem) -> std::unique_ptr<FfmpegDecoder>
+    {
+        if (why != nullptr)
+            *why = problem;
         return nullptr;
+    };
+    if (why != nullptr)
+        *why = Problem::none;
+    if (! file.existsAsFile() || file.getSize() == 0)
+        return fail (Problem::unreadable);
 
     auto d = std::make_unique<Impl>();
     if (avformat_open_input (&d->format, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
-        return nullptr;
+        return fail (Problem::unreadable);
     if (avformat_find_stream_info (d->format, nullptr) < 0)
-        return nullptr;
+        return fail (Problem::unreadable);
 
     d->streamIndex = av_find_best_stream (d->format, AVMEDIA_TYPE_AUDIO, -1, -1, &d->decoder, 0);
+    if (d->streamIndex == AVERROR_DECODER_NOT_FOUND)
+        return fail (Problem::noDecoder);
     if (d->streamIndex < 0 || d->decoder == nullptr)
-        return nullptr;
+        return fail (Problem::unreadable);
     d->stream = d->format->streams[d->streamIndex];
     for (unsigned i = 0; i < d->format->nb_streams; ++i)
         d->format->streams[i]->discard = (int) i == d->streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -690,53 +807,74 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file)
     d->rate = par.sample_rate;
     d->channels = par.ch_layout.nb_channels;
     if (d->rate < 1 || d->rate > maxSampleRate || d->channels < 1 || d->channels > maxChannels)
-        return nullptr;
+        return fail (Problem::unreadable);
     if (par.ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
         d->channelMask = (uint32_t) (par.ch_layout.u.mask & 0x3FFFFu);
     d->names = namesFor (par);
     d->preroll = prerollFor (par);
-    if (juce::String (d->format->iformat->name) == "ogg")
+    const juce::String containerName (d->format->iformat->name);
+    if (containerName == "ogg")
         d->tailGuard = 10 * (int64_t) d->rate;
+    d->countedTimeline = containerName == "mp3" || containerName == "aac";
 
     d->packet = av_packet_alloc();
     d->frame = av_frame_alloc();
     if (d->packet == nullptr || d->frame == nullptr || ! d->openCodec())
-        return nullptr;
+        return fail (Problem::unreadable);
 
     const auto tb = d->stream->time_base;
     d->coarseTimestamps = tb.num > 0 && tb.den > 0 && (int64_t) tb.num * d->rate > tb.den;
     d->grid = par.frame_size;
+    if (par.codec_id == AV_CODEC_ID_WMAV1 || par.codec_id == AV_CODEC_ID_WMAV2)
+        d->grid = wmaFrameLength (par); // a packet may hold several frames: its size is no grid
 
     // The first frame of the decode from the start, as the file was opened,
-    // fixes frame 0 of the timeline.
+    // fixes frame 0 of the timeline. Packets that do not decode are passed
+    // over; a stream with none that decodes and no damage holds no audio.
+    bool sawDamage = false, haveFrame = false;
+    for (;;)
     {
-        for (;;)
+        const int received = avcodec_receive_frame (d->codec, d->frame);
+        if (received == 0)
         {
-            const int received = avcodec_receive_frame (d->codec, d->frame);
-            if (received == 0)
+            if (d->frame->nb_samples > 0)
             {
-                if (d->frame->nb_samples > 0)
-                    break;
-                av_frame_unref (d->frame);
-                continue;
+                haveFrame = true;
+                break;
             }
-            if (received != AVERROR (EAGAIN))
-                return nullptr;
-            const int read = av_read_frame (d->format, d->packet);
-            if (read == AVERROR_EOF)
-            {
-                if (d->inputEnded)
-                    return nullptr;
-                d->inputEnded = true;
-                avcodec_send_packet (d->codec, nullptr);
-                continue;
-            }
-            if (read < 0)
-                return nullptr;
-            if (d->packet->stream_index == d->streamIndex)
-                avcodec_send_packet (d->codec, d->packet);
-            av_packet_unref (d->packet);
+            av_frame_unref (d->frame);
+            continue;
         }
+        if (received == AVERROR_EOF)
+            break;
+        if (received != AVERROR (EAGAIN))
+            sawDamage = true;
+        if (d->inputEnded)
+            break;
+        const int read = av_read_frame (d->format, d->packet);
+        if (read < 0)
+        {
+            sawDamage = sawDamage || read != AVERROR_EOF;
+            d->inputEnded = true;
+            avcodec_send_packet (d->codec, nullptr);
+            continue;
+        }
+        if (d->packet->stream_index == d->streamIndex)
+        {
+            const int sent = avcodec_send_packet (d->codec, d->packet);
+            sawDamage = sawDamage || (sent < 0 && sent != AVERROR (EAGAIN));
+        }
+        av_packet_unref (d->packet);
+    }
+    if (! haveFrame)
+    {
+        if (sawDamage)
+            return fail (Problem::unreadable);
+        d->length = 0; // an audio stream without a frame
+        d->lengthKnown = true;
+        return std::unique_ptr<FfmpegDecoder> (new FfmpegDecoder (std::move (d)));
+    }
+    {
         const auto pts = d->frame->pts != AV_NOPTS_VALUE ? d->frame->pts : d->frame->best_effort_timestamp;
         d->timestampsUsable = pts != AV_NOPTS_VALUE;
         d->originPts = d->timestampsUsable ? pts : 0;
@@ -751,19 +889,19 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file)
     }
     else if (par.codec_id == AV_CODEC_ID_MP3 && (d->length = mp3TagLength (file)) > 0)
     {
-        // The tag's promise stands even if the file was cut short: reading
-        // then fails where the frames run out.
+        // The tag's promise stands even if the file was cut short: the
+        // stream then ends early, where the frames run out.
     }
     else
     {
         d->length = d->lengthFromTail();
     }
     if (d->length <= 0)
-        return nullptr;
+        return fail (Problem::unreadable);
     d->lengthKnown = true;
 
     if (! d->seek (0))
-        return nullptr;
+        return fail (Problem::unreadable);
     return std::unique_ptr<FfmpegDecoder> (new FfmpegDecoder (std::move (d)));
 }
 

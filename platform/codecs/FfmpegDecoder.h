@@ -16,7 +16,7 @@ class FfmpegDecoder final : public AudioDecoder
 public:
     /** nullptr when the file cannot be opened, holds no audio stream, has no
         decoder, or has a rate outside 1..768000 Hz or 1..8 channels. */
-    [[nodiscard]] static std::unique_ptr<FfmpegDecoder> open (const juce::File& file);
+    [[nodiscard]] static std::unique_ptr<FfmpegDecoder> open (const juce::File& file, Problem* why = nullptr);
 
     ~FfmpegDecoder() override;
 

@@ -15,6 +15,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "formats/CodecAudioFormat.h"
+#include "formats/CodecAudioReader.h"
+#include "formats/TakeLoader.h"
 #include "support/Tools.h"
 #include "support/Wav.h"
 
@@ -504,8 +506,9 @@ INSTANTIATE_TEST_SUITE_P (Formats, MediaDecoderFile, ::testing::ValuesIn (cases(
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-// Damaged and mislabelled input: either no reader, or a read that says it
-// failed; never silence passed off as audio, never a crash.
+// Damaged and mislabelled input: either no reader, a read that says it
+// failed, or a reader that says where the stream really ended; never silence
+// passed off as audio, never a crash.
 
 struct Damaged
 {
@@ -513,6 +516,11 @@ struct Damaged
     juce::File file;
     bool mayReadShort; // the format keeps no total length, so a cut file is a shorter file
 };
+
+CodecAudioReader* asCodecReader (juce::AudioFormatReader* reader)
+{
+    return dynamic_cast<CodecAudioReader*> (reader);
+}
 
 TEST (MediaDecoderDamage, CutEmptyOrScribbledFilesNeverPassForAudio)
 {
@@ -557,7 +565,19 @@ TEST (MediaDecoderDamage, CutEmptyOrScribbledFilesNeverPassForAudio)
             continue;
         bool ok = false;
         const auto audio = readAll (*reader, ok);
-        if (ok)
+        if (! ok)
+            continue;
+        const auto realEnd = asCodecReader (reader.get())->realEnd();
+        if (realEnd >= 0)
+        {
+            // A cut file that kept its total: the reader says where the frames
+            // stop, and everything after that reads as zeros.
+            EXPECT_GT (realEnd, sourceFrames / 4);
+            EXPECT_LT (realEnd, sourceFrames * 3 / 4);
+            EXPECT_TRUE (std::all_of (audio.samples.begin() + (std::ptrdiff_t) (realEnd * audio.channels),
+                                      audio.samples.end(), [] (float v) { return v == 0.0f; }));
+        }
+        else
         {
             // Only a cut file in a format without a total length may read in
             // full, and then it is (about) the half that is there.
@@ -568,8 +588,9 @@ TEST (MediaDecoderDamage, CutEmptyOrScribbledFilesNeverPassForAudio)
 }
 
 // A cut file whose container still gives the whole length: a read that has to
-// seek into the missing part fails, and never hands back silence as audio.
-TEST (MediaDecoderDamage, ASeekIntoTheMissingPartIsAReadFailure)
+// seek into the missing part reads zeros, says where the stream really ended,
+// and never hands back silence as audio.
+TEST (MediaDecoderDamage, ASeekIntoTheMissingPartFindsWhereTheStreamEnded)
 {
     auto& fixtures = Fixtures::get();
     int tried = 0;
@@ -588,10 +609,20 @@ TEST (MediaDecoderDamage, ASeekIntoTheMissingPartIsAReadFailure)
         if (reader == nullptr || reader->lengthInSamples < sourceFrames * 3 / 4)
             continue; // refused, or the length already shows the cut
         ++tried;
+        auto* codec = asCodecReader (reader.get());
         const auto late = readRange (*reader, reader->lengthInSamples - 5000, 4000);
-        EXPECT_FALSE (late.ok);
-        // Straight after, the part that is there still reads.
-        EXPECT_TRUE (readRange (*reader, 1000, 4000).ok);
+        EXPECT_TRUE (late.ok);
+        EXPECT_TRUE (std::all_of (late.left.begin(), late.left.end(), [] (float v) { return v == 0.0f; }));
+
+        // Where it ended is where ffmpeg's own decode of the cut file stops.
+        const auto judge = decodeWithFfmpeg (cut, c.channels);
+        EXPECT_NEAR ((double) codec->realEnd(), (double) judge.frames(), 0.0);
+
+        // Straight after, the part that is there still reads, as ffmpeg decodes it.
+        const auto early = readRange (*reader, 1000, 4000);
+        ASSERT_TRUE (early.ok);
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_EQ (early.left[(size_t) i], judge.at (1000 + i, 0)) << i;
     }
     EXPECT_GT (tried, 0) << "some container kept its length through the cut";
 }
@@ -633,6 +664,329 @@ TEST (MediaDecoderDamage, OnlyFileStreamsOpenAndAStreamIsKeptWhenAsked)
     EXPECT_EQ (format.getFileExtensions(),
                juce::StringArray ({ ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus", ".mp3" }));
     EXPECT_EQ (format.createWriterFor (nullptr, 44100.0, 2u, 16, {}, 0), nullptr);
+}
+
+//==============================================================================
+// Damage that players skip: a stretch of overwritten bytes, a cut, junk or a
+// tag after the last frame. What decodes is kept, at its time, and ffmpeg's
+// own decode of the same damaged file judges it.
+
+/** A file of `seconds` of noise and a tone (44.1 kHz stereo) encoded by lame
+    (`args` before the input) or ffmpeg (`args` after it). */
+juce::File encodedNoise (const juce::String& name, double seconds, bool lame, const juce::StringArray& args)
+{
+    auto& temp = Fixtures::get().temp;
+    auto out = temp[name];
+    if (out.existsAsFile())
+        return out;
+    auto wav = temp["noise-" + juce::String (seconds) + ".wav"];
+    if (! wav.existsAsFile())
+    {
+        EXPECT_EQ (test::run ({ "sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName(), "synth",
+                                juce::String (seconds), "pinknoise", "sine", "440", "vol", "0.5" })
+                       .exitCode,
+                   0);
+    }
+    juce::StringArray command;
+    if (lame)
+        command.addArray (juce::StringArray { "lame" });
+    else
+        command.addArray ({ "ffmpeg", "-v", "error", "-y", "-i", wav.getFullPathName() });
+    command.addArray (args);
+    if (lame)
+        command.add (wav.getFullPathName());
+    command.add (out.getFullPathName());
+    const auto r = test::run (command, true);
+    EXPECT_EQ (r.exitCode, 0) << command.joinIntoString (" ") << "\n" << r.output;
+    return out;
+}
+
+/** A copy with `count` bytes overwritten at each fraction of the file (the
+    same noise every run). */
+juce::File overwritten (const juce::File& from, const juce::String& name, const std::vector<double>& at, int count)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (from.loadFileAsData (bytes));
+    std::mt19937 noise (5);
+    auto* data = static_cast<uint8_t*> (bytes.getData());
+    for (const auto fraction : at)
+    {
+        const auto start = (size_t) ((double) bytes.getSize() * fraction);
+        for (size_t i = start; i < std::min (bytes.getSize(), start + (size_t) count); ++i)
+            data[i] = (uint8_t) noise();
+    }
+    auto out = Fixtures::get().temp[name];
+    out.replaceWithData (bytes.getData(), bytes.getSize());
+    return out;
+}
+
+/** A copy of the first `fraction` of the file, then `extra` bytes. */
+juce::File cutWith (const juce::File& from, const juce::String& name, double fraction, const juce::MemoryBlock& extra)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (from.loadFileAsData (bytes));
+    bytes.setSize ((size_t) ((double) bytes.getSize() * fraction));
+    bytes.append (extra.getData(), extra.getSize());
+    auto out = Fixtures::get().temp[name];
+    out.replaceWithData (bytes.getData(), bytes.getSize());
+    return out;
+}
+
+/** An APEv2 tag (header, one title item, footer) as taggers append it. */
+juce::MemoryBlock apeTag()
+{
+    juce::MemoryOutputStream item;
+    const juce::String value ("Damaged but playable");
+    item.writeInt ((int) value.getNumBytesAsUTF8());
+    item.writeInt (0);
+    item.write ("Title", 6);
+    item.write (value.toRawUTF8(), value.getNumBytesAsUTF8());
+
+    juce::MemoryOutputStream tag;
+    auto frame = [&] (bool header)
+    {
+        tag.write ("APETAGEX", 8);
+        tag.writeInt (2000);
+        tag.writeInt ((int) item.getDataSize() + 32);
+        tag.writeInt (1);
+        tag.writeInt ((int) (0x80000000u | (header ? 0x20000000u : 0u)));
+        tag.writeInt64 (0);
+    };
+    frame (true);
+    tag.write (item.getData(), item.getDataSize());
+    frame (false);
+    return tag.getMemoryBlock();
+}
+
+/** Bytes of junk with no 0xff in them (nothing a decoder could take for a frame). */
+juce::MemoryBlock junk (size_t count)
+{
+    juce::MemoryBlock b (count);
+    std::mt19937 noise (3);
+    for (size_t i = 0; i < count; ++i)
+        static_cast<uint8_t*> (b.getData())[i] = (uint8_t) (noise() % 255);
+    return b;
+}
+
+/** Whether `window` frames of ours from `from` equal the judge's from `from - lag`
+    for some lag in [0, maxLag]; the lag, or -1. */
+int64_t lagWhereTheyMatch (const Audio& ours, const Audio& judge, int64_t from, int64_t window, int64_t maxLag)
+{
+    for (int64_t lag = 0; lag <= maxLag; ++lag)
+    {
+        if (from - lag < 0 || from - lag + window > judge.frames() || from + window > ours.frames())
+            continue;
+        bool same = true;
+        for (int64_t i = 0; i < window && same; ++i)
+            for (int c = 0; c < ours.channels && same; ++c)
+                same = ours.at (from + i, c) == judge.at (from - lag + i, c);
+        if (same)
+            return lag;
+    }
+    return -1;
+}
+
+struct StretchCase
+{
+    const char* name;
+    const char* extension;
+    double seconds;
+    bool lame;
+    juce::StringArray args;
+    std::vector<double> at; // where the stretches start, as fractions of the file
+    int bytes;
+    double marginSeconds; // how far around a stretch the damage may be heard
+    bool lengthAsFfmpeg;  // long enough that the filled frames are within 0.1 % of the length
+};
+
+void PrintTo (const StretchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct DamagedStretch : ::testing::TestWithParam<StretchCase>
+{
+};
+
+TEST_P (DamagedStretch, IsFilledWithSilenceAndTheRestStaysAtItsTime)
+{
+    const auto& c = GetParam();
+    const auto whole = encodedNoise (juce::String ("whole-") + c.name + c.extension, c.seconds, c.lame, c.args);
+    const auto damaged = overwritten (whole, juce::String ("damaged-") + c.name + c.extension, c.at, c.bytes);
+
+    auto clean = openReader (whole);
+    auto reader = openReader (damaged);
+    ASSERT_NE (clean, nullptr);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, clean->lengthInSamples);
+
+    bool cleanOk = false, ok = false;
+    const auto expected = readAll (*clean, cleanOk);
+    const auto audio = readAll (*reader, ok);
+    ASSERT_TRUE (cleanOk);
+    EXPECT_TRUE (ok);
+    auto* codec = asCodecReader (reader.get());
+    EXPECT_EQ (codec->realEnd(), -1);
+    EXPECT_GT (codec->framesFilledAfterDamage(), 0);
+    EXPECT_LT (codec->framesFilledAfterDamage(), (int64_t) (c.at.size() * 44100 / 5));
+
+    // Away from the stretches, the damaged file reads exactly as the whole
+    // one does, frame for frame at the same times.
+    const auto length = expected.frames();
+    const auto margin = (int64_t) (c.marginSeconds * 44100);
+    auto nearDamage = [&] (int64_t frame)
+    {
+        return std::any_of (c.at.begin(), c.at.end(),
+                            [&] (double f) { return std::abs (frame - (int64_t) (f * (double) length)) < margin; });
+    };
+    int64_t differing = 0, differingAway = 0;
+    for (int64_t i = 0; i < std::min (length, audio.frames()); ++i)
+        if (audio.at (i, 0) != expected.at (i, 0) || audio.at (i, 1) != expected.at (i, 1))
+        {
+            ++differing;
+            differingAway += nearDamage (i) ? 0 : 1;
+        }
+    EXPECT_GT (differing, 0);
+    EXPECT_EQ (differingAway, 0);
+
+    // ffmpeg skips the same frames without keeping the time: before the first
+    // stretch its decode is ours, after the last it is ours shifted by what
+    // it left out.
+    const auto judge = decodeWithFfmpeg (damaged, 2);
+    const auto firstDamage = (int64_t) (c.at.front() * (double) length) - margin;
+    EXPECT_EQ (lagWhereTheyMatch (audio, judge, 0, firstDamage, 0), 0);
+    const auto afterLast = (int64_t) (c.at.back() * (double) length) + margin;
+    EXPECT_GE (lagWhereTheyMatch (audio, judge, afterLast, 4096, 30 * 2048), 0);
+    if (c.lengthAsFfmpeg)
+    {
+        EXPECT_NEAR ((double) reader->lengthInSamples, (double) judge.frames(), 0.001 * (double) judge.frames());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Damage, DamagedStretch,
+    ::testing::Values (
+        StretchCase { "Mp3ThreeSeconds", ".mp3", 3.0, true, { "--quiet", "-b", "128" }, { 0.3 }, 1500, 0.4, false },
+        StretchCase { "Mp3TwoMinutes", ".mp3", 120.0, true, { "--quiet", "-b", "320" }, { 0.5 }, 1000, 1.0, true },
+        StretchCase {
+            "M4aTwoMinutes", ".m4a", 120.0, false, { "-c:a", "aac", "-b:a", "160k" }, { 0.5 }, 1000, 1.0, true },
+        StretchCase {
+            "Mp3ThreePlaces", ".mp3", 20.0, true, { "--quiet", "-V", "2" }, { 0.2, 0.5, 0.8 }, 1000, 1.0, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+struct EndCase
+{
+    const char* name;
+    const char* extension;
+    bool lame;
+    juce::StringArray args;
+    double keep; // the fraction of the file kept
+    juce::MemoryBlock extra;
+    bool keepsItsTotal; // the container still promises the whole length
+};
+
+void PrintTo (const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct DamagedEnd : ::testing::TestWithParam<EndCase>
+{
+};
+
+TEST_P (DamagedEnd, KeepsEveryFrameThatDecodes)
+{
+    const auto& c = GetParam();
+    const auto whole = encodedNoise (juce::String ("end-") + c.name + c.extension, 3.0, c.lame, c.args);
+    const auto file = cutWith (whole, juce::String ("cut-") + c.name + c.extension, c.keep, c.extra);
+
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    auto* codec = asCodecReader (reader.get());
+    bool ok = false;
+    const auto audio = readAll (*reader, ok);
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (codec->framesFilledAfterDamage(), 0);
+
+    // Every frame ffmpeg decodes is there, the same, and nothing more.
+    const auto judge = decodeWithFfmpeg (file, 2);
+    ASSERT_GT (judge.frames(), 0);
+    const int64_t real = codec->realEnd() >= 0 ? codec->realEnd() : (int64_t) reader->lengthInSamples;
+    EXPECT_EQ (real, judge.frames());
+    if (c.keepsItsTotal)
+    {
+        EXPECT_GT (reader->lengthInSamples, judge.frames());
+    }
+    else
+    {
+        EXPECT_EQ (codec->realEnd(), -1);
+    }
+    EXPECT_EQ (lagWhereTheyMatch (audio, judge, 0, std::min (real, judge.frames()), 0), 0);
+    EXPECT_TRUE (std::all_of (audio.samples.begin() + (std::ptrdiff_t) (std::min (real, audio.frames()) * 2),
+                              audio.samples.end(), [] (float v) { return v == 0.0f; }));
+
+    if (! c.keepsItsTotal)
+        return;
+    // A fresh reader asked first for a stretch past the real end finds it too.
+    auto again = openReader (file);
+    ASSERT_NE (again, nullptr);
+    const auto late = readRange (*again, again->lengthInSamples - 3000, 2000);
+    EXPECT_TRUE (late.ok);
+    EXPECT_TRUE (std::all_of (late.left.begin(), late.left.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_EQ (asCodecReader (again.get())->realEnd(), judge.frames());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Damage, DamagedEnd,
+    ::testing::Values (
+        // A LAME tag promises the whole length: the first tenth is what is there.
+        EndCase { "TaggedMp3CutAtATenth", ".mp3", true, { "--quiet", "-b", "128" }, 0.1, {}, true },
+        EndCase { "FastStartM4aCut", ".m4a", false, { "-c:a", "aac", "-movflags", "+faststart" }, 0.4, {}, true },
+        // Without a tag the length is measured, and the tail does not decode.
+        EndCase { "Mp3WithAnApeTag", ".mp3", true, { "--quiet", "-t", "-b", "128" }, 1.0, apeTag(), false },
+        EndCase { "Mp3WithJunkAtTheEnd", ".mp3", true, { "--quiet", "-t", "-b", "128" }, 1.0, junk (3000), false },
+        EndCase { "CutAdts", ".aac", false, { "-c:a", "aac", "-f", "adts" }, 0.6, {}, false },
+        EndCase { "CutWma", ".wma", false, { "-c:a", "wmav2" }, 0.6, {}, false },
+        // ASF times are in milliseconds; this one starts 256 ms in (12,288 frames).
+        EndCase { "Wma48StartingLate",
+                  ".wma",
+                  false,
+                  { "-ar", "48000", "-c:a", "wmav2", "-output_ts_offset", "0.299" },
+                  1.0,
+                  {},
+                  false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST (MediaDecoderMessages, SayWhetherTheDecoderIsMissingTheFileIsDamagedOrHoldsNoAudio)
+{
+    auto& temp = Fixtures::get().temp;
+    const auto opus = Fixtures::get().file (cases()[9]);
+    EXPECT_EQ (whyCodecFileUnreadable (opus), "");
+
+    // The Opus decoder is there: a damaged header is damage.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (opus.loadFileAsData (bytes));
+    static_cast<char*> (bytes.getData())[28] = 'X'; // "OpusHead" no more
+    auto damaged = temp["damaged-header.opus"];
+    damaged.replaceWithData (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (openReader (damaged), nullptr);
+    const auto said = whyCodecFileUnreadable (damaged);
+    EXPECT_TRUE (said.contains ("damaged")) << said;
+    EXPECT_FALSE (said.containsIgnoreCase ("decoder")) << said;
+
+    // An audio track without a frame (ffprobe sees the stream): no audio, not damage.
+    auto empty = temp["no-frames.m4a"];
+    ASSERT_EQ (
+        test::run ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-frames:a", "0",
+                     "-c:a", "aac", "-movflags", "+empty_moov+frag_keyframe", empty.getFullPathName() })
+            .exitCode,
+        0);
+    EXPECT_EQ (test::probeFirstAudioStream (empty)["codec_name"].toString(), "aac");
+    EXPECT_EQ (whyCodecFileUnreadable (empty), "no-frames.m4a holds no audio.");
+    TakeLoader loader;
+    EXPECT_EQ (loader.load (empty), "no-frames.m4a holds no audio.");
 }
 
 } // namespace
