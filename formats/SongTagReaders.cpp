@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "formats/SongTagWriters.h"
@@ -277,7 +278,65 @@ void takeVorbisComment (SongTags& tags, const juce::String& comment)
         tags.trackCount = leadingInt (value);
 }
 
-void readVorbisComments (SongTags& tags, const uint8_t* p, size_t n)
+void readFlacPicture (SongTags& tags, CoverPick& cover, const uint8_t* p, size_t n);
+
+/** Base64 (either alphabet) to bytes; white space is skipped and anything
+    else ends it, so damage gives what came before. */
+Bytes decodeBase64 (const uint8_t* p, size_t n)
+{
+    Bytes out;
+    out.reserve (n / 4 * 3 + 2);
+    uint32_t bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint8_t c = p[i];
+        uint32_t v = 0;
+        if (c >= 'A' && c <= 'Z')
+            v = (uint32_t) (c - 'A');
+        else if (c >= 'a' && c <= 'z')
+            v = (uint32_t) (c - 'a') + 26;
+        else if (c >= '0' && c <= '9')
+            v = (uint32_t) (c - '0') + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
+        else if (c == ' ' || c == '\r' || c == '\n' || c == '\t')
+            continue;
+        else
+            break;
+        bits = (bits << 6) | v;
+        count += 6;
+        if (count >= 8)
+        {
+            count -= 8;
+            out.push_back ((uint8_t) (bits >> count));
+            bits &= (1u << count) - 1;
+        }
+    }
+    return out;
+}
+
+/** Whether a comment's raw bytes begin with KEY= (keys are ASCII, any case);
+    gives where the value starts. */
+bool commentKey (const uint8_t* p, size_t n, const char* key, size_t& valueStart)
+{
+    const size_t k = std::strlen (key);
+    if (n <= k || p[k] != '=')
+        return false;
+    for (size_t i = 0; i < k; ++i)
+        if ((p[i] >= 'a' && p[i] <= 'z' ? p[i] - 'a' + 'A' : p[i]) != key[i])
+            return false;
+    valueStart = k + 1;
+    return true;
+}
+
+/** A Vorbis comment block (vendor, count, then KEY=value in UTF-8), as FLAC,
+    Ogg Vorbis, Opus and Speex keep it. Pictures come as base64 FLAC picture
+    blocks under METADATA_BLOCK_PICTURE, or as a bare image under the older
+    COVERART. */
+void readVorbisComments (SongTags& tags, CoverPick& cover, const uint8_t* p, size_t n)
 {
     if (n < 4)
         return;
@@ -295,8 +354,23 @@ void readVorbisComments (SongTags& tags, const uint8_t* p, size_t n)
         pos += 4;
         if (length > n - pos)
             return;
-        takeVorbisComment (tags, decodeUtf8 (p + pos, (size_t) length));
+        const uint8_t* comment = p + pos;
         pos += (size_t) length;
+        size_t value = 0;
+        if (commentKey (comment, (size_t) length, "METADATA_BLOCK_PICTURE", value))
+        {
+            const auto block = decodeBase64 (comment + value, (size_t) length - value);
+            readFlacPicture (tags, cover, block.data(), block.size());
+        }
+        else if (commentKey (comment, (size_t) length, "COVERART", value))
+        {
+            const auto image = decodeBase64 (comment + value, (size_t) length - value);
+            cover.offer (tags, 0, image.data(), image.size()); // no type: any front cover beats it
+        }
+        else
+        {
+            takeVorbisComment (tags, decodeUtf8 (comment, (size_t) length));
+        }
     }
 }
 
@@ -335,6 +409,146 @@ const Box* firstBox (const std::vector<Box>& boxes, uint32_t type)
             return &box;
     return nullptr;
 }
+
+// ---- Ogg -----------------------------------------------------------------
+
+bool startsWith (const Bytes& b, const char* magic, size_t n)
+{
+    return b.size() >= n && std::memcmp (b.data(), magic, n) == 0;
+}
+
+/** The codecs whose comment packet is read; recognised by their first packet. */
+bool knownOggCodec (const uint8_t* p, size_t n)
+{
+    auto is = [p, n] (const char* magic, size_t k) { return n >= k && std::memcmp (p, magic, k) == 0; };
+    return is ("\x01vorbis", 7) || is ("OpusHead", 8)
+           || is ("\x7f"
+                  "FLAC",
+                  5)
+           || is ("Speex   ", 8);
+}
+
+/** The packets of the first logical stream of a known codec in an Ogg file,
+    joined across pages. It stops at the first page that is not where the last
+    one said, so a packet cut short by damage or the file's end comes back as
+    far as it goes. */
+class OggPackets
+{
+public:
+    explicit OggPackets (juce::InputStream& s) : in (s), total (s.getTotalLength()) {}
+
+    bool next (Bytes& packet)
+    {
+        while (ready.empty())
+        {
+            if (! readPage())
+            {
+                if (partial.empty())
+                    return false;
+                packet = std::move (partial);
+                partial.clear();
+                return true;
+            }
+        }
+        packet = std::move (ready.front());
+        ready.pop_front();
+        return true;
+    }
+
+private:
+    juce::InputStream& in;
+    juce::int64 total;
+    juce::int64 pos = 0;
+    int pages = 0;
+    bool chosen = false, finished = false, skipping = false;
+    uint32_t serial = 0;
+    Bytes partial;
+    std::deque<Bytes> ready;
+
+    bool finish()
+    {
+        finished = true;
+        return false;
+    }
+
+    bool readPage()
+    {
+        while (! finished)
+        {
+            uint8_t h[27 + 255];
+            if (pages++ >= maxListEntries || total < 0 || total - pos < 27 || ! in.setPosition (pos)
+                || ! readExactly (in, h, 27) || std::memcmp (h, "OggS", 4) != 0 || h[4] != 0)
+                return finish();
+            const int segments = h[26];
+            if (! readExactly (in, h + 27, segments))
+                return finish();
+            juce::int64 bodySize = 0;
+            for (int i = 0; i < segments; ++i)
+                bodySize += h[27 + i];
+            const juce::int64 bodyStart = pos + 27 + segments;
+            const juce::int64 available = std::min (bodySize, std::max<juce::int64> (0, total - bodyStart));
+            pos = bodyStart + bodySize;
+            const uint8_t flags = h[5];
+            const uint32_t pageSerial = le32 (h + 14);
+
+            Bytes body ((size_t) available);
+            if (available > 0 && ! readExactly (in, body.data(), available))
+                return finish();
+            if (! chosen)
+            {
+                // Every stream starts on a page of its own before any other
+                // page: past them with none known, there is nothing to read.
+                if ((flags & 0x02) == 0)
+                    return finish();
+                if (! knownOggCodec (body.data(), body.size()))
+                    continue;
+                chosen = true;
+                serial = pageSerial;
+            }
+            else if (pageSerial != serial)
+            {
+                continue;
+            }
+
+            if ((flags & 0x01) == 0)
+            {
+                if (! partial.empty())
+                    ready.push_back (std::move (partial)); // it never ended: pass it on as far as it went
+                partial.clear();
+                skipping = false;
+            }
+            else if (partial.empty())
+            {
+                skipping = true; // the rest of a packet whose start was lost
+            }
+            size_t at = 0;
+            for (int i = 0; i < segments; ++i)
+            {
+                const size_t length = h[27 + i];
+                const size_t take = std::min (length, body.size() - at);
+                if (! skipping)
+                    partial.insert (partial.end(), body.begin() + (std::ptrdiff_t) at,
+                                    body.begin() + (std::ptrdiff_t) (at + take));
+                at += take;
+                if (take < length)
+                    return finish(); // the page runs past the file's end
+                if (length < 255)
+                {
+                    if (! skipping)
+                        ready.push_back (std::move (partial));
+                    partial.clear();
+                    skipping = false;
+                }
+            }
+            if ((juce::int64) partial.size() > maxPartBytes)
+                return finish();
+            if ((flags & 0x04) != 0)
+                finished = true;
+            return true;
+        }
+        return false;
+    }
+};
 
 // ---- Metadata maps -------------------------------------------------------
 
@@ -405,34 +619,6 @@ SongTags readAiffId3Tags (juce::InputStream& in)
     return {};
 }
 
-/** The framework's Ogg Vorbis reader (its keys are the "id3..." names) turns
-    each byte of a comment into one character; Vorbis comments are UTF-8, so
-    the bytes are read again as such. The media decoder's keys (Opus) are
-    read right already and stay as they are. */
-juce::StringPairArray vorbisCommentsAsUtf8 (const juce::StringPairArray& metadata)
-{
-    juce::StringPairArray repaired;
-    for (const auto& key : metadata.getAllKeys())
-    {
-        const auto value = metadata[key];
-        if (! key.startsWithIgnoreCase ("id3"))
-        {
-            repaired.set (key, value);
-            continue;
-        }
-        std::string bytes;
-        bool bytesOnly = true;
-        for (const auto c : value)
-        {
-            bytesOnly = bytesOnly && (juce::uint32) c < 256;
-            bytes.push_back ((char) (unsigned char) c);
-        }
-        const bool utf8 = bytesOnly && juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size());
-        repaired.set (key, utf8 ? juce::String::fromUTF8 (bytes.data(), (int) bytes.size()) : value);
-    }
-    return repaired;
-}
-
 SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& readerMetadata)
 {
     uint8_t magic[8];
@@ -447,7 +633,7 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
         if (std::memcmp (magic, "FORM", 4) == 0)
             return readAiffId3Tags (*in);
         if (std::memcmp (magic, "OggS", 4) == 0)
-            return tagsFromMetadata (vorbisCommentsAsUtf8 (readerMetadata));
+            return readOggTags (*in);
     }
     auto metadata = readerMetadata;
     if (in != nullptr)
@@ -562,7 +748,7 @@ SongTags readFlacTags (juce::InputStream& in)
             continue;
         const auto* p = static_cast<const uint8_t*> (body.getData());
         if (block.type == 4)
-            readVorbisComments (tags, p, body.getSize());
+            readVorbisComments (tags, cover, p, body.getSize());
         else
             readFlacPicture (tags, cover, p, body.getSize());
     }
@@ -653,6 +839,47 @@ SongTags readMp4Tags (juce::InputStream& in)
     return tags;
 }
 
+SongTags readOggTags (juce::InputStream& in)
+{
+    SongTags tags;
+    CoverPick cover;
+    OggPackets packets (in);
+    Bytes first, packet;
+    if (! packets.next (first))
+        return tags;
+    if (startsWith (first, "\x01vorbis", 7))
+    {
+        if (packets.next (packet) && startsWith (packet, "\x03vorbis", 7))
+            readVorbisComments (tags, cover, packet.data() + 7, packet.size() - 7);
+    }
+    else if (startsWith (first, "OpusHead", 8))
+    {
+        if (packets.next (packet) && startsWith (packet, "OpusTags", 8))
+            readVorbisComments (tags, cover, packet.data() + 8, packet.size() - 8);
+    }
+    else if (startsWith (first, "Speex   ", 8))
+    {
+        if (packets.next (packet))
+            readVorbisComments (tags, cover, packet.data(), packet.size());
+    }
+    else
+    {
+        // Ogg FLAC: each metadata block after STREAMINFO is a packet of its own.
+        for (int i = 0; i < maxListEntries && packets.next (packet) && packet.size() >= 4; ++i)
+        {
+            const int type = packet[0] & 0x7f;
+            const size_t length = std::min<size_t> (be24 (packet.data() + 1), packet.size() - 4);
+            if (type == 4)
+                readVorbisComments (tags, cover, packet.data() + 4, length);
+            else if (type == 6)
+                readFlacPicture (tags, cover, packet.data() + 4, length);
+            if ((packet[0] & 0x80) != 0)
+                break;
+        }
+    }
+    return tags;
+}
+
 juce::StringPairArray readWavInfo (juce::InputStream& in)
 {
     juce::StringPairArray values;
@@ -728,6 +955,11 @@ SongTags readFlacTags (const juce::File& file)
 SongTags readMp4Tags (const juce::File& file)
 {
     return readFile (file, [] (juce::InputStream& in) { return readMp4Tags (in); });
+}
+
+SongTags readOggTags (const juce::File& file)
+{
+    return readFile (file, [] (juce::InputStream& in) { return readOggTags (in); });
 }
 
 } // namespace lorikeet
