@@ -619,6 +619,68 @@ SongTags readAiffId3Tags (juce::InputStream& in)
     return {};
 }
 
+/** A RIFF WAVE chunk: its id, where its body starts and how long it is. */
+struct RiffChunk
+{
+    uint8_t id[4] {};
+    juce::int64 start = 0;
+    juce::int64 size = 0;
+};
+
+/** The top-level chunks of a RIFF WAVE stream (empty for anything else). A
+    chunk running past the end is cut to the end and is the last. */
+std::vector<RiffChunk> listWaveChunks (juce::InputStream& in)
+{
+    std::vector<RiffChunk> chunks;
+    uint8_t h[12];
+    if (! in.setPosition (0) || ! readExactly (in, h, 12) || std::memcmp (h, "RIFF", 4) != 0
+        || std::memcmp (h + 8, "WAVE", 4) != 0)
+        return chunks;
+    const auto total = in.getTotalLength();
+    juce::int64 pos = 12;
+    while ((int) chunks.size() < maxListEntries && total - pos >= 8)
+    {
+        uint8_t c[8];
+        if (! in.setPosition (pos) || ! readExactly (in, c, 8))
+            break;
+        RiffChunk chunk;
+        std::memcpy (chunk.id, c, 4);
+        chunk.start = pos + 8;
+        chunk.size = std::min<juce::int64> (le32 (c + 4), total - chunk.start);
+        chunks.push_back (chunk);
+        pos = chunk.start + chunk.size + (chunk.size & 1);
+    }
+    return chunks;
+}
+
+bool looksLikeInfoId (const uint8_t* p, size_t n)
+{
+    if (n < 8)
+        return false;
+    for (size_t k = 0; k < 4; ++k)
+        if (! ((p[k] >= 'A' && p[k] <= 'Z') || (p[k] >= '0' && p[k] <= '9')))
+            return false;
+    return true;
+}
+
+/** RIFF INFO text has no stated encoding: UTF-8 when the bytes are valid
+    UTF-8, else the Latin-1 that older programs wrote. */
+juce::String decodeUtf8OrLatin1 (const uint8_t* p, size_t n)
+{
+    size_t end = 0;
+    while (end < n && p[end] != 0)
+        ++end;
+    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (p),
+                                               (int) std::min<size_t> (end, INT_MAX)))
+        return decodeUtf8 (p, end);
+    return decodeLatin1 (p, end);
+}
+
+SongTags readWavTags (juce::InputStream& in)
+{
+    return tagsFromMetadata (readWavInfo (in));
+}
+
 SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& readerMetadata)
 {
     uint8_t magic[8];
@@ -634,16 +696,12 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
             return readAiffId3Tags (*in);
         if (std::memcmp (magic, "OggS", 4) == 0)
             return readOggTags (*in);
+        // Only the file's own INFO list: the framework's reader misplaces
+        // items after an odd-sized one.
+        if (std::memcmp (magic, "RIFF", 4) == 0 && readExactly (*in, magic, 4) && std::memcmp (magic, "WAVE", 4) == 0)
+            return readWavTags (*in);
     }
-    auto metadata = readerMetadata;
-    if (in != nullptr)
-    {
-        const auto info = readWavInfo (*in);
-        for (const auto& key : info.getAllKeys())
-            if (! metadata.containsKey (key))
-                metadata.set (key, info[key]);
-    }
-    return tagsFromMetadata (metadata);
+    return tagsFromMetadata (readerMetadata);
 }
 
 template <typename Reader>
@@ -883,50 +941,38 @@ SongTags readOggTags (juce::InputStream& in)
 juce::StringPairArray readWavInfo (juce::InputStream& in)
 {
     juce::StringPairArray values;
-    uint8_t h[12];
-    if (! in.setPosition (0) || ! readExactly (in, h, 12) || std::memcmp (h, "RIFF", 4) != 0
-        || std::memcmp (h + 8, "WAVE", 4) != 0)
-        return values;
-    const auto total = in.getTotalLength();
-    juce::int64 pos = 12;
-    for (int chunks = 0; chunks < maxListEntries && total - pos >= 8; ++chunks)
+    for (const auto& chunk : listWaveChunks (in))
     {
-        uint8_t c[8];
-        if (! in.setPosition (pos) || ! readExactly (in, c, 8))
-            break;
-        const juce::int64 size = le32 (c + 4);
-        if (size > total - pos - 8)
-            break;
-        if (std::memcmp (c, "LIST", 4) == 0 && size >= 4 && size <= maxPartBytes)
+        if (std::memcmp (chunk.id, "LIST", 4) != 0 || chunk.size < 4)
+            continue;
+        juce::MemoryBlock list;
+        if (! readBlock (in, chunk.start, chunk.size, list) || std::memcmp (list.getData(), "INFO", 4) != 0)
+            continue;
+        const auto* p = static_cast<const uint8_t*> (list.getData());
+        const size_t n = list.getSize();
+        size_t at = 4;
+        while (n - at >= 8)
         {
-            juce::MemoryBlock list;
-            if (readBlock (in, pos + 8, size, list) && std::memcmp (list.getData(), "INFO", 4) == 0)
+            const uint64_t length = le32 (p + at + 4);
+            if (length > n - at - 8)
+                break;
+            bool printable = true;
+            for (size_t k = 0; k < 4; ++k)
+                printable = printable && p[at + k] >= 0x20 && p[at + k] < 0x7f;
+            if (printable)
             {
-                const auto* p = static_cast<const uint8_t*> (list.getData());
-                const size_t n = list.getSize();
-                size_t at = 4;
-                while (n - at >= 8)
-                {
-                    const uint64_t length = le32 (p + at + 4);
-                    if (length > n - at - 8)
-                        break;
-                    bool printable = true;
-                    for (int k = 0; k < 4; ++k)
-                        printable = printable && p[at + (size_t) k] >= 0x20 && p[at + (size_t) k] < 0x7f;
-                    if (printable)
-                    {
-                        const juce::String id (reinterpret_cast<const char*> (p + at), 4);
-                        const auto value = decodeUtf8 (p + at + 8, (size_t) length);
-                        if (value.isNotEmpty())
-                            values.set (id, value);
-                    }
-                    at += 8 + (size_t) length;
-                    if ((length & 1) != 0 && at < n)
-                        ++at;
-                }
+                const juce::String id (reinterpret_cast<const char*> (p + at), 4);
+                const auto value = decodeUtf8OrLatin1 (p + at + 8, (size_t) length);
+                if (value.isNotEmpty())
+                    values.set (id, value);
             }
+            at += 8 + (size_t) length;
+            // An odd-sized item is followed by a pad byte. A few writers leave
+            // it out: a byte that is not zero where the next id plainly starts
+            // is that id, not padding.
+            if ((length & 1) != 0 && at < n && ! (p[at] != 0 && looksLikeInfoId (p + at, n - at)))
+                ++at;
         }
-        pos += 8 + size + (size & 1);
     }
     return values;
 }

@@ -204,9 +204,11 @@ juce::MemoryBlock oggPage (uint32_t serial, int flags, std::initializer_list<int
     return out.getMemoryBlock();
 }
 
-juce::MemoryBlock text (const char* s)
+/** The bytes of a literal, zeros inside it included. */
+template <size_t n>
+juce::MemoryBlock text (const char (&s)[n])
 {
-    return juce::MemoryBlock (s, std::strlen (s));
+    return juce::MemoryBlock (s, n - 1);
 }
 
 juce::MemoryBlock join (std::initializer_list<juce::MemoryBlock> parts)
@@ -285,6 +287,140 @@ TEST (OggTags, DamagedAndOddStreamsGiveWhatCameBeforeTheDamage)
         EXPECT_EQ (t.title, c.title) << c.name;
         EXPECT_EQ (t.artist, c.artist) << c.name;
         EXPECT_TRUE (t.cover.isEmpty()) << c.name;
+    }
+}
+
+// ---- WAV -------------------------------------------------------------------
+
+/** A WAV of a little silence whose chunks after "fmt " are the ones given. */
+juce::MemoryBlock wavWith (std::initializer_list<juce::MemoryBlock> chunks)
+{
+    juce::MemoryOutputStream body;
+    body.write ("WAVEfmt ", 8);
+    TagBytes::putLe32 (body, 16);
+    body.write ("\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00", 16);
+    for (auto& c : chunks)
+        body << c;
+    body.write ("data", 4);
+    TagBytes::putLe32 (body, 400);
+    body.writeRepeatedByte (0, 400);
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    TagBytes::putLe32 (out, (uint32_t) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& content)
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    TagBytes::putLe32 (out, (uint32_t) content.getSize());
+    out << content;
+    if ((content.getSize() & 1) != 0)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+/** A LIST/INFO chunk of the items given, each exactly as long as its text
+    (no terminator), odd ones padded unless `pad` is false. */
+juce::MemoryBlock infoList (std::initializer_list<std::pair<const char*, std::string>> items, bool pad = true)
+{
+    juce::MemoryOutputStream info;
+    info.write ("INFO", 4);
+    for (const auto& [id, value] : items)
+    {
+        info.write (id, 4);
+        TagBytes::putLe32 (info, (uint32_t) value.size());
+        info.write (value.data(), value.size());
+        if (pad && (value.size() & 1) != 0)
+            info.writeByte (0);
+    }
+    return chunk ("LIST", info.getMemoryBlock());
+}
+
+/** ffprobe's reading of a file's tags, as an independent judge of INFO. */
+juce::var probeTags (const juce::File& file)
+{
+    const auto r = run (
+        { "/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", file.getFullPathName() });
+    return juce::JSON::parse (r.output).getProperty ("format", {}).getProperty ("tags", {});
+}
+
+TEST (WavTags, InfoItemsOfOddSizeAreReadWholeWhateverTheFrameworkMadeOfThem)
+{
+    NEED_TOOLS();
+    TempDir tmp;
+    const auto made = tmp["made.wav"];
+    ASSERT_TRUE (ffmpegMake (
+        cat (sine, { "-metadata", "title=Rock", "-metadata", "genre=Indie pop", "-metadata", "artist=Abc", "-metadata",
+                     "album=Al", "-metadata", "comment=A comment", "-metadata", utf8 ("date=1999") }),
+        made));
+    const auto handmade = tmp["hand.wav"];
+    const auto bytes = wavWith ({ infoList ({ { "IART", "Abc" },
+                                              { "IGNR", "Indie pop" },
+                                              { "INAM", "Rock" },
+                                              { "IPRD", "Al" },
+                                              { "ICMT", "A comment" },
+                                              { "ICRD", "1999" } }) });
+    handmade.replaceWithData (bytes.getData(), bytes.getSize());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& file : { made, handmade })
+    {
+        SCOPED_TRACE (file.getFileName());
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        const auto t = readTags (file, reader->metadataValues);
+        const auto judged = probeTags (file);
+        EXPECT_EQ (t.title, prop (judged, "title"));
+        EXPECT_EQ (t.title, "Rock");
+        EXPECT_EQ (t.genre, prop (judged, "genre"));
+        EXPECT_EQ (t.genre, "Indie pop");
+        EXPECT_EQ (t.artist, prop (judged, "artist"));
+        EXPECT_EQ (t.album, prop (judged, "album"));
+        EXPECT_EQ (t.comment, prop (judged, "comment"));
+        EXPECT_EQ (t.year, prop (judged, "date"));
+    }
+}
+
+TEST (WavTags, InfoDetails)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* title;
+        const char* genre;
+    };
+    const Case cases[] = {
+        { "odd items without their pad bytes",
+          wavWith ({ infoList ({ { "INAM", "Odd" }, { "IGNR", "Folk" } }, false) }), "Odd", "Folk" },
+        { "Latin-1 text", wavWith ({ infoList ({ { "INAM", "Caf\xe9" }, { "IGNR", "Folk" } }) }), "Caf\xc3\xa9",
+          "Folk" },
+        { "UTF-8 text", wavWith ({ infoList ({ { "INAM", "Caf\xc3\xa9" } }) }), "Caf\xc3\xa9", "" },
+        { "text ended by a zero, junk after it",
+          wavWith ({ infoList ({ { "INAM", std::string ("Title\0junk", 10) }, { "IGNR", "Folk" } }) }), "Title",
+          "Folk" },
+        { "a LIST that is not INFO", wavWith ({ chunk ("LIST", text ("adtlINAM\x02\0\0\0No")) }), "", "" },
+        { "an item running past its list",
+          wavWith ({ chunk ("LIST", text ("INFOINAM\x02\0\0\0OkIGNR\x40\0\0\0Folk")) }), "Ok", "" },
+        { "INFO cut by the file's end",
+          juce::MemoryBlock (wavWith ({ infoList ({ { "INAM", "Cut" }, { "IGNR", "Folk" } }) }).getData(),
+                             36 + 8 + 4 + 8 + 4),
+          "Cut", "" },
+        { "a RIFF that is not WAVE: the reader's metadata",
+          join ({ text ("RIFF\x20\0\0\0AVI "), infoList ({ { "INAM", "No" } }) }), "not from the file", "" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream in (c.bytes, false);
+        juce::StringPairArray frameworkSaid;
+        frameworkSaid.set ("INAM", "not from the file");
+        const auto t = readTags (in, frameworkSaid);
+        EXPECT_EQ (t.title, utf8 (c.title)) << c.name;
+        EXPECT_EQ (t.genre, utf8 (c.genre)) << c.name;
     }
 }
 
