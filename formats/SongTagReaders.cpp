@@ -194,6 +194,239 @@ Bytes removeUnsync (const uint8_t* p, size_t n)
     return out;
 }
 
+const char* const id3Genres[] = { "Blues",
+                                  "Classic Rock",
+                                  "Country",
+                                  "Dance",
+                                  "Disco",
+                                  "Funk",
+                                  "Grunge",
+                                  "Hip-Hop",
+                                  "Jazz",
+                                  "Metal",
+                                  "New Age",
+                                  "Oldies",
+                                  "Other",
+                                  "Pop",
+                                  "R&B",
+                                  "Rap",
+                                  "Reggae",
+                                  "Rock",
+                                  "Techno",
+                                  "Industrial",
+                                  "Alternative",
+                                  "Ska",
+                                  "Death Metal",
+                                  "Pranks",
+                                  "Soundtrack",
+                                  "Euro-Techno",
+                                  "Ambient",
+                                  "Trip-Hop",
+                                  "Vocal",
+                                  "Jazz+Funk",
+                                  "Fusion",
+                                  "Trance",
+                                  "Classical",
+                                  "Instrumental",
+                                  "Acid",
+                                  "House",
+                                  "Game",
+                                  "Sound Clip",
+                                  "Gospel",
+                                  "Noise",
+                                  "Alt. Rock",
+                                  "Bass",
+                                  "Soul",
+                                  "Punk",
+                                  "Space",
+                                  "Meditative",
+                                  "Instrumental Pop",
+                                  "Instrumental Rock",
+                                  "Ethnic",
+                                  "Gothic",
+                                  "Darkwave",
+                                  "Techno-Industrial",
+                                  "Electronic",
+                                  "Pop-Folk",
+                                  "Eurodance",
+                                  "Dream",
+                                  "Southern Rock",
+                                  "Comedy",
+                                  "Cult",
+                                  "Gangsta Rap",
+                                  "Top 40",
+                                  "Christian Rap",
+                                  "Pop/Funk",
+                                  "Jungle",
+                                  "Native American",
+                                  "Cabaret",
+                                  "New Wave",
+                                  "Psychedelic",
+                                  "Rave",
+                                  "Showtunes",
+                                  "Trailer",
+                                  "Lo-Fi",
+                                  "Tribal",
+                                  "Acid Punk",
+                                  "Acid Jazz",
+                                  "Polka",
+                                  "Retro",
+                                  "Musical",
+                                  "Rock & Roll",
+                                  "Hard Rock",
+                                  "Folk",
+                                  "Folk-Rock",
+                                  "National Folk",
+                                  "Swing",
+                                  "Fast-Fusion",
+                                  "Bebop",
+                                  "Latin",
+                                  "Revival",
+                                  "Celtic",
+                                  "Bluegrass",
+                                  "Avantgarde",
+                                  "Gothic Rock",
+                                  "Progressive Rock",
+                                  "Psychedelic Rock",
+                                  "Symphonic Rock",
+                                  "Slow Rock",
+                                  "Big Band",
+                                  "Chorus",
+                                  "Easy Listening",
+                                  "Acoustic",
+                                  "Humour",
+                                  "Speech",
+                                  "Chanson",
+                                  "Opera",
+                                  "Chamber Music",
+                                  "Sonata",
+                                  "Symphony",
+                                  "Booty Bass",
+                                  "Primus",
+                                  "Porn Groove",
+                                  "Satire",
+                                  "Slow Jam",
+                                  "Club",
+                                  "Tango",
+                                  "Samba",
+                                  "Folklore",
+                                  "Ballad",
+                                  "Power Ballad",
+                                  "Rhythmic Soul",
+                                  "Freestyle",
+                                  "Duet",
+                                  "Punk Rock",
+                                  "Drum Solo",
+                                  "A Cappella",
+                                  "Euro-House",
+                                  "Dance Hall",
+                                  "Goa",
+                                  "Drum & Bass",
+                                  "Club-House",
+                                  "Hardcore",
+                                  "Terror",
+                                  "Indie",
+                                  "BritPop",
+                                  "Afro-Punk",
+                                  "Polsk Punk",
+                                  "Beat",
+                                  "Christian Gangsta Rap",
+                                  "Heavy Metal",
+                                  "Black Metal",
+                                  "Crossover",
+                                  "Contemporary Christian",
+                                  "Christian Rock",
+                                  "Merengue",
+                                  "Salsa",
+                                  "Thrash Metal",
+                                  "Anime",
+                                  "JPop",
+                                  "Synthpop",
+                                  "Abstract",
+                                  "Art Rock",
+                                  "Baroque",
+                                  "Bhangra",
+                                  "Big Beat",
+                                  "Breakbeat",
+                                  "Chillout",
+                                  "Downtempo",
+                                  "Dub",
+                                  "EBM",
+                                  "Eclectic",
+                                  "Electro",
+                                  "Electroclash",
+                                  "Emo",
+                                  "Experimental",
+                                  "Garage",
+                                  "Global",
+                                  "IDM",
+                                  "Illbient",
+                                  "Industro-Goth",
+                                  "Jam Band",
+                                  "Krautrock",
+                                  "Leftfield",
+                                  "Lounge",
+                                  "Math Rock",
+                                  "New Romantic",
+                                  "Nu-Breakz",
+                                  "Post-Punk",
+                                  "Post-Rock",
+                                  "Psytrance",
+                                  "Shoegaze",
+                                  "Space Rock",
+                                  "Trop Rock",
+                                  "World Music",
+                                  "Neoclassical",
+                                  "Audiobook",
+                                  "Audio Theatre",
+                                  "Neue Deutsche Welle",
+                                  "Podcast",
+                                  "Indie Rock",
+                                  "G-Funk",
+                                  "Dubstep",
+                                  "Garage Rock",
+                                  "Psybient" };
+
+/** An ID3v1 genre number's name; empty when it has none. */
+juce::String id3GenreName (int index)
+{
+    return index >= 0 && index < (int) std::size (id3Genres) ? juce::String (id3Genres[index]) : juce::String();
+}
+
+/** The first genre of an ID3 genre text: a name, an ID3v1 number ("17"),
+    numbers in brackets ("(17)", "(17)Rock"), or the RX and CR shorthands. */
+juce::String id3Genre (const juce::String& text)
+{
+    auto named = [] (const juce::String& code) -> juce::String
+    {
+        if (code == "RX")
+            return "Remix";
+        if (code == "CR")
+            return "Cover";
+        if (code.isNotEmpty() && code.length() < 4 && code.containsOnly ("0123456789"))
+            return id3GenreName (code.getIntValue());
+        return {};
+    };
+    if (text.isEmpty())
+        return text;
+    if (text.containsOnly ("0123456789") || text == "RX" || text == "CR")
+    {
+        const auto name = named (text);
+        return name.isNotEmpty() ? name : text;
+    }
+    if (text.startsWithChar ('(') && ! text.startsWith ("(("))
+    {
+        const int close = text.indexOfChar (')');
+        if (close > 1)
+        {
+            const auto name = named (text.substring (1, close));
+            if (name.isNotEmpty())
+                return name;
+        }
+    }
+    return text.startsWith ("((") ? text.substring (1) : text;
+}
+
 void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const Bytes& d)
 {
     if (id[0] == 'T' && std::memcmp (id, "TXXX", 4) != 0)
@@ -210,7 +443,7 @@ void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const By
         else if (std::memcmp (id, "TPE2", 4) == 0)
             tags.albumArtist = text;
         else if (std::memcmp (id, "TCON", 4) == 0)
-            tags.genre = text;
+            tags.genre = id3Genre (text);
         else if (std::memcmp (id, "TRCK", 4) == 0)
             parseTrackText (tags, text);
         else if ((std::memcmp (id, "TYER", 4) == 0 || std::memcmp (id, "TDRC", 4) == 0) && tags.year.isEmpty())
@@ -227,19 +460,220 @@ void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const By
         tags.comment = decodeId3Text (d[0], d.data() + start, d.size() - (size_t) start);
         return;
     }
-    if (std::memcmp (id, "APIC", 4) == 0 && d.size() > 2)
+    // APIC names its MIME type, ended by 00; ID3v2.2's PIC a three-letter format.
+    const bool apic = std::memcmp (id, "APIC", 4) == 0;
+    if ((apic || std::memcmp (id, "PIC", 4) == 0) && d.size() > 2)
     {
-        size_t mimeEnd = 1;
-        while (mimeEnd < d.size() && d[mimeEnd] != 0)
-            ++mimeEnd;
-        if (mimeEnd + 1 >= d.size()) // no MIME end, or no picture-type byte after it
+        size_t typeAt = 4;
+        if (apic)
+        {
+            size_t mimeEnd = 1;
+            while (mimeEnd < d.size() && d[mimeEnd] != 0)
+                ++mimeEnd;
+            typeAt = mimeEnd + 1;
+        }
+        if (typeAt >= d.size()) // no MIME end, or no picture-type byte after it
             return;
-        const int pictureType = d[mimeEnd + 1];
-        const auto start = afterDescription (d[0], d, mimeEnd + 2);
+        const int pictureType = d[typeAt];
+        const auto start = afterDescription (d[0], d, typeAt + 1);
         if (start < 0)
             return; // the description takes the rest: no picture
         cover.offer (tags, pictureType, d.data() + start, d.size() - (size_t) start);
     }
+}
+
+/** The ID3v2.3 frame an ID3v2.2 frame id stands for (PIC keeps its own
+    layout); null for the ones not read. */
+const char* id3v3FrameFor (const uint8_t* id)
+{
+    static const char* const pairs[][2] = { { "TT2", "TIT2" }, { "TP1", "TPE1" }, { "TAL", "TALB" }, { "TP2", "TPE2" },
+                                            { "TCO", "TCON" }, { "TRK", "TRCK" }, { "TYE", "TYER" }, { "TDR", "TDRC" },
+                                            { "COM", "COMM" }, { "PIC", "PIC" } };
+    for (const auto& pair : pairs)
+        if (std::memcmp (id, pair[0], 3) == 0)
+            return pair[1];
+    return nullptr;
+}
+
+bool isFrameId (const uint8_t* id)
+{
+    for (int k = 0; k < 4; ++k)
+        if (! ((id[k] >= 'A' && id[k] <= 'Z') || (id[k] >= '0' && id[k] <= '9')))
+            return false;
+    return true;
+}
+
+/** Old iTunes wrote ID3v2.4 frame sizes as plain numbers rather than 7-bit
+    groups. Walks the frames both ways and takes the reading that finds more
+    frames, or, finding as many, the one that lands on the tag's end. */
+bool id3v4SizesArePlain (const Bytes& body, size_t start)
+{
+    auto walk = [&body, start] (bool plain, int& frames) -> juce::int64
+    {
+        uint64_t o = start;
+        frames = 0;
+        while (o + 10 < body.size())
+        {
+            const uint8_t* h = body.data() + o;
+            if (std::all_of (h, h + 10, [] (uint8_t b) { return b == 0; }))
+                return -(juce::int64) ((body.size() - o) % 10); // padding: a clean end
+            o += 10 + (plain ? be32 (h + 4) : syncSafe (h + 4));
+            if (isFrameId (h))
+                ++frames;
+        }
+        return (juce::int64) o - (juce::int64) body.size();
+    };
+    int asSyncSafe = 0, asPlain = 0;
+    const auto syncSafeOver = walk (false, asSyncSafe);
+    const auto plainOver = walk (true, asPlain);
+    return asPlain > asSyncSafe || (asPlain == asSyncSafe && syncSafeOver >= 1 && plainOver <= 1);
+}
+
+/** Reads the ID3v2 tag at `at` into tags. Gives where the tag ends (footer
+    included), or -1 when there is no ID3v2 tag there. */
+juce::int64 readId3v2 (juce::InputStream& in, juce::int64 at, SongTags& tags)
+{
+    uint8_t h[10];
+    if (! in.setPosition (at) || ! readExactly (in, h, 10) || std::memcmp (h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4
+        || h[4] == 0xff)
+        return -1;
+    const int major = h[3];
+    const int flags = h[5];
+    const juce::int64 tagSize = syncSafe (h + 6);
+    const juce::int64 end = at + 10 + tagSize + ((major == 4 && (flags & 0x10) != 0) ? 10 : 0);
+    if (major == 2 && (flags & 0x40) != 0)
+        return end; // ID3v2.2 compression was never defined: nothing readable
+
+    // A tag cut short by the file's end gives the frames before the cut.
+    const auto total = in.getTotalLength();
+    const juce::int64 available = total < 0 ? tagSize : std::min (tagSize, std::max<juce::int64> (0, total - at - 10));
+    juce::MemoryBlock raw;
+    if (available < 1 || ! readBlock (in, at + 10, available, raw))
+        return end;
+    const auto* rawBytes = static_cast<const uint8_t*> (raw.getData());
+    const bool wholeTagUnsync = (flags & 0x80) != 0;
+    Bytes body = (major < 4 && wholeTagUnsync) ? removeUnsync (rawBytes, raw.getSize())
+                                               : Bytes (rawBytes, rawBytes + raw.getSize());
+    CoverPick cover;
+
+    if (major == 2)
+    {
+        for (size_t pos = 0; body.size() - pos >= 6;)
+        {
+            const uint8_t* frame = body.data() + pos;
+            if (frame[0] == 0)
+                break;
+            const uint64_t length = be24 (frame + 3);
+            if (length > body.size() - pos - 6)
+                break;
+            pos += 6 + (size_t) length;
+            if (const char* id = id3v3FrameFor (frame))
+                takeId3Frame (tags, cover, reinterpret_cast<const uint8_t*> (id),
+                              Bytes (frame + 6, frame + 6 + (size_t) length));
+        }
+        return end;
+    }
+
+    uint64_t pos = 0;
+    if ((flags & 0x40) != 0 && body.size() > 3)
+        pos = major == 3 ? (uint64_t) be32 (body.data()) + 4 : syncSafe (body.data());
+    const bool plainSizes = major == 4 && pos < body.size() && id3v4SizesArePlain (body, (size_t) pos);
+
+    while (pos <= body.size() && body.size() - pos >= 10)
+    {
+        const uint8_t* frame = body.data() + pos;
+        if (frame[0] == 0)
+            break;
+        const uint64_t size = major == 4 && ! plainSizes ? syncSafe (frame + 4) : be32 (frame + 4);
+        if (size > body.size() - pos - 10)
+            break;
+        pos += 10 + size;
+        if (size == 0)
+            continue; // an empty frame holds nothing, but the next one is right after it
+        const uint8_t format = frame[9];
+        const uint8_t* data = frame + 10;
+        size_t length = (size_t) size;
+
+        bool unsync = false;
+        if (major == 3)
+        {
+            if ((format & 0xc0) != 0)
+                continue;
+            if ((format & 0x20) != 0)
+            {
+                if (length < 1)
+                    continue;
+                ++data;
+                --length;
+            }
+        }
+        else
+        {
+            if ((format & 0x0c) != 0)
+                continue;
+            if ((format & 0x40) != 0)
+            {
+                if (length < 1)
+                    continue;
+                ++data;
+                --length;
+            }
+            if ((format & 0x01) != 0 && length > 3)
+            {
+                data += 4;
+                length -= 4;
+            }
+            unsync = (format & 0x02) != 0 || wholeTagUnsync;
+        }
+        const Bytes d = unsync ? removeUnsync (data, length) : Bytes (data, data + length);
+        // Some writers put ID3v2.2 ids, ended by a zero, in ID3v2.3 frames.
+        const char* old = frame[3] == 0 ? id3v3FrameFor (frame) : nullptr;
+        takeId3Frame (tags, cover, old != nullptr ? reinterpret_cast<const uint8_t*> (old) : frame, d);
+    }
+    return end;
+}
+
+/** The ID3v1 tag in a stream's last 128 bytes: Latin-1 fields of fixed size,
+    with a track number in the comment's last byte after a zero (ID3v1.1). */
+SongTags readId3v1 (juce::InputStream& in)
+{
+    SongTags tags;
+    const auto total = in.getTotalLength();
+    uint8_t t[131];
+    if (total < 131 || ! in.setPosition (total - 131) || ! readExactly (in, t, 131))
+        return tags;
+    if (std::memcmp (t + 3, "TAG", 3) != 0 || std::memcmp (t, "APE", 3) == 0) // not the end of "APETAGEX"
+        return tags;
+    const uint8_t* v = t + 3;
+    tags.title = decodeLatin1 (v + 3, 30);
+    tags.artist = decodeLatin1 (v + 33, 30);
+    tags.album = decodeLatin1 (v + 63, 30);
+    tags.year = decodeLatin1 (v + 93, 4);
+    if (! tags.year.containsOnly ("0123456789"))
+        tags.year = {};
+    const bool hasTrack = v[125] == 0 && v[126] != 0;
+    tags.comment = decodeLatin1 (v + 97, hasTrack ? 28 : 30);
+    tags.trackNumber = hasTrack ? v[126] : 0;
+    tags.genre = id3GenreName (v[127]);
+    return tags;
+}
+
+/** Fills the fields `into` lacks from `from`. */
+void fillGaps (SongTags& into, const SongTags& from)
+{
+    for (auto [to, value] : { std::pair { &into.title, &from.title }, std::pair { &into.artist, &from.artist },
+                              std::pair { &into.album, &from.album },
+                              std::pair { &into.albumArtist, &from.albumArtist }, std::pair { &into.year, &from.year },
+                              std::pair { &into.genre, &from.genre }, std::pair { &into.comment, &from.comment } })
+        if (to->isEmpty())
+            *to = *value;
+    if (into.trackNumber == 0 && into.trackCount == 0)
+    {
+        into.trackNumber = from.trackNumber;
+        into.trackCount = from.trackCount;
+    }
+    if (into.cover.isEmpty())
+        into.cover = from.cover;
 }
 
 // ---- FLAC ----------------------------------------------------------------
@@ -612,11 +1046,36 @@ SongTags readAiffId3Tags (juce::InputStream& in)
         if (std::memcmp (header, "ID3 ", 4) == 0 || std::memcmp (header, "id3 ", 4) == 0)
         {
             juce::SubregionStream tag (&in, pos + 8, std::min (size, total - pos - 8), false);
-            return readId3Tags (tag);
+            SongTags tags;
+            (void) readId3v2 (tag, 0, tags); // where it ends does not matter inside its chunk
+            return tags;
         }
         pos += 8 + size + (size & 1);
     }
     return {};
+}
+
+/** A file that starts with an ID3v2 tag: an MP3 (with ID3v1 filling the
+    gaps) or a FLAC some program put a tag in front of, whose own comments
+    then come first. */
+SongTags readId3LedTags (juce::InputStream& in)
+{
+    SongTags id3;
+    const auto end = readId3v2 (in, 0, id3);
+    // The tag's end with its footer, and without it as some readers take it.
+    for (const auto flacAt : { end, end - 10 })
+    {
+        uint8_t magic[4];
+        if (flacAt > 0 && in.setPosition (flacAt) && readExactly (in, magic, 4) && std::memcmp (magic, "fLaC", 4) == 0)
+        {
+            juce::SubregionStream flac (&in, flacAt, in.getTotalLength() - flacAt, false);
+            auto tags = readFlacTags (flac);
+            fillGaps (tags, id3);
+            return tags;
+        }
+    }
+    fillGaps (id3, readId3v1 (in));
+    return id3;
 }
 
 /** A RIFF WAVE chunk: its id, where its body starts and how long it is. */
@@ -676,9 +1135,22 @@ juce::String decodeUtf8OrLatin1 (const uint8_t* p, size_t n)
     return decodeLatin1 (p, end);
 }
 
+/** A WAV's tags: an ID3v2 tag in an "id3 " chunk, as other programs add,
+    with the INFO list filling its gaps. */
 SongTags readWavTags (juce::InputStream& in)
 {
-    return tagsFromMetadata (readWavInfo (in));
+    SongTags tags;
+    for (const auto& chunk : listWaveChunks (in))
+    {
+        if (std::memcmp (chunk.id, "id3 ", 4) == 0 || std::memcmp (chunk.id, "ID3 ", 4) == 0)
+        {
+            juce::SubregionStream tag (&in, chunk.start, chunk.size, false);
+            (void) readId3v2 (tag, 0, tags); // where it ends does not matter inside its chunk
+            break;
+        }
+    }
+    fillGaps (tags, tagsFromMetadata (readWavInfo (in)));
+    return tags;
 }
 
 SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& readerMetadata)
@@ -687,7 +1159,7 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
     if (in != nullptr && in->setPosition (0) && readExactly (*in, magic, 4))
     {
         if (std::memcmp (magic, "ID3", 3) == 0)
-            return readId3Tags (*in);
+            return readId3LedTags (*in);
         if (std::memcmp (magic, "fLaC", 4) == 0)
             return readFlacTags (*in);
         if (readExactly (*in, magic + 4, 4) && std::memcmp (magic + 4, "ftyp", 4) == 0)
@@ -701,7 +1173,13 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
         if (std::memcmp (magic, "RIFF", 4) == 0 && readExactly (*in, magic, 4) && std::memcmp (magic, "WAVE", 4) == 0)
             return readWavTags (*in);
     }
-    return tagsFromMetadata (readerMetadata);
+    if (in == nullptr)
+        return tagsFromMetadata (readerMetadata);
+    // An MP3 without ID3v2 may still end in an ID3v1 tag. Its Latin-1 comes
+    // first: the decoder's keys may hold the same bytes taken for UTF-8.
+    auto tags = readId3v1 (*in);
+    fillGaps (tags, tagsFromMetadata (readerMetadata));
+    return tags;
 }
 
 template <typename Reader>
@@ -726,70 +1204,8 @@ void parseTrackText (SongTags& tags, const juce::String& text)
 SongTags readId3Tags (juce::InputStream& in)
 {
     SongTags tags;
-    uint8_t h[10];
-    if (! in.setPosition (0) || ! readExactly (in, h, 10) || std::memcmp (h, "ID3", 3) != 0 || (h[3] != 3 && h[3] != 4))
-        return tags;
-    const int major = h[3];
-    const int flags = h[5];
-    juce::MemoryBlock raw;
-    if (syncSafe (h + 6) < 1 || ! readBlock (in, 10, syncSafe (h + 6), raw))
-        return tags;
-    const auto* rawBytes = static_cast<const uint8_t*> (raw.getData());
-    Bytes body = (major == 3 && (flags & 0x80) != 0) ? removeUnsync (rawBytes, raw.getSize())
-                                                     : Bytes (rawBytes, rawBytes + raw.getSize());
-
-    uint64_t pos = 0;
-    if ((flags & 0x40) != 0 && body.size() > 3)
-        pos = major == 3 ? (uint64_t) be32 (body.data()) + 4 : syncSafe (body.data());
-
-    CoverPick cover;
-    while (pos <= body.size() && body.size() - pos >= 10)
-    {
-        const uint8_t* frame = body.data() + pos;
-        if (frame[0] == 0)
-            break;
-        const uint64_t size = major == 4 ? syncSafe (frame + 4) : be32 (frame + 4);
-        if (size == 0 || size > body.size() - pos - 10)
-            break;
-        const uint8_t format = frame[9];
-        const uint8_t* data = frame + 10;
-        size_t length = (size_t) size;
-        pos += 10 + size;
-
-        bool unsync = false;
-        if (major == 3)
-        {
-            if ((format & 0xc0) != 0)
-                continue;
-            if ((format & 0x20) != 0)
-            {
-                if (length < 1)
-                    continue;
-                ++data;
-                --length;
-            }
-        }
-        else
-        {
-            if ((format & 0x0c) != 0)
-                continue;
-            if ((format & 0x40) != 0)
-            {
-                if (length < 1)
-                    continue;
-                ++data;
-                --length;
-            }
-            if ((format & 0x01) != 0 && length > 3)
-            {
-                data += 4;
-                length -= 4;
-            }
-            unsync = (format & 0x02) != 0;
-        }
-        const Bytes d = unsync ? removeUnsync (data, length) : Bytes (data, data + length);
-        takeId3Frame (tags, cover, frame, d);
-    }
+    (void) readId3v2 (in, 0, tags); // where it ends matters only to a FLAC behind it
+    fillGaps (tags, readId3v1 (in));
     return tags;
 }
 

@@ -424,5 +424,296 @@ TEST (WavTags, InfoDetails)
     }
 }
 
+// ---- ID3 -------------------------------------------------------------------
+
+struct Frame
+{
+    const char* id;
+    juce::MemoryBlock data;
+};
+
+/** An ID3v2 tag of the given version and frames, then 32 bytes of padding.
+    ID3v2.4 sizes are 7-bit groups unless `plainSizes`, as old iTunes wrote them. */
+juce::MemoryBlock id3Tag (int version, std::initializer_list<Frame> frames, bool plainSizes = false)
+{
+    juce::MemoryOutputStream body;
+    for (const auto& f : frames)
+    {
+        const auto n = (uint32_t) f.data.getSize();
+        body.write (f.id, version == 2 ? 3 : 4); // "TT2" in a later version ends with its zero
+        if (version == 2)
+            TagBytes::putBe24 (body, n);
+        else if (version == 4 && ! plainSizes)
+            TagBytes::putBe32 (body, ((n >> 21) & 0x7f) << 24 | ((n >> 14) & 0x7f) << 16 | ((n >> 7) & 0x7f) << 8
+                                         | (n & 0x7f));
+        else
+            TagBytes::putBe32 (body, n);
+        if (version > 2)
+            body.write ("\0\0", 2);
+        body << f.data;
+    }
+    body.writeRepeatedByte (0, 32);
+    const auto n = (uint32_t) body.getDataSize();
+    juce::MemoryOutputStream out;
+    out.write ("ID3", 3);
+    out.writeByte ((char) version);
+    out.write ("\0\0", 2);
+    for (int shift : { 21, 14, 7, 0 })
+        out.writeByte ((char) ((n >> shift) & 0x7f));
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** A text frame's body in Latin-1 (encoding 0) or UTF-8 (3). */
+juce::MemoryBlock textFrame (const char* value, int encoding = 0)
+{
+    juce::MemoryBlock b;
+    const char e = (char) encoding;
+    b.append (&e, 1);
+    b.append (value, std::strlen (value));
+    return b;
+}
+
+const char* const id3Judge = R"PY(
+import sys, json, hashlib
+from mutagen.id3 import ID3
+from mutagen.flac import FLAC
+from mutagen.wave import WAVE
+p = sys.argv[2]
+out = {}
+if p.endswith('.flac'):
+    t = FLAC(p).tags
+    for k, n in [('title', 'title'), ('artist', 'artist'), ('album', 'album')]:
+        if k in t: out[n] = t[k][0]
+else:
+    t = WAVE(p).tags if p.endswith('.wav') else ID3(p)
+    for k, n in [('TIT2', 'title'), ('TPE1', 'artist'), ('TALB', 'album'), ('TPE2', 'albumArtist'), ('TDRC', 'year'),
+                 ('TRCK', 'track')]:
+        if k in t: out[n] = str(t[k].text[0])
+    if 'TCON' in t: out['genre'] = t['TCON'].genres[0]
+    c = t.getall('COMM')
+    if c: out['comment'] = c[0].text[0]
+    a = t.getall('APIC')
+    if a: out['cover'] = hashlib.sha256(a[0].data).hexdigest()
+sys.stdout.buffer.write(json.dumps(out, ensure_ascii=False).encode('utf-8'))
+)PY";
+
+TEST (Id3Tags, TagsOtherProgramsWroteReadAsMutagenReadsThem)
+{
+    NEED_TOOLS();
+    TempDir tmp;
+    ASSERT_TRUE (ffmpegMake ({ "-f", "lavfi", "-i", "color=blue:s=16x16", "-frames:v", "1" }, tmp["cover.png"]));
+    const auto png = fileBytes (tmp["cover.png"]);
+    ASSERT_TRUE (ffmpegMake (cat (sine, { "-f", "wav" }), tmp["in.wav"]));
+    const auto wav = tmp["in.wav"].getFullPathName();
+    ASSERT_EQ (run ({ "/usr/bin/lame", "--quiet", "-b", "128", wav, tmp["plain.mp3"].getFullPathName() }).exitCode, 0);
+    ASSERT_EQ (run ({ "/usr/bin/lame",
+                      "--quiet",
+                      "-b",
+                      "128",
+                      "--id3v1-only",
+                      "--tt",
+                      "V1 title",
+                      "--ta",
+                      "V1 artist",
+                      "--tl",
+                      "V1 album",
+                      "--ty",
+                      "1987",
+                      "--tc",
+                      "V1 comment",
+                      "--tn",
+                      "7",
+                      "--tg",
+                      "Jazz",
+                      wav,
+                      tmp["v1.mp3"].getFullPathName() })
+                   .exitCode,
+               0);
+    ASSERT_EQ (run ({ "/usr/bin/flac", "--silent", "-f", "-T", "TITLE=Vorbis title", "-T", "ARTIST=Vorbis artist", "-o",
+                      tmp["plain.flac"].getFullPathName(), wav })
+                   .exitCode,
+               0);
+    ASSERT_TRUE (ffmpegMake (sine, tmp["mutagen.wav"]));
+    mutagen (tmp, R"PY(
+import sys
+from mutagen.wave import WAVE
+from mutagen.id3 import TIT2, TPE1, TALB
+f = WAVE(sys.argv[1] + '/mutagen.wav')
+f.add_tags()
+f.tags.add(TIT2(encoding=3, text='Caf\u00e9'))
+f.tags.add(TPE1(encoding=1, text='Chunk artist'))
+f.tags.add(TALB(encoding=0, text='Chunk album'))
+f.save()
+print('{}')
+)PY");
+
+    // A picture frame's body: ID3v2.2 names a three-letter format, later ones a MIME type.
+    juce::MemoryOutputStream pic, apic;
+    pic.write ("\0PNG\x03\0", 6);
+    pic << png;
+    apic.write ("\0image/png\0\x03\0", 13);
+    apic << png;
+    const std::string longTitle (200, 'x'); // big enough that its size reads differently in 7-bit groups
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock tag; // put in front of the base file
+        const char* base;      // the file it goes in front of
+        const char* title;
+        const char* artist;
+        const char* album;
+    };
+    const Case cases[] = {
+        { "v22.mp3",
+          id3Tag (2, { { "TT2", textFrame ("Old iTunes") },
+                       { "TP1", textFrame ("Artist 22") },
+                       { "TAL", textFrame ("Album 22") },
+                       { "TP2", textFrame ("Album artist 22") },
+                       { "TYE", textFrame ("2010") },
+                       { "TRK", textFrame ("3/12") },
+                       { "TCO", textFrame ("(17)") },
+                       { "COM", text ("\0eng\0Twenty-two") },
+                       { "PIC", pic.getMemoryBlock() } }),
+          "plain.mp3", "Old iTunes", "Artist 22", "Album 22" },
+        { "v24plain.mp3",
+          id3Tag (4,
+                  { { "TIT2", textFrame (longTitle.c_str(), 3) },
+                    { "TPE1", textFrame ("Plain sizes") },
+                    { "APIC", apic.getMemoryBlock() },
+                    { "TALB", textFrame ("After the picture") } },
+                  true),
+          "plain.mp3", longTitle.c_str(), "Plain sizes", "After the picture" },
+        { "empty-frame.mp3",
+          id3Tag (3, { { "TIT2", {} }, { "TPE1", textFrame ("After an empty frame") }, { "TALB", textFrame ("Al") } }),
+          "plain.mp3", "", "After an empty frame", "Al" },
+        { "v1-fills.mp3", id3Tag (3, { { "TIT2", textFrame ("V2 title") } }), "v1.mp3", "V2 title", "V1 artist",
+          "V1 album" },
+        { "v1-only.mp3", {}, "v1.mp3", "V1 title", "V1 artist", "V1 album" },
+        { "id3-first.flac", id3Tag (3, { { "TIT2", textFrame ("ID3 title") }, { "TALB", textFrame ("ID3 album") } }),
+          "plain.flac", "Vorbis title", "Vorbis artist", "ID3 album" },
+        { "mutagen.wav", {}, "mutagen.wav", "Caf\xc3\xa9", "Chunk artist", "Chunk album" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = tmp[c.name];
+        if (juce::String (c.name) != c.base)
+        {
+            const auto bytes = join ({ c.tag, fileBytes (tmp[c.base]) });
+            file.replaceWithData (bytes.getData(), bytes.getSize());
+        }
+        const auto t = readTags (file, {});
+        EXPECT_EQ (t.title, utf8 (c.title));
+        EXPECT_EQ (t.artist, c.artist);
+        EXPECT_EQ (t.album, c.album);
+
+        const auto v = mutagen (tmp, id3Judge, { file.getFullPathName() });
+        if (! file.hasFileExtension ("flac")) // mutagen reads a FLAC's own comments only
+        {
+            EXPECT_EQ (t.album, prop (v, "album"));
+            EXPECT_EQ (t.albumArtist, prop (v, "albumArtist"));
+            EXPECT_EQ (t.year, prop (v, "year").substring (0, 4));
+            EXPECT_EQ (t.genre, prop (v, "genre"));
+            EXPECT_EQ (t.comment, prop (v, "comment"));
+            const auto track = prop (v, "track");
+            EXPECT_EQ (t.trackNumber, track.upToFirstOccurrenceOf ("/", false, false).getIntValue());
+            EXPECT_EQ (t.trackCount, track.fromFirstOccurrenceOf ("/", false, false).getIntValue());
+            EXPECT_EQ (t.cover.isEmpty() ? juce::String() : sha256 (t.cover), prop (v, "cover"));
+        }
+        EXPECT_EQ (t.title, prop (v, "title"));
+        EXPECT_EQ (t.artist, prop (v, "artist"));
+    }
+    // What each case is there for, beyond agreeing with mutagen.
+    const auto v22 = readTags (tmp["v22.mp3"], {});
+    EXPECT_EQ (v22.genre, "Rock");
+    EXPECT_EQ (v22.trackCount, 12);
+    EXPECT_EQ (v22.comment, "Twenty-two");
+    EXPECT_EQ (sha256 (v22.cover), sha256 (png));
+    EXPECT_EQ (sha256 (readTags (tmp["v24plain.mp3"], {}).cover), sha256 (png));
+    const auto filled = readTags (tmp["v1-fills.mp3"], {});
+    EXPECT_EQ (filled.year, "1987");
+    EXPECT_EQ (filled.comment, "V1 comment");
+    EXPECT_EQ (filled.trackNumber, 7);
+    EXPECT_EQ (filled.genre, "Jazz");
+}
+
+TEST (Id3Tags, ChunksAndDamage)
+{
+    const auto tag = id3Tag (3, { { "TIT2", textFrame ("In a chunk") }, { "TPE1", textFrame ("Chunk artist") } });
+    const auto v1 = [] (const char* title, int track)
+    {
+        juce::MemoryBlock b (128, true);
+        b.copyFrom ("TAG", 0, 3);
+        b.copyFrom (title, 3, std::strlen (title));
+        b[126] = (char) track;
+        b[127] = (char) 255;
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* title;
+        const char* artist;
+        int track;
+    };
+    const Case cases[] = {
+        { "WAV with an ID3 chunk and INFO",
+          wavWith ({ infoList ({ { "INAM", "Info title" }, { "IPRD", "Info album" } }), chunk ("ID3 ", tag) }),
+          "In a chunk", "Chunk artist", 0 },
+        { "WAV ID3 chunk cut by the file's end",
+          [&]
+          {
+              auto w = wavWith ({ chunk ("id3 ", tag) });
+              w.setSize (w.getSize() - 400 - 8 - 40); // the data chunk and the end of the tag
+              return w;
+          }(),
+          "In a chunk", "", 0 },
+        { "ID3v1 alone", join ({ juce::MemoryBlock (200, true), v1 ("Only v1", 4) }), "Only v1", "", 4 },
+        { "ID3v1 after an APE tag's end is not one",
+          join ({ juce::MemoryBlock (200, true), text ("APE"), v1 ("Not v1", 4) }), "", "", 0 },
+        { "ID3v2 cut short keeps its first frames", juce::MemoryBlock (tag.getData(), 10 + 11 + 10), "In a chunk", "",
+          0 },
+        { "ID3v2.2 frame past the tag", text ("ID3\x02\0\0\0\0\0\x13TT2\0\0\x03\0OkTP1\0\x7f\0\0Abc"), "Ok", "", 0 },
+        { "ID3v2.2 compressed", text ("ID3\x02\0\x40\0\0\0\x10TT2\0\0\x03\0Ok"), "", "", 0 },
+        { "ID3v2.3 frame with an ID3v2.2 id", id3Tag (3, { { "TT2", textFrame ("Short id") } }), "Short id", "", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream in (c.bytes, false);
+        const auto t = readTags (in, {});
+        EXPECT_EQ (t.title, c.title) << c.name;
+        EXPECT_EQ (t.artist, c.artist) << c.name;
+        EXPECT_EQ (t.trackNumber, c.track) << c.name;
+    }
+}
+
+TEST (Id3Tags, GenreTexts)
+{
+    struct Case
+    {
+        const char* text;
+        const char* genre;
+    };
+    const Case cases[] = { { "(17)", "Rock" },
+                           { "17", "Rock" },
+                           { "(17)Hard Rock", "Rock" },
+                           { "((Live))", "(Live))" },
+                           { "(RX)", "Remix" },
+                           { "CR", "Cover" },
+                           { "Indie pop", "Indie pop" },
+                           { "(999)", "(999)" },
+                           { "191", "Psybient" },
+                           { "192", "192" },
+                           { "1987", "1987" } };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream in (id3Tag (3, { { "TCON", textFrame (c.text) } }), true);
+        EXPECT_EQ (readTags (in, {}).genre, c.genre) << c.text;
+    }
+}
+
 } // namespace
 } // namespace lorikeet
