@@ -715,5 +715,75 @@ TEST (Id3Tags, GenreTexts)
     }
 }
 
+// ---- Hostile input -----------------------------------------------------------
+
+/** Every truncation and many random corruptions of each new kind of tag,
+    read without harm (the sanitizer build checks the reads). */
+TEST (TagReadersRobustness, TruncatedAndCorruptedInputs)
+{
+    juce::MemoryBlock png ("\x89PNG\r\n\x1a\n0123456789", 18);
+    png.setSize (150, true); // so the comments need two pages
+    juce::MemoryOutputStream pic, block;
+    pic.write ("\0PNG\x03\0", 6);
+    pic << png;
+    TagBytes::putBe32 (block, 3);
+    TagBytes::putBe32 (block, 9);
+    block.write ("image/png", 9);
+    TagBytes::putBe32 (block, 0);
+    block.writeRepeatedByte (0, 16);
+    TagBytes::putBe32 (block, (uint32_t) png.getSize());
+    block << png;
+    const auto picture = "METADATA_BLOCK_PICTURE=" + juce::Base64::toBase64 (block.getData(), block.getDataSize());
+    const auto comments = opusTags ({ "TITLE=Ogg", picture.toRawUTF8(), "ARTIST=A" });
+    ASSERT_GT (comments.getSize(), 255u);
+    ASSERT_LT (comments.getSize(), 510u);
+    const juce::MemoryBlock firstPart (comments.getData(), 255),
+        rest (comments.begin() + 255, comments.getSize() - 255);
+
+    const std::vector<juce::MemoryBlock> seeds {
+        join ({ oggPage (7, 2, { 19 }, text ("OpusHead\x01\x02\x38\x01\x44\xac\0\0\0\0\0")),
+                oggPage (7, 0, { 255 }, firstPart), oggPage (7, 1, { (int) rest.getSize() }, rest) }),
+        id3Tag (2,
+                { { "TT2", textFrame ("Two") }, { "TCO", textFrame ("(17)Rock") }, { "PIC", pic.getMemoryBlock() } }),
+        id3Tag (4, { { "TIT2", textFrame (std::string (150, 'x').c_str()) }, { "TPE1", textFrame ("y") } }, true),
+        wavWith ({ infoList ({ { "INAM", "Odd" }, { "IGNR", "Folk" } }),
+                   chunk ("id3 ", id3Tag (3, { { "TIT2", textFrame ("W") } })) }),
+        join ({ id3Tag (3, { { "TIT2", textFrame ("F") } }),
+                text ("fLaC\x84\0\0\x14\0\0\0\0\x01\0\0\0\x08\0\0\0TITLE=Fl") }),
+    };
+    {
+        juce::MemoryInputStream ogg (seeds[0], false);
+        const auto t = readTags (ogg, {});
+        EXPECT_EQ (t.cover, png);
+        EXPECT_EQ (t.artist, "A");
+    }
+    juce::Random random (7);
+    std::vector<juce::MemoryBlock> inputs;
+    for (const auto& seed : seeds)
+    {
+        juce::MemoryInputStream whole (seed, false);
+        EXPECT_TRUE (readTags (whole, {}).title.isNotEmpty());
+        for (size_t cut = 0; cut < seed.getSize(); ++cut)
+            inputs.emplace_back (seed.getData(), cut);
+        for (int i = 0; i < 300; ++i)
+        {
+            auto copy = seed;
+            for (int k = 0; k < 3; ++k)
+                copy[(size_t) random.nextInt ((int) copy.getSize())] = (char) random.nextInt (256);
+            inputs.push_back (copy);
+        }
+    }
+    for (const auto& input : inputs)
+    {
+        juce::MemoryInputStream in (input, false);
+        const auto t = readTags (in, {});
+        EXPECT_LE (t.year.length(), 4);
+        EXPECT_GE (t.trackNumber, 0);
+        EXPECT_GE (t.trackCount, 0);
+        EXPECT_TRUE (t.cover.isEmpty() || coverMimeType (t.cover).isNotEmpty());
+        (void) readOggTags (in); // only that it comes back
+    }
+}
+
 } // namespace
 } // namespace lorikeet
