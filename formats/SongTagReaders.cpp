@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "formats/SongTagWriters.h"
@@ -193,6 +194,239 @@ Bytes removeUnsync (const uint8_t* p, size_t n)
     return out;
 }
 
+const char* const id3Genres[] = { "Blues",
+                                  "Classic Rock",
+                                  "Country",
+                                  "Dance",
+                                  "Disco",
+                                  "Funk",
+                                  "Grunge",
+                                  "Hip-Hop",
+                                  "Jazz",
+                                  "Metal",
+                                  "New Age",
+                                  "Oldies",
+                                  "Other",
+                                  "Pop",
+                                  "R&B",
+                                  "Rap",
+                                  "Reggae",
+                                  "Rock",
+                                  "Techno",
+                                  "Industrial",
+                                  "Alternative",
+                                  "Ska",
+                                  "Death Metal",
+                                  "Pranks",
+                                  "Soundtrack",
+                                  "Euro-Techno",
+                                  "Ambient",
+                                  "Trip-Hop",
+                                  "Vocal",
+                                  "Jazz+Funk",
+                                  "Fusion",
+                                  "Trance",
+                                  "Classical",
+                                  "Instrumental",
+                                  "Acid",
+                                  "House",
+                                  "Game",
+                                  "Sound Clip",
+                                  "Gospel",
+                                  "Noise",
+                                  "Alt. Rock",
+                                  "Bass",
+                                  "Soul",
+                                  "Punk",
+                                  "Space",
+                                  "Meditative",
+                                  "Instrumental Pop",
+                                  "Instrumental Rock",
+                                  "Ethnic",
+                                  "Gothic",
+                                  "Darkwave",
+                                  "Techno-Industrial",
+                                  "Electronic",
+                                  "Pop-Folk",
+                                  "Eurodance",
+                                  "Dream",
+                                  "Southern Rock",
+                                  "Comedy",
+                                  "Cult",
+                                  "Gangsta Rap",
+                                  "Top 40",
+                                  "Christian Rap",
+                                  "Pop/Funk",
+                                  "Jungle",
+                                  "Native American",
+                                  "Cabaret",
+                                  "New Wave",
+                                  "Psychedelic",
+                                  "Rave",
+                                  "Showtunes",
+                                  "Trailer",
+                                  "Lo-Fi",
+                                  "Tribal",
+                                  "Acid Punk",
+                                  "Acid Jazz",
+                                  "Polka",
+                                  "Retro",
+                                  "Musical",
+                                  "Rock & Roll",
+                                  "Hard Rock",
+                                  "Folk",
+                                  "Folk-Rock",
+                                  "National Folk",
+                                  "Swing",
+                                  "Fast-Fusion",
+                                  "Bebop",
+                                  "Latin",
+                                  "Revival",
+                                  "Celtic",
+                                  "Bluegrass",
+                                  "Avantgarde",
+                                  "Gothic Rock",
+                                  "Progressive Rock",
+                                  "Psychedelic Rock",
+                                  "Symphonic Rock",
+                                  "Slow Rock",
+                                  "Big Band",
+                                  "Chorus",
+                                  "Easy Listening",
+                                  "Acoustic",
+                                  "Humour",
+                                  "Speech",
+                                  "Chanson",
+                                  "Opera",
+                                  "Chamber Music",
+                                  "Sonata",
+                                  "Symphony",
+                                  "Booty Bass",
+                                  "Primus",
+                                  "Porn Groove",
+                                  "Satire",
+                                  "Slow Jam",
+                                  "Club",
+                                  "Tango",
+                                  "Samba",
+                                  "Folklore",
+                                  "Ballad",
+                                  "Power Ballad",
+                                  "Rhythmic Soul",
+                                  "Freestyle",
+                                  "Duet",
+                                  "Punk Rock",
+                                  "Drum Solo",
+                                  "A Cappella",
+                                  "Euro-House",
+                                  "Dance Hall",
+                                  "Goa",
+                                  "Drum & Bass",
+                                  "Club-House",
+                                  "Hardcore",
+                                  "Terror",
+                                  "Indie",
+                                  "BritPop",
+                                  "Afro-Punk",
+                                  "Polsk Punk",
+                                  "Beat",
+                                  "Christian Gangsta Rap",
+                                  "Heavy Metal",
+                                  "Black Metal",
+                                  "Crossover",
+                                  "Contemporary Christian",
+                                  "Christian Rock",
+                                  "Merengue",
+                                  "Salsa",
+                                  "Thrash Metal",
+                                  "Anime",
+                                  "JPop",
+                                  "Synthpop",
+                                  "Abstract",
+                                  "Art Rock",
+                                  "Baroque",
+                                  "Bhangra",
+                                  "Big Beat",
+                                  "Breakbeat",
+                                  "Chillout",
+                                  "Downtempo",
+                                  "Dub",
+                                  "EBM",
+                                  "Eclectic",
+                                  "Electro",
+                                  "Electroclash",
+                                  "Emo",
+                                  "Experimental",
+                                  "Garage",
+                                  "Global",
+                                  "IDM",
+                                  "Illbient",
+                                  "Industro-Goth",
+                                  "Jam Band",
+                                  "Krautrock",
+                                  "Leftfield",
+                                  "Lounge",
+                                  "Math Rock",
+                                  "New Romantic",
+                                  "Nu-Breakz",
+                                  "Post-Punk",
+                                  "Post-Rock",
+                                  "Psytrance",
+                                  "Shoegaze",
+                                  "Space Rock",
+                                  "Trop Rock",
+                                  "World Music",
+                                  "Neoclassical",
+                                  "Audiobook",
+                                  "Audio Theatre",
+                                  "Neue Deutsche Welle",
+                                  "Podcast",
+                                  "Indie Rock",
+                                  "G-Funk",
+                                  "Dubstep",
+                                  "Garage Rock",
+                                  "Psybient" };
+
+/** An ID3v1 genre number's name; empty when it has none. */
+juce::String id3GenreName (int index)
+{
+    return index >= 0 && index < (int) std::size (id3Genres) ? juce::String (id3Genres[index]) : juce::String();
+}
+
+/** The first genre of an ID3 genre text: a name, an ID3v1 number ("17"),
+    numbers in brackets ("(17)", "(17)Rock"), or the RX and CR shorthands. */
+juce::String id3Genre (const juce::String& text)
+{
+    auto named = [] (const juce::String& code) -> juce::String
+    {
+        if (code == "RX")
+            return "Remix";
+        if (code == "CR")
+            return "Cover";
+        if (code.isNotEmpty() && code.length() < 4 && code.containsOnly ("0123456789"))
+            return id3GenreName (code.getIntValue());
+        return {};
+    };
+    if (text.isEmpty())
+        return text;
+    if (text.containsOnly ("0123456789") || text == "RX" || text == "CR")
+    {
+        const auto name = named (text);
+        return name.isNotEmpty() ? name : text;
+    }
+    if (text.startsWithChar ('(') && ! text.startsWith ("(("))
+    {
+        const int close = text.indexOfChar (')');
+        if (close > 1)
+        {
+            const auto name = named (text.substring (1, close));
+            if (name.isNotEmpty())
+                return name;
+        }
+    }
+    return text.startsWith ("((") ? text.substring (1) : text;
+}
+
 void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const Bytes& d)
 {
     if (id[0] == 'T' && std::memcmp (id, "TXXX", 4) != 0)
@@ -209,7 +443,7 @@ void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const By
         else if (std::memcmp (id, "TPE2", 4) == 0)
             tags.albumArtist = text;
         else if (std::memcmp (id, "TCON", 4) == 0)
-            tags.genre = text;
+            tags.genre = id3Genre (text);
         else if (std::memcmp (id, "TRCK", 4) == 0)
             parseTrackText (tags, text);
         else if ((std::memcmp (id, "TYER", 4) == 0 || std::memcmp (id, "TDRC", 4) == 0) && tags.year.isEmpty())
@@ -226,19 +460,220 @@ void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const By
         tags.comment = decodeId3Text (d[0], d.data() + start, d.size() - (size_t) start);
         return;
     }
-    if (std::memcmp (id, "APIC", 4) == 0 && d.size() > 2)
+    // APIC names its MIME type, ended by 00; ID3v2.2's PIC a three-letter format.
+    const bool apic = std::memcmp (id, "APIC", 4) == 0;
+    if ((apic || std::memcmp (id, "PIC", 4) == 0) && d.size() > 2)
     {
-        size_t mimeEnd = 1;
-        while (mimeEnd < d.size() && d[mimeEnd] != 0)
-            ++mimeEnd;
-        if (mimeEnd + 1 >= d.size()) // no MIME end, or no picture-type byte after it
+        size_t typeAt = 4;
+        if (apic)
+        {
+            size_t mimeEnd = 1;
+            while (mimeEnd < d.size() && d[mimeEnd] != 0)
+                ++mimeEnd;
+            typeAt = mimeEnd + 1;
+        }
+        if (typeAt >= d.size()) // no MIME end, or no picture-type byte after it
             return;
-        const int pictureType = d[mimeEnd + 1];
-        const auto start = afterDescription (d[0], d, mimeEnd + 2);
+        const int pictureType = d[typeAt];
+        const auto start = afterDescription (d[0], d, typeAt + 1);
         if (start < 0)
             return; // the description takes the rest: no picture
         cover.offer (tags, pictureType, d.data() + start, d.size() - (size_t) start);
     }
+}
+
+/** The ID3v2.3 frame an ID3v2.2 frame id stands for (PIC keeps its own
+    layout); null for the ones not read. */
+const char* id3v3FrameFor (const uint8_t* id)
+{
+    static const char* const pairs[][2] = { { "TT2", "TIT2" }, { "TP1", "TPE1" }, { "TAL", "TALB" }, { "TP2", "TPE2" },
+                                            { "TCO", "TCON" }, { "TRK", "TRCK" }, { "TYE", "TYER" }, { "TDR", "TDRC" },
+                                            { "COM", "COMM" }, { "PIC", "PIC" } };
+    for (const auto& pair : pairs)
+        if (std::memcmp (id, pair[0], 3) == 0)
+            return pair[1];
+    return nullptr;
+}
+
+bool isFrameId (const uint8_t* id)
+{
+    for (int k = 0; k < 4; ++k)
+        if (! ((id[k] >= 'A' && id[k] <= 'Z') || (id[k] >= '0' && id[k] <= '9')))
+            return false;
+    return true;
+}
+
+/** Old iTunes wrote ID3v2.4 frame sizes as plain numbers rather than 7-bit
+    groups. Walks the frames both ways and takes the reading that finds more
+    frames, or, finding as many, the one that lands on the tag's end. */
+bool id3v4SizesArePlain (const Bytes& body, size_t start)
+{
+    auto walk = [&body, start] (bool plain, int& frames) -> juce::int64
+    {
+        uint64_t o = start;
+        frames = 0;
+        while (o + 10 < body.size())
+        {
+            const uint8_t* h = body.data() + o;
+            if (std::all_of (h, h + 10, [] (uint8_t b) { return b == 0; }))
+                return -(juce::int64) ((body.size() - o) % 10); // padding: a clean end
+            o += 10 + (plain ? be32 (h + 4) : syncSafe (h + 4));
+            if (isFrameId (h))
+                ++frames;
+        }
+        return (juce::int64) o - (juce::int64) body.size();
+    };
+    int asSyncSafe = 0, asPlain = 0;
+    const auto syncSafeOver = walk (false, asSyncSafe);
+    const auto plainOver = walk (true, asPlain);
+    return asPlain > asSyncSafe || (asPlain == asSyncSafe && syncSafeOver >= 1 && plainOver <= 1);
+}
+
+/** Reads the ID3v2 tag at `at` into tags. Gives where the tag ends (footer
+    included), or -1 when there is no ID3v2 tag there. */
+juce::int64 readId3v2 (juce::InputStream& in, juce::int64 at, SongTags& tags)
+{
+    uint8_t h[10];
+    if (! in.setPosition (at) || ! readExactly (in, h, 10) || std::memcmp (h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4
+        || h[4] == 0xff)
+        return -1;
+    const int major = h[3];
+    const int flags = h[5];
+    const juce::int64 tagSize = syncSafe (h + 6);
+    const juce::int64 end = at + 10 + tagSize + ((major == 4 && (flags & 0x10) != 0) ? 10 : 0);
+    if (major == 2 && (flags & 0x40) != 0)
+        return end; // ID3v2.2 compression was never defined: nothing readable
+
+    // A tag cut short by the file's end gives the frames before the cut.
+    const auto total = in.getTotalLength();
+    const juce::int64 available = total < 0 ? tagSize : std::min (tagSize, std::max<juce::int64> (0, total - at - 10));
+    juce::MemoryBlock raw;
+    if (available < 1 || ! readBlock (in, at + 10, available, raw))
+        return end;
+    const auto* rawBytes = static_cast<const uint8_t*> (raw.getData());
+    const bool wholeTagUnsync = (flags & 0x80) != 0;
+    Bytes body = (major < 4 && wholeTagUnsync) ? removeUnsync (rawBytes, raw.getSize())
+                                               : Bytes (rawBytes, rawBytes + raw.getSize());
+    CoverPick cover;
+
+    if (major == 2)
+    {
+        for (size_t pos = 0; body.size() - pos >= 6;)
+        {
+            const uint8_t* frame = body.data() + pos;
+            if (frame[0] == 0)
+                break;
+            const uint64_t length = be24 (frame + 3);
+            if (length > body.size() - pos - 6)
+                break;
+            pos += 6 + (size_t) length;
+            if (const char* id = id3v3FrameFor (frame))
+                takeId3Frame (tags, cover, reinterpret_cast<const uint8_t*> (id),
+                              Bytes (frame + 6, frame + 6 + (size_t) length));
+        }
+        return end;
+    }
+
+    uint64_t pos = 0;
+    if ((flags & 0x40) != 0 && body.size() > 3)
+        pos = major == 3 ? (uint64_t) be32 (body.data()) + 4 : syncSafe (body.data());
+    const bool plainSizes = major == 4 && pos < body.size() && id3v4SizesArePlain (body, (size_t) pos);
+
+    while (pos <= body.size() && body.size() - pos >= 10)
+    {
+        const uint8_t* frame = body.data() + pos;
+        if (frame[0] == 0)
+            break;
+        const uint64_t size = major == 4 && ! plainSizes ? syncSafe (frame + 4) : be32 (frame + 4);
+        if (size > body.size() - pos - 10)
+            break;
+        pos += 10 + size;
+        if (size == 0)
+            continue; // an empty frame holds nothing, but the next one is right after it
+        const uint8_t format = frame[9];
+        const uint8_t* data = frame + 10;
+        size_t length = (size_t) size;
+
+        bool unsync = false;
+        if (major == 3)
+        {
+            if ((format & 0xc0) != 0)
+                continue;
+            if ((format & 0x20) != 0)
+            {
+                if (length < 1)
+                    continue;
+                ++data;
+                --length;
+            }
+        }
+        else
+        {
+            if ((format & 0x0c) != 0)
+                continue;
+            if ((format & 0x40) != 0)
+            {
+                if (length < 1)
+                    continue;
+                ++data;
+                --length;
+            }
+            if ((format & 0x01) != 0 && length > 3)
+            {
+                data += 4;
+                length -= 4;
+            }
+            unsync = (format & 0x02) != 0 || wholeTagUnsync;
+        }
+        const Bytes d = unsync ? removeUnsync (data, length) : Bytes (data, data + length);
+        // Some writers put ID3v2.2 ids, ended by a zero, in ID3v2.3 frames.
+        const char* old = frame[3] == 0 ? id3v3FrameFor (frame) : nullptr;
+        takeId3Frame (tags, cover, old != nullptr ? reinterpret_cast<const uint8_t*> (old) : frame, d);
+    }
+    return end;
+}
+
+/** The ID3v1 tag in a stream's last 128 bytes: Latin-1 fields of fixed size,
+    with a track number in the comment's last byte after a zero (ID3v1.1). */
+SongTags readId3v1 (juce::InputStream& in)
+{
+    SongTags tags;
+    const auto total = in.getTotalLength();
+    uint8_t t[131];
+    if (total < 131 || ! in.setPosition (total - 131) || ! readExactly (in, t, 131))
+        return tags;
+    if (std::memcmp (t + 3, "TAG", 3) != 0 || std::memcmp (t, "APE", 3) == 0) // not the end of "APETAGEX"
+        return tags;
+    const uint8_t* v = t + 3;
+    tags.title = decodeLatin1 (v + 3, 30);
+    tags.artist = decodeLatin1 (v + 33, 30);
+    tags.album = decodeLatin1 (v + 63, 30);
+    tags.year = decodeLatin1 (v + 93, 4);
+    if (! tags.year.containsOnly ("0123456789"))
+        tags.year = {};
+    const bool hasTrack = v[125] == 0 && v[126] != 0;
+    tags.comment = decodeLatin1 (v + 97, hasTrack ? 28 : 30);
+    tags.trackNumber = hasTrack ? v[126] : 0;
+    tags.genre = id3GenreName (v[127]);
+    return tags;
+}
+
+/** Fills the fields `into` lacks from `from`. */
+void fillGaps (SongTags& into, const SongTags& from)
+{
+    for (auto [to, value] : { std::pair { &into.title, &from.title }, std::pair { &into.artist, &from.artist },
+                              std::pair { &into.album, &from.album },
+                              std::pair { &into.albumArtist, &from.albumArtist }, std::pair { &into.year, &from.year },
+                              std::pair { &into.genre, &from.genre }, std::pair { &into.comment, &from.comment } })
+        if (to->isEmpty())
+            *to = *value;
+    if (into.trackNumber == 0 && into.trackCount == 0)
+    {
+        into.trackNumber = from.trackNumber;
+        into.trackCount = from.trackCount;
+    }
+    if (into.cover.isEmpty())
+        into.cover = from.cover;
 }
 
 // ---- FLAC ----------------------------------------------------------------
@@ -277,7 +712,65 @@ void takeVorbisComment (SongTags& tags, const juce::String& comment)
         tags.trackCount = leadingInt (value);
 }
 
-void readVorbisComments (SongTags& tags, const uint8_t* p, size_t n)
+void readFlacPicture (SongTags& tags, CoverPick& cover, const uint8_t* p, size_t n);
+
+/** Base64 (either alphabet) to bytes; white space is skipped and anything
+    else ends it, so damage gives what came before. */
+Bytes decodeBase64 (const uint8_t* p, size_t n)
+{
+    Bytes out;
+    out.reserve (n / 4 * 3 + 2);
+    uint32_t bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint8_t c = p[i];
+        uint32_t v = 0;
+        if (c >= 'A' && c <= 'Z')
+            v = (uint32_t) (c - 'A');
+        else if (c >= 'a' && c <= 'z')
+            v = (uint32_t) (c - 'a') + 26;
+        else if (c >= '0' && c <= '9')
+            v = (uint32_t) (c - '0') + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
+        else if (c == ' ' || c == '\r' || c == '\n' || c == '\t')
+            continue;
+        else
+            break;
+        bits = (bits << 6) | v;
+        count += 6;
+        if (count >= 8)
+        {
+            count -= 8;
+            out.push_back ((uint8_t) (bits >> count));
+            bits &= (1u << count) - 1;
+        }
+    }
+    return out;
+}
+
+/** Whether a comment's raw bytes begin with KEY= (keys are ASCII, any case);
+    gives where the value starts. */
+bool commentKey (const uint8_t* p, size_t n, const char* key, size_t& valueStart)
+{
+    const size_t k = std::strlen (key);
+    if (n <= k || p[k] != '=')
+        return false;
+    for (size_t i = 0; i < k; ++i)
+        if ((p[i] >= 'a' && p[i] <= 'z' ? p[i] - 'a' + 'A' : p[i]) != key[i])
+            return false;
+    valueStart = k + 1;
+    return true;
+}
+
+/** A Vorbis comment block (vendor, count, then KEY=value in UTF-8), as FLAC,
+    Ogg Vorbis, Opus and Speex keep it. Pictures come as base64 FLAC picture
+    blocks under METADATA_BLOCK_PICTURE, or as a bare image under the older
+    COVERART. */
+void readVorbisComments (SongTags& tags, CoverPick& cover, const uint8_t* p, size_t n)
 {
     if (n < 4)
         return;
@@ -295,8 +788,23 @@ void readVorbisComments (SongTags& tags, const uint8_t* p, size_t n)
         pos += 4;
         if (length > n - pos)
             return;
-        takeVorbisComment (tags, decodeUtf8 (p + pos, (size_t) length));
+        const uint8_t* comment = p + pos;
         pos += (size_t) length;
+        size_t value = 0;
+        if (commentKey (comment, (size_t) length, "METADATA_BLOCK_PICTURE", value))
+        {
+            const auto block = decodeBase64 (comment + value, (size_t) length - value);
+            readFlacPicture (tags, cover, block.data(), block.size());
+        }
+        else if (commentKey (comment, (size_t) length, "COVERART", value))
+        {
+            const auto image = decodeBase64 (comment + value, (size_t) length - value);
+            cover.offer (tags, 0, image.data(), image.size()); // no type: any front cover beats it
+        }
+        else
+        {
+            takeVorbisComment (tags, decodeUtf8 (comment, (size_t) length));
+        }
     }
 }
 
@@ -335,6 +843,146 @@ const Box* firstBox (const std::vector<Box>& boxes, uint32_t type)
             return &box;
     return nullptr;
 }
+
+// ---- Ogg -----------------------------------------------------------------
+
+bool startsWith (const Bytes& b, const char* magic, size_t n)
+{
+    return b.size() >= n && std::memcmp (b.data(), magic, n) == 0;
+}
+
+/** The codecs whose comment packet is read; recognised by their first packet. */
+bool knownOggCodec (const uint8_t* p, size_t n)
+{
+    auto is = [p, n] (const char* magic, size_t k) { return n >= k && std::memcmp (p, magic, k) == 0; };
+    return is ("\x01vorbis", 7) || is ("OpusHead", 8)
+           || is ("\x7f"
+                  "FLAC",
+                  5)
+           || is ("Speex   ", 8);
+}
+
+/** The packets of the first logical stream of a known codec in an Ogg file,
+    joined across pages. It stops at the first page that is not where the last
+    one said, so a packet cut short by damage or the file's end comes back as
+    far as it goes. */
+class OggPackets
+{
+public:
+    explicit OggPackets (juce::InputStream& s) : in (s), total (s.getTotalLength()) {}
+
+    bool next (Bytes& packet)
+    {
+        while (ready.empty())
+        {
+            if (! readPage())
+            {
+                if (partial.empty())
+                    return false;
+                packet = std::move (partial);
+                partial.clear();
+                return true;
+            }
+        }
+        packet = std::move (ready.front());
+        ready.pop_front();
+        return true;
+    }
+
+private:
+    juce::InputStream& in;
+    juce::int64 total;
+    juce::int64 pos = 0;
+    int pages = 0;
+    bool chosen = false, finished = false, skipping = false;
+    uint32_t serial = 0;
+    Bytes partial;
+    std::deque<Bytes> ready;
+
+    bool finish()
+    {
+        finished = true;
+        return false;
+    }
+
+    bool readPage()
+    {
+        while (! finished)
+        {
+            uint8_t h[27 + 255];
+            if (pages++ >= maxListEntries || total < 0 || total - pos < 27 || ! in.setPosition (pos)
+                || ! readExactly (in, h, 27) || std::memcmp (h, "OggS", 4) != 0 || h[4] != 0)
+                return finish();
+            const int segments = h[26];
+            if (! readExactly (in, h + 27, segments))
+                return finish();
+            juce::int64 bodySize = 0;
+            for (int i = 0; i < segments; ++i)
+                bodySize += h[27 + i];
+            const juce::int64 bodyStart = pos + 27 + segments;
+            const juce::int64 available = std::min (bodySize, std::max<juce::int64> (0, total - bodyStart));
+            pos = bodyStart + bodySize;
+            const uint8_t flags = h[5];
+            const uint32_t pageSerial = le32 (h + 14);
+
+            Bytes body ((size_t) available);
+            if (available > 0 && ! readExactly (in, body.data(), available))
+                return finish();
+            if (! chosen)
+            {
+                // Every stream starts on a page of its own before any other
+                // page: past them with none known, there is nothing to read.
+                if ((flags & 0x02) == 0)
+                    return finish();
+                if (! knownOggCodec (body.data(), body.size()))
+                    continue;
+                chosen = true;
+                serial = pageSerial;
+            }
+            else if (pageSerial != serial)
+            {
+                continue;
+            }
+
+            if ((flags & 0x01) == 0)
+            {
+                if (! partial.empty())
+                    ready.push_back (std::move (partial)); // it never ended: pass it on as far as it went
+                partial.clear();
+                skipping = false;
+            }
+            else if (partial.empty())
+            {
+                skipping = true; // the rest of a packet whose start was lost
+            }
+            size_t at = 0;
+            for (int i = 0; i < segments; ++i)
+            {
+                const size_t length = h[27 + i];
+                const size_t take = std::min (length, body.size() - at);
+                if (! skipping)
+                    partial.insert (partial.end(), body.begin() + (std::ptrdiff_t) at,
+                                    body.begin() + (std::ptrdiff_t) (at + take));
+                at += take;
+                if (take < length)
+                    return finish(); // the page runs past the file's end
+                if (length < 255)
+                {
+                    if (! skipping)
+                        ready.push_back (std::move (partial));
+                    partial.clear();
+                    skipping = false;
+                }
+            }
+            if ((juce::int64) partial.size() > maxPartBytes)
+                return finish();
+            if ((flags & 0x04) != 0)
+                finished = true;
+            return true;
+        }
+        return false;
+    }
+};
 
 // ---- Metadata maps -------------------------------------------------------
 
@@ -398,39 +1046,111 @@ SongTags readAiffId3Tags (juce::InputStream& in)
         if (std::memcmp (header, "ID3 ", 4) == 0 || std::memcmp (header, "id3 ", 4) == 0)
         {
             juce::SubregionStream tag (&in, pos + 8, std::min (size, total - pos - 8), false);
-            return readId3Tags (tag);
+            SongTags tags;
+            (void) readId3v2 (tag, 0, tags); // where it ends does not matter inside its chunk
+            return tags;
         }
         pos += 8 + size + (size & 1);
     }
     return {};
 }
 
-/** The framework's Ogg Vorbis reader (its keys are the "id3..." names) turns
-    each byte of a comment into one character; Vorbis comments are UTF-8, so
-    the bytes are read again as such. The media decoder's keys (Opus) are
-    read right already and stay as they are. */
-juce::StringPairArray vorbisCommentsAsUtf8 (const juce::StringPairArray& metadata)
+/** A file that starts with an ID3v2 tag: an MP3 (with ID3v1 filling the
+    gaps) or a FLAC some program put a tag in front of, whose own comments
+    then come first. */
+SongTags readId3LedTags (juce::InputStream& in)
 {
-    juce::StringPairArray repaired;
-    for (const auto& key : metadata.getAllKeys())
+    SongTags id3;
+    const auto end = readId3v2 (in, 0, id3);
+    // The tag's end with its footer, and without it as some readers take it.
+    for (const auto flacAt : { end, end - 10 })
     {
-        const auto value = metadata[key];
-        if (! key.startsWithIgnoreCase ("id3"))
+        uint8_t magic[4];
+        if (flacAt > 0 && in.setPosition (flacAt) && readExactly (in, magic, 4) && std::memcmp (magic, "fLaC", 4) == 0)
         {
-            repaired.set (key, value);
-            continue;
+            juce::SubregionStream flac (&in, flacAt, in.getTotalLength() - flacAt, false);
+            auto tags = readFlacTags (flac);
+            fillGaps (tags, id3);
+            return tags;
         }
-        std::string bytes;
-        bool bytesOnly = true;
-        for (const auto c : value)
-        {
-            bytesOnly = bytesOnly && (juce::uint32) c < 256;
-            bytes.push_back ((char) (unsigned char) c);
-        }
-        const bool utf8 = bytesOnly && juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size());
-        repaired.set (key, utf8 ? juce::String::fromUTF8 (bytes.data(), (int) bytes.size()) : value);
     }
-    return repaired;
+    fillGaps (id3, readId3v1 (in));
+    return id3;
+}
+
+/** A RIFF WAVE chunk: its id, where its body starts and how long it is. */
+struct RiffChunk
+{
+    uint8_t id[4] {};
+    juce::int64 start = 0;
+    juce::int64 size = 0;
+};
+
+/** The top-level chunks of a RIFF WAVE stream (empty for anything else). A
+    chunk running past the end is cut to the end and is the last. */
+std::vector<RiffChunk> listWaveChunks (juce::InputStream& in)
+{
+    std::vector<RiffChunk> chunks;
+    uint8_t h[12];
+    if (! in.setPosition (0) || ! readExactly (in, h, 12) || std::memcmp (h, "RIFF", 4) != 0
+        || std::memcmp (h + 8, "WAVE", 4) != 0)
+        return chunks;
+    const auto total = in.getTotalLength();
+    juce::int64 pos = 12;
+    while ((int) chunks.size() < maxListEntries && total - pos >= 8)
+    {
+        uint8_t c[8];
+        if (! in.setPosition (pos) || ! readExactly (in, c, 8))
+            break;
+        RiffChunk chunk;
+        std::memcpy (chunk.id, c, 4);
+        chunk.start = pos + 8;
+        chunk.size = std::min<juce::int64> (le32 (c + 4), total - chunk.start);
+        chunks.push_back (chunk);
+        pos = chunk.start + chunk.size + (chunk.size & 1);
+    }
+    return chunks;
+}
+
+bool looksLikeInfoId (const uint8_t* p, size_t n)
+{
+    if (n < 8)
+        return false;
+    for (size_t k = 0; k < 4; ++k)
+        if (! ((p[k] >= 'A' && p[k] <= 'Z') || (p[k] >= '0' && p[k] <= '9')))
+            return false;
+    return true;
+}
+
+/** RIFF INFO text has no stated encoding: UTF-8 when the bytes are valid
+    UTF-8, else the Latin-1 that older programs wrote. */
+juce::String decodeUtf8OrLatin1 (const uint8_t* p, size_t n)
+{
+    size_t end = 0;
+    while (end < n && p[end] != 0)
+        ++end;
+    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (p),
+                                               (int) std::min<size_t> (end, INT_MAX)))
+        return decodeUtf8 (p, end);
+    return decodeLatin1 (p, end);
+}
+
+/** A WAV's tags: an ID3v2 tag in an "id3 " chunk, as other programs add,
+    with the INFO list filling its gaps. */
+SongTags readWavTags (juce::InputStream& in)
+{
+    SongTags tags;
+    for (const auto& chunk : listWaveChunks (in))
+    {
+        if (std::memcmp (chunk.id, "id3 ", 4) == 0 || std::memcmp (chunk.id, "ID3 ", 4) == 0)
+        {
+            juce::SubregionStream tag (&in, chunk.start, chunk.size, false);
+            (void) readId3v2 (tag, 0, tags); // where it ends does not matter inside its chunk
+            break;
+        }
+    }
+    fillGaps (tags, tagsFromMetadata (readWavInfo (in)));
+    return tags;
 }
 
 SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& readerMetadata)
@@ -439,7 +1159,7 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
     if (in != nullptr && in->setPosition (0) && readExactly (*in, magic, 4))
     {
         if (std::memcmp (magic, "ID3", 3) == 0)
-            return readId3Tags (*in);
+            return readId3LedTags (*in);
         if (std::memcmp (magic, "fLaC", 4) == 0)
             return readFlacTags (*in);
         if (readExactly (*in, magic + 4, 4) && std::memcmp (magic + 4, "ftyp", 4) == 0)
@@ -447,17 +1167,19 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
         if (std::memcmp (magic, "FORM", 4) == 0)
             return readAiffId3Tags (*in);
         if (std::memcmp (magic, "OggS", 4) == 0)
-            return tagsFromMetadata (vorbisCommentsAsUtf8 (readerMetadata));
+            return readOggTags (*in);
+        // Only the file's own INFO list: the framework's reader misplaces
+        // items after an odd-sized one.
+        if (std::memcmp (magic, "RIFF", 4) == 0 && readExactly (*in, magic, 4) && std::memcmp (magic, "WAVE", 4) == 0)
+            return readWavTags (*in);
     }
-    auto metadata = readerMetadata;
-    if (in != nullptr)
-    {
-        const auto info = readWavInfo (*in);
-        for (const auto& key : info.getAllKeys())
-            if (! metadata.containsKey (key))
-                metadata.set (key, info[key]);
-    }
-    return tagsFromMetadata (metadata);
+    if (in == nullptr)
+        return tagsFromMetadata (readerMetadata);
+    // An MP3 without ID3v2 may still end in an ID3v1 tag. Its Latin-1 comes
+    // first: the decoder's keys may hold the same bytes taken for UTF-8.
+    auto tags = readId3v1 (*in);
+    fillGaps (tags, tagsFromMetadata (readerMetadata));
+    return tags;
 }
 
 template <typename Reader>
@@ -482,70 +1204,8 @@ void parseTrackText (SongTags& tags, const juce::String& text)
 SongTags readId3Tags (juce::InputStream& in)
 {
     SongTags tags;
-    uint8_t h[10];
-    if (! in.setPosition (0) || ! readExactly (in, h, 10) || std::memcmp (h, "ID3", 3) != 0 || (h[3] != 3 && h[3] != 4))
-        return tags;
-    const int major = h[3];
-    const int flags = h[5];
-    juce::MemoryBlock raw;
-    if (syncSafe (h + 6) < 1 || ! readBlock (in, 10, syncSafe (h + 6), raw))
-        return tags;
-    const auto* rawBytes = static_cast<const uint8_t*> (raw.getData());
-    Bytes body = (major == 3 && (flags & 0x80) != 0) ? removeUnsync (rawBytes, raw.getSize())
-                                                     : Bytes (rawBytes, rawBytes + raw.getSize());
-
-    uint64_t pos = 0;
-    if ((flags & 0x40) != 0 && body.size() > 3)
-        pos = major == 3 ? (uint64_t) be32 (body.data()) + 4 : syncSafe (body.data());
-
-    CoverPick cover;
-    while (pos <= body.size() && body.size() - pos >= 10)
-    {
-        const uint8_t* frame = body.data() + pos;
-        if (frame[0] == 0)
-            break;
-        const uint64_t size = major == 4 ? syncSafe (frame + 4) : be32 (frame + 4);
-        if (size == 0 || size > body.size() - pos - 10)
-            break;
-        const uint8_t format = frame[9];
-        const uint8_t* data = frame + 10;
-        size_t length = (size_t) size;
-        pos += 10 + size;
-
-        bool unsync = false;
-        if (major == 3)
-        {
-            if ((format & 0xc0) != 0)
-                continue;
-            if ((format & 0x20) != 0)
-            {
-                if (length < 1)
-                    continue;
-                ++data;
-                --length;
-            }
-        }
-        else
-        {
-            if ((format & 0x0c) != 0)
-                continue;
-            if ((format & 0x40) != 0)
-            {
-                if (length < 1)
-                    continue;
-                ++data;
-                --length;
-            }
-            if ((format & 0x01) != 0 && length > 3)
-            {
-                data += 4;
-                length -= 4;
-            }
-            unsync = (format & 0x02) != 0;
-        }
-        const Bytes d = unsync ? removeUnsync (data, length) : Bytes (data, data + length);
-        takeId3Frame (tags, cover, frame, d);
-    }
+    (void) readId3v2 (in, 0, tags); // where it ends matters only to a FLAC behind it
+    fillGaps (tags, readId3v1 (in));
     return tags;
 }
 
@@ -562,7 +1222,7 @@ SongTags readFlacTags (juce::InputStream& in)
             continue;
         const auto* p = static_cast<const uint8_t*> (body.getData());
         if (block.type == 4)
-            readVorbisComments (tags, p, body.getSize());
+            readVorbisComments (tags, cover, p, body.getSize());
         else
             readFlacPicture (tags, cover, p, body.getSize());
     }
@@ -653,53 +1313,82 @@ SongTags readMp4Tags (juce::InputStream& in)
     return tags;
 }
 
+SongTags readOggTags (juce::InputStream& in)
+{
+    SongTags tags;
+    CoverPick cover;
+    OggPackets packets (in);
+    Bytes first, packet;
+    if (! packets.next (first))
+        return tags;
+    if (startsWith (first, "\x01vorbis", 7))
+    {
+        if (packets.next (packet) && startsWith (packet, "\x03vorbis", 7))
+            readVorbisComments (tags, cover, packet.data() + 7, packet.size() - 7);
+    }
+    else if (startsWith (first, "OpusHead", 8))
+    {
+        if (packets.next (packet) && startsWith (packet, "OpusTags", 8))
+            readVorbisComments (tags, cover, packet.data() + 8, packet.size() - 8);
+    }
+    else if (startsWith (first, "Speex   ", 8))
+    {
+        if (packets.next (packet))
+            readVorbisComments (tags, cover, packet.data(), packet.size());
+    }
+    else
+    {
+        // Ogg FLAC: each metadata block after STREAMINFO is a packet of its own.
+        for (int i = 0; i < maxListEntries && packets.next (packet) && packet.size() >= 4; ++i)
+        {
+            const int type = packet[0] & 0x7f;
+            const size_t length = std::min<size_t> (be24 (packet.data() + 1), packet.size() - 4);
+            if (type == 4)
+                readVorbisComments (tags, cover, packet.data() + 4, length);
+            else if (type == 6)
+                readFlacPicture (tags, cover, packet.data() + 4, length);
+            if ((packet[0] & 0x80) != 0)
+                break;
+        }
+    }
+    return tags;
+}
+
 juce::StringPairArray readWavInfo (juce::InputStream& in)
 {
     juce::StringPairArray values;
-    uint8_t h[12];
-    if (! in.setPosition (0) || ! readExactly (in, h, 12) || std::memcmp (h, "RIFF", 4) != 0
-        || std::memcmp (h + 8, "WAVE", 4) != 0)
-        return values;
-    const auto total = in.getTotalLength();
-    juce::int64 pos = 12;
-    for (int chunks = 0; chunks < maxListEntries && total - pos >= 8; ++chunks)
+    for (const auto& chunk : listWaveChunks (in))
     {
-        uint8_t c[8];
-        if (! in.setPosition (pos) || ! readExactly (in, c, 8))
-            break;
-        const juce::int64 size = le32 (c + 4);
-        if (size > total - pos - 8)
-            break;
-        if (std::memcmp (c, "LIST", 4) == 0 && size >= 4 && size <= maxPartBytes)
+        if (std::memcmp (chunk.id, "LIST", 4) != 0 || chunk.size < 4)
+            continue;
+        juce::MemoryBlock list;
+        if (! readBlock (in, chunk.start, chunk.size, list) || std::memcmp (list.getData(), "INFO", 4) != 0)
+            continue;
+        const auto* p = static_cast<const uint8_t*> (list.getData());
+        const size_t n = list.getSize();
+        size_t at = 4;
+        while (n - at >= 8)
         {
-            juce::MemoryBlock list;
-            if (readBlock (in, pos + 8, size, list) && std::memcmp (list.getData(), "INFO", 4) == 0)
+            const uint64_t length = le32 (p + at + 4);
+            if (length > n - at - 8)
+                break;
+            bool printable = true;
+            for (size_t k = 0; k < 4; ++k)
+                printable = printable && p[at + k] >= 0x20 && p[at + k] < 0x7f;
+            if (printable)
             {
-                const auto* p = static_cast<const uint8_t*> (list.getData());
-                const size_t n = list.getSize();
-                size_t at = 4;
-                while (n - at >= 8)
-                {
-                    const uint64_t length = le32 (p + at + 4);
-                    if (length > n - at - 8)
-                        break;
-                    bool printable = true;
-                    for (int k = 0; k < 4; ++k)
-                        printable = printable && p[at + (size_t) k] >= 0x20 && p[at + (size_t) k] < 0x7f;
-                    if (printable)
-                    {
-                        const juce::String id (reinterpret_cast<const char*> (p + at), 4);
-                        const auto value = decodeUtf8 (p + at + 8, (size_t) length);
-                        if (value.isNotEmpty())
-                            values.set (id, value);
-                    }
-                    at += 8 + (size_t) length;
-                    if ((length & 1) != 0 && at < n)
-                        ++at;
-                }
+                const juce::String id (reinterpret_cast<const char*> (p + at), 4);
+                const auto value = decodeUtf8OrLatin1 (p + at + 8, (size_t) length);
+                if (value.isNotEmpty())
+                    values.set (id, value);
             }
+            at += 8 + (size_t) length;
+            // An odd-sized item is followed by a pad byte. A few writers leave
+            // it out: a byte that is not zero where the next id plainly starts
+            // is that id, not padding.
+            if ((length & 1) != 0 && at < n && ! (p[at] != 0 && looksLikeInfoId (p + at, n - at)))
+                ++at;
         }
-        pos += 8 + size + (size & 1);
     }
     return values;
 }
@@ -728,6 +1417,11 @@ SongTags readFlacTags (const juce::File& file)
 SongTags readMp4Tags (const juce::File& file)
 {
     return readFile (file, [] (juce::InputStream& in) { return readMp4Tags (in); });
+}
+
+SongTags readOggTags (const juce::File& file)
+{
+    return readFile (file, [] (juce::InputStream& in) { return readOggTags (in); });
 }
 
 } // namespace lorikeet

@@ -7,20 +7,23 @@
 namespace lorikeet
 {
 
-/** The tags of any sound file: its own ID3v2, FLAC or MP4 tags when it has
-    them, otherwise the framework reader's metadata (RIFF INFO or Vorbis
-    comment keys). Never fails: damage gives what was found before it. */
+/** The tags of any sound file, read from its own bytes: ID3v2 (with ID3v1
+    filling its gaps), FLAC, MP4, Ogg (Vorbis, Opus, FLAC, Speex) and WAV or
+    AIFF chunks. Other files take the reader's metadata (the media decoder's
+    keys). Never fails: damage gives what was found before it. */
 SongTags readTags (const juce::File& file, const juce::StringPairArray& readerMetadata);
 SongTags readTags (juce::InputStream& in, const juce::StringPairArray& readerMetadata);
 
 SongTags readId3Tags (const juce::File& file);
 SongTags readFlacTags (const juce::File& file);
 SongTags readMp4Tags (const juce::File& file);
+SongTags readOggTags (const juce::File& file);
 
 // The same over any seekable stream (the file readers open one and call these).
 SongTags readId3Tags (juce::InputStream& in);
 SongTags readFlacTags (juce::InputStream& in);
 SongTags readMp4Tags (juce::InputStream& in);
+SongTags readOggTags (juce::InputStream& in);
 
 /** The INFO ids of a RIFF WAVE stream's LIST/INFO chunks (every id, not only
     the ones the framework reader knows); empty for anything else. */

@@ -735,13 +735,13 @@ TEST (TagReader, ReadsTagsWrittenByFfmpeg)
         const char* name;
         juce::StringArray codec;
         bool track;   // ffmpeg puts a WAV's track under IPRT, which is no track id
-        bool comment; // and an MP3's comment in a TXXX frame, an Ogg's under DESCRIPTION: neither is read
+        bool comment; // and an MP3's comment in a TXXX frame, which is not read
     };
     const Case cases[] = { { "f.mp3", { "-c:a", "libmp3lame" }, true, false },
                            { "f3.mp3", { "-c:a", "libmp3lame", "-id3v2_version", "3" }, true, false },
                            { "f.m4a", { "-c:a", "aac" }, true, true },
                            { "f.flac", { "-c:a", "flac" }, true, true },
-                           { "f.ogg", { "-c:a", "libvorbis" }, true, false },
+                           { "f.ogg", { "-c:a", "libvorbis" }, true, true },
                            { "f.wav", { "-c:a", "pcm_s16le" }, false, true } };
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

@@ -23,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     readFlacTags (in);
     readMp4Tags (in);
     readWavInfo (in);
+    readOggTags (in);
     return 0;
 }
