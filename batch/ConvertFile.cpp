@@ -1,7 +1,9 @@
 #include "batch/ConvertFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -9,8 +11,10 @@
 
 #include "formats/AudioWriter.h"
 #include "formats/CodecAudioReader.h"
+#include "formats/PcmFileReader.h"
 #include "formats/SongTagReaders.h"
 #include "formats/SongTagWriters.h"
+#include "formats/SoundContent.h"
 #include "formats/SoundFileReaders.h"
 #include "settings/Formatting.h"
 
@@ -25,6 +29,7 @@ constexpr int maxRenameTries = 1000;
 constexpr int maxFolderTries = 64;
 
 const char* const notThereMessage = "The file is not there any more.";
+const char* const cutOffMessage = "It is shorter than its header says - it has been cut off or damaged.";
 
 bool isWavFormat (int format)
 {
@@ -43,8 +48,13 @@ bool readsWithDecoder (const juce::AudioFormatReader& reader)
            || reader.getFormatName().contains ("Media Foundation");
 }
 
-juce::String formatNameOf (const juce::AudioFormatReader& reader)
+/** The name of what the file holds: its content decides (an Ogg Vorbis file
+    named .opus is OGG, a WAV named .mp3 is WAV, whichever reader opened it),
+    then the reader. */
+juce::String formatNameOf (const juce::File& file, const juce::AudioFormatReader& reader)
 {
+    if (const auto byContent = contentFormatName (sniffSoundContent (file)); byContent.isNotEmpty())
+        return byContent;
     if (readsWithDecoder (reader))
         return reader.metadataValues.getValue ("codec", "AAC");
     const auto name = reader.getFormatName();
@@ -138,7 +148,7 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
     else
     {
         const bool decoder = readsWithDecoder (*reader);
-        facts.formatName = formatNameOf (*reader);
+        facts.formatName = formatNameOf (file, *reader);
         facts.sampleRate = reader->sampleRate;
         facts.numChannels = (int) reader->numChannels;
         facts.length = (int64_t) reader->lengthInSamples;
@@ -150,15 +160,21 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
 
         const bool uncompressedPcm =
             (facts.formatName == "WAV" || facts.formatName == "AIFF") && ! facts.compressed && facts.bitsPerSample >= 1;
+        // Our WAV / AIFF reader knows where the sound is and how much of it
+        // the file holds; other readers are judged by the file's size.
+        const auto* pcm = dynamic_cast<const PcmFileReader*> (reader);
         if (facts.numChannels < 1 || facts.sampleRate <= 0.0 || facts.sampleRate > 768000.0)
             facts.reason = damagedHeaderMessage;
         else if (facts.length <= 0)
-            facts.reason = file.getSize() > 4096 ? "It has no audio Lorikeet can read - it may be cut off or damaged."
-                                                 : "It holds no audio.";
-        else if (uncompressedPcm
-                 && (double) file.getSize() + 64.0
-                        < (double) facts.numChannels * (double) (facts.bitsPerSample / 8) * (double) facts.length)
-            facts.reason = "It is shorter than its header says - it has been cut off or damaged.";
+            facts.reason = pcm == nullptr && file.getSize() > 4096
+                               ? "It has no audio Lorikeet can read - it may be cut off or damaged."
+                               : "It holds no audio.";
+        else if (pcm != nullptr ? pcm->isCutOff()
+                                : uncompressedPcm
+                                      && (double) file.getSize() + 64.0 < (double) facts.numChannels
+                                                                              * (double) (facts.bitsPerSample / 8)
+                                                                              * (double) facts.length)
+            facts.reason = cutOffMessage;
     }
     facts.ok = facts.reason.isEmpty();
     return facts;
@@ -262,6 +278,28 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     juce::AudioBuffer<float> scratch (mixing ? facts.numChannels : 1, mixing ? scratchFrames : 0);
     auto* in = reader.get();
 
+    // Only what the file holds is written: a stream that ends early or was
+    // patched with silence where it was damaged fails the copy, and samples
+    // that are not numbers are written as silence.
+    const auto* coded = dynamic_cast<const CodecAudioReader*> (in);
+    std::atomic<bool> notNumbers { false };
+    auto readSource = [&] (float* const* to, int64_t position, int count)
+    {
+        if (! in->read (to, facts.numChannels, position, count))
+            return false;
+        if (coded != nullptr && coded->framesFilledAfterDamage() > 0)
+            return false;
+        if (in->usesFloatingPointData)
+            for (int c = 0; c < facts.numChannels; ++c)
+                for (int i = 0; i < count; ++i)
+                    if (! std::isfinite (to[c][i]))
+                    {
+                        to[c][i] = 0.0f;
+                        notNumbers = true;
+                    }
+        return true;
+    };
+
     WriteSource writeSource;
     writeSource.sampleRate = facts.sampleRate;
     writeSource.length = facts.length;
@@ -269,10 +307,10 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     writeSource.pull = [&] (int64_t position, int count, float* const* out)
     {
         if (! mixing)
-            return in->read (out, facts.numChannels, position, count);
+            return readSource (out, position, count);
         if (count > scratch.getNumSamples())
             scratch.setSize (facts.numChannels, count, false, false, true);
-        if (! in->read (scratch.getArrayOfWritePointers(), facts.numChannels, position, count))
+        if (! readSource (scratch.getArrayOfWritePointers(), position, count))
             return false;
         std::fill (out[0], out[0] + count, 0.0f);
         std::fill (out[1], out[1] + count, 0.0f);
@@ -288,7 +326,9 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         return true;
     };
 
-    const auto writeError = writeAudio (writeSource, work, options, progress);
+    auto writeError = writeAudio (writeSource, work, options, progress);
+    if (writeError.isNotEmpty() && writeError != cancelMessage && coded != nullptr && coded->realEnd() >= 0)
+        writeError = cutOffMessage;
     reader.reset();
     if (writeError.isNotEmpty())
     {
@@ -304,6 +344,8 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         notes.add (juce::String (facts.numChannels) + " channels (" + mix.layoutName + ") mixed down to stereo");
     if (const auto note = resampleNote (facts.sampleRate, format); note.isNotEmpty())
         notes.add (note);
+    if (notNumbers)
+        notes.add ("samples that were not numbers made silent");
     if (! tagsAreEmpty (options.tags))
     {
         juce::String tagError;
