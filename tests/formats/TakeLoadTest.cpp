@@ -194,6 +194,7 @@ TEST_F (Load, EveryKindOfFileLoadsAsFfmpegDecodesIt)
         { encoded ("u8.wav", { "-c:a", "pcm_u8" }), {}, 0.0f },
         { encoded ("f32.wav", { "-c:a", "pcm_f32le" }), {}, 0.0f },
         { encoded ("f64.wav", { "-c:a", "pcm_f64le" }), {}, 0.0f },
+        { encoded ("rf64.wav", { "-c:a", "pcm_f32le", "-rf64", "always" }), {}, 0.0f },
         { encoded ("alaw.wav", { "-c:a", "pcm_alaw" }), {}, 0.0f },
         { encoded ("mulaw.wav", { "-c:a", "pcm_mulaw" }), {}, 0.0f },
         { encoded ("adpcm.wav", { "-c:a", "adpcm_ms" }), {}, 0.0f },
