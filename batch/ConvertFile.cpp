@@ -1,7 +1,9 @@
 #include "batch/ConvertFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -9,8 +11,10 @@
 
 #include "formats/AudioWriter.h"
 #include "formats/CodecAudioReader.h"
+#include "formats/PcmFileReader.h"
 #include "formats/SongTagReaders.h"
 #include "formats/SongTagWriters.h"
+#include "formats/SoundContent.h"
 #include "formats/SoundFileReaders.h"
 #include "settings/Formatting.h"
 
@@ -24,9 +28,8 @@ constexpr int maxFreeNameTries = 99999;
 constexpr int maxRenameTries = 1000;
 constexpr int maxFolderTries = 64;
 
-constexpr int speakerLfe = 0x8;
-
 const char* const notThereMessage = "The file is not there any more.";
+const char* const cutOffMessage = "It is shorter than its header says - it has been cut off or damaged.";
 
 bool isWavFormat (int format)
 {
@@ -39,116 +42,19 @@ bool isFlacFormat (int format)
     return format == SaveOptions::flac16 || format == SaveOptions::flac24;
 }
 
-int defaultMask (int channels)
-{
-    switch (channels)
-    {
-        case 1: return 0x1;
-        case 2: return 0x3;
-        case 3: return 0x7;
-        case 4: return 0x33;
-        case 5: return 0x37;
-        case 6: return 0x3F;
-        case 7: return 0x70F;
-        case 8: return 0x63F;
-        default: return 0;
-    }
-}
-
-int bitCount (int mask)
-{
-    return __builtin_popcount ((unsigned int) mask);
-}
-
-std::pair<float, float> gainsForSpeaker (int bit)
-{
-    switch (bit)
-    {
-        case 0x1: return { 1.0f, 0.0f };
-        case 0x2: return { 0.0f, 1.0f };
-        case 0x4: return { 0.707f, 0.707f };
-        case 0x8: return { 0.0f, 0.0f };
-        case 0x10: return { 0.707f, 0.0f };
-        case 0x20: return { 0.0f, 0.707f };
-        case 0x40: return { 0.707f, 0.0f };
-        case 0x80: return { 0.0f, 0.707f };
-        case 0x100: return { 0.5f, 0.5f };
-        case 0x200: return { 0.707f, 0.0f };
-        case 0x400: return { 0.0f, 0.707f };
-        default: return { 0.5f, 0.5f };
-    }
-}
-
-juce::String layoutNameFor (int channels, int mask)
-{
-    const bool lfe = (mask & speakerLfe) != 0;
-    switch (channels)
-    {
-        case 3: return "3.0";
-        case 4: return "quad";
-        case 5: return "5.0";
-        case 6:
-            if (lfe)
-                return "5.1";
-            break;
-        case 7:
-            if (lfe)
-                return "6.1";
-            break;
-        case 8:
-            if (lfe)
-                return "7.1";
-            break;
-        default: break;
-    }
-    return juce::String (channels) + " channels";
-}
-
-/** Vorbis' own channel order (the format's "channel mapping 0"),
-    as speaker bits. */
-std::vector<int> vorbisSpeakers (int channels)
-{
-    switch (channels)
-    {
-        case 1: return { 0x1 };
-        case 2: return { 0x1, 0x2 };
-        case 3: return { 0x1, 0x4, 0x2 };
-        case 4: return { 0x1, 0x2, 0x10, 0x20 };
-        case 5: return { 0x1, 0x4, 0x2, 0x10, 0x20 };
-        case 6: return { 0x1, 0x4, 0x2, 0x10, 0x20, 0x8 };
-        case 7: return { 0x1, 0x4, 0x2, 0x200, 0x400, 0x100, 0x8 };
-        case 8: return { 0x1, 0x4, 0x2, 0x200, 0x400, 0x10, 0x20, 0x8 };
-        default: return std::vector<int> ((size_t) std::max (0, channels), 0);
-    }
-}
-
-/** The mask when it fits the channel count, else the usual one. */
-int effectiveMask (int channels, int mask)
-{
-    return mask != 0 && bitCount (mask) == channels ? mask : defaultMask (channels);
-}
-
-std::vector<int> speakersInMaskOrder (int channels, int mask)
-{
-    std::vector<int> speakers;
-    int left = effectiveMask (channels, mask);
-    for (int c = 0; c < channels; ++c)
-    {
-        const int bit = left & -left; // the lowest bit not yet used, 0 when none is left
-        speakers.push_back (bit);
-        left &= ~bit;
-    }
-    return speakers;
-}
-
 bool readsWithDecoder (const juce::AudioFormatReader& reader)
 {
     return dynamic_cast<const CodecAudioReader*> (&reader) != nullptr
            || reader.getFormatName().contains ("Media Foundation");
 }
 
-juce::String formatNameOf (const juce::AudioFormatReader& reader)
+/** The name of what the file holds: its content decides (an Ogg Vorbis file
+    named .opus is OGG, a WAV named .mp3 is WAV, whichever reader opened it),
+    then the reader. */
+juce::String formatNameOf (const juce::File& file, const juce::AudioFormatReader& reader)
 {
+    if (const auto byContent = contentFormatName (sniffSoundContent (file)); byContent.isNotEmpty())
+        return byContent;
     if (readsWithDecoder (reader))
         return reader.metadataValues.getValue ("codec", "AAC");
     const auto name = reader.getFormatName();
@@ -242,7 +148,7 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
     else
     {
         const bool decoder = readsWithDecoder (*reader);
-        facts.formatName = formatNameOf (*reader);
+        facts.formatName = formatNameOf (file, *reader);
         facts.sampleRate = reader->sampleRate;
         facts.numChannels = (int) reader->numChannels;
         facts.length = (int64_t) reader->lengthInSamples;
@@ -254,15 +160,21 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
 
         const bool uncompressedPcm =
             (facts.formatName == "WAV" || facts.formatName == "AIFF") && ! facts.compressed && facts.bitsPerSample >= 1;
+        // Our WAV / AIFF reader knows where the sound is and how much of it
+        // the file holds; other readers are judged by the file's size.
+        const auto* pcm = dynamic_cast<const PcmFileReader*> (reader);
         if (facts.numChannels < 1 || facts.sampleRate <= 0.0 || facts.sampleRate > 768000.0)
             facts.reason = damagedHeaderMessage;
         else if (facts.length <= 0)
-            facts.reason = file.getSize() > 4096 ? "It has no audio Lorikeet can read - it may be cut off or damaged."
-                                                 : "It holds no audio.";
-        else if (uncompressedPcm
-                 && (double) file.getSize() + 64.0
-                        < (double) facts.numChannels * (double) (facts.bitsPerSample / 8) * (double) facts.length)
-            facts.reason = "It is shorter than its header says - it has been cut off or damaged.";
+            facts.reason = pcm == nullptr && file.getSize() > 4096
+                               ? "It has no audio Lorikeet can read - it may be cut off or damaged."
+                               : "It holds no audio.";
+        else if (pcm != nullptr ? pcm->isCutOff()
+                                : uncompressedPcm
+                                      && (double) file.getSize() + 64.0 < (double) facts.numChannels
+                                                                              * (double) (facts.bitsPerSample / 8)
+                                                                              * (double) facts.length)
+            facts.reason = cutOffMessage;
     }
     facts.ok = facts.reason.isEmpty();
     return facts;
@@ -296,40 +208,9 @@ juce::String describe (const FileFacts& facts)
 }
 
 //==============================================================================
-Mixdown mixdownForSpeakers (const std::vector<int>& speakers)
-{
-    Mixdown mix;
-    int mask = 0;
-    float sumLeft = 0.0f, sumRight = 0.0f;
-    for (const int bit : speakers)
-    {
-        const auto gains = gainsForSpeaker (bit);
-        mix.channelGains.push_back (gains);
-        sumLeft += gains.first;
-        sumRight += gains.second;
-        mask |= bit;
-    }
-    const float larger = std::max (sumLeft, sumRight);
-    if (larger > 1.0f)
-        for (auto& g : mix.channelGains)
-            g = { g.first / larger, g.second / larger };
-    mix.layoutName = layoutNameFor ((int) speakers.size(), mask);
-    return mix;
-}
-
-Mixdown mixdownFor (int channels, int mask)
-{
-    return mixdownForSpeakers (speakersInMaskOrder (channels, mask));
-}
-
 std::vector<int> channelSpeakers (const FileFacts& facts)
 {
-    // The framework's Ogg Vorbis reader hands the channels over as Vorbis
-    // orders them and says nothing of the layout; every other reader gives
-    // them in the order of the mask it reports (or the usual one).
-    if (facts.formatName == "OGG" && facts.channelMask == 0 && facts.numChannels >= 3 && facts.numChannels <= 8)
-        return vorbisSpeakers (facts.numChannels);
-    return speakersInMaskOrder (facts.numChannels, facts.channelMask);
+    return channelSpeakers (facts.numChannels, facts.channelMask, facts.formatName == "OGG");
 }
 
 Mixdown mixdownFor (const FileFacts& facts)
@@ -397,6 +278,28 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     juce::AudioBuffer<float> scratch (mixing ? facts.numChannels : 1, mixing ? scratchFrames : 0);
     auto* in = reader.get();
 
+    // Only what the file holds is written: a stream that ends early or was
+    // patched with silence where it was damaged fails the copy, and samples
+    // that are not numbers are written as silence.
+    const auto* coded = dynamic_cast<const CodecAudioReader*> (in);
+    std::atomic<bool> notNumbers { false };
+    auto readSource = [&] (float* const* to, int64_t position, int count)
+    {
+        if (! in->read (to, facts.numChannels, position, count))
+            return false;
+        if (coded != nullptr && coded->framesFilledAfterDamage() > 0)
+            return false;
+        if (in->usesFloatingPointData)
+            for (int c = 0; c < facts.numChannels; ++c)
+                for (int i = 0; i < count; ++i)
+                    if (! std::isfinite (to[c][i]))
+                    {
+                        to[c][i] = 0.0f;
+                        notNumbers = true;
+                    }
+        return true;
+    };
+
     WriteSource writeSource;
     writeSource.sampleRate = facts.sampleRate;
     writeSource.length = facts.length;
@@ -404,10 +307,10 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     writeSource.pull = [&] (int64_t position, int count, float* const* out)
     {
         if (! mixing)
-            return in->read (out, facts.numChannels, position, count);
+            return readSource (out, position, count);
         if (count > scratch.getNumSamples())
             scratch.setSize (facts.numChannels, count, false, false, true);
-        if (! in->read (scratch.getArrayOfWritePointers(), facts.numChannels, position, count))
+        if (! readSource (scratch.getArrayOfWritePointers(), position, count))
             return false;
         std::fill (out[0], out[0] + count, 0.0f);
         std::fill (out[1], out[1] + count, 0.0f);
@@ -423,7 +326,9 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         return true;
     };
 
-    const auto writeError = writeAudio (writeSource, work, options, progress);
+    auto writeError = writeAudio (writeSource, work, options, progress);
+    if (writeError.isNotEmpty() && writeError != cancelMessage && coded != nullptr && coded->realEnd() >= 0)
+        writeError = cutOffMessage;
     reader.reset();
     if (writeError.isNotEmpty())
     {
@@ -439,6 +344,8 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         notes.add (juce::String (facts.numChannels) + " channels (" + mix.layoutName + ") mixed down to stereo");
     if (const auto note = resampleNote (facts.sampleRate, format); note.isNotEmpty())
         notes.add (note);
+    if (notNumbers)
+        notes.add ("samples that were not numbers made silent");
     if (! tagsAreEmpty (options.tags))
     {
         juce::String tagError;

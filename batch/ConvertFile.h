@@ -7,6 +7,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/ChannelLayout.h"
+
 namespace lorikeet::batch
 {
 
@@ -66,12 +68,12 @@ struct Outcome
     juce::String notes; // remarks joined with "; "
 };
 
-/** Left and right gains per source channel, and the layout's name. */
-struct Mixdown
-{
-    std::vector<std::pair<float, float>> channelGains;
-    juce::String layoutName;
-};
+// The mixdown rule lives with the readers (formats/ChannelLayout.h), so the
+// loader mixes a file down just as the converter does.
+using lorikeet::channelSpeakers;
+using lorikeet::Mixdown;
+using lorikeet::mixdownFor;
+using lorikeet::mixdownForSpeakers;
 
 using IsClaimed = std::function<bool (const juce::File&)>;
 
@@ -96,15 +98,6 @@ FileFacts probeWithReader (const juce::File& file, const juce::AudioFormatReader
 
 /** "WAV 24-bit, 48 kHz, stereo, 03:25". */
 juce::String describe (const FileFacts& facts);
-
-/** Stereo gains for a file whose channels come in the order of the bits of
-    `mask` (WAVE_FORMAT_EXTENSIBLE speaker bits, lowest first); a mask that
-    does not fit the channel count is replaced by the usual one for it. */
-Mixdown mixdownFor (int channels, int mask);
-
-/** Stereo gains for channels that carry these speakers, one speaker bit per
-    channel (0: unknown, mixed half into each side). */
-Mixdown mixdownForSpeakers (const std::vector<int>& speakers);
 
 /** The speaker of each channel as the file's reader delivers them: in mask
     order, except the Ogg Vorbis reader, which gives no mask and keeps Vorbis'

@@ -1,6 +1,11 @@
 #include "formats/SoundFileReaders.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "formats/CodecAudioFormat.h"
+#include "formats/PcmFileReader.h"
+#include "formats/SoundContent.h"
 
 namespace lorikeet
 {
@@ -11,20 +16,90 @@ constexpr double maxSampleRate = 768000.0;
 constexpr unsigned int maxChannels = 64;
 
 /** The framework's formats with the extra extensions their files also carry. */
+/** Uncompressed WAV and AIFF go through our own reader, which believes the
+    header only as far as the file bears it out and reads float64, A-law and
+    mu-law too; the framework's reader still gathers the metadata (RIFF INFO,
+    markers), and reads what ours leaves (Ogg Vorbis inside a WAV). */
+template <typename Base, PcmFileReader::Container container>
+juce::AudioFormatReader* openUncompressed (Base& format, juce::InputStream* stream, bool deleteStreamIfOpeningFails)
+{
+    if (stream == nullptr)
+        return nullptr;
+    const auto start = stream->getPosition();
+    juce::StringPairArray metadata;
+    {
+        std::unique_ptr<juce::AudioFormatReader> theirs (format.Base::createReaderFor (stream, false));
+        if (theirs != nullptr)
+        {
+            metadata = theirs->metadataValues;
+            theirs->input = nullptr; // the stream stays ours
+        }
+        (void) stream->setPosition (start); // judged by the reader that follows
+    }
+    if (auto ours = PcmFileReader::open (stream, container))
+    {
+        for (const auto& key : metadata.getAllKeys())
+            if (! ours->metadataValues.containsKey (key))
+                ours->metadataValues.set (key, metadata[key]);
+        return ours.release();
+    }
+    return format.Base::createReaderFor (stream, deleteStreamIfOpeningFails);
+}
+
 struct WavReaderFormat final : juce::WavAudioFormat
 {
     bool canHandleFile (const juce::File& f) override { return f.hasFileExtension (".wav;.bwf;.wave"); }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        return openUncompressed<juce::WavAudioFormat, PcmFileReader::Container::wav> (*this, stream,
+                                                                                      deleteStreamIfOpeningFails);
+    }
 };
 
 struct AiffReaderFormat final : juce::AiffAudioFormat
 {
     bool canHandleFile (const juce::File& f) override { return f.hasFileExtension (".aiff;.aif;.aifc"); }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        return openUncompressed<juce::AiffAudioFormat, PcmFileReader::Container::aiff> (*this, stream,
+                                                                                        deleteStreamIfOpeningFails);
+    }
 };
 
 struct OggReaderFormat final : juce::OggVorbisAudioFormat
 {
     bool canHandleFile (const juce::File& f) override { return f.hasFileExtension (".ogg;.oga"); }
 };
+
+/** The formats to try on a file, in order. A file is read by what it holds:
+    the readers of the extension its content usually has, then the system
+    decoder for what they refuse (float64 in RF64, ADPCM or GSM in a WAV, Opus
+    or FLAC in Ogg). Only a file whose content is not recognised is left to
+    the readers its extension names. */
+std::vector<juce::AudioFormat*> formatsFor (juce::AudioFormatManager& manager, const juce::File& file)
+{
+    std::vector<juce::AudioFormat*> list;
+    auto add = [&list] (juce::AudioFormat* format)
+    {
+        if (std::find (list.begin(), list.end(), format) == list.end())
+            list.push_back (format);
+    };
+    const auto content = sniffSoundContent (file);
+    if (content != SoundContent::unknown)
+    {
+        const juce::File usual ("/x" + usualExtension (content));
+        for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+            if (manager.getKnownFormat (i)->canHandleFile (usual))
+                add (manager.getKnownFormat (i));
+        for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+            if (dynamic_cast<CodecAudioFormat*> (manager.getKnownFormat (i)) != nullptr)
+                add (manager.getKnownFormat (i));
+    }
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+        if (manager.getKnownFormat (i)->canHandleFile (file))
+            add (manager.getKnownFormat (i));
+    return list;
+}
 
 juce::String joinedWildcard (const juce::StringArray& extensions)
 {
@@ -55,11 +130,8 @@ bool readerLooksSane (const juce::AudioFormatReader& reader)
 
 std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager& manager, const juce::File& file)
 {
-    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    for (auto* format : formatsFor (manager, file))
     {
-        auto* format = manager.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
         auto in = std::make_unique<juce::FileInputStream> (file);
         if (! in->openedOk())
             return nullptr;
@@ -108,11 +180,8 @@ juce::String whyUnreadable (const juce::File& file)
     {
         juce::AudioFormatManager formats;
         registerReaderSet (formats);
-        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        for (auto* format : formatsFor (formats, file))
         {
-            auto* format = formats.getKnownFormat (i);
-            if (! format->canHandleFile (file))
-                continue;
             std::unique_ptr<juce::AudioFormatReader> reader (
                 format->createReaderFor (file.createInputStream().release(), true));
             if (reader != nullptr && ! readerLooksSane (*reader))
@@ -120,7 +189,11 @@ juce::String whyUnreadable (const juce::File& file)
         }
     }
 
-    const auto extension = file.getFileExtension().toLowerCase();
+    // What the file holds decides, when it can be told: an Ogg Vorbis file
+    // named .opus is not an Opus file.
+    const auto content = file.existsAsFile() ? sniffSoundContent (file) : SoundContent::unknown;
+    const auto extension =
+        content != SoundContent::unknown ? usualExtension (content) : file.getFileExtension().toLowerCase();
     if (extension == ".opus")
         return "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it.";
     if (juce::StringArray { ".m4a", ".m4b", ".aac", ".mp4", ".wma" }.contains (extension))

@@ -8,13 +8,16 @@ namespace lorikeet
 {
 
 /** The reader set every place that opens arbitrary sound files uses, in the
-    order they are tried: WAV, AIFF, FLAC, Ogg Vorbis, the system media decoder
-    (AAC, ALAC, WMA, Opus and MP3 with exact lengths). Each is tried only for
-    the extensions it claims. */
+    order they are tried: WAV, AIFF (both through PcmFileReader where they are
+    uncompressed), FLAC, Ogg Vorbis, the system media decoder (AAC, ALAC, WMA,
+    Opus, MP3 with exact lengths, and what the others refuse: ADPCM or GSM in
+    a WAV, Opus or FLAC in Ogg). */
 void registerReaderSet (juce::AudioFormatManager& manager);
 
-/** The first reader of the set that claims the file, opens it and describes
-    something playable (1..768000 Hz, 1..64 channels); nullptr when none. */
+/** The first reader of the set that opens the file and describes something
+    playable (1..768000 Hz, 1..64 channels); nullptr when none. The file's
+    content picks the readers (a WAV named .mp3 is read as WAV); only a file
+    whose content is not recognised is left to the readers of its extension. */
 [[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager& manager,
                                                                       const juce::File& file);
 
@@ -35,7 +38,8 @@ juce::String loadPattern();
 extern const char* const damagedHeaderMessage;
 
 /** Why no reader opened the file: damagedHeaderMessage when one took it but
-    refused its header, else a reason chosen by its extension. */
+    refused its header, else a reason chosen by what the file holds or, when
+    that cannot be told, by its extension. */
 juce::String whyUnreadable (const juce::File& file);
 
 } // namespace lorikeet

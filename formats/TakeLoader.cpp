@@ -1,11 +1,48 @@
 #include "formats/TakeLoader.h"
 
+#include <cmath>
+
+#include "formats/CodecAudioReader.h"
+#include "formats/PcmFileReader.h"
 #include "formats/SoundFileReaders.h"
+#include "platform/system/SystemMemory.h"
+#include "settings/Formatting.h"
 
 namespace lorikeet
 {
 
-TakeLoader::TakeLoader() : juce::Thread ("Lorikeet loader")
+namespace
+{
+constexpr int blockFrames = 65536;
+
+const char* const partLostMessage = "Part of the file could not be read; Lorikeet kept what it could.";
+const char* const notNumbersMessage = "Some samples of the file were not numbers; Lorikeet made them silent.";
+
+juce::String keptText (const Take& take)
+{
+    return formatTapeTime ((double) take.length() / take.sampleRate, true);
+}
+
+/** Replaces every sample that is not a finite number with silence; whether
+    there was one. */
+bool silenceNonFinite (juce::AudioBuffer<float>& buffer, int frames)
+{
+    bool found = false;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* x = buffer.getWritePointer (c);
+        for (int i = 0; i < frames; ++i)
+            if (! std::isfinite (x[i]))
+            {
+                x[i] = 0.0f;
+                found = true;
+            }
+    }
+    return found;
+}
+} // namespace
+
+TakeLoader::TakeLoader() : juce::Thread ("Lorikeet loader"), memoryProbe (availableMemoryBytes)
 {
     registerReaderSet (formats);
 }
@@ -15,35 +52,72 @@ TakeLoader::~TakeLoader()
     stopThread (5000);
 }
 
+bool TakeLoader::memoryIsLow() const
+{
+    const auto free = memoryProbe ? memoryProbe() : int64_t (-1);
+    return free >= 0 && free < lowMemoryBytes;
+}
+
 juce::String TakeLoader::load (const juce::File& file)
 {
     stopThread (5000);
 
+    const auto name = file.getFileName();
     reader = openSoundFile (formats, file);
     if (reader == nullptr)
-        return "Lorikeet can't read " + file.getFileName()
-               + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
+    {
+        if (whyUnreadable (file) == juce::String (damagedHeaderMessage))
+            return "Lorikeet can't read " + name + ": its header doesn't make sense - it may be damaged.";
+        return "Lorikeet can't read " + name + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
+    }
     if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
     {
         reader = nullptr;
-        return file.getFileName() + " holds no audio.";
+        return name + " holds no audio.";
     }
 
-    auto fresh = std::make_shared<Take> (reader->sampleRate, (int) juce::jlimit (1u, 2u, reader->numChannels), 86400.0);
+    // What the file really holds, whatever its header says.
+    int64_t frames = reader->lengthInSamples;
+    if (auto* pcm = dynamic_cast<PcmFileReader*> (reader.get()))
+        frames = pcm->framesInFile();
+    if (frames <= 0)
+    {
+        reader = nullptr;
+        return name + " has no audio Lorikeet can read - it may be cut off or damaged.";
+    }
+
+    const int channels = reader->numChannels == 1 ? 1 : 2;
+    auto fresh = std::make_shared<Take> (reader->sampleRate, channels, 86400.0);
     if (fresh->capacity <= 0)
     {
         reader = nullptr;
-        return file.getFileName() + " holds no audio.";
+        return name + " holds no audio.";
     }
+    const auto wanted = std::min (fresh->capacity, frames);
+
+    // The take's memory is taken as it loads: a file that would leave the
+    // computer short is refused before it starts.
+    const auto free = memoryProbe ? memoryProbe() : int64_t (-1);
+    const auto needed = wanted * channels * (int64_t) sizeof (float);
+    if (free >= 0 && free - needed < lowMemoryBytes)
+    {
+        reader = nullptr;
+        return "There is not enough free memory to load " + name + " (it needs about "
+               + juce::String ((needed >> 20) + 1) + " MB).";
+    }
+
     take = std::move (fresh);
-    framesToRead = std::min (take->capacity, (int64_t) reader->lengthInSamples);
+    framesToRead = wanted;
+    fileName = name;
+    mixing = reader->numChannels > 2;
+    mix = mixing ? mixdownFor (*reader) : Mixdown {};
 
     {
         const juce::ScopedLock sl (errorLock);
         error = {};
     }
     if (! startThread())
-        return "Lorikeet could not start reading " + file.getFileName() + ".";
+        return "Lorikeet could not start reading " + name + ".";
     return {};
 }
 
@@ -57,27 +131,77 @@ juce::String TakeLoader::consumeError()
 
 void TakeLoader::run()
 {
-    constexpr int blockFrames = 65536;
-    // Two channels: a mono file is copied into both, a file with more keeps
-    // its first two and nothing else is decoded into the buffer.
-    juce::AudioBuffer<float> buffer (2, blockFrames);
+    const int fileChannels = (int) reader->numChannels;
+    juce::AudioBuffer<float> buffer (fileChannels, blockFrames);
+    juce::AudioBuffer<float> stereo (mixing ? 2 : 0, mixing ? blockFrames : 0);
+    const auto* codec = dynamic_cast<const CodecAudioReader*> (reader.get());
+    const auto* pcm = dynamic_cast<const PcmFileReader*> (reader.get());
 
+    bool readFailed = false, cutOff = pcm != nullptr && pcm->isCutOff(), notNumbers = false, memoryLow = false;
     for (int64_t start = 0; start < framesToRead; start += blockFrames)
     {
         if (threadShouldExit())
             break;
         const int n = (int) std::min<int64_t> (blockFrames, framesToRead - start);
-        if (! reader->read (&buffer, 0, n, start, true, true))
+        int usable = n;
+        if (! reader->read (buffer.getArrayOfWritePointers(), fileChannels, start, n))
         {
-            const juce::ScopedLock sl (errorLock);
-            error = "Part of the file could not be read; Lorikeet kept what it could.";
+            // A stream that ended early says where: the frames before that
+            // are real. Anything else leaves this block in doubt.
+            readFailed = true;
+            usable = 0;
+            if (codec != nullptr && codec->realEnd() >= 0)
+            {
+                cutOff = true;
+                usable = (int) std::clamp<int64_t> (codec->realEnd() - start, 0, n);
+            }
+        }
+        if (reader->usesFloatingPointData && silenceNonFinite (buffer, usable))
+            notNumbers = true;
+
+        const float* chans[2] = { buffer.getReadPointer (0), buffer.getReadPointer (fileChannels > 1 ? 1 : 0) };
+        if (mixing)
+        {
+            stereo.clear (0, usable);
+            for (int c = 0; c < fileChannels; ++c)
+            {
+                const auto [left, right] = mix.channelGains[(size_t) c];
+                if (left != 0.0f)
+                    stereo.addFrom (0, 0, buffer, c, 0, usable, left);
+                if (right != 0.0f)
+                    stereo.addFrom (1, 0, buffer, c, 0, usable, right);
+            }
+            chans[0] = stereo.getReadPointer (0);
+            chans[1] = stereo.getReadPointer (1);
+        }
+        if (take->append (chans, usable) < usable || usable < n)
+            break;
+        if (memoryIsLow())
+        {
+            memoryLow = start + n < framesToRead;
             break;
         }
-        const float* chans[2] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
-        if (take->append (chans, n) < n)
-            break;
     }
+    if (codec != nullptr && codec->realEnd() >= 0)
+        cutOff = true;
+
+    juce::StringArray said;
+    const bool kept = take->length() > 0;
+    if (memoryLow)
+        said.add ("Loading stopped: the computer is running out of memory. Lorikeet kept the first " + keptText (*take)
+                  + ".");
+    else if (cutOff && kept)
+        said.add ("The file is cut off: Lorikeet kept the first " + keptText (*take) + ".");
+    else if (! kept && (cutOff || readFailed))
+        said.add (fileName + " has no audio Lorikeet can read - it may be cut off or damaged.");
+    else if (readFailed || (codec != nullptr && codec->framesFilledAfterDamage() > 0))
+        said.add (partLostMessage);
+    if (notNumbers && kept)
+        said.add (notNumbersMessage);
+
     reader = nullptr;
+    const juce::ScopedLock sl (errorLock);
+    error = said.joinIntoString (" ");
 }
 
 } // namespace lorikeet

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/ChannelLayout.h"
 #include "model/Take.h"
 
 namespace lorikeet
@@ -12,7 +15,13 @@ namespace lorikeet
 
 /** Reads a sound file into a new take on its own thread ("Lorikeet loader"),
     the take's only writer. The take grows while it loads, so the deck can show
-    and play what has arrived. */
+    and play what has arrived.
+
+    The take holds what the file holds and nothing else: never more frames
+    than the file has (whatever its header says), no silence in place of what
+    is missing, no samples that are not numbers. A file of more than two
+    channels is mixed down to stereo by the converter's rule. When the file
+    fell short, the load's error text says what was kept. */
 class TakeLoader : private juce::Thread
 {
 public:
@@ -39,13 +48,26 @@ public:
 
     juce::AudioFormatManager& getFormatManager() noexcept { return formats; }
 
+    /** Below this much free memory a load does not start, and one that runs
+        stops, keeping what it has, while the computer can still work. */
+    static constexpr int64_t lowMemoryBytes = int64_t (256) << 20;
+
+    /** Where free memory is read from (bytes, -1 when unknown); tests give
+        their own. Set it while nothing loads. */
+    void setMemoryProbe (std::function<int64_t()> probe) { memoryProbe = std::move (probe); }
+
 private:
     void run() override;
+    [[nodiscard]] bool memoryIsLow() const;
 
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::shared_ptr<Take> take;
     int64_t framesToRead = 0;
+    bool mixing = false;
+    Mixdown mix;
+    juce::String fileName;
+    std::function<int64_t()> memoryProbe;
     juce::CriticalSection errorLock;
     juce::String error;
 };

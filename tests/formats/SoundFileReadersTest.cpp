@@ -141,14 +141,42 @@ TEST_F (ReaderSet, BrokenFilesOpenNothingOrReadWithoutCrashing)
     }
 }
 
-TEST_F (ReaderSet, AFileWithTheWrongExtensionIsTriedOnlyByTheReadersOfThatExtension)
+TEST_F (ReaderSet, AFileIsReadByWhatItHoldsNotByItsName)
 {
+    const auto general = "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / "
+                         "ALAC, WMA or Opus file, or it is damaged.";
     auto wav = made ("real.wav");
-    auto fake = temp["real.flac"];
-    ASSERT_TRUE (wav.copyFileTo (fake));
-    EXPECT_EQ (openSoundFile (formats, fake), nullptr);
-    EXPECT_EQ (whyUnreadable (fake), "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A "
-                                     "/ AAC / ALAC, WMA or Opus file, or it is damaged.");
+    auto vorbis = made ("real.ogg", "vorbis");
+    const struct
+    {
+        juce::File from;
+        const char* name;
+        const char* format;
+        size_t brokenSize; // past the magic that tells what it is, short of any sound
+    } renamed[] = { { wav, "real.flac", "WAV file", 24 },
+                    { wav, "real.mp3", "WAV file", 24 },
+                    { vorbis, "real.opus", "Ogg-Vorbis file", 40 } };
+    for (const auto& r : renamed)
+    {
+        auto fake = temp[r.name];
+        ASSERT_TRUE (r.from.copyFileTo (fake));
+        auto reader = openSoundFile (formats, fake);
+        ASSERT_NE (reader, nullptr) << r.name;
+        EXPECT_EQ (reader->getFormatName(), r.format) << r.name;
+        EXPECT_EQ (reader->lengthInSamples, 96000) << r.name;
+
+        // Damaged past reading, it is still not called what its name says.
+        const auto bytes = test::fileBytes (r.from);
+        auto broken = withBytes (juce::String ("broken-") + r.name, juce::MemoryBlock (bytes.getData(), r.brokenSize));
+        EXPECT_EQ (openSoundFile (formats, broken), nullptr) << r.name;
+        EXPECT_EQ (whyUnreadable (broken), general) << r.name;
+    }
+
+    // What holds nothing known is tried only by the readers its extension names.
+    auto words = temp["words.flac"];
+    words.replaceWithText ("not a sound file at all, whatever its name");
+    EXPECT_EQ (openSoundFile (formats, words), nullptr);
+    EXPECT_EQ (whyUnreadable (words), general);
 }
 
 TEST_F (ReaderSet, DecodedSurroundComesInTheOrderOfItsChannelMask)
@@ -239,9 +267,11 @@ struct Loader : ReaderSet
     }
 };
 
-TEST_F (Loader, ASurroundFileKeepsItsFirstTwoChannelsAndAMonoFileStaysMono)
+TEST_F (Loader, ASurroundFileIsMixedDownToStereoAndAMonoFileStaysMono)
 {
-    // Six channels, each a different level, so the kept pair can be told apart.
+    // Six channels (5.1), each a different level, all in phase: each side is
+    // its front, half its surround and half the centre, scaled so that the
+    // gains of a side sum to 1 (1 + 0.707 + 0.707); the LFE is left out.
     auto surround = temp["six.wav"];
     ASSERT_EQ (
         test::run ({ "sox",   "-n",    "-r",   "48000", "-c",   "6",     "-b",    "24",    surround.getFullPathName(),
@@ -256,8 +286,9 @@ TEST_F (Loader, ASurroundFileKeepsItsFirstTwoChannelsAndAMonoFileStaysMono)
     EXPECT_EQ (loader.consumeError(), "");
     ASSERT_EQ (take->numChannels, 2);
     ASSERT_EQ (take->length(), 48000);
-    EXPECT_NEAR (take->minMax (0, 0, 48000).max, 0.1f, 0.002f);
-    EXPECT_NEAR (take->minMax (1, 0, 48000).max, 0.2f, 0.002f);
+    const float norm = 1.0f + 0.707f + 0.707f;
+    EXPECT_NEAR (take->minMax (0, 0, 48000).max, (0.1f + 0.707f * 0.3f + 0.707f * 0.5f) / norm, 0.002f);
+    EXPECT_NEAR (take->minMax (1, 0, 48000).max, (0.2f + 0.707f * 0.3f + 0.707f * 0.6f) / norm, 0.002f);
 
     ASSERT_EQ (loader.load (made ("mono.wav", {}, 1)), "");
     waitForLoad();
