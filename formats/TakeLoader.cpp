@@ -146,15 +146,16 @@ void TakeLoader::run()
         int usable = n;
         if (! reader->read (buffer.getArrayOfWritePointers(), fileChannels, start, n))
         {
-            // A stream that ended early says where: the frames before that
-            // are real. Anything else leaves this block in doubt.
+            // A block the reader could not serve is in doubt as a whole.
             readFailed = true;
             usable = 0;
-            if (codec != nullptr && codec->realEnd() >= 0)
-            {
-                cutOff = true;
-                usable = (int) std::clamp<int64_t> (codec->realEnd() - start, 0, n);
-            }
+        }
+        // A stream that ended early says where: the frames before that are
+        // real, the zeros after it are not in the file.
+        if (codec != nullptr && codec->realEnd() >= 0 && codec->realEnd() < start + n)
+        {
+            cutOff = true;
+            usable = (int) std::clamp<int64_t> (codec->realEnd() - start, 0, n);
         }
         if (reader->usesFloatingPointData && silenceNonFinite (buffer, usable))
             notNumbers = true;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/Formatting.h"
+
 #include "formats/SoundFileReaders.h"
 #include "formats/TakeLoader.h"
 #include "support/Tools.h"
@@ -299,7 +301,8 @@ TEST_F (Loader, ASurroundFileIsMixedDownToStereoAndAMonoFileStaysMono)
 TEST_F (Loader, AFileCutShortKeepsWhatCouldBeReadAndSaysSo)
 {
     // The index comes first, so the cut file still claims its whole length.
-    // Four seconds, cut after about two and a half: the blocks read whole stay.
+    // Four seconds, cut after about two and a half: every frame that decodes
+    // stays, exactly as many as ffmpeg decodes, and nothing after them.
     auto whole = temp["whole.m4a"];
     ASSERT_EQ (test::run ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                             "sine=frequency=440:duration=4:sample_rate=48000", "-ac", "2", "-c:a", "aac", "-movflags",
@@ -312,10 +315,18 @@ TEST_F (Loader, AFileCutShortKeepsWhatCouldBeReadAndSaysSo)
 
     ASSERT_EQ (loader.load (cut), "");
     waitForLoad();
-    EXPECT_EQ (loader.consumeError(), "Part of the file could not be read; Lorikeet kept what it could.");
     const auto take = loader.loadedTake();
     ASSERT_NE (take, nullptr);
-    EXPECT_EQ (take->length(), 65536);
+    const auto raw = temp["cut.raw"];
+    ASSERT_EQ (test::run ({ "ffmpeg", "-v", "quiet", "-y", "-i", cut.getFullPathName(), "-ac", "1", "-f", "f32le",
+                            raw.getFullPathName() })
+                   .exitCode,
+               0);
+    EXPECT_EQ (take->length(), raw.getSize() / 4);
+    EXPECT_GT (take->length(), 65536);
+    EXPECT_LT (take->length(), 192000);
+    EXPECT_EQ (loader.consumeError(),
+               "The file is cut off: Lorikeet kept the first " + formatTapeTime (take->length() / 48000.0, true) + ".");
 }
 
 TEST_F (Loader, RefusalsSayWhy)
