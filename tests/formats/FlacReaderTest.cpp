@@ -93,6 +93,31 @@ struct FlacReader : ::testing::Test
         return frames;
     }
 
+    /** Reads of random places and lengths (some running over either end)
+        give what `expected` holds there, zeros outside it. */
+    static void readsAtRandomPlacesMatch (juce::AudioFormatReader& reader, const Frames& expected, int reads)
+    {
+        const auto length = (int64_t) expected[0].size();
+        std::mt19937 random (7);
+        for (int i = 0; i < reads; ++i)
+        {
+            const auto start = (int64_t) (random() % (uint32_t) (length + 2000)) - 1000;
+            const auto n = 1 + (int) (random() % 9000u);
+            Frames got (expected.size(), std::vector<int> ((size_t) n, 1));
+            std::vector<int*> dest;
+            for (auto& ch : got)
+                dest.push_back (ch.data());
+            ASSERT_TRUE (reader.read (dest.data(), (int) dest.size(), start, n, false));
+            for (size_t c = 0; c < got.size(); ++c)
+                for (int k = 0; k < n; ++k)
+                {
+                    const auto at = start + k;
+                    ASSERT_EQ (got[c][(size_t) k], at >= 0 && at < length ? expected[c][(size_t) at] : 0)
+                        << "channel " << c << " frame " << at;
+                }
+        }
+    }
+
     static std::unique_ptr<FlacFileReader> open (const juce::File& file)
     {
         FlacFileFormat format;
@@ -168,8 +193,17 @@ TEST_F (FlacReader, ReadsEveryDepthLayoutAndRateBitExactAsFlacDecodes)
     const struct
     {
         int bits, channels, rate;
-    } cases[] = { { 16, 1, 44100 }, { 16, 2, 44100 }, { 24, 2, 96000 }, { 24, 1, 96000 },
-                  { 8, 2, 22050 },  { 32, 2, 48000 }, { 16, 8, 48000 }, { 24, 6, 192000 } };
+    } cases[] = { { 16, 1, 44100 },
+                  { 16, 2, 44100 },
+                  { 24, 2, 96000 },
+                  { 24, 1, 96000 },
+                  { 8, 2, 22050 },
+                  { 32, 2, 48000 },
+                  { 16, 8, 48000 },
+                  { 24, 6, 192000 },
+                  // Rates far from the usual ones, up to FLAC's highest.
+                  { 16, 1, 1000 },
+                  { 16, 1, 655350 } };
     for (const auto& c : cases)
     {
         const auto name = juce::String (c.bits) + "-" + juce::String (c.channels) + "-" + juce::String (c.rate);
@@ -201,25 +235,7 @@ TEST_F (FlacReader, ReadsAtAnyPlaceInAnyOrder)
     const auto expected = decodedByFlac (file);
     auto reader = open (file);
     ASSERT_NE (reader, nullptr);
-    const auto length = (int64_t) expected[0].size();
-
-    std::mt19937 random (7);
-    for (int i = 0; i < 60; ++i)
-    {
-        // Some reads run over either end of the file: zeros there.
-        const auto start = (int64_t) (random() % (uint32_t) (length + 2000)) - 1000;
-        const auto n = 1 + (int) (random() % 9000u);
-        std::vector<int> left ((size_t) n, 1), right ((size_t) n, 1);
-        int* dest[] = { left.data(), right.data() };
-        ASSERT_TRUE (reader->read (dest, 2, start, n, false));
-        for (int k = 0; k < n; ++k)
-        {
-            const auto at = start + k;
-            const bool inside = at >= 0 && at < length;
-            ASSERT_EQ (left[(size_t) k], inside ? expected[0][(size_t) at] : 0) << "frame " << at;
-            ASSERT_EQ (right[(size_t) k], inside ? expected[1][(size_t) at] : 0) << "frame " << at;
-        }
-    }
+    readsAtRandomPlacesMatch (*reader, expected, 60);
     // None of that was a pass from the first frame to the last in order.
     EXPECT_FALSE (reader->md5Checked());
     // A read from the start onwards is again.
@@ -277,6 +293,8 @@ TEST_F (FlacReader, AnUnknownOrImpossibleTotalIsReplacedByTheRealLength)
         EXPECT_EQ (reader->md5Checked(), c.signed_);
         EXPECT_FALSE (reader->md5Mismatch());
         EXPECT_EQ (reader->framesFilledAfterDamage(), 0);
+        // Seeking where the header's total is no guide.
+        readsAtRandomPlacesMatch (*open (c.file), expected, 20);
     }
 }
 
@@ -315,6 +333,19 @@ TEST_F (FlacReader, ACutFileEndsWhereItsLastWholeFrameEnds)
         // Met in a whole pass: the audio there is not what was signed.
         EXPECT_TRUE (reader->md5Checked());
         EXPECT_TRUE (reader->md5Mismatch());
+
+        // Met by reads that seek, past the end first.
+        auto seeking = open (cut);
+        ASSERT_NE (seeking, nullptr);
+        std::vector<int> left (500), right (500);
+        int* dest[] = { left.data(), right.data() };
+        ASSERT_TRUE (seeking->read (dest, 2, seeking->lengthInSamples - 500, 500, false));
+        EXPECT_EQ (left, std::vector<int> (500, 0));
+        EXPECT_EQ (seeking->realEnd(), wholeFramesEnd);
+        Frames present = expected;
+        for (auto& ch : present)
+            std::fill (ch.begin() + wholeFramesEnd, ch.end(), 0);
+        readsAtRandomPlacesMatch (*seeking, present, 20);
     }
 }
 
@@ -394,10 +425,14 @@ TEST_F (FlacReader, AFlippedByteFillsItsFrameWithSilenceAndKeepsTheRest)
         ASSERT_NE (damagedFrame, frames.end());
         EXPECT_EQ (reader->framesFilledAfterDamage(), damagedFrame->samples);
         const auto silentFrom = damagedFrame->firstSample, silentTo = silentFrom + damagedFrame->samples;
+        auto withSilence = expected;
+        for (auto& ch : withSilence)
+            std::fill (ch.begin() + silentFrom, ch.begin() + silentTo, 0);
         for (size_t ch = 0; ch < got.size(); ++ch)
             for (int64_t i = 0; i < (int64_t) got[ch].size(); ++i)
-                ASSERT_EQ (got[ch][(size_t) i], i >= silentFrom && i < silentTo ? 0 : expected[ch][(size_t) i])
-                    << "channel " << ch << " frame " << i;
+                ASSERT_EQ (got[ch][(size_t) i], withSilence[ch][(size_t) i]) << "channel " << ch << " frame " << i;
+        // The same where reads seek.
+        readsAtRandomPlacesMatch (*open (damaged), withSilence, 30);
     }
 }
 
