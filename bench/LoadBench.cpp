@@ -5,10 +5,13 @@
 #include "Bench.h"
 #include "BenchMusic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 
+#include "formats/FlacFileReader.h"
+#include "formats/SoundFileReaders.h"
 #include "formats/TakeLoader.h"
 
 namespace lorikeet::bench
@@ -72,6 +75,27 @@ int64_t ffmpegFrames (const juce::File& file)
     raw.deleteFile();
     return frames;
 }
+
+/** Whether the reader a load gets for this FLAC file checks the stream's MD5
+    signature on the load's pass (block by block from the first frame, as
+    the loader reads) and finds it matching: `flac -d` checks it, so the
+    comparison is fair only when our load does too. */
+bool loadChecksFlacSignature (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerReaderSet (formats);
+    const auto reader = openSoundFile (formats, file);
+    const auto* flac = dynamic_cast<const FlacFileReader*> (reader.get());
+    if (flac == nullptr)
+        return false;
+    constexpr int blockFrames = 65536;
+    juce::AudioBuffer<float> buffer (2, blockFrames);
+    for (juce::int64 start = 0; start < reader->lengthInSamples; start += blockFrames)
+        if (! reader->read (&buffer, 0, (int) std::min<juce::int64> (blockFrames, reader->lengthInSamples - start),
+                            start, true, true))
+            return false;
+    return flac->md5Checked() && ! flac->md5Mismatch();
+}
 } // namespace
 
 LK_BENCH ("load",
@@ -88,8 +112,15 @@ LK_BENCH ("load",
               // flac decodes to its standard output: given "-o /dev/null" it would copy
               // the input's permissions onto /dev/null.
               if (writeAudio (music.source(), flacFile, flac, {}).isEmpty())
+              {
+                  const bool checked = loadChecksFlacSignature (flacFile);
+                  if (! checked)
+                      std::fprintf (stderr, "loading %s does not check its MD5 signature\n",
+                                    flacFile.getFileName().toRawUTF8());
                   report ("load.flac_vs_cli",
-                          loadRatio (flacFile, "flac --silent -d -c " + quoted (flacFile) + " > /dev/null"));
+                          checked ? loadRatio (flacFile, "flac --silent -d -c " + quoted (flacFile) + " > /dev/null")
+                                  : -1.0);
+              }
 
               SaveOptions mp3;
               mp3.format = SaveOptions::mp3;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/CodecAudioFormat.h"
+#include "formats/FlacFileReader.h"
 #include "formats/PcmFileReader.h"
 #include "formats/SoundContent.h"
 
@@ -114,7 +115,9 @@ void registerReaderSet (juce::AudioFormatManager& manager)
 {
     manager.registerFormat (new WavReaderFormat(), true);
     manager.registerFormat (new AiffReaderFormat(), false);
-    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    // FLAC through our own reader: it checks the stream's signature, fills
+    // damaged frames and never claims more audio than the file holds.
+    manager.registerFormat (new FlacFileFormat(), false);
     manager.registerFormat (new OggReaderFormat(), false);
     // MP3 goes through the system decoder too: it trims the encoder's delay and
     // padding as the LAME tag gives them, where the framework's MP3 reader
