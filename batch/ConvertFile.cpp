@@ -12,6 +12,7 @@
 #include "formats/AudioWriter.h"
 #include "formats/CodecAudioReader.h"
 #include "formats/PcmFileReader.h"
+#include "formats/ReadDamage.h"
 #include "formats/SongTagReaders.h"
 #include "formats/SongTagWriters.h"
 #include "formats/SoundContent.h"
@@ -281,13 +282,12 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     // Only what the file holds is written: a stream that ends early or was
     // patched with silence where it was damaged fails the copy, and samples
     // that are not numbers are written as silence.
-    const auto* coded = dynamic_cast<const CodecAudioReader*> (in);
     std::atomic<bool> notNumbers { false };
     auto readSource = [&] (float* const* to, int64_t position, int count)
     {
         if (! in->read (to, facts.numChannels, position, count))
             return false;
-        if (coded != nullptr && coded->framesFilledAfterDamage() > 0)
+        if (const auto damage = readDamageOf (*in); damage.filledAfterDamage > 0 || damage.endsWithin (position, count))
             return false;
         if (in->usesFloatingPointData)
             for (int c = 0; c < facts.numChannels; ++c)
@@ -327,7 +327,7 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     };
 
     auto writeError = writeAudio (writeSource, work, options, progress);
-    if (writeError.isNotEmpty() && writeError != cancelMessage && coded != nullptr && coded->realEnd() >= 0)
+    if (writeError.isNotEmpty() && writeError != cancelMessage && readDamageOf (*in).realEnd >= 0)
         writeError = cutOffMessage;
     reader.reset();
     if (writeError.isNotEmpty())

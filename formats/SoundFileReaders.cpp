@@ -197,10 +197,13 @@ juce::String whyUnreadable (const juce::File& file)
     const auto content = file.existsAsFile() ? sniffSoundContent (file) : SoundContent::unknown;
     const auto extension =
         content != SoundContent::unknown ? usualExtension (content) : file.getFileExtension().toLowerCase();
-    if (extension == ".opus")
-        return "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it.";
-    if (juce::StringArray { ".m4a", ".m4b", ".aac", ".mp4", ".wma" }.contains (extension))
+    if (juce::StringArray { ".opus", ".m4a", ".m4b", ".aac", ".mp4", ".wma" }.contains (extension))
+    {
+        // The decoder itself says whether it is missing or the file is damaged.
+        if (const auto why = whyCodecFileUnreadable (file); why.isNotEmpty())
+            return why;
         return "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have.";
+    }
     if (unreadableExtensions().contains (extension))
         return extension.substring (1).toUpperCase() + " files can't be read by Lorikeet.";
     return "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA or Opus "

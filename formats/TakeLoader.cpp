@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "formats/CodecAudioReader.h"
 #include "formats/PcmFileReader.h"
+#include "formats/ReadDamage.h"
 #include "formats/SoundFileReaders.h"
 #include "platform/system/SystemMemory.h"
 #include "settings/Formatting.h"
@@ -16,6 +16,8 @@ namespace
 constexpr int blockFrames = 65536;
 
 const char* const partLostMessage = "Part of the file could not be read; Lorikeet kept what it could.";
+const char* const signatureMessage =
+    "The file is damaged: its audio does not match the signature it was saved with. Lorikeet kept it as it reads.";
 const char* const notNumbersMessage = "Some samples of the file were not numbers; Lorikeet made them silent.";
 
 juce::String keptText (const Take& take)
@@ -134,7 +136,6 @@ void TakeLoader::run()
     const int fileChannels = (int) reader->numChannels;
     juce::AudioBuffer<float> buffer (fileChannels, blockFrames);
     juce::AudioBuffer<float> stereo (mixing ? 2 : 0, mixing ? blockFrames : 0);
-    const auto* codec = dynamic_cast<const CodecAudioReader*> (reader.get());
     const auto* pcm = dynamic_cast<const PcmFileReader*> (reader.get());
 
     bool readFailed = false, cutOff = pcm != nullptr && pcm->isCutOff(), notNumbers = false, memoryLow = false;
@@ -152,10 +153,10 @@ void TakeLoader::run()
         }
         // A stream that ended early says where: the frames before that are
         // real, the zeros after it are not in the file.
-        if (codec != nullptr && codec->realEnd() >= 0 && codec->realEnd() < start + n)
+        if (const auto damage = readDamageOf (*reader); damage.endsWithin (start, n))
         {
             cutOff = true;
-            usable = (int) std::clamp<int64_t> (codec->realEnd() - start, 0, n);
+            usable = (int) std::clamp<int64_t> (damage.realEnd - start, 0, n);
         }
         if (reader->usesFloatingPointData && silenceNonFinite (buffer, usable))
             notNumbers = true;
@@ -183,7 +184,8 @@ void TakeLoader::run()
             break;
         }
     }
-    if (codec != nullptr && codec->realEnd() >= 0)
+    const auto damage = readDamageOf (*reader);
+    if (damage.realEnd >= 0)
         cutOff = true;
 
     juce::StringArray said;
@@ -195,8 +197,10 @@ void TakeLoader::run()
         said.add ("The file is cut off: Lorikeet kept the first " + keptText (*take) + ".");
     else if (! kept && (cutOff || readFailed))
         said.add (fileName + " has no audio Lorikeet can read - it may be cut off or damaged.");
-    else if (readFailed || (codec != nullptr && codec->framesFilledAfterDamage() > 0))
+    else if (readFailed || damage.filledAfterDamage > 0)
         said.add (partLostMessage);
+    else if (damage.signatureMismatch)
+        said.add (signatureMessage);
     if (notNumbers && kept)
         said.add (notNumbersMessage);
 

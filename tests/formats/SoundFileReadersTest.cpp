@@ -117,7 +117,8 @@ TEST_F (ReaderSet, BrokenFilesOpenNothingOrReadWithoutCrashing)
 
         const juce::String ext (t.ext);
         const juce::String why =
-            ext == ".opus" ? "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it."
+            // The Opus decoder is there: a broken .opus is damaged, not missing a decoder.
+            ext == ".opus" ? "FFmpeg could not decode this file - it may be damaged."
             : ext == ".m4a" || ext == ".wma"
                 ? "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have."
                 : "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA "
@@ -226,7 +227,7 @@ TEST (ReaderMessages, WhyUnreadableFollowsTheExtension)
     } cases[] = {
         { "x.APE", "APE files can't be read by Lorikeet." },
         { "x.wv", "WV files can't be read by Lorikeet." },
-        { "x.Opus", "Opus needs FFmpeg's Opus decoder (libavcodec); with it, Lorikeet reads it." },
+        { "x.Opus", "FFmpeg could not decode this file - it may be damaged." },
         { "x.m4b", "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have." },
         { "x.wma", "FFmpeg could not decode this file - it may be damaged, or use a codec FFmpeg does not have." },
         { "x.xyz", "Lorikeet can't read this file: it is not a WAV, AIFF, FLAC, Ogg Vorbis, MP3, M4A / AAC / ALAC, WMA "

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/Formatting.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -276,6 +278,31 @@ TEST_F (Load, ACutFileKeepsExactlyWhatItHoldsAndSaysSo)
         withBytes ("header-only.wav", juce::MemoryBlock (bytes.getData(), (size_t) chunkAt (bytes, "data") + 8 + 3));
     EXPECT_EQ (loader.load (headerOnly),
                "header-only.wav has no audio Lorikeet can read - it may be cut off or damaged.");
+}
+
+TEST_F (Load, ACutOrDamagedFlacKeepsWhatItHoldsAndSaysWhatHappened)
+{
+    const auto whole = encoded ("whole.flac", { "-c:a", "flac" });
+    const auto bytes = test::fileBytes (whole);
+
+    // Cut in the middle: the whole frames before the cut stay, nothing after.
+    const auto cut = withBytes ("cut.flac", juce::MemoryBlock (bytes.getData(), bytes.getSize() / 2));
+    const auto cutSaid = loadAll (cut);
+    const auto kept = loader.loadedTake();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_GT (kept->length(), 0);
+    EXPECT_LT (kept->length(), 2 * rate);
+    EXPECT_EQ (cutSaid, "The file is cut off: Lorikeet kept the first "
+                            + formatTapeTime ((double) kept->length() / rate, true) + ".");
+    EXPECT_TRUE (takeHolds (*kept, decode (whole), kept->length()));
+
+    // A scribbled stretch in the middle: the take keeps its length, the rest is the file's.
+    auto scribbled = bytes;
+    for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 64; ++i)
+        static_cast<uint8_t*> (scribbled.getData())[i] ^= 0x5a;
+    EXPECT_EQ (loadAll (withBytes ("scribbled.flac", scribbled)),
+               "Part of the file could not be read; Lorikeet kept what it could.");
+    EXPECT_EQ (loader.loadedTake()->length(), 2 * rate);
 }
 
 TEST_F (Load, AnAiffReadsOnlyTheSamplesOfItsSoundChunk)
