@@ -5,6 +5,8 @@
 #include "cli/Commands.h"
 #include "formats/AudioWriter.h"
 #include "formats/CodecAudioReader.h"
+#include "formats/FlacFileReader.h"
+#include "formats/PcmFileReader.h"
 #include "formats/SongTagReaders.h"
 #include "formats/SoundFileReaders.h"
 #include "formats/TapeFile.h"
@@ -98,23 +100,20 @@ juce::String tagsText (const SongTags& tags)
     return parts.joinIntoString ("; ");
 }
 
-/** What plain PCM files promise that the file does not hold. */
-juce::StringArray pcmProblems (const juce::File& file, const juce::AudioFormatReader& reader,
-                               const batch::FileFacts& facts)
+/** What the file promises that it does not hold, as its reader found it on opening. */
+juce::StringArray headerProblems (const juce::AudioFormatReader& reader)
 {
     juce::StringArray problems;
-    if (facts.formatName != "WAV" && facts.formatName != "AIFF")
-        return problems;
-    const auto frameBytes = (int64_t) reader.numChannels * (int64_t) (reader.bitsPerSample / 8);
-    if (frameBytes <= 0)
-        return problems;
-    // Every WAV or AIFF header takes at least 44 bytes before the samples.
-    constexpr int64_t smallestHeader = 44;
-    const auto promised = (int64_t) reader.lengthInSamples * frameBytes;
-    const auto room = std::max<int64_t> (0, file.getSize() - smallestHeader);
-    if (promised > room)
+    int64_t holds = -1;
+    if (const auto* pcm = dynamic_cast<const PcmFileReader*> (&reader); pcm != nullptr && pcm->isCutOff())
+        holds = pcm->framesInFile();
+    else if (const auto* flac = dynamic_cast<const FlacFileReader*> (&reader);
+             flac != nullptr && flac->claimedLength() > reader.lengthInSamples)
+        problems.add ("Its header promises " + timeText (flac->claimedLength(), reader.sampleRate)
+                      + ", more than the file can hold: the length is what is really there.");
+    if (holds >= 0)
         problems.add ("The file is cut off: its header promises " + timeText (reader.lengthInSamples, reader.sampleRate)
-                      + ", but the file holds at most " + timeText (room / frameBytes, reader.sampleRate) + ".");
+                      + ", but it holds " + timeText (holds, reader.sampleRate) + ".");
     return problems;
 }
 
@@ -148,7 +147,7 @@ bool infoOnSoundFile (const juce::File& file, Reporter& reporter)
     const auto container = coded != nullptr ? file.getFileExtension().substring (1).toUpperCase() : facts.formatName;
 
     const auto tags = readTags (file, reader->metadataValues);
-    auto problems = pcmProblems (file, *reader, facts);
+    auto problems = headerProblems (*reader);
     if (reader->lengthInSamples <= 0)
         problems.add (file.getFileName() + " holds no audio.");
     const auto frames = (int64_t) reader->lengthInSamples;

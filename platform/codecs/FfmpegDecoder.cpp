@@ -52,10 +52,13 @@ CodecNames namesFor (const AVCodecParameters& par)
         default: break;
     }
 
-    // Anything else: its RIFF tag where WAVE files have one, else the
-    // container's own tag; the name stays "AAC" as the platform reports it.
+    // Anything else (ADPCM or GSM in a WAV, say): its RIFF tag where WAVE
+    // files have one, else the container's own tag, and FFmpeg's name for it.
     const AVCodecTag* const tables[] = { avformat_get_riff_audio_tags(), nullptr };
     CodecNames names;
+    if (const auto* descriptor = avcodec_descriptor_get (par.codec_id);
+        descriptor != nullptr && descriptor->long_name != nullptr)
+        names.name = descriptor->long_name;
     names.waveTag = av_codec_get_tag (tables, par.codec_id);
     if (names.waveTag == 0)
         names.waveTag = par.codec_tag;
@@ -886,6 +889,15 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
     if (isMp4Family (*d->format) && d->stream->duration != AV_NOPTS_VALUE && d->stream->duration > 0)
     {
         d->length = exactMp4Length (file, d->stream->id, d->rate, d->toFrames (d->stream->duration));
+    }
+    else if (std::strcmp (d->format->iformat->name, "wav") == 0 && d->stream->duration != AV_NOPTS_VALUE
+             && d->stream->duration > 0)
+    {
+        // ADPCM or GSM in a WAV: the fact chunk counts the frames. Timestamps
+        // found by seeking into such a stream are only estimates from the
+        // byte rate, so the tail would give a wrong end. A count the file
+        // cannot hold still ends where the frames run out.
+        d->length = d->toFrames (d->stream->duration);
     }
     else if (par.codec_id == AV_CODEC_ID_MP3 && (d->length = mp3TagLength (file)) > 0)
     {
