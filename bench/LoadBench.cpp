@@ -98,52 +98,49 @@ bool loadChecksFlacSignature (const juce::File& file)
 }
 } // namespace
 
-LK_BENCH ("load",
-          [] (auto report)
-          {
-              const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("lorikeet-load-bench", "", false);
-              folder.createDirectory();
-              const Music music;
+LK_BENCH (
+    "load",
+    [] (auto report)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("lorikeet-load-bench", "", false);
+        folder.createDirectory();
+        const Music music;
 
-              SaveOptions flac;
-              flac.format = SaveOptions::flac24;
-              const auto flacFile = folder.getChildFile ("take.flac");
-              // flac decodes to its standard output: given "-o /dev/null" it would copy
-              // the input's permissions onto /dev/null.
-              if (writeAudio (music.source(), flacFile, flac, {}).isEmpty())
-              {
-                  const bool checked = loadChecksFlacSignature (flacFile);
-                  if (! checked)
-                      std::fprintf (stderr, "loading %s does not check its MD5 signature\n",
-                                    flacFile.getFileName().toRawUTF8());
-                  report ("load.flac_vs_cli",
-                          checked ? loadRatio (flacFile, "flac --silent -d -c " + quoted (flacFile) + " > /dev/null")
-                                  : -1.0);
-              }
+        SaveOptions flac;
+        flac.format = SaveOptions::flac24;
+        const auto flacFile = folder.getChildFile ("take.flac");
+        // flac decodes to its standard output: given "-o /dev/null" it would copy
+        // the input's permissions onto /dev/null.
+        if (writeAudio (music.source(), flacFile, flac, {}).isEmpty())
+        {
+            const bool checked = loadChecksFlacSignature (flacFile);
+            if (! checked)
+                std::fprintf (stderr, "loading %s does not check its MD5 signature\n",
+                              flacFile.getFileName().toRawUTF8());
+            report ("load.flac_vs_cli",
+                    checked ? loadRatio (flacFile, "flac --silent -d -c " + quoted (flacFile) + " > /dev/null") : -1.0);
+        }
 
-              SaveOptions mp3;
-              mp3.format = SaveOptions::mp3;
-              mp3.kbps = 320;
-              const auto mp3File = folder.getChildFile ("take.mp3");
-              if (writeAudio (music.source(), mp3File, mp3, {}).isEmpty())
-                  report ("load.mp3_vs_cli",
-                          loadRatio (mp3File, "ffmpeg -v error -i " + quoted (mp3File) + " -f null -"));
+        SaveOptions mp3;
+        mp3.format = SaveOptions::mp3;
+        mp3.kbps = 320;
+        const auto mp3File = folder.getChildFile ("take.mp3");
+        if (writeAudio (music.source(), mp3File, mp3, {}).isEmpty())
+            report ("load.mp3_vs_cli", loadRatio (mp3File, "ffmpeg -v error -i " + quoted (mp3File) + " -f null -"));
 
-              // Ten damaged stretches: skipped, filled and loaded on, in about
-              // the time ffmpeg takes to skip them; a length off by more than
-              // 0.1 % of ffmpeg's decode fails the figure.
-              if (const auto damaged = damagedCopy (mp3File, folder.getChildFile ("damaged.mp3"));
-                  damaged != juce::File())
-              {
-                  const auto frames = ffmpegFrames (damaged);
-                  report ("load.damaged_mp3_vs_cli",
-                          frames > 0
-                              ? loadRatio (damaged, "ffmpeg -v quiet -i " + quoted (damaged) + " -f null -", frames)
-                              : -1.0);
-              }
+        // Ten damaged stretches: skipped, filled and loaded on, in about
+        // the time ffmpeg takes to skip them; a length off by more than
+        // 0.1 % of ffmpeg's decode fails the figure.
+        if (const auto damaged = damagedCopy (mp3File, folder.getChildFile ("damaged.mp3")); damaged != juce::File())
+        {
+            const auto frames = ffmpegFrames (damaged);
+            report ("load.damaged_mp3_vs_cli",
+                    frames > 0 ? loadRatio (damaged, "ffmpeg -v quiet -i " + quoted (damaged) + " -f null -", frames)
+                               : -1.0);
+        }
 
-              folder.deleteRecursively();
-          });
+        folder.deleteRecursively();
+    });
 
 } // namespace lorikeet::bench
