@@ -19,6 +19,8 @@
 namespace lorikeet
 {
 
+const char* const TapeFile::openCancelledMessage = "Opening was cancelled.";
+
 namespace
 {
 using Progress = std::function<bool (double)>;
@@ -233,6 +235,49 @@ void fitEditsToTake (TakeEdits& e, int64_t takeLength)
 // Document scan before parsing: the parser and the tree recurse per level, so
 // a deeply nested document is refused here; declarations are never needed, and
 // processing instructions after the root has begun hang the parser.
+
+/** Strict UTF-8 without NUL: no overlong forms, no surrogates, nothing past
+    U+10FFFF. The document is only ever written as UTF-8, and only then does
+    the scan below see in the bytes what the parser will see in the text (in
+    UTF-16 every "<!" hides behind zero bytes). */
+bool isStrictUtf8 (const char* text, size_t n)
+{
+    const auto* p = reinterpret_cast<const uint8_t*> (text);
+    for (size_t i = 0; i < n;)
+    {
+        const uint8_t c = p[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        uint32_t code = 0, lowest = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, code = c & 0x1Fu, lowest = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2, code = c & 0x0Fu, lowest = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, code = c & 0x07u, lowest = 0x10000;
+        else
+            return false;
+        if (n - i <= (size_t) extra)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            const uint8_t d = p[i + (size_t) k];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (d & 0x3Fu);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += (size_t) extra + 1;
+    }
+    return true;
+}
 
 bool documentLooksSafe (const char* p, size_t n)
 {
@@ -828,7 +873,14 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
     return {};
 }
 
-juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progress& progress)
+namespace
+{
+juce::String notEnoughMemoryToOpen (const juce::File& file)
+{
+    return "There was not enough memory to open " + file.getFileName() + ". Close other programs, then try again.";
+}
+
+juce::String openTape (const juce::File& file, TapeState& out, const Progress& progress)
 {
     const auto notATape = file.getFileName() + " is not a Lorikeet tape.";
     const auto unreadable = file.getFileName() + " could not be read.";
@@ -857,12 +909,19 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
             mo.write (chunk, (size_t) got);
             if ((int64_t) mo.getDataSize() > maxDocumentBytes)
                 return unreadable;
+            if (progress != nullptr && ! progress (0.0))
+                return TapeFile::openCancelledMessage;
         }
     }
-    if (! documentLooksSafe (static_cast<const char*> (documentBytes.getData()), documentBytes.getSize()))
+    // UTF-8 only, with or without its byte order mark; the scan and the parser
+    // then look at the same characters.
+    auto* text = static_cast<const char*> (documentBytes.getData());
+    auto textBytes = documentBytes.getSize();
+    if (textBytes >= 3 && std::memcmp (text, "\xEF\xBB\xBF", 3) == 0)
+        text += 3, textBytes -= 3;
+    if (! isStrictUtf8 (text, textBytes) || ! documentLooksSafe (text, textBytes))
         return unreadable;
-    const auto xml =
-        juce::parseXML (juce::String::createStringFromData (documentBytes.getData(), (int) documentBytes.getSize()));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textBytes));
     if (xml == nullptr)
         return unreadable;
     const auto document = juce::ValueTree::fromXml (*xml);
@@ -872,7 +931,7 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
         return unreadable;
 
     std::map<juce::String, std::shared_ptr<Take>> loaded;
-    int64_t budget = maxAudioBytes;
+    int64_t budget = TapeFile::maxAudioBytes;
     const double count = (double) std::max<size_t> (1, tape.tracks.size());
     for (int i = 0; i < (int) tape.tracks.size(); ++i)
     {
@@ -901,7 +960,7 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
                 std::move (entry), budget,
                 [&] (double p) { return progress == nullptr || progress (((double) i + p) / count); }, cancelled);
             if (cancelled)
-                return "Opening was cancelled.";
+                return TapeFile::openCancelledMessage;
             if (take == nullptr)
                 return "The audio of " + track.name + " could not be read.";
             budget -= (int64_t) take->numChannels * take->length() * 4 + 1024;
@@ -910,11 +969,26 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
         }
         fitEditsToTake (track.edits, track.take->length());
         if (progress != nullptr && ! progress ((double) (i + 1) / count))
-            return "Opening was cancelled.";
+            return TapeFile::openCancelledMessage;
     }
 
     out = std::move (tape);
     return {};
+}
+} // namespace
+
+juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progress& progress)
+{
+    // A hostile document can ask the parser for more than the machine has;
+    // that ends this opening with a message, never the program.
+    try
+    {
+        return openTape (file, out, progress);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return notEnoughMemoryToOpen (file);
+    }
 }
 
 } // namespace lorikeet

@@ -34,6 +34,9 @@ namespace TapeFile
     model's ranges. On an error out is left untouched. */
 [[nodiscard]] juce::String open (const juce::File& file, TapeState& out, const std::function<bool (double)>& progress);
 
+/** What open() says when its progress asked it to stop. */
+extern const char* const openCancelledMessage; // "Opening was cancelled."
+
 /** Most bytes of audio a tape file holds: the sum over distinct takes of
     channels x length x 4 + 1024. */
 constexpr int64_t maxAudioBytes = 4000000000LL;
