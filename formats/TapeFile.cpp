@@ -29,8 +29,12 @@ constexpr int wavBlockFrames = 65536;
 constexpr double takeSeconds = 86400.0;
 constexpr double maxTakeRate = 768000.0;
 constexpr int64_t maxChunkBytes = 1 << 20;     // any WAV chunk but the audio
-constexpr int64_t maxDocumentBytes = 64 << 20; // tape.xml, and the zip's central directory
+constexpr int64_t maxDocumentBytes = 16 << 20; // tape.xml, and the zip's central directory
 constexpr int maxDocumentDepth = 32;
+// A real document of 16 tracks is a few KB, and thousands of edits on every
+// track stay far below this; beyond it the parser and the tree would take
+// seconds and hundreds of MB before a damaged document could be refused.
+constexpr int maxDocumentElements = 100000;
 constexpr int64_t maxPosition = int64_t (1) << 50; // frames: far beyond 24 h at any rate
 constexpr int maxTrackId = 1000000;
 const char* const writeFailedMessage = "Writing failed - is the disk full?";
@@ -307,7 +311,7 @@ bool documentLooksSafe (const char* p, size_t n)
                 return false;
     }
 
-    int depth = 0;
+    int depth = 0, elements = 0, tracks = 0;
     bool seenElement = false;
     size_t i = 0;
     while (i < n)
@@ -357,6 +361,14 @@ bool documentLooksSafe (const char* p, size_t n)
             const bool selfClosing = j < n && j > i + 1 && p[j - 1] == '/';
             seenElement = true;
             if (! selfClosing && ++depth > maxDocumentDepth)
+                return false;
+            if (++elements > maxDocumentElements)
+                return false;
+            const auto nameEndsAt = [&] (size_t k) {
+                return k >= n || p[k] == ' ' || p[k] == '\t' || p[k] == '\r' || p[k] == '\n' || p[k] == '/'
+                       || p[k] == '>';
+            };
+            if (startsWith (i + 1, "Track") && nameEndsAt (i + 6) && ++tracks > TapeFile::maxTrackElements)
                 return false;
             i = j + 1;
         }

@@ -43,6 +43,11 @@ constexpr int64_t maxAudioBytes = 4000000000LL;
 
 /** At most this many "Track" elements are read; later ones are ignored. */
 constexpr int maxTracks = TapeState::maxTracks;
+
+/** A document with more "Track" elements than this is refused before it is
+    parsed: no tape was ever saved with them, and a million of them would
+    take the parser seconds and hundreds of MB. */
+constexpr int maxTrackElements = 64;
 } // namespace TapeFile
 
 /** The tape document. audioNameFor gives a track's audio entry name (called

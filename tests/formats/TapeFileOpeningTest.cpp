@@ -8,6 +8,7 @@
 
 #include "formats/TapeFile.h"
 #include "formats/ZipWriter.h"
+#include "support/AllocationCounter.h"
 #include "support/TestTakes.h"
 #include "support/Tools.h"
 
@@ -220,6 +221,66 @@ TEST (TapeFileOpening, StoppingEndsTheOpeningAtEveryStage)
         EXPECT_EQ (openKeepingWhatWasThere (file, out, [&] (double) { return ++calls < stopAt; }).toStdString(),
                    TapeFile::openCancelledMessage);
         EXPECT_EQ (calls, stopAt) << "the opening went on after it was asked to stop";
+    }
+}
+
+//==============================================================================
+// The document's size: far more tracks or elements than any tape has is
+// refused before the parser builds anything.
+
+struct SizeCase
+{
+    const char* what;
+    std::string document;
+    bool opens;
+};
+
+std::string repeated (const std::string& head, const std::string& piece, int times, const std::string& tail)
+{
+    std::string s = head;
+    s.reserve (head.size() + piece.size() * (size_t) times + tail.size());
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s + tail;
+}
+
+TEST (TapeFileOpening, DocumentsFarBeyondSixteenTracksAreRefusedBeforeParsing)
+{
+    const std::string head = "<LorikeetTape>", tail = "</LorikeetTape>";
+    const std::vector<SizeCase> cases {
+        { "64 tracks", repeated (head, "<Track/>", TapeFile::maxTrackElements, tail), true },
+        { "64 tracks and elements named like them", repeated (head, "<Tracks/><TrackX/>", 200, tail), true },
+        { "65 tracks", repeated (head, "<Track id=\"1\"/>", TapeFile::maxTrackElements + 1, tail), false },
+        { "65 tracks, written open and closed",
+          repeated (head, "<Track\n></Track>", TapeFile::maxTrackElements + 1, tail), false },
+        { "a million tracks", repeated (head, "<Track/>", 1000000, tail), false },
+        { "a million other elements", repeated (head + "<Master>", "<Eq/>", 1000000, "</Master>" + tail), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder tmp;
+        const auto file = tmp["t.lorikeet"];
+        writeZip (file, { ZipEntry { "tape.xml", juce::MemoryBlock (c.document.data(), c.document.size()), 9 } });
+        TapeState out;
+        juce::String message;
+        long allocations = 0;
+        {
+            test::CountAllocations counter;
+            message = openKeepingWhatWasThere (file, out);
+            allocations = counter.count();
+        }
+        if (c.opens)
+        {
+            EXPECT_EQ (message.toStdString(), "");
+            EXPECT_EQ (out.tracks.size(), c.document.find ("<Track/>") != std::string::npos ? 16u : 0u);
+        }
+        else
+        {
+            EXPECT_EQ (message.toStdString(), "t.lorikeet could not be read.");
+            // the parser makes several allocations per element; the scan none
+            EXPECT_LT (allocations, 1000) << "the document was parsed before it was refused";
+        }
     }
 }
 
