@@ -29,7 +29,8 @@ constexpr int wavBlockFrames = 65536;
 constexpr double takeSeconds = 86400.0;
 constexpr double maxTakeRate = 768000.0;
 constexpr int64_t maxChunkBytes = 1 << 20;     // any WAV chunk but the audio
-constexpr int64_t maxDocumentBytes = 16 << 20; // tape.xml, and the zip's central directory
+constexpr int64_t maxDocumentBytes = 16 << 20; // tape.xml
+constexpr int64_t maxDirectoryBytes = 1 << 20; // the archive's directory: a tape has at most 17 entries
 constexpr int maxDocumentDepth = 32;
 // A real document of 16 tracks is a few KB, and thousands of edits on every
 // track stay far below this; beyond it the parser and the tree would take
@@ -379,30 +380,182 @@ bool documentLooksSafe (const char* p, size_t n)
 //==============================================================================
 // Streams
 
-/** The archive's file: refuses to read more than maxDocumentBytes into memory
-    at once (the zip reader reads the whole central directory that way, sized
-    from the end record). */
-class GuardedFileInput : public juce::InputStream
+uint32_t readLE32 (const char* p)
+{
+    return (uint32_t) (uint8_t) p[0] | ((uint32_t) (uint8_t) p[1] << 8) | ((uint32_t) (uint8_t) p[2] << 16)
+           | ((uint32_t) (uint8_t) p[3] << 24);
+}
+
+uint16_t readLE16 (const char* p)
+{
+    return (uint16_t) ((uint8_t) p[0] | ((uint8_t) p[1] << 8));
+}
+
+/** The CRC-32 of an entry's bytes from its start, as far as they have been
+    read in order. */
+struct CrcTally
+{
+    uint32_t crc = 0;
+    int64_t covered = 0;
+
+    void add (int64_t at, const void* data, int64_t n)
+    {
+        if (at <= covered && at + n > covered)
+        {
+            crc = crc32Update (crc, static_cast<const char*> (data) + (covered - at), (size_t) (at + n - covered));
+            covered = at + n;
+        }
+    }
+};
+
+/** One entry's stored bytes inside the archive's file, with its own handle on
+    the file; optionally tallies their checksum as they are read. */
+class EntryInput : public juce::InputStream
 {
 public:
-    explicit GuardedFileInput (const juce::File& f) : in (f) {}
-    bool openedOk() const { return in.openedOk(); }
-
-    juce::int64 getTotalLength() override { return in.getTotalLength(); }
-    bool isExhausted() override { return in.isExhausted(); }
-    int read (void* dest, int n) override { return in.read (dest, n); }
-    juce::int64 getPosition() override { return in.getPosition(); }
-    bool setPosition (juce::int64 p) override { return in.setPosition (p); }
-
-    size_t readIntoMemoryBlock (juce::MemoryBlock& block, ssize_t maxBytes) override
+    EntryInput (std::unique_ptr<juce::FileInputStream> f, int64_t startInFile, int64_t size, CrcTally* crcTally)
+        : in (std::move (f)),
+          start (startInFile),
+          length (size),
+          tally (crcTally)
     {
-        if (maxBytes < 0 || maxBytes > maxDocumentBytes)
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return pos >= length; }
+    juce::int64 getPosition() override { return pos; }
+    bool setPosition (juce::int64 p) override
+    {
+        pos = std::clamp<juce::int64> (p, 0, length);
+        return pos == p;
+    }
+    int read (void* dest, int n) override
+    {
+        n = (int) std::min<int64_t> (std::max (n, 0), length - pos);
+        if (n <= 0 || ! in->setPosition (start + pos))
             return 0;
-        return juce::InputStream::readIntoMemoryBlock (block, maxBytes);
+        const int got = std::max (in->read (dest, n), 0);
+        if (tally != nullptr)
+            tally->add (pos, dest, got);
+        pos += got;
+        return got;
     }
 
 private:
-    juce::FileInputStream in;
+    std::unique_ptr<juce::FileInputStream> in;
+    const int64_t start, length;
+    int64_t pos = 0;
+    CrcTally* tally;
+};
+
+/** The archive's directory, read here rather than by the framework's zip
+    reader, which neither gives an entry's method, stored size and checksum
+    nor checks them. No zip64 and no encryption: a tape never has them. */
+class Archive
+{
+public:
+    struct Entry
+    {
+        juce::String name;
+        uint16_t flags = 0, method = 0;
+        uint32_t crc = 0, attributes = 0;
+        int64_t storedSize = 0, size = 0, headerOffset = 0;
+
+        bool isLink() const { return ((attributes >> 28) & 0xF) == 0xA; }
+        bool isEncrypted() const { return (flags & 1) != 0; }
+    };
+
+    explicit Archive (const juce::File& f) : file (f)
+    {
+        juce::FileInputStream in (f);
+        const int64_t length = in.openedOk() ? in.getTotalLength() : 0;
+        if (length < 22)
+            return;
+        // The end record: 22 bytes and a comment of up to 64 KiB.
+        const int64_t tailStart = std::max<int64_t> (0, length - (22 + 65535));
+        std::vector<char> tail ((size_t) (length - tailStart));
+        if (! in.setPosition (tailStart) || in.read (tail.data(), (int) tail.size()) != (int) tail.size())
+            return;
+        for (int64_t i = (int64_t) tail.size() - 22; i >= 0; --i)
+        {
+            const char* r = tail.data() + i;
+            if (readLE32 (r) != 0x06054b50)
+                continue;
+            const int64_t recordAt = tailStart + i;
+            const int count = readLE16 (r + 10);
+            const int64_t directorySize = readLE32 (r + 12), directoryAt = readLE32 (r + 16);
+            if (readLE16 (r + 4) != 0 || readLE16 (r + 6) != 0 || readLE16 (r + 8) != count
+                || directoryAt + directorySize > recordAt || recordAt + 22 + readLE16 (r + 20) > length)
+                continue;
+            valid = readDirectory (in, directoryAt, directorySize, count);
+            directoryStart = directoryAt;
+            return;
+        }
+    }
+
+    bool isValid() const { return valid; }
+
+    /** The first entry with exactly this name. */
+    const Entry* find (const juce::String& name) const
+    {
+        for (const auto& e : entries)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+
+    /** The entry's bytes as they are stored; none when its local header is
+        missing or disagrees with the directory, or the bytes run into the
+        directory. */
+    std::unique_ptr<EntryInput> openStored (const Entry& e, CrcTally* tally = nullptr) const
+    {
+        auto in = std::make_unique<juce::FileInputStream> (file);
+        char h[30];
+        if (! in->openedOk() || ! in->setPosition (e.headerOffset) || in->read (h, 30) != 30
+            || readLE32 (h) != 0x04034b50 || readLE16 (h + 8) != e.method)
+            return nullptr;
+        const int64_t start = e.headerOffset + 30 + readLE16 (h + 26) + readLE16 (h + 28);
+        if (start + e.storedSize > directoryStart)
+            return nullptr;
+        return std::make_unique<EntryInput> (std::move (in), start, e.storedSize, tally);
+    }
+
+private:
+    bool readDirectory (juce::InputStream& in, int64_t at, int64_t size, int count)
+    {
+        if (size > maxDirectoryBytes)
+            return false;
+        std::vector<char> bytes ((size_t) size);
+        if (! in.setPosition (at) || in.read (bytes.data(), (int) size) != (int) size)
+            return false;
+        size_t pos = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const char* d = bytes.data() + pos;
+            if (pos + 46 > bytes.size() || readLE32 (d) != 0x02014b50)
+                return false;
+            const size_t nameBytes = readLE16 (d + 28);
+            if (pos + 46 + nameBytes > bytes.size())
+                return false;
+            Entry e;
+            e.flags = readLE16 (d + 8);
+            e.method = readLE16 (d + 10);
+            e.crc = readLE32 (d + 16);
+            e.storedSize = readLE32 (d + 20);
+            e.size = readLE32 (d + 24);
+            e.attributes = readLE32 (d + 38);
+            e.headerOffset = readLE32 (d + 42);
+            e.name = juce::String::fromUTF8 (d + 46, (int) nameBytes);
+            entries.push_back (std::move (e));
+            pos += 46 + nameBytes + readLE16 (d + 30) + readLE16 (d + 32);
+        }
+        return true;
+    }
+
+    juce::File file;
+    std::vector<Entry> entries;
+    int64_t directoryStart = 0;
+    bool valid = false;
 };
 
 /** Counts what the reader asked for and did not get, so that a stream that
@@ -465,15 +618,11 @@ private:
     bool& failed;
 };
 
-uint32_t readLE32 (const char* p)
-{
-    return (uint32_t) (uint8_t) p[0] | ((uint32_t) (uint8_t) p[1] << 8) | ((uint32_t) (uint8_t) p[2] << 16)
-           | ((uint32_t) (uint8_t) p[3] << 24);
-}
-
 /** Walks the RIFF chunks before the framework's reader does: only "RIFF" WAVE
     files, and no chunk but "data" larger than 1 MiB (the reader allocates the
-    size a chunk claims for several kinds). Stops where the stream ends. */
+    size a chunk claims for several kinds) or running past the end of the
+    stream (the data may: only the frames really there are read). Stops where
+    the stream ends. */
 bool wavChunksLookSane (juce::InputStream& in)
 {
     char head[12];
@@ -481,6 +630,7 @@ bool wavChunksLookSane (juce::InputStream& in)
         return false;
     if (std::memcmp (head, "RIFF", 4) != 0 || std::memcmp (head + 8, "WAVE", 4) != 0)
         return false;
+    const juce::int64 end = in.getTotalLength();
     juce::int64 pos = 12;
     for (;;)
     {
@@ -488,7 +638,7 @@ bool wavChunksLookSane (juce::InputStream& in)
         if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
             break;
         const juce::int64 size = readLE32 (chunk + 4);
-        if (std::memcmp (chunk, "data", 4) != 0 && size > maxChunkBytes)
+        if (std::memcmp (chunk, "data", 4) != 0 && (size > maxChunkBytes || (end >= 0 && pos + 8 + size > end)))
             return false;
         pos += 8 + size + (size & 1);
     }
@@ -897,33 +1047,44 @@ juce::String openTape (const juce::File& file, TapeState& out, const Progress& p
     const auto notATape = file.getFileName() + " is not a Lorikeet tape.";
     const auto unreadable = file.getFileName() + " could not be read.";
 
-    auto input = std::make_unique<GuardedFileInput> (file);
-    if (! input->openedOk())
+    const Archive zip (file);
+    if (! zip.isValid())
         return notATape;
-    juce::ZipFile zip (input.release(), true);
-    const int documentIndex = zip.getIndexOfFileName ("tape.xml", false);
-    if (documentIndex < 0)
+    const auto* documentEntry = zip.find ("tape.xml");
+    if (documentEntry == nullptr)
         return notATape;
 
-    // the document, read whole (it is small) but never beyond the limit
+    // The document, read whole (it is small), its size known before a byte
+    // of it is read: stored or deflated, and checked against its checksum.
     juce::MemoryBlock documentBytes;
     {
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (documentIndex));
+        const auto& e = *documentEntry;
+        if (e.isEncrypted() || (e.method != 0 && e.method != 8) || (e.method == 0 && e.storedSize != e.size)
+            || e.size > maxDocumentBytes)
+            return unreadable;
+        std::unique_ptr<juce::InputStream> in (zip.openStored (e));
         if (in == nullptr)
             return unreadable;
-        juce::MemoryOutputStream mo (documentBytes, false);
-        char chunk[65536];
-        for (;;)
+        if (e.method == 8)
+            in = std::make_unique<juce::GZIPDecompressorInputStream> (
+                in.release(), true, juce::GZIPDecompressorInputStream::deflateFormat, e.size);
+        documentBytes.setSize ((size_t) e.size + 1);
+        int64_t got = 0;
+        while (got <= e.size)
         {
-            const int got = in->read (chunk, (int) sizeof (chunk));
-            if (got <= 0)
+            const int n = in->read (static_cast<char*> (documentBytes.getData()) + got,
+                                    (int) std::min<int64_t> (65536, e.size + 1 - got));
+            if (n <= 0)
                 break;
-            mo.write (chunk, (size_t) got);
-            if ((int64_t) mo.getDataSize() > maxDocumentBytes)
-                return unreadable;
+            got += n;
             if (progress != nullptr && ! progress (0.0))
                 return TapeFile::openCancelledMessage;
         }
+        if (got != e.size)
+            return unreadable;
+        documentBytes.setSize ((size_t) got);
+        if (crc32Update (0, documentBytes.getData(), documentBytes.getSize()) != e.crc)
+            return "The tape file is damaged: its list of tracks does not match its checksum.";
     }
     // UTF-8 only, with or without its byte order mark; the scan and the parser
     // then look at the same characters.
@@ -961,20 +1122,43 @@ juce::String openTape (const juce::File& file, TapeState& out, const Progress& p
             const auto missing = "The audio of " + track.name + " is missing from the tape.";
             if (! isTapeAudioEntryName (name))
                 return missing;
-            const int index = zip.getIndexOfFileName (name, false);
-            if (index < 0 || zip.getEntry (index) == nullptr || zip.getEntry (index)->isSymbolicLink)
+            const auto* entry = zip.find (name);
+            if (entry == nullptr || entry->isLink())
                 return missing;
-            std::unique_ptr<juce::InputStream> entry (zip.createStreamForEntry (index));
-            if (entry == nullptr)
-                return missing;
+            // Audio is stored, never compressed: its size in the archive is
+            // the size of the WAV, known and checked before anything is read.
+            if (entry->method != 0)
+                return "The audio of " + track.name
+                       + " is compressed in the tape file; Lorikeet reads only uncompressed tape audio.";
+            const auto unreadableAudio = "The audio of " + track.name + " could not be read.";
+            if (entry->isEncrypted() || entry->storedSize != entry->size || entry->size > budget)
+                return unreadableAudio;
+            CrcTally tally;
+            auto stream = zip.openStored (*entry, &tally);
+            if (stream == nullptr)
+                return unreadableAudio;
             bool cancelled = false;
             auto take = readTakeWav (
-                std::move (entry), budget,
+                std::move (stream), budget,
                 [&] (double p) { return progress == nullptr || progress (((double) i + p) / count); }, cancelled);
             if (cancelled)
                 return TapeFile::openCancelledMessage;
             if (take == nullptr)
-                return "The audio of " + track.name + " could not be read.";
+                return unreadableAudio;
+            // The checksum covers the whole entry: what the reader stepped
+            // over is read here.
+            if (tally.covered < entry->size)
+            {
+                auto rest = zip.openStored (*entry, &tally);
+                if (rest == nullptr || ! rest->setPosition (tally.covered))
+                    return unreadableAudio;
+                std::vector<char> buffer (1 << 20);
+                while (rest->read (buffer.data(), (int) buffer.size()) > 0)
+                    if (progress != nullptr && ! progress (((double) i + 1.0) / count))
+                        return TapeFile::openCancelledMessage;
+            }
+            if (tally.covered != entry->size || tally.crc != entry->crc)
+                return "The tape file is damaged: the audio of " + track.name + " does not match its checksum.";
             budget -= (int64_t) take->numChannels * take->length() * 4 + 1024;
             loaded[name] = take;
             track.take = take;

@@ -31,7 +31,12 @@ namespace TapeFile
 /* !RT context (opening thread) */
 /** Fills out from the file. Audio entries are read straight out of the
     archive; nothing is extracted. Every value read is clamped into the
-    model's ranges. On an error out is left untouched. */
+    model's ranges. On an error out is left untouched.
+
+    The document is read only as UTF-8; audio entries must be stored, not
+    compressed; every entry's sizes are checked before any of it is read, and
+    its checksum as it is read, so a damaged tape is an error naming what is
+    damaged, never a tape that opens with a change in it. */
 [[nodiscard]] juce::String open (const juce::File& file, TapeState& out, const std::function<bool (double)>& progress);
 
 /** What open() says when its progress asked it to stop. */

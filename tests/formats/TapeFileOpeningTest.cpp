@@ -284,5 +284,208 @@ TEST (TapeFileOpening, DocumentsFarBeyondSixteenTracksAreRefusedBeforeParsing)
     }
 }
 
+//==============================================================================
+// The archive: audio is stored, every size is checked before anything is
+// read, and every entry is checked against its checksum.
+
+juce::MemoryBlock wavBytes (const Take& take)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream mo (block, false);
+        EXPECT_EQ (writeTakeWav (take, mo, nullptr), "");
+    }
+    return block;
+}
+
+void put16 (uint8_t* at, uint16_t v)
+{
+    at[0] = (uint8_t) v;
+    at[1] = (uint8_t) (v >> 8);
+}
+
+void put32 (uint8_t* at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = (uint8_t) (v >> (8 * i));
+}
+
+/** A WAV with one more chunk after its samples: `claimed` bytes said, `held` there. */
+juce::MemoryBlock withChunkAfterTheSamples (juce::MemoryBlock wav, uint32_t claimed, uint32_t held)
+{
+    juce::MemoryOutputStream mo (wav, true);
+    mo.write ("note", 4);
+    mo.writeInt ((int) claimed);
+    mo.writeRepeatedByte (0x5A, held);
+    mo.flush();
+    put32 (static_cast<uint8_t*> (wav.getData()) + 4, (uint32_t) wav.getSize() - 8);
+    return wav;
+}
+
+/** Drums (audio/1.wav, stereo) and Bass (audio/2.wav, mono) in a stored document. */
+struct TwoTakes
+{
+    juce::MemoryBlock drums = wavBytes (*smallTake (1000, 2));
+    juce::MemoryBlock bass = wavBytes (*smallTake (3000, 1));
+    int bassLevel = 0, documentLevel = 0;
+
+    void write (const juce::File& f) const
+    {
+        const juce::String xml = "<LorikeetTape><Track id=\"1\" name=\"Drums\" audio=\"audio/1.wav\"/>"
+                                 "<Track id=\"2\" name=\"Bass\" audio=\"audio/2.wav\"/></LorikeetTape>";
+        writeZip (f, { ZipEntry { "audio/1.wav", drums, 0 }, ZipEntry { "audio/2.wav", bass, bassLevel },
+                       ZipEntry { "tape.xml", bytesOf (xml), documentLevel } });
+    }
+};
+
+/** Where the header of an entry starts: its local header ("PK\3\4", name at
+    30) or its directory record ("PK\1\2", name at 46). */
+size_t headerOf (const juce::MemoryBlock& zip, bool directory, const char* name)
+{
+    const auto* d = static_cast<const char*> (zip.getData());
+    const char* signature = directory ? "PK\x01\x02" : "PK\x03\x04";
+    const size_t nameAt = directory ? 46 : 30, nameBytes = std::strlen (name);
+    for (size_t i = 0; i + nameAt + nameBytes <= zip.getSize(); ++i)
+        if (std::memcmp (d + i, signature, 4) == 0 && std::memcmp (d + i + nameAt, name, nameBytes) == 0)
+            return i;
+    ADD_FAILURE() << "no header for " << name;
+    return 0;
+}
+
+/** Where the first of these bytes lies at or after `from`. */
+size_t find (const juce::MemoryBlock& zip, size_t from, const char* what)
+{
+    const auto* d = static_cast<const char*> (zip.getData());
+    for (size_t i = from; i + std::strlen (what) <= zip.getSize(); ++i)
+        if (std::memcmp (d + i, what, std::strlen (what)) == 0)
+            return i;
+    ADD_FAILURE() << "no " << what;
+    return 0;
+}
+
+struct ArchiveCase
+{
+    const char* what;
+    std::function<void (TwoTakes&)> make;                      // how the takes are packed
+    std::function<void (juce::MemoryBlock&, uint8_t*)> change; // then what is changed in the archive
+    std::string message;                                       // empty: opens
+};
+
+std::vector<ArchiveCase> archiveCases()
+{
+    const auto nothing = [] (TwoTakes&) {};
+    const auto asIs = [] (juce::MemoryBlock&, uint8_t*) {};
+    const auto inBassDirectory = [] (size_t field, uint32_t value, bool wide)
+    {
+        return [=] (juce::MemoryBlock& z, uint8_t* d)
+        {
+            const auto at = headerOf (z, true, "audio/2.wav") + field;
+            wide ? put32 (d + at, value) : put16 (d + at, (uint16_t) value);
+        };
+    };
+    const auto flipAt = [] (const char* entry, const char* after, size_t offset) {
+        return [=] (juce::MemoryBlock& z, uint8_t* d) { d[find (z, headerOf (z, false, entry), after) + offset] ^= 1; };
+    };
+    const auto documentSize = [] (int64_t change)
+    {
+        return [=] (juce::MemoryBlock& z, uint8_t* d)
+        {
+            const auto at = headerOf (z, true, "tape.xml");
+            const uint32_t size = (uint32_t) d[at + 24] | (uint32_t) d[at + 25] << 8 | (uint32_t) d[at + 26] << 16;
+            put32 (d + at + 24, (uint32_t) ((int64_t) size + change));
+        };
+    };
+    const auto deflatedDocument = [] (TwoTakes& t) { t.documentLevel = 9; };
+    const auto trailingChunk = [] (TwoTakes& t) { t.bass = withChunkAfterTheSamples (t.bass, 64, 64); };
+
+    const std::string unreadableBass = "The audio of Bass could not be read.";
+    const std::string unreadableTape = "t.lorikeet could not be read.";
+    const std::string damagedBass = "The tape file is damaged: the audio of Bass does not match its checksum.";
+    return {
+        { "both takes whole", nothing, asIs, "" },
+        { "a chunk after the samples", trailingChunk, asIs, "" },
+        { "a deflated document", deflatedDocument, asIs, "" },
+
+        // sizes
+        { "Bass's audio deflated", [] (TwoTakes& t) { t.bassLevel = 9; }, asIs,
+          "The audio of Bass is compressed in the tape file; Lorikeet reads only uncompressed tape audio." },
+        { "Bass's audio claiming more than the archive holds", nothing,
+          [=] (juce::MemoryBlock& z, uint8_t* d)
+          {
+              inBassDirectory (20, 0x7FFFFFF0u, true) (z, d);
+              inBassDirectory (24, 0x7FFFFFF0u, true) (z, d);
+          },
+          unreadableBass },
+        { "Bass's stored and unpacked sizes disagreeing", nothing, inBassDirectory (24, 0x00100000u, true),
+          unreadableBass },
+        { "Bass's audio encrypted", nothing, inBassDirectory (8, 0x0801u, false), unreadableBass },
+        { "Bass's local header saying deflated", nothing,
+          [] (juce::MemoryBlock& z, uint8_t* d) { put16 (d + headerOf (z, false, "audio/2.wav") + 8, 8); },
+          unreadableBass },
+        { "a WAV chunk running past its entry",
+          [] (TwoTakes& t) { t.bass = withChunkAfterTheSamples (t.bass, 4096, 16); }, asIs, unreadableBass },
+        { "a document claiming 4 GB", nothing,
+          [] (juce::MemoryBlock& z, uint8_t* d)
+          {
+              const auto at = headerOf (z, true, "tape.xml");
+              put32 (d + at + 20, 0xFFFFFFF0u);
+              put32 (d + at + 24, 0xFFFFFFF0u);
+          },
+          unreadableTape },
+        { "a deflated document longer than it says", deflatedDocument, documentSize (-10), unreadableTape },
+        { "a deflated document shorter than it says", deflatedDocument, documentSize (+10), unreadableTape },
+        { "a document packed some other way", nothing,
+          [] (juce::MemoryBlock& z, uint8_t* d)
+          {
+              put16 (d + headerOf (z, true, "tape.xml") + 10, 12);
+              put16 (d + headerOf (z, false, "tape.xml") + 8, 12);
+          },
+          unreadableTape },
+
+        // checksums
+        { "a flipped byte in Bass's samples", nothing, flipAt ("audio/2.wav", "data", 8 + 1001), damagedBass },
+        { "a flipped byte in Drums's samples", nothing, flipAt ("audio/1.wav", "data", 8 + 7),
+          "The tape file is damaged: the audio of Drums does not match its checksum." },
+        { "a flipped byte in a chunk after Bass's samples", trailingChunk, flipAt ("audio/2.wav", "note", 8 + 30),
+          damagedBass },
+        { "a flipped byte at the end of a long chunk the reader steps over",
+          [] (TwoTakes& t) { t.bass = withChunkAfterTheSamples (t.bass, 1 << 20, 1 << 20); },
+          flipAt ("audio/2.wav", "note", 8 + (1 << 20) - 1), damagedBass },
+        { "Bass's checksum itself damaged", nothing,
+          [] (juce::MemoryBlock& z, uint8_t* d) { d[headerOf (z, true, "audio/2.wav") + 16] ^= 0x80; }, damagedBass },
+        { "a flipped byte in the document", nothing, flipAt ("tape.xml", "Drums", 4),
+          "The tape file is damaged: its list of tracks does not match its checksum." },
+    };
+}
+
+TEST (TapeFileOpening, SizesAndChecksumsOfTheArchiveAreChecked)
+{
+    for (const auto& c : archiveCases())
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder tmp;
+        const auto file = tmp["t.lorikeet"];
+        TwoTakes takes;
+        c.make (takes);
+        takes.write (file);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        c.change (bytes, static_cast<uint8_t*> (bytes.getData()));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        TapeState out;
+        EXPECT_EQ (openKeepingWhatWasThere (file, out).toStdString(), c.message);
+        if (c.message.empty())
+        {
+            ASSERT_EQ (out.tracks.size(), 2u);
+            ASSERT_NE (out.tracks[0].take, nullptr);
+            ASSERT_NE (out.tracks[1].take, nullptr);
+            EXPECT_EQ (out.tracks[0].take->length(), 1000);
+            EXPECT_EQ (out.tracks[1].take->length(), 3000);
+            EXPECT_EQ (out.tracks[1].take->sampleAt (0, 2999), smallTake (3000, 1)->sampleAt (0, 2999));
+        }
+    }
+}
+
 } // namespace
 } // namespace lorikeet
