@@ -880,9 +880,10 @@ juce::String writeTakeWav (const Take& take, const juce::File& file, const Progr
 }
 
 std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, int64_t maxBytes,
-                                   const Progress& progress, bool& cancelled)
+                                   const Progress& progress, const std::function<bool()>& memoryIsLow,
+                                   TakeReadFailure& failure)
 {
-    cancelled = false;
+    failure = TakeReadFailure::unreadable;
     if (stream == nullptr)
         return {};
     auto* guarded = new ShortReadInput (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 20, true));
@@ -907,6 +908,13 @@ std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, in
     juce::AudioBuffer<float> buffer (2, wavBlockFrames);
     for (int64_t start = 0; start < wanted;)
     {
+        // Each block read becomes a new block of the take: a take that
+        // cannot be had whole is not had at all.
+        if (memoryIsLow != nullptr && memoryIsLow())
+        {
+            failure = TakeReadFailure::outOfMemory;
+            return {};
+        }
         const int n = (int) std::min<int64_t> (wavBlockFrames, wanted - start);
         guarded->missing = 0;
         if (! reader->read (buffer.getArrayOfWritePointers(), channels, start, n))
@@ -915,19 +923,26 @@ std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, in
         const int64_t lost = (guarded->missing + bytesPerFrame - 1) / std::max<int64_t> (1, bytesPerFrame);
         const int kept = (int) std::max<int64_t> (0, n - lost);
         if ((take->length() + kept) * channels * 4 > maxBytes)
+        {
+            failure = TakeReadFailure::tooBig;
             return {};
+        }
         const float* chans[2] = { buffer.getReadPointer (0), buffer.getReadPointer (channels > 1 ? 1 : 0) };
         if (take->append (chans, kept) != kept)
-            break;
+        {
+            failure = TakeReadFailure::outOfMemory; // wanted never passes the capacity
+            return {};
+        }
         start += kept;
         if (kept < n)
             break;
         if (progress != nullptr && ! progress ((double) start / (double) wanted))
         {
-            cancelled = true;
+            failure = TakeReadFailure::cancelled;
             return {};
         }
     }
+    failure = TakeReadFailure::none;
     return take;
 }
 
@@ -936,8 +951,8 @@ std::shared_ptr<Take> readTakeWav (const juce::File& file)
     auto in = std::make_unique<juce::FileInputStream> (file);
     if (! in->openedOk())
         return {};
-    bool cancelled = false;
-    return readTakeWav (std::move (in), std::numeric_limits<int64_t>::max() / 2, nullptr, cancelled);
+    TakeReadFailure failure;
+    return readTakeWav (std::move (in), std::numeric_limits<int64_t>::max() / 2, nullptr, nullptr, failure);
 }
 
 //==============================================================================
@@ -1042,7 +1057,35 @@ juce::String notEnoughMemoryToOpen (const juce::File& file)
     return "There was not enough memory to open " + file.getFileName() + ". Close other programs, then try again.";
 }
 
-juce::String openTape (const juce::File& file, TapeState& out, const Progress& progress)
+/** Besides its samples, a take holds a partly filled last block, the blocks'
+    overview and its table of blocks. */
+constexpr int64_t takeOverheadBytes = int64_t (Take::blockFrames) * 2 * 4 + (1 << 20);
+
+/** What the take read from this WAV will hold (channels x frames x 4 + 1024),
+    from its header alone: only frames the entry really holds count. -1 when
+    it cannot be read. */
+int64_t takeBytesOf (std::unique_ptr<juce::InputStream> in)
+{
+    if (in == nullptr)
+        return -1;
+    const int64_t entryBytes = in->getTotalLength();
+    auto* guarded = new ShortReadInput (std::move (in));
+    std::unique_ptr<juce::InputStream> owner (guarded);
+    if (! wavChunksLookSane (*guarded))
+        return -1;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (owner.release(), true));
+    if (reader == nullptr || ! readerLooksSane (*reader) || reader->bitsPerSample < 8)
+        return -1;
+    const int64_t bytesPerFrame = (int64_t) reader->numChannels * reader->bitsPerSample / 8;
+    const int64_t frames = std::clamp<int64_t> (std::min<int64_t> (reader->lengthInSamples, entryBytes / bytesPerFrame),
+                                                0, (int64_t) std::ceil (reader->sampleRate * takeSeconds));
+    return frames * (reader->numChannels == 1 ? 1 : 2) * 4 + 1024;
+}
+
+/** outOfMemory is made before anything else, so that saying so needs no memory. */
+juce::String openTape (const juce::File& file, TapeState& out, const Progress& progress,
+                       const std::function<int64_t()>& memoryProbe, const juce::String& outOfMemory)
 {
     const auto notATape = file.getFileName() + " is not a Lorikeet tape.";
     const auto unreadable = file.getFileName() + " could not be read.";
@@ -1103,8 +1146,58 @@ juce::String openTape (const juce::File& file, TapeState& out, const Progress& p
     if (! readTapeDocument (document, tape))
         return unreadable;
 
+    // First every distinct take's entry and what it will need, before any
+    // audio is read: a tape opens whole or not at all.
+    struct Planned
+    {
+        const Archive::Entry* entry;
+        int64_t bytes; // what the take will hold: channels x frames x 4 + 1024
+    };
+    std::map<juce::String, Planned> planned;
+    int64_t audioBytes = 0, memoryNeeded = 0;
+    for (int i = 0; i < (int) tape.tracks.size(); ++i)
+    {
+        const auto& track = tape.tracks[(size_t) i];
+        const auto name = tapeAudioNameOf (document, i);
+        if (name.isEmpty() || planned.count (name) != 0)
+            continue;
+        const auto missing = "The audio of " + track.name + " is missing from the tape.";
+        if (! isTapeAudioEntryName (name))
+            return missing;
+        const auto* entry = zip.find (name);
+        if (entry == nullptr || entry->isLink())
+            return missing;
+        // Audio is stored, never compressed: its size in the archive is the
+        // size of the WAV, known and checked before anything is read.
+        if (entry->method != 0)
+            return "The audio of " + track.name
+                   + " is compressed in the tape file; Lorikeet reads only uncompressed tape audio.";
+        const auto unreadableAudio = "The audio of " + track.name + " could not be read.";
+        if (entry->isEncrypted() || entry->storedSize != entry->size || entry->size > TapeFile::maxAudioBytes)
+            return unreadableAudio;
+        const auto bytes = takeBytesOf (zip.openStored (*entry));
+        if (bytes < 0)
+            return unreadableAudio;
+        planned[name] = { entry, bytes };
+        audioBytes += bytes;
+        memoryNeeded += bytes + takeOverheadBytes;
+    }
+    if (audioBytes > TapeFile::maxAudioBytes)
+        return file.getFileName() + " is too big to open: its takes come to "
+               + juce::File::descriptionOfSizeInBytes (audioBytes) + ", and a tape holds 4 GB.";
+    const auto freeMemory = [&] { return memoryProbe != nullptr ? memoryProbe() : int64_t (-1); };
+    if (const auto free = freeMemory(); free >= 0 && memoryNeeded > free - TapeFile::memoryReserveBytes)
+        return "There is not enough memory to open " + file.getFileName() + ": its audio needs "
+               + juce::File::descriptionOfSizeInBytes (memoryNeeded) + " and the computer can spare "
+               + juce::File::descriptionOfSizeInBytes (std::max<int64_t> (0, free - TapeFile::memoryReserveBytes))
+               + ". Close other programs, then try again.";
+    const auto memoryIsLow = [&]
+    {
+        const auto free = freeMemory();
+        return free >= 0 && free < TapeFile::memoryReserveBytes;
+    };
+
     std::map<juce::String, std::shared_ptr<Take>> loaded;
-    int64_t budget = TapeFile::maxAudioBytes;
     const double count = (double) std::max<size_t> (1, tape.tracks.size());
     for (int i = 0; i < (int) tape.tracks.size(); ++i)
     {
@@ -1119,47 +1212,37 @@ juce::String openTape (const juce::File& file, TapeState& out, const Progress& p
         }
         else
         {
-            const auto missing = "The audio of " + track.name + " is missing from the tape.";
-            if (! isTapeAudioEntryName (name))
-                return missing;
-            const auto* entry = zip.find (name);
-            if (entry == nullptr || entry->isLink())
-                return missing;
-            // Audio is stored, never compressed: its size in the archive is
-            // the size of the WAV, known and checked before anything is read.
-            if (entry->method != 0)
-                return "The audio of " + track.name
-                       + " is compressed in the tape file; Lorikeet reads only uncompressed tape audio.";
+            const auto& entry = *planned.at (name).entry;
             const auto unreadableAudio = "The audio of " + track.name + " could not be read.";
-            if (entry->isEncrypted() || entry->storedSize != entry->size || entry->size > budget)
-                return unreadableAudio;
             CrcTally tally;
-            auto stream = zip.openStored (*entry, &tally);
+            auto stream = zip.openStored (entry, &tally);
             if (stream == nullptr)
                 return unreadableAudio;
-            bool cancelled = false;
+            TakeReadFailure failure;
             auto take = readTakeWav (
-                std::move (stream), budget,
-                [&] (double p) { return progress == nullptr || progress (((double) i + p) / count); }, cancelled);
-            if (cancelled)
+                std::move (stream), planned.at (name).bytes,
+                [&] (double p) { return progress == nullptr || progress (((double) i + p) / count); }, memoryIsLow,
+                failure);
+            if (failure == TakeReadFailure::cancelled)
                 return TapeFile::openCancelledMessage;
+            if (failure == TakeReadFailure::outOfMemory)
+                return outOfMemory;
             if (take == nullptr)
                 return unreadableAudio;
             // The checksum covers the whole entry: what the reader stepped
             // over is read here.
-            if (tally.covered < entry->size)
+            if (tally.covered < entry.size)
             {
-                auto rest = zip.openStored (*entry, &tally);
+                auto rest = zip.openStored (entry, &tally);
                 if (rest == nullptr || ! rest->setPosition (tally.covered))
                     return unreadableAudio;
-                std::vector<char> buffer (1 << 20);
-                while (rest->read (buffer.data(), (int) buffer.size()) > 0)
+                char buffer[65536];
+                while (rest->read (buffer, (int) sizeof (buffer)) > 0)
                     if (progress != nullptr && ! progress (((double) i + 1.0) / count))
                         return TapeFile::openCancelledMessage;
             }
-            if (tally.covered != entry->size || tally.crc != entry->crc)
+            if (tally.covered != entry.size || tally.crc != entry.crc)
                 return "The tape file is damaged: the audio of " + track.name + " does not match its checksum.";
-            budget -= (int64_t) take->numChannels * take->length() * 4 + 1024;
             loaded[name] = take;
             track.take = take;
         }
@@ -1173,17 +1256,20 @@ juce::String openTape (const juce::File& file, TapeState& out, const Progress& p
 }
 } // namespace
 
-juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progress& progress)
+juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progress& progress,
+                             const std::function<int64_t()>& freeMemory)
 {
-    // A hostile document can ask the parser for more than the machine has;
-    // that ends this opening with a message, never the program.
+    // A hostile document can ask the parser for more than the machine has,
+    // and the takes can: that ends this opening with a message, never the
+    // program.
+    const auto outOfMemory = notEnoughMemoryToOpen (file);
     try
     {
-        return openTape (file, out, progress);
+        return openTape (file, out, progress, freeMemory, outOfMemory);
     }
     catch (const std::bad_alloc&)
     {
-        return notEnoughMemoryToOpen (file);
+        return outOfMemory;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "formats/TapeFile.h"
@@ -485,6 +486,107 @@ TEST (TapeFileOpening, SizesAndChecksumsOfTheArchiveAreChecked)
             EXPECT_EQ (out.tracks[1].take->sampleAt (0, 2999), smallTake (3000, 1)->sampleAt (0, 2999));
         }
     }
+}
+
+//==============================================================================
+// Memory: a tape opens whole or not at all.
+
+struct MemoryCase
+{
+    const char* what;
+    // free memory as the opening asks for the n-th time (from 1); may start
+    // failing the large allocations of this thread instead
+    std::function<int64_t (int n, std::optional<test::FailAllocationsFrom>& failing)> freeMemory;
+    std::string message; // empty: opens
+};
+
+TEST (TapeFileOpening, ATapeThatDoesNotFitInMemoryIsRefusedWhole)
+{
+    // Bass: 100000 mono frames (two blocks); Drums, last: 300000 stereo frames
+    // (2.4 MB, five blocks).
+    TempFolder tmp;
+    const auto file = tmp["t.lorikeet"];
+    TapeState tape;
+    tape.addTrack().name = "Bass";
+    tape.addTrack().name = "Drums";
+    tape.putTake (0, smallTake (100000, 1), "b", 0);
+    tape.putTake (1, smallTake (300000, 2), "d", 0);
+    ASSERT_EQ (TapeFile::save (tape, file, nullptr), "");
+
+    constexpr int64_t mb = 1 << 20;
+    const auto reserve = TapeFile::memoryReserveBytes;
+    const std::string whileReading =
+        "There was not enough memory to open t.lorikeet. Close other programs, then try again.";
+    const std::vector<MemoryCase> cases {
+        { "free memory unknown", [] (int, auto&) { return int64_t (-1); }, "" },
+        { "plenty", [=] (int, auto&) { return reserve + 64 * mb; }, "" },
+        { "the takes would eat into the reserve", [=] (int, auto&) { return reserve + 2 * mb; },
+          "There is not enough memory to open t.lorikeet: its audio needs " },
+        { "none to spare", [=] (int, auto&) { return reserve / 2; },
+          "There is not enough memory to open t.lorikeet: its audio needs " },
+        // asked once before reading, then before every block: Bass 2, 3; Drums 4 to 8
+        { "free memory falls below the reserve while Bass comes in",
+          [=] (int n, auto&) { return n < 3 ? reserve + 64 * mb : reserve - mb; }, whileReading },
+        { "free memory falls below the reserve while Drums comes in",
+          [=] (int n, auto&) { return n < 7 ? reserve + 64 * mb : reserve - mb; }, whileReading },
+        { "a block of Drums cannot be had",
+          [=] (int n, std::optional<test::FailAllocationsFrom>& failing)
+          {
+              if (n == 5)
+                  failing.emplace (256 * 1024); // a block of samples, not the small things
+              return reserve + 64 * mb;
+          },
+          whileReading },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::optional<test::FailAllocationsFrom> failing;
+        int asked = 0;
+        TapeState out;
+        out.addTrack().name = "untouched";
+        const auto message = TapeFile::open (file, out, nullptr, [&] { return c.freeMemory (++asked, failing); });
+        failing.reset();
+        if (c.message.empty())
+        {
+            EXPECT_EQ (message.toStdString(), "");
+            ASSERT_EQ (out.tracks.size(), 2u);
+            ASSERT_NE (out.tracks[0].take, nullptr);
+            ASSERT_NE (out.tracks[1].take, nullptr);
+            EXPECT_EQ (out.tracks[0].take->length(), 100000);
+            EXPECT_EQ (out.tracks[1].take->length(), 300000);
+        }
+        else
+        {
+            EXPECT_EQ (message.toStdString().substr (0, c.message.size()), c.message);
+            EXPECT_TRUE (message.endsWith ("Close other programs, then try again.")) << message;
+            ASSERT_EQ (out.tracks.size(), 1u) << "part of the tape was kept";
+            EXPECT_EQ (out.tracks[0].name, "untouched");
+        }
+    }
+}
+
+TEST (TapeFileOpening, RunningOutOfMemoryOverTheDocumentIsAMessage)
+{
+    // A name of 2 MB: the parser's copy of the text cannot be had.
+    TempFolder tmp;
+    const auto file = tmp["t.lorikeet"];
+    const std::string xml =
+        "<LorikeetTape><Track id=\"1\" name=\"" + std::string (2 << 20, 'x') + "\"/></LorikeetTape>";
+    writeZip (file, { ZipEntry { "tape.xml", juce::MemoryBlock (xml.data(), xml.size()), 9 } });
+    TapeState out;
+    juce::String message;
+    {
+        test::FailAllocationsFrom failing (1 << 20);
+        message = openKeepingWhatWasThere (file, out);
+    }
+    EXPECT_EQ (message.toStdString(),
+               "There was not enough memory to open t.lorikeet. Close other programs, then try again.");
+
+    // and with the memory there, it opens
+    ASSERT_EQ (openKeepingWhatWasThere (file, out).toStdString(), "");
+    ASSERT_EQ (out.tracks.size(), 1u);
+    EXPECT_EQ (out.tracks[0].name.length(), 2 << 20);
 }
 
 } // namespace
