@@ -19,6 +19,8 @@
 namespace lorikeet
 {
 
+const char* const TapeFile::openCancelledMessage = "Opening was cancelled.";
+
 namespace
 {
 using Progress = std::function<bool (double)>;
@@ -27,8 +29,13 @@ constexpr int wavBlockFrames = 65536;
 constexpr double takeSeconds = 86400.0;
 constexpr double maxTakeRate = 768000.0;
 constexpr int64_t maxChunkBytes = 1 << 20;     // any WAV chunk but the audio
-constexpr int64_t maxDocumentBytes = 64 << 20; // tape.xml, and the zip's central directory
+constexpr int64_t maxDocumentBytes = 16 << 20; // tape.xml
+constexpr int64_t maxDirectoryBytes = 1 << 20; // the archive's directory: a tape has at most 17 entries
 constexpr int maxDocumentDepth = 32;
+// A real document of 16 tracks is a few KB, and thousands of edits on every
+// track stay far below this; beyond it the parser and the tree would take
+// seconds and hundreds of MB before a damaged document could be refused.
+constexpr int maxDocumentElements = 100000;
 constexpr int64_t maxPosition = int64_t (1) << 50; // frames: far beyond 24 h at any rate
 constexpr int maxTrackId = 1000000;
 const char* const writeFailedMessage = "Writing failed - is the disk full?";
@@ -234,6 +241,49 @@ void fitEditsToTake (TakeEdits& e, int64_t takeLength)
 // a deeply nested document is refused here; declarations are never needed, and
 // processing instructions after the root has begun hang the parser.
 
+/** Strict UTF-8 without NUL: no overlong forms, no surrogates, nothing past
+    U+10FFFF. The document is only ever written as UTF-8, and only then does
+    the scan below see in the bytes what the parser will see in the text (in
+    UTF-16 every "<!" hides behind zero bytes). */
+bool isStrictUtf8 (const char* text, size_t n)
+{
+    const auto* p = reinterpret_cast<const uint8_t*> (text);
+    for (size_t i = 0; i < n;)
+    {
+        const uint8_t c = p[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        uint32_t code = 0, lowest = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, code = c & 0x1Fu, lowest = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2, code = c & 0x0Fu, lowest = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, code = c & 0x07u, lowest = 0x10000;
+        else
+            return false;
+        if (n - i <= (size_t) extra)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            const uint8_t d = p[i + (size_t) k];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (d & 0x3Fu);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += (size_t) extra + 1;
+    }
+    return true;
+}
+
 bool documentLooksSafe (const char* p, size_t n)
 {
     auto startsWith = [&] (size_t i, const char* s)
@@ -262,7 +312,7 @@ bool documentLooksSafe (const char* p, size_t n)
                 return false;
     }
 
-    int depth = 0;
+    int depth = 0, elements = 0, tracks = 0;
     bool seenElement = false;
     size_t i = 0;
     while (i < n)
@@ -313,6 +363,14 @@ bool documentLooksSafe (const char* p, size_t n)
             seenElement = true;
             if (! selfClosing && ++depth > maxDocumentDepth)
                 return false;
+            if (++elements > maxDocumentElements)
+                return false;
+            const auto nameEndsAt = [&] (size_t k) {
+                return k >= n || p[k] == ' ' || p[k] == '\t' || p[k] == '\r' || p[k] == '\n' || p[k] == '/'
+                       || p[k] == '>';
+            };
+            if (startsWith (i + 1, "Track") && nameEndsAt (i + 6) && ++tracks > TapeFile::maxTrackElements)
+                return false;
             i = j + 1;
         }
     }
@@ -322,30 +380,182 @@ bool documentLooksSafe (const char* p, size_t n)
 //==============================================================================
 // Streams
 
-/** The archive's file: refuses to read more than maxDocumentBytes into memory
-    at once (the zip reader reads the whole central directory that way, sized
-    from the end record). */
-class GuardedFileInput : public juce::InputStream
+uint32_t readLE32 (const char* p)
+{
+    return (uint32_t) (uint8_t) p[0] | ((uint32_t) (uint8_t) p[1] << 8) | ((uint32_t) (uint8_t) p[2] << 16)
+           | ((uint32_t) (uint8_t) p[3] << 24);
+}
+
+uint16_t readLE16 (const char* p)
+{
+    return (uint16_t) ((uint8_t) p[0] | ((uint8_t) p[1] << 8));
+}
+
+/** The CRC-32 of an entry's bytes from its start, as far as they have been
+    read in order. */
+struct CrcTally
+{
+    uint32_t crc = 0;
+    int64_t covered = 0;
+
+    void add (int64_t at, const void* data, int64_t n)
+    {
+        if (at <= covered && at + n > covered)
+        {
+            crc = crc32Update (crc, static_cast<const char*> (data) + (covered - at), (size_t) (at + n - covered));
+            covered = at + n;
+        }
+    }
+};
+
+/** One entry's stored bytes inside the archive's file, with its own handle on
+    the file; optionally tallies their checksum as they are read. */
+class EntryInput : public juce::InputStream
 {
 public:
-    explicit GuardedFileInput (const juce::File& f) : in (f) {}
-    bool openedOk() const { return in.openedOk(); }
-
-    juce::int64 getTotalLength() override { return in.getTotalLength(); }
-    bool isExhausted() override { return in.isExhausted(); }
-    int read (void* dest, int n) override { return in.read (dest, n); }
-    juce::int64 getPosition() override { return in.getPosition(); }
-    bool setPosition (juce::int64 p) override { return in.setPosition (p); }
-
-    size_t readIntoMemoryBlock (juce::MemoryBlock& block, ssize_t maxBytes) override
+    EntryInput (std::unique_ptr<juce::FileInputStream> f, int64_t startInFile, int64_t size, CrcTally* crcTally)
+        : in (std::move (f)),
+          start (startInFile),
+          length (size),
+          tally (crcTally)
     {
-        if (maxBytes < 0 || maxBytes > maxDocumentBytes)
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return pos >= length; }
+    juce::int64 getPosition() override { return pos; }
+    bool setPosition (juce::int64 p) override
+    {
+        pos = std::clamp<juce::int64> (p, 0, length);
+        return pos == p;
+    }
+    int read (void* dest, int n) override
+    {
+        n = (int) std::min<int64_t> (std::max (n, 0), length - pos);
+        if (n <= 0 || ! in->setPosition (start + pos))
             return 0;
-        return juce::InputStream::readIntoMemoryBlock (block, maxBytes);
+        const int got = std::max (in->read (dest, n), 0);
+        if (tally != nullptr)
+            tally->add (pos, dest, got);
+        pos += got;
+        return got;
     }
 
 private:
-    juce::FileInputStream in;
+    std::unique_ptr<juce::FileInputStream> in;
+    const int64_t start, length;
+    int64_t pos = 0;
+    CrcTally* tally;
+};
+
+/** The archive's directory, read here rather than by the framework's zip
+    reader, which neither gives an entry's method, stored size and checksum
+    nor checks them. No zip64 and no encryption: a tape never has them. */
+class Archive
+{
+public:
+    struct Entry
+    {
+        juce::String name;
+        uint16_t flags = 0, method = 0;
+        uint32_t crc = 0, attributes = 0;
+        int64_t storedSize = 0, size = 0, headerOffset = 0;
+
+        bool isLink() const { return ((attributes >> 28) & 0xF) == 0xA; }
+        bool isEncrypted() const { return (flags & 1) != 0; }
+    };
+
+    explicit Archive (const juce::File& f) : file (f)
+    {
+        juce::FileInputStream in (f);
+        const int64_t length = in.openedOk() ? in.getTotalLength() : 0;
+        if (length < 22)
+            return;
+        // The end record: 22 bytes and a comment of up to 64 KiB.
+        const int64_t tailStart = std::max<int64_t> (0, length - (22 + 65535));
+        std::vector<char> tail ((size_t) (length - tailStart));
+        if (! in.setPosition (tailStart) || in.read (tail.data(), (int) tail.size()) != (int) tail.size())
+            return;
+        for (int64_t i = (int64_t) tail.size() - 22; i >= 0; --i)
+        {
+            const char* r = tail.data() + i;
+            if (readLE32 (r) != 0x06054b50)
+                continue;
+            const int64_t recordAt = tailStart + i;
+            const int count = readLE16 (r + 10);
+            const int64_t directorySize = readLE32 (r + 12), directoryAt = readLE32 (r + 16);
+            if (readLE16 (r + 4) != 0 || readLE16 (r + 6) != 0 || readLE16 (r + 8) != count
+                || directoryAt + directorySize > recordAt || recordAt + 22 + readLE16 (r + 20) > length)
+                continue;
+            valid = readDirectory (in, directoryAt, directorySize, count);
+            directoryStart = directoryAt;
+            return;
+        }
+    }
+
+    bool isValid() const { return valid; }
+
+    /** The first entry with exactly this name. */
+    const Entry* find (const juce::String& name) const
+    {
+        for (const auto& e : entries)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+
+    /** The entry's bytes as they are stored; none when its local header is
+        missing or disagrees with the directory, or the bytes run into the
+        directory. */
+    std::unique_ptr<EntryInput> openStored (const Entry& e, CrcTally* tally = nullptr) const
+    {
+        auto in = std::make_unique<juce::FileInputStream> (file);
+        char h[30];
+        if (! in->openedOk() || ! in->setPosition (e.headerOffset) || in->read (h, 30) != 30
+            || readLE32 (h) != 0x04034b50 || readLE16 (h + 8) != e.method)
+            return nullptr;
+        const int64_t start = e.headerOffset + 30 + readLE16 (h + 26) + readLE16 (h + 28);
+        if (start + e.storedSize > directoryStart)
+            return nullptr;
+        return std::make_unique<EntryInput> (std::move (in), start, e.storedSize, tally);
+    }
+
+private:
+    bool readDirectory (juce::InputStream& in, int64_t at, int64_t size, int count)
+    {
+        if (size > maxDirectoryBytes)
+            return false;
+        std::vector<char> bytes ((size_t) size);
+        if (! in.setPosition (at) || in.read (bytes.data(), (int) size) != (int) size)
+            return false;
+        size_t pos = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const char* d = bytes.data() + pos;
+            if (pos + 46 > bytes.size() || readLE32 (d) != 0x02014b50)
+                return false;
+            const size_t nameBytes = readLE16 (d + 28);
+            if (pos + 46 + nameBytes > bytes.size())
+                return false;
+            Entry e;
+            e.flags = readLE16 (d + 8);
+            e.method = readLE16 (d + 10);
+            e.crc = readLE32 (d + 16);
+            e.storedSize = readLE32 (d + 20);
+            e.size = readLE32 (d + 24);
+            e.attributes = readLE32 (d + 38);
+            e.headerOffset = readLE32 (d + 42);
+            e.name = juce::String::fromUTF8 (d + 46, (int) nameBytes);
+            entries.push_back (std::move (e));
+            pos += 46 + nameBytes + readLE16 (d + 30) + readLE16 (d + 32);
+        }
+        return true;
+    }
+
+    juce::File file;
+    std::vector<Entry> entries;
+    int64_t directoryStart = 0;
+    bool valid = false;
 };
 
 /** Counts what the reader asked for and did not get, so that a stream that
@@ -408,15 +618,11 @@ private:
     bool& failed;
 };
 
-uint32_t readLE32 (const char* p)
-{
-    return (uint32_t) (uint8_t) p[0] | ((uint32_t) (uint8_t) p[1] << 8) | ((uint32_t) (uint8_t) p[2] << 16)
-           | ((uint32_t) (uint8_t) p[3] << 24);
-}
-
 /** Walks the RIFF chunks before the framework's reader does: only "RIFF" WAVE
     files, and no chunk but "data" larger than 1 MiB (the reader allocates the
-    size a chunk claims for several kinds). Stops where the stream ends. */
+    size a chunk claims for several kinds) or running past the end of the
+    stream (the data may: only the frames really there are read). Stops where
+    the stream ends. */
 bool wavChunksLookSane (juce::InputStream& in)
 {
     char head[12];
@@ -424,6 +630,7 @@ bool wavChunksLookSane (juce::InputStream& in)
         return false;
     if (std::memcmp (head, "RIFF", 4) != 0 || std::memcmp (head + 8, "WAVE", 4) != 0)
         return false;
+    const juce::int64 end = in.getTotalLength();
     juce::int64 pos = 12;
     for (;;)
     {
@@ -431,7 +638,7 @@ bool wavChunksLookSane (juce::InputStream& in)
         if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
             break;
         const juce::int64 size = readLE32 (chunk + 4);
-        if (std::memcmp (chunk, "data", 4) != 0 && size > maxChunkBytes)
+        if (std::memcmp (chunk, "data", 4) != 0 && (size > maxChunkBytes || (end >= 0 && pos + 8 + size > end)))
             return false;
         pos += 8 + size + (size & 1);
     }
@@ -673,9 +880,10 @@ juce::String writeTakeWav (const Take& take, const juce::File& file, const Progr
 }
 
 std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, int64_t maxBytes,
-                                   const Progress& progress, bool& cancelled)
+                                   const Progress& progress, const std::function<bool()>& memoryIsLow,
+                                   TakeReadFailure& failure)
 {
-    cancelled = false;
+    failure = TakeReadFailure::unreadable;
     if (stream == nullptr)
         return {};
     auto* guarded = new ShortReadInput (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 20, true));
@@ -700,6 +908,13 @@ std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, in
     juce::AudioBuffer<float> buffer (2, wavBlockFrames);
     for (int64_t start = 0; start < wanted;)
     {
+        // Each block read becomes a new block of the take: a take that
+        // cannot be had whole is not had at all.
+        if (memoryIsLow != nullptr && memoryIsLow())
+        {
+            failure = TakeReadFailure::outOfMemory;
+            return {};
+        }
         const int n = (int) std::min<int64_t> (wavBlockFrames, wanted - start);
         guarded->missing = 0;
         if (! reader->read (buffer.getArrayOfWritePointers(), channels, start, n))
@@ -708,19 +923,26 @@ std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, in
         const int64_t lost = (guarded->missing + bytesPerFrame - 1) / std::max<int64_t> (1, bytesPerFrame);
         const int kept = (int) std::max<int64_t> (0, n - lost);
         if ((take->length() + kept) * channels * 4 > maxBytes)
+        {
+            failure = TakeReadFailure::tooBig;
             return {};
+        }
         const float* chans[2] = { buffer.getReadPointer (0), buffer.getReadPointer (channels > 1 ? 1 : 0) };
         if (take->append (chans, kept) != kept)
-            break;
+        {
+            failure = TakeReadFailure::outOfMemory; // wanted never passes the capacity
+            return {};
+        }
         start += kept;
         if (kept < n)
             break;
         if (progress != nullptr && ! progress ((double) start / (double) wanted))
         {
-            cancelled = true;
+            failure = TakeReadFailure::cancelled;
             return {};
         }
     }
+    failure = TakeReadFailure::none;
     return take;
 }
 
@@ -729,8 +951,8 @@ std::shared_ptr<Take> readTakeWav (const juce::File& file)
     auto in = std::make_unique<juce::FileInputStream> (file);
     if (! in->openedOk())
         return {};
-    bool cancelled = false;
-    return readTakeWav (std::move (in), std::numeric_limits<int64_t>::max() / 2, nullptr, cancelled);
+    TakeReadFailure failure;
+    return readTakeWav (std::move (in), std::numeric_limits<int64_t>::max() / 2, nullptr, nullptr, failure);
 }
 
 //==============================================================================
@@ -828,41 +1050,94 @@ juce::String TapeFile::save (const TapeState& tape, const juce::File& target, co
     return {};
 }
 
-juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progress& progress)
+namespace
+{
+juce::String notEnoughMemoryToOpen (const juce::File& file)
+{
+    return "There was not enough memory to open " + file.getFileName() + ". Close other programs, then try again.";
+}
+
+/** Besides its samples, a take holds a partly filled last block, the blocks'
+    overview and its table of blocks. */
+constexpr int64_t takeOverheadBytes = int64_t (Take::blockFrames) * 2 * 4 + (1 << 20);
+
+/** What the take read from this WAV will hold (channels x frames x 4 + 1024),
+    from its header alone: only frames the entry really holds count. -1 when
+    it cannot be read. */
+int64_t takeBytesOf (std::unique_ptr<juce::InputStream> in)
+{
+    if (in == nullptr)
+        return -1;
+    const int64_t entryBytes = in->getTotalLength();
+    auto* guarded = new ShortReadInput (std::move (in));
+    std::unique_ptr<juce::InputStream> owner (guarded);
+    if (! wavChunksLookSane (*guarded))
+        return -1;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (owner.release(), true));
+    if (reader == nullptr || ! readerLooksSane (*reader) || reader->bitsPerSample < 8)
+        return -1;
+    const int64_t bytesPerFrame = (int64_t) reader->numChannels * reader->bitsPerSample / 8;
+    const int64_t frames = std::clamp<int64_t> (std::min<int64_t> (reader->lengthInSamples, entryBytes / bytesPerFrame),
+                                                0, (int64_t) std::ceil (reader->sampleRate * takeSeconds));
+    return frames * (reader->numChannels == 1 ? 1 : 2) * 4 + 1024;
+}
+
+/** outOfMemory is made before anything else, so that saying so needs no memory. */
+juce::String openTape (const juce::File& file, TapeState& out, const Progress& progress,
+                       const std::function<int64_t()>& memoryProbe, const juce::String& outOfMemory)
 {
     const auto notATape = file.getFileName() + " is not a Lorikeet tape.";
     const auto unreadable = file.getFileName() + " could not be read.";
 
-    auto input = std::make_unique<GuardedFileInput> (file);
-    if (! input->openedOk())
+    const Archive zip (file);
+    if (! zip.isValid())
         return notATape;
-    juce::ZipFile zip (input.release(), true);
-    const int documentIndex = zip.getIndexOfFileName ("tape.xml", false);
-    if (documentIndex < 0)
+    const auto* documentEntry = zip.find ("tape.xml");
+    if (documentEntry == nullptr)
         return notATape;
 
-    // the document, read whole (it is small) but never beyond the limit
+    // The document, read whole (it is small), its size known before a byte
+    // of it is read: stored or deflated, and checked against its checksum.
     juce::MemoryBlock documentBytes;
     {
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (documentIndex));
+        const auto& e = *documentEntry;
+        if (e.isEncrypted() || (e.method != 0 && e.method != 8) || (e.method == 0 && e.storedSize != e.size)
+            || e.size > maxDocumentBytes)
+            return unreadable;
+        std::unique_ptr<juce::InputStream> in (zip.openStored (e));
         if (in == nullptr)
             return unreadable;
-        juce::MemoryOutputStream mo (documentBytes, false);
-        char chunk[65536];
-        for (;;)
+        if (e.method == 8)
+            in = std::make_unique<juce::GZIPDecompressorInputStream> (
+                in.release(), true, juce::GZIPDecompressorInputStream::deflateFormat, e.size);
+        documentBytes.setSize ((size_t) e.size + 1);
+        int64_t got = 0;
+        while (got <= e.size)
         {
-            const int got = in->read (chunk, (int) sizeof (chunk));
-            if (got <= 0)
+            const int n = in->read (static_cast<char*> (documentBytes.getData()) + got,
+                                    (int) std::min<int64_t> (65536, e.size + 1 - got));
+            if (n <= 0)
                 break;
-            mo.write (chunk, (size_t) got);
-            if ((int64_t) mo.getDataSize() > maxDocumentBytes)
-                return unreadable;
+            got += n;
+            if (progress != nullptr && ! progress (0.0))
+                return TapeFile::openCancelledMessage;
         }
+        if (got != e.size)
+            return unreadable;
+        documentBytes.setSize ((size_t) got);
+        if (crc32Update (0, documentBytes.getData(), documentBytes.getSize()) != e.crc)
+            return "The tape file is damaged: its list of tracks does not match its checksum.";
     }
-    if (! documentLooksSafe (static_cast<const char*> (documentBytes.getData()), documentBytes.getSize()))
+    // UTF-8 only, with or without its byte order mark; the scan and the parser
+    // then look at the same characters.
+    auto* text = static_cast<const char*> (documentBytes.getData());
+    auto textBytes = documentBytes.getSize();
+    if (textBytes >= 3 && std::memcmp (text, "\xEF\xBB\xBF", 3) == 0)
+        text += 3, textBytes -= 3;
+    if (! isStrictUtf8 (text, textBytes) || ! documentLooksSafe (text, textBytes))
         return unreadable;
-    const auto xml =
-        juce::parseXML (juce::String::createStringFromData (documentBytes.getData(), (int) documentBytes.getSize()));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textBytes));
     if (xml == nullptr)
         return unreadable;
     const auto document = juce::ValueTree::fromXml (*xml);
@@ -871,8 +1146,58 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
     if (! readTapeDocument (document, tape))
         return unreadable;
 
+    // First every distinct take's entry and what it will need, before any
+    // audio is read: a tape opens whole or not at all.
+    struct Planned
+    {
+        const Archive::Entry* entry;
+        int64_t bytes; // what the take will hold: channels x frames x 4 + 1024
+    };
+    std::map<juce::String, Planned> planned;
+    int64_t audioBytes = 0, memoryNeeded = 0;
+    for (int i = 0; i < (int) tape.tracks.size(); ++i)
+    {
+        const auto& track = tape.tracks[(size_t) i];
+        const auto name = tapeAudioNameOf (document, i);
+        if (name.isEmpty() || planned.count (name) != 0)
+            continue;
+        const auto missing = "The audio of " + track.name + " is missing from the tape.";
+        if (! isTapeAudioEntryName (name))
+            return missing;
+        const auto* entry = zip.find (name);
+        if (entry == nullptr || entry->isLink())
+            return missing;
+        // Audio is stored, never compressed: its size in the archive is the
+        // size of the WAV, known and checked before anything is read.
+        if (entry->method != 0)
+            return "The audio of " + track.name
+                   + " is compressed in the tape file; Lorikeet reads only uncompressed tape audio.";
+        const auto unreadableAudio = "The audio of " + track.name + " could not be read.";
+        if (entry->isEncrypted() || entry->storedSize != entry->size || entry->size > TapeFile::maxAudioBytes)
+            return unreadableAudio;
+        const auto bytes = takeBytesOf (zip.openStored (*entry));
+        if (bytes < 0)
+            return unreadableAudio;
+        planned[name] = { entry, bytes };
+        audioBytes += bytes;
+        memoryNeeded += bytes + takeOverheadBytes;
+    }
+    if (audioBytes > TapeFile::maxAudioBytes)
+        return file.getFileName() + " is too big to open: its takes come to "
+               + juce::File::descriptionOfSizeInBytes (audioBytes) + ", and a tape holds 4 GB.";
+    const auto freeMemory = [&] { return memoryProbe != nullptr ? memoryProbe() : int64_t (-1); };
+    if (const auto free = freeMemory(); free >= 0 && memoryNeeded > free - TapeFile::memoryReserveBytes)
+        return "There is not enough memory to open " + file.getFileName() + ": its audio needs "
+               + juce::File::descriptionOfSizeInBytes (memoryNeeded) + " and the computer can spare "
+               + juce::File::descriptionOfSizeInBytes (std::max<int64_t> (0, free - TapeFile::memoryReserveBytes))
+               + ". Close other programs, then try again.";
+    const auto memoryIsLow = [&]
+    {
+        const auto free = freeMemory();
+        return free >= 0 && free < TapeFile::memoryReserveBytes;
+    };
+
     std::map<juce::String, std::shared_ptr<Take>> loaded;
-    int64_t budget = maxAudioBytes;
     const double count = (double) std::max<size_t> (1, tape.tracks.size());
     for (int i = 0; i < (int) tape.tracks.size(); ++i)
     {
@@ -887,34 +1212,65 @@ juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progr
         }
         else
         {
-            const auto missing = "The audio of " + track.name + " is missing from the tape.";
-            if (! isTapeAudioEntryName (name))
-                return missing;
-            const int index = zip.getIndexOfFileName (name, false);
-            if (index < 0 || zip.getEntry (index) == nullptr || zip.getEntry (index)->isSymbolicLink)
-                return missing;
-            std::unique_ptr<juce::InputStream> entry (zip.createStreamForEntry (index));
-            if (entry == nullptr)
-                return missing;
-            bool cancelled = false;
+            const auto& entry = *planned.at (name).entry;
+            const auto unreadableAudio = "The audio of " + track.name + " could not be read.";
+            CrcTally tally;
+            auto stream = zip.openStored (entry, &tally);
+            if (stream == nullptr)
+                return unreadableAudio;
+            TakeReadFailure failure;
             auto take = readTakeWav (
-                std::move (entry), budget,
-                [&] (double p) { return progress == nullptr || progress (((double) i + p) / count); }, cancelled);
-            if (cancelled)
-                return "Opening was cancelled.";
+                std::move (stream), planned.at (name).bytes,
+                [&] (double p) { return progress == nullptr || progress (((double) i + p) / count); }, memoryIsLow,
+                failure);
+            if (failure == TakeReadFailure::cancelled)
+                return TapeFile::openCancelledMessage;
+            if (failure == TakeReadFailure::outOfMemory)
+                return outOfMemory;
             if (take == nullptr)
-                return "The audio of " + track.name + " could not be read.";
-            budget -= (int64_t) take->numChannels * take->length() * 4 + 1024;
+                return unreadableAudio;
+            // The checksum covers the whole entry: what the reader stepped
+            // over is read here.
+            if (tally.covered < entry.size)
+            {
+                auto rest = zip.openStored (entry, &tally);
+                if (rest == nullptr || ! rest->setPosition (tally.covered))
+                    return unreadableAudio;
+                char buffer[65536];
+                while (rest->read (buffer, (int) sizeof (buffer)) > 0)
+                    if (progress != nullptr && ! progress (((double) i + 1.0) / count))
+                        return TapeFile::openCancelledMessage;
+            }
+            if (tally.covered != entry.size || tally.crc != entry.crc)
+                return "The tape file is damaged: the audio of " + track.name + " does not match its checksum.";
             loaded[name] = take;
             track.take = take;
         }
         fitEditsToTake (track.edits, track.take->length());
         if (progress != nullptr && ! progress ((double) (i + 1) / count))
-            return "Opening was cancelled.";
+            return TapeFile::openCancelledMessage;
     }
 
     out = std::move (tape);
     return {};
+}
+} // namespace
+
+juce::String TapeFile::open (const juce::File& file, TapeState& out, const Progress& progress,
+                             const std::function<int64_t()>& freeMemory)
+{
+    // A hostile document can ask the parser for more than the machine has,
+    // and the takes can: that ends this opening with a message, never the
+    // program.
+    const auto outOfMemory = notEnoughMemoryToOpen (file);
+    try
+    {
+        return openTape (file, out, progress, freeMemory, outOfMemory);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return outOfMemory;
+    }
 }
 
 } // namespace lorikeet

@@ -12,6 +12,7 @@ JobRunner::~JobRunner()
 
 void JobRunner::abandon()
 {
+    abandoning.store (true);
     cancelRequested.store (true);
     if (thread.joinable())
         thread.join();
@@ -29,6 +30,7 @@ void JobRunner::start (JobKind kind, Work work, Done whenDone, bool cancellable)
     canCancel = cancellable;
     fraction.store (0.0);
     cancelRequested.store (false);
+    abandoning.store (false);
     done.store (false);
     result = {};
     onDone = std::move (whenDone);
@@ -41,7 +43,7 @@ void JobRunner::start (JobKind kind, Work work, Done whenDone, bool cancellable)
             const Progress progress = [this] (double p)
             {
                 fraction.store (p);
-                return ! (canCancel && cancelRequested.load());
+                return ! (cancelRequested.load() && (canCancel || abandoning.load()));
             };
             juce::String error;
             try

@@ -64,7 +64,9 @@ public:
     bool poll();
     /** Waits until the running job's work is done and finishes it (tests). */
     void finishNow();
-    /** Shut-down: asks any job to stop and waits for it, without its done callback. */
+    /** Shut-down: asks any job to stop, even one STOP does not reach, and
+        waits for it, without its done callback. The work ends the next time
+        it asks its progress, so quitting never waits on it for ever. */
     void abandon();
 
 private:
@@ -74,7 +76,7 @@ private:
     bool running = false, canCancel = true;
     JobKind currentKind = JobKind::saveTake;
     std::atomic<double> fraction { 0.0 };
-    std::atomic<bool> cancelRequested { false }, done { false };
+    std::atomic<bool> cancelRequested { false }, done { false }, abandoning { false };
     juce::String result; // written by the job thread before `done`
     Done onDone;
 

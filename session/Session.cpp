@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "formats/TapeFile.h"
+#include "platform/system/SystemMemory.h"
 #include "settings/Formatting.h"
 
 namespace lorikeet
@@ -24,7 +25,8 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     statusLine.setListener (this);
     recordingControl.setListener (this);
     doc.replace (TapeState(), settings->advancedView() ? Mode::advanced : Mode::simple, false);
-    tapeReader = TapeFile::open;
+    tapeReader = [] (const juce::File& file, TapeState& out, const Progress& progress)
+    { return TapeFile::open (file, out, progress, availableMemoryBytes); };
 
     if (output != nullptr)
     {

@@ -1,5 +1,7 @@
-// Opening a tape file as a job that can't be stopped.
+// Opening a tape file as a job: STOP ends it and leaves the tape as it was.
 #include "session/Session.h"
+
+#include "formats/TapeFile.h"
 
 namespace lorikeet
 {
@@ -33,7 +35,7 @@ void Session::openTape (const juce::File& file, bool confirmed)
                 return "Lorikeet can't open tapes in this build.";
             return reader (file, *opened, progress);
         },
-        [this, opened, file] (const JobRunner::Outcome& outcome) { finishOpening (outcome, opened, file); }, false);
+        [this, opened, file] (const JobRunner::Outcome& outcome) { finishOpening (outcome, opened, file); });
 
     publish();
     sendChangeMessage();
@@ -46,7 +48,7 @@ void Session::finishOpening (const JobRunner::Outcome& outcome, std::shared_ptr<
     if (outcome.error.isNotEmpty())
     {
         publish();
-        setStatus (outcome.error, true);
+        setStatus (outcome.error, ! (outcome.cancelled && outcome.error == TapeFile::openCancelledMessage));
         return;
     }
 

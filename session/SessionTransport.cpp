@@ -29,7 +29,7 @@ void Session::stop()
     }
     if (jobRunner.isRunning())
     {
-        jobRunner.cancel(); // opening a tape cannot be stopped
+        jobRunner.cancel(); // the job ends at its next step, an opening tape too
         return;
     }
     if (loadingFile)

@@ -803,16 +803,11 @@ std::vector<BadCase> badCases()
               EXPECT_EQ (t.tracks.size(), 16u);
               EXPECT_EQ (t.tracks[15].take, t.tracks[0].take);
           } },
-        { "a deflated audio entry still reads",
+        { "a deflated audio entry",
           [=] (const juce::File& f) {
               writeZip (f, { Entry { "audio/1.wav", smallWav, 9 }, textEntry ("tape.xml", tapeXml ("audio/1.wav")) });
           },
-          "",
-          [] (const TapeState& t)
-          {
-              ASSERT_NE (t.tracks[0].take, nullptr);
-              EXPECT_EQ (t.tracks[0].take->length(), 1000);
-          } },
+          "The audio of Drums is compressed in the tape file; Lorikeet reads only uncompressed tape audio." },
     };
 }
 

@@ -95,6 +95,51 @@ TEST (JobRunner, StopReachesOnlyAJobThatCanBeStopped)
     }
 }
 
+TEST (JobRunner, QuittingEndsEvenAJobThatStopDoesNotReach)
+{
+    JobRunner runner;
+    std::atomic<bool> started { false }, toldToStop { false };
+    bool doneCalled = false;
+    runner.start (
+        JobKind::openTape,
+        [&] (const JobRunner::Progress& progress) -> juce::String
+        {
+            started = true;
+            // Bounded, so that a runner that never says stop fails the test
+            // below instead of hanging it.
+            for (int i = 0; i < 20000; ++i)
+            {
+                if (! progress (0.5))
+                {
+                    toldToStop = true;
+                    return "Opening was cancelled.";
+                }
+                juce::Thread::sleep (1);
+            }
+            return {};
+        },
+        [&] (const JobRunner::Outcome&) { doneCalled = true; }, false);
+    while (! started.load())
+        juce::Thread::sleep (1);
+    runner.cancel();
+    EXPECT_TRUE (runner.isRunning()); // STOP does not reach it...
+    runner.abandon();                 // ...but quitting does
+    EXPECT_TRUE (toldToStop.load());
+    EXPECT_FALSE (runner.isRunning());
+    EXPECT_FALSE (doneCalled);
+
+    // The next job starts afresh: STOP again does not reach it.
+    std::optional<JobRunner::Outcome> outcome;
+    runner.start (
+        JobKind::openTape,
+        [] (const JobRunner::Progress& progress) -> juce::String
+        { return progress (1.0) ? juce::String() : juce::String ("stopped"); },
+        [&] (const JobRunner::Outcome& o) { outcome = o; }, false);
+    runner.finishNow();
+    ASSERT_TRUE (outcome.has_value());
+    EXPECT_EQ (outcome->error, "");
+}
+
 TEST (JobRunner, RunningOutOfMemoryIsAnErrorNotACrash)
 {
     JobRunner runner;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "formats/TapeFile.h"
+
 namespace lorikeet::test
 {
 
@@ -207,6 +209,35 @@ TEST_F (OpeningTapes, ASavedTapeOpensAgainAsItWas)
     EXPECT_EQ (track().take->length(), take->length());
     for (int64_t f : { (int64_t) 0, (int64_t) 1234, take->length() - 1 })
         EXPECT_EQ (track().take->sampleAt (1, f), take->sampleAt (1, f));
+}
+
+TEST_F (OpeningTapes, StopEndsAnOpeningAndKeepsTheTape)
+{
+    loadSine (1.0, Session::Mode::advanced, 3);
+    const auto before = session->document().tape();
+    std::atomic<bool> started { false };
+    session->setTapeReader (
+        [&started] (const juce::File&, TapeState& out, const Session::Progress& progress)
+        {
+            started = true;
+            // Bounded, so that a STOP that never arrives fails the test instead of hanging it.
+            for (int i = 0; i < 20000; ++i)
+            {
+                if (! progress (0.5))
+                    return juce::String (TapeFile::openCancelledMessage);
+                juce::Thread::sleep (1);
+            }
+            out = TapeState();
+            return juce::String();
+        });
+    session->openTape (folder.getChildFile ("Long.lorikeet"));
+    while (! started.load())
+        juce::Thread::sleep (1);
+    session->stop();
+    waitWhileLoading();
+    EXPECT_EQ (session->getStatus(), "Opening was cancelled.");
+    EXPECT_FALSE (session->isStatusError());
+    EXPECT_EQ (session->document().tape(), before);
 }
 
 } // namespace lorikeet::test

@@ -8,12 +8,13 @@ namespace
 thread_local int countDepth = 0;
 thread_local long allocationsSeen = 0;
 thread_local int failDepth = 0;
+thread_local unsigned long failFrom = 0; // 0: none
 
 void* allocate (std::size_t size) noexcept
 {
     if (countDepth > 0)
         ++allocationsSeen;
-    if (failDepth > 0)
+    if (failDepth > 0 || (failFrom > 0 && size >= failFrom))
         return nullptr;
     return std::malloc (size == 0 ? 1 : size);
 }
@@ -49,6 +50,15 @@ FailAllocations::FailAllocations()
 FailAllocations::~FailAllocations()
 {
     --failDepth;
+}
+
+FailAllocationsFrom::FailAllocationsFrom (unsigned long bytes) : previous (failFrom)
+{
+    failFrom = bytes;
+}
+FailAllocationsFrom::~FailAllocationsFrom()
+{
+    failFrom = previous;
 }
 } // namespace lorikeet::test
 
