@@ -959,6 +959,87 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
+/** The same M4A with a composition-time box that puts its first frame at
+    `offset` (no edit list, as some encoders write it): each frame keeps its
+    place, the stream starts late. The movie box must follow the media data. */
+juce::MemoryBlock withCompositionOffset (const juce::MemoryBlock& m4a, uint32_t offset)
+{
+    const auto* bytes = static_cast<const uint8_t*> (m4a.getData());
+    const auto be32 = [bytes] (size_t at) {
+        return (uint32_t) bytes[at] << 24 | (uint32_t) bytes[at + 1] << 16 | (uint32_t) bytes[at + 2] << 8
+               | bytes[at + 3];
+    };
+    const auto type = [bytes] (size_t at) { return juce::String (reinterpret_cast<const char*> (bytes + at + 4), 4); };
+
+    // The chain moov > trak > mdia > minf > stbl, and the sample count.
+    std::vector<size_t> chain;
+    size_t from = 0, to = m4a.getSize();
+    for (const auto* name : { "moov", "trak", "mdia", "minf", "stbl" })
+    {
+        size_t at = from;
+        while (at + 8 <= to && type (at) != name && be32 (at) >= 8)
+            at += be32 (at);
+        if (at + 8 > to || type (at) != name)
+            return {};
+        chain.push_back (at);
+        from = at + 8;
+        to = at + be32 (at);
+    }
+    uint32_t samples = 0;
+    for (size_t at = chain.back() + 8; at + 20 <= to; at += be32 (at))
+        if (type (at) == "stsz")
+            samples = be32 (at + 16);
+
+    // ctts: one run of every sample at the offset, appended to stbl.
+    juce::MemoryOutputStream ctts;
+    for (const uint32_t word : { 24u, 0x63747473u, 0u, 1u, samples, offset })
+        ctts.writeIntBigEndian ((int) word);
+    juce::MemoryBlock out (m4a);
+    out.insert (ctts.getData(), ctts.getDataSize(), to);
+    auto* w = static_cast<uint8_t*> (out.getData());
+    for (const auto at : chain)
+    {
+        const auto size = be32 (at) + (uint32_t) ctts.getDataSize();
+        w[at] = (uint8_t) (size >> 24), w[at + 1] = (uint8_t) (size >> 16), w[at + 2] = (uint8_t) (size >> 8),
+        w[at + 3] = (uint8_t) size;
+    }
+    return out;
+}
+
+TEST (MediaDecoderFile, AnM4aWithoutEditListWhoseFirstFrameComesLateKeepsEveryFrame)
+{
+    test::TempFolder temp;
+    const auto plain = temp["plain.m4a"];
+    ASSERT_EQ (test::run ({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=3:sample_rate=48000",
+                            "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-use_editlist", "0", plain.getFullPathName() })
+                   .exitCode,
+               0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (plain.loadFileAsData (bytes));
+    const auto late = temp["late.m4a"];
+    const auto shifted = withCompositionOffset (bytes, 1024);
+    ASSERT_FALSE (shifted.isEmpty());
+    ASSERT_TRUE (late.replaceWithData (shifted.getData(), shifted.getSize()));
+    ASSERT_EQ (test::probeFirstAudioStream (late)["duration_ts"].toString().getLargeIntValue(), 145024);
+
+    // Every frame of the late-starting file is the plain file's, to the last block.
+    auto reference = openReader (plain);
+    auto reader = openReader (late);
+    ASSERT_NE (reader, nullptr);
+    ASSERT_NE (reference, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, reference->lengthInSamples);
+    juce::AudioBuffer<float> got (2, (int) reader->lengthInSamples), want (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&got, 0, got.getNumSamples(), 0, true, true));
+    ASSERT_TRUE (reference->read (&want, 0, want.getNumSamples(), 0, true, true));
+    EXPECT_EQ (dynamic_cast<CodecAudioReader&> (*reader).realEnd(), -1);
+    int differences = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < got.getNumSamples(); ++i)
+            differences += got.getSample (c, i) != want.getSample (c, i);
+    EXPECT_EQ (differences, 0);
+    EXPECT_GT (got.getMagnitude (0, got.getNumSamples() - 4096, 4096), 0.05f) << "the last block is there";
+}
+
 TEST (MediaDecoderMessages, SayWhetherTheDecoderIsMissingTheFileIsDamagedOrHoldsNoAudio)
 {
     auto& temp = Fixtures::get().temp;
