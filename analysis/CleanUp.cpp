@@ -284,8 +284,10 @@ public:
         for (int p = scanStart; p < scanEnd; p += piece)
         {
             const int pe = std::min (p + piece, scanEnd);
-            const int fitFrom = p - pieceContext;
-            const int fitLength = (pe + pieceContext) - fitFrom;
+            // Only real samples of the take go into the fit: the silence
+            // beyond its ends would make a clean signal look like a click.
+            const int fitFrom = std::max (p - pieceContext, region.takeStart);
+            const int fitLength = std::min (pe + pieceContext, region.takeEnd) - fitFrom;
             if (! fitWithWindow (x + fitFrom, fitLength, order, windowFor (fitLength), scratchFor (fitLength), a))
                 continue;
             const int count = pe - p;
@@ -346,9 +348,11 @@ public:
 
             const bool onset = isOnset (x, n, a0, last, onsetWindow);
             const bool overlapsBlock = a0 < region.blockEnd && b0 > region.blockStart;
-            if (! onset && overlapsBlock && b0 - a0 <= longestRepair && a0 >= 515 && n - b0 >= 519)
+            // Both fits need real samples of the take on either side.
+            const bool inside = a0 - gapContext >= region.takeStart && b0 + gapContext <= region.takeEnd;
+            if (! onset && overlapsBlock && inside && b0 - a0 <= longestRepair && a0 >= 515 && n - b0 >= 519
+                && fillGapIfQuieter (x, a0, b0))
             {
-                fillGap (x, a0, b0);
                 if (a0 >= region.blockStart && a0 < region.blockEnd)
                     ++fixedInBlock;
                 i = b0;
@@ -359,6 +363,27 @@ public:
             }
         }
         return fixedInBlock;
+    }
+
+    /** Fills x[a, b) as fillGap does, but only when the fill stays within
+        the peak of the signal around it; otherwise leaves x as it was. A
+        prediction that runs away would make a click far worse than it was. */
+    bool fillGapIfQuieter (float* x, int a, int b)
+    {
+        float around = 0.0f;
+        for (int i = a - gapContext; i < a; ++i)
+            around = std::max (around, std::abs (x[i]));
+        for (int i = b; i < b + gapContext; ++i)
+            around = std::max (around, std::abs (x[i]));
+        original.assign (x + a, x + b);
+        fillGap (x, a, b);
+        for (int i = a; i < b; ++i)
+            if (! (std::abs (x[i]) <= around * 1.02f))
+            {
+                std::copy (original.begin(), original.end(), x + a);
+                return false;
+            }
+        return true;
     }
 
     void fillGap (float* x, int a, int b) noexcept
@@ -451,7 +476,7 @@ private:
         return fitScratch.data();
     }
 
-    std::vector<float> residual, scales, medianScratch;
+    std::vector<float> residual, scales, medianScratch, original;
     std::vector<float> prediction = std::vector<float> (piece);
     std::vector<unsigned char> flagged;
     std::vector<double> forward, backward, fitScratch;

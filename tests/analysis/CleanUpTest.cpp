@@ -8,6 +8,8 @@
 #include <random>
 
 #include "analysis/CleanUp.h"
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "support/TestTakes.h"
 
 using namespace lorikeet;
@@ -658,4 +660,116 @@ TEST (CleanUp, StopsWhenAsked)
     EXPECT_EQ (result, nullptr);
     EXPECT_EQ (calls, 2);
     EXPECT_NEAR (last, 0.02 + 0.98 * 60.0 / 130.0, 1.0e-9);
+}
+
+//==============================================================================
+// Click repair never makes things worse
+
+namespace
+{
+/** A steady three-note chord scaled so its peak is `peak`. */
+std::vector<float> loudChord (double rate, double seconds, float peak)
+{
+    std::vector<float> x ((size_t) (seconds * rate));
+    float largest = 0.0f;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        x[i] = (float) (std::sin (2.0 * pi * 196.0 * t) + 0.7 * std::sin (2.0 * pi * 246.94 * t + 0.4)
+                        + 0.5 * std::sin (2.0 * pi * 293.66 * t + 1.1));
+        largest = std::max (largest, std::abs (x[i]));
+    }
+    for (auto& v : x)
+        v = std::round (v * peak / largest * 32767.0f) / 32767.0f;
+    return x;
+}
+
+std::vector<float> loudSine (double rate, double seconds, float peak)
+{
+    std::vector<float> x ((size_t) (seconds * rate));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::round (32767.0f * peak * (float) std::sin (2.0 * pi * 1000.0 * (double) i / rate)) / 32767.0f;
+    return x;
+}
+
+/** A sine as sox makes it: 16 bits, dithered. Empty when sox is missing. */
+std::vector<float> soxSine (double rate, double seconds, float peak)
+{
+    const auto file = juce::File::createTempFile (".wav");
+    juce::ChildProcess sox;
+    std::vector<float> x;
+    if (! sox.start (juce::StringArray { "sox", "-n", "-r", juce::String ((int) rate), "-b", "16",
+                                         file.getFullPathName(), "synth", juce::String (seconds), "sine", "1000", "vol",
+                                         juce::String (peak) })
+        || ! sox.waitForProcessToFinish (60000) || sox.getExitCode() != 0)
+        return x;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader != nullptr)
+    {
+        juce::AudioBuffer<float> audio (1, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, false);
+        x.assign (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
+    }
+    file.deleteFile();
+    return x;
+}
+
+float peakOf (const std::vector<float>& x)
+{
+    float largest = 0.0f;
+    for (auto v : x)
+        largest = std::max (largest, std::abs (v));
+    return largest;
+}
+
+struct CleanMaterial
+{
+    const char* name;
+    std::vector<float> (*make) (double rate, double seconds, float peak);
+};
+} // namespace
+
+TEST (CleanUpClicks, CleanMaterialIsNeverRepairedAtAnyLevel)
+{
+    const CleanMaterial materials[] = { { "chord", loudChord }, { "sine", loudSine }, { "sox sine", soxSine } };
+    for (double rate : { 44100.0, 48000.0 })
+        for (auto& m : materials)
+        {
+            const auto x = m.make (rate, 5.0, 0.79f);
+            ASSERT_GT (x.size(), 0u) << m.name;
+            for (int level :
+                 { CleanUpSettings::clicksLight, CleanUpSettings::clicksMedium, CleanUpSettings::clicksHeavy })
+            {
+                CleanUpSettings settings;
+                settings.clicks = level;
+                CleanUpReport report;
+                auto after = runCleanUp (*monoTake (x, rate), settings, report);
+                EXPECT_EQ (report.clicksFixed, 0) << m.name << " at " << rate << ", level " << level;
+                EXPECT_LT (largestDifferenceDb (x, channelOf (*after, 0)), -90.0)
+                    << m.name << " at " << rate << ", level " << level;
+            }
+        }
+}
+
+TEST (CleanUpClicks, ALongClickOnALoudChordIsNeverFilledLouderThanTheChord)
+{
+    constexpr double rate = 48000.0;
+    const auto clean = loudChord (rate, 5.0, 0.79f);
+    const std::vector<int64_t> at = { (int64_t) (2.3 * rate) };
+    const double clickMs = 46.0 * 1000.0 / rate; // 46 samples of crackle
+    for (int level : { CleanUpSettings::clicksLight, CleanUpSettings::clicksMedium, CleanUpSettings::clicksHeavy })
+    {
+        auto clicked = clean;
+        addClicks (clicked, rate, clickMs, 0.3f, at, 5);
+        // ... with a ringing tail that dies away below the detector's threshold.
+        for (int i = 0; i < 64; ++i)
+            clicked[(size_t) (at[0] + 46 + i)] += 0.1f * (float) (std::exp (-i / 12.0) * std::cos (0.9 * i));
+        CleanUpSettings settings;
+        settings.clicks = level;
+        CleanUpReport report;
+        const auto after = channelOf (*runCleanUp (*monoTake (clicked, rate), settings, report), 0);
+        EXPECT_LE (peakOf (after), peakOf (clean) + 0.01f) << "level " << level;
+        EXPECT_LE (report.clicksFixed, 1) << "level " << level;
+    }
 }
