@@ -19,8 +19,9 @@ struct GapSearch
 
 /** The dividers between songs in the kept part of an edited take, as edit
     positions: the middle of each long enough quiet run that neither starts
-    the take nor ends it, keeping songs at least the minimum length. Reads the
-    take once, 50 ms at a time. */
+    the take nor ends it, keeping songs at least the minimum length. Where two
+    gaps are closer than that, the longer one (of equal ones, the quieter)
+    divides. Reads the take once, 50 ms at a time. */
 std::vector<int64_t> findSongDividers (const Take& take, const TakeEdits& edits, const GapSearch& search);
 
 } // namespace lorikeet

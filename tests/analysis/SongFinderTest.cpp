@@ -113,3 +113,21 @@ TEST (SongFinder, OnlyTheKeptPartIsSearched)
     ASSERT_EQ (dividers.size(), 1u);
     EXPECT_NEAR ((double) dividers[0] / rate, 53.0, 0.05);
 }
+
+TEST (SongFinder, ANearSilentBreakInsideASongGivesWayToTheRealGap)
+{
+    // A 1.2 s break at -62 dBFS inside the first song, and the real 2.5 s gap
+    // 16 s later: the two are closer than the shortest song, so only one can
+    // divide, and it is the longer, quieter one.
+    const float breakLevel = std::pow (10.0f, -62.0f / 20.0f);
+    auto take = album ({ { 30.0, song }, { 1.2, breakLevel }, { 16.0, song }, { 2.5, hush }, { 30.0, song } });
+    const auto dividers = find (*take, -45.0f, 1.0);
+    ASSERT_EQ (dividers.size(), 1u);
+    EXPECT_NEAR ((double) dividers[0] / rate, 30.0 + 1.2 + 16.0 + 1.25, 0.05);
+
+    // Two gaps of the same length: the quieter one divides.
+    auto sameLength = album ({ { 30.0, song }, { 2.0, breakLevel }, { 10.0, song }, { 2.0, hush }, { 30.0, song } });
+    const auto quieter = find (*sameLength, -45.0f, 1.0);
+    ASSERT_EQ (quieter.size(), 1u);
+    EXPECT_NEAR ((double) quieter[0] / rate, 30.0 + 2.0 + 10.0 + 1.0, 0.05);
+}
