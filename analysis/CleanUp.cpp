@@ -61,12 +61,13 @@ void goertzelPowers (const std::vector<float>& x, const std::vector<double>& hz,
     }
 }
 
-double medianOf (std::vector<double> v)
+/** The value `fraction` of the way up the sorted values. */
+double percentileOf (std::vector<double> v, double fraction)
 {
     if (v.empty())
         return 0.0;
     std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min (v.size() - 1, (size_t) (fraction * (double) v.size()))];
 }
 
 void appendNote (CleanUpReport& report, const juce::String& text)
@@ -567,24 +568,28 @@ int detectHum (const std::vector<std::vector<float>>& chunks, double rate)
         for (auto& chunk : chunks)
         {
             goertzelPowers (chunk, hz, rate, power);
-            double peak = 0.0, around = 0.0;
-            for (int k = 0; k < 3; ++k)
-            {
-                peak += power[(size_t) k * 5];
-                around += (power[(size_t) k * 5 + 1] + power[(size_t) k * 5 + 2] + power[(size_t) k * 5 + 3]
-                           + power[(size_t) k * 5 + 4])
-                          / 4.0;
-            }
             double energy = 0.0;
             for (float v : chunk)
                 energy += (double) v * (double) v;
             const double length = (double) chunk.size();
-            if (peak / (length * energy + 1.0e-30) < 1.0e-7)
-                scores.push_back (0.0);
-            else
-                scores.push_back (10.0 * std::log10 ((peak + 1.0e-20) / (around + 1.0e-20)));
+            // Each multiple on its own: a note of the music next to one of
+            // them hides that one, not the others.
+            double best = 0.0;
+            for (int k = 0; k < 3; ++k)
+            {
+                const double peak = power[(size_t) k * 5];
+                const double around = (power[(size_t) k * 5 + 1] + power[(size_t) k * 5 + 2] + power[(size_t) k * 5 + 3]
+                                       + power[(size_t) k * 5 + 4])
+                                      / 4.0;
+                if (peak / (length * energy + 1.0e-30) >= 1.0e-7)
+                    best = std::max (best, 10.0 * std::log10 ((peak + 1.0e-20) / (around + 1.0e-20)));
+            }
+            scores.push_back (best);
         }
-        scoreOf[b] = medianOf (std::move (scores));
+        // Hum is steady but the music over it is not: it stands out wherever
+        // the music leaves room, so a high percentile of the chunks counts,
+        // not the median.
+        scoreOf[b] = percentileOf (std::move (scores), 0.75);
     }
     if (std::max (scoreOf[0], scoreOf[1]) < 10.0)
         return 0;

@@ -77,7 +77,7 @@ std::vector<std::vector<float>> analysisChunks (const Take& take);
 /** Goertzel power of a (windowed) chunk at `hz`. */
 double goertzelPower (const float* x, int n, double hz, double rate) noexcept;
 
-/** 50 or 60 when a steady mains hum stands out in the chunks, else 0. */
+/** 50 or 60 when a steady mains hum stands out in enough of the chunks, else 0. */
 int detectHum (const std::vector<std::vector<float>>& chunks, double rate);
 
 /** The exact frequency within +-0.4 Hz of `base` (0.02 Hz steps) where the

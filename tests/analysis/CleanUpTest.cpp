@@ -227,6 +227,61 @@ TEST (CleanUpHum, NotchesStopBelowFortyFivePercentOfTheRate)
     EXPECT_NEAR (toneDb (x, rate, 3600.0, 2.0, 4.0), toneDb (before, rate, 3600.0, 2.0, 4.0), 0.1);
 }
 
+namespace
+{
+/** Music-like material at about -21 dBFS RMS: a new chord of three notes,
+    each with a few overtones, every half second, over soft noise. */
+float busyMusic (double t)
+{
+    static const double roots[] = { 110.0, 146.83, 98.0, 130.81, 164.81, 123.47, 87.31, 196.0 };
+    const int step = (int) (t / 0.5);
+    const double root = roots[step % 8];
+    double v = 0.0;
+    for (double ratio : { 1.0, 1.26, 1.5 })
+        for (int k = 1; k <= 4; ++k)
+            v += 0.056 / k * std::sin (2.0 * pi * root * ratio * k * t + 0.7 * k + step);
+    uint32_t h = (uint32_t) std::llround (t * 44100.0) * 2654435761u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    const double noise = (double) (h & 0xffff) / 32768.0 - 1.0;
+    return (float) (v + 0.038 * noise);
+}
+
+/** Hum at -40 dBFS: the fundamental at 0.01 and three weaker multiples. */
+float quietHum (double hz, double t)
+{
+    return (float) (0.01 * std::sin (2.0 * pi * hz * t) + 0.005 * std::sin (2.0 * pi * 2.0 * hz * t + 0.4)
+                    + 0.004 * std::sin (2.0 * pi * 3.0 * hz * t + 0.9) + 0.002 * std::sin (2.0 * pi * 4.0 * hz * t));
+}
+} // namespace
+
+TEST (CleanUpHum, FindItHearsQuietHumUnderBusyMusic)
+{
+    constexpr double rate = 44100.0;
+    for (double hz : { 0.0, 50.0, 60.0 })
+    {
+        auto take = test::makeTake ((int64_t) (20.0 * rate), rate, 2,
+                                    [&] (int, int64_t f)
+                                    {
+                                        const double t = (double) f / rate;
+                                        return busyMusic (t) + (hz > 0.0 ? quietHum (hz, t) : 0.0f);
+                                    });
+        const auto left = channelOf (*take, 0);
+        ASSERT_NEAR (rmsDb (left, rate, 0.0, 20.0), -21.0, 1.5);
+        CleanUpSettings settings;
+        settings.hum = CleanUpSettings::humFindIt;
+        CleanUpReport report;
+        auto cleaned = runCleanUp (*take, settings, report);
+        EXPECT_EQ (report.humHz, (int) hz) << hz;
+        if (hz > 0.0)
+            EXPECT_GE (toneDb (left, rate, hz, 2.0, 18.0) - toneDb (channelOf (*cleaned, 0), rate, hz, 2.0, 18.0), 20.0)
+                << hz;
+        else
+            EXPECT_LT (largestDifferenceDb (left, channelOf (*cleaned, 0)), -90.0);
+    }
+}
+
 //==============================================================================
 // Clicks
 
