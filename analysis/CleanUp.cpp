@@ -349,14 +349,23 @@ public:
 
             const bool onset = isOnset (x, n, a0, last, onsetWindow);
             const bool overlapsBlock = a0 < region.blockEnd && b0 > region.blockStart;
-            // Both fits need real samples of the take on either side.
-            const bool inside = a0 - gapContext >= region.takeStart && b0 + gapContext <= region.takeEnd;
-            if (! onset && overlapsBlock && inside && b0 - a0 <= longestRepair && a0 >= 515 && n - b0 >= 519
-                && fillGapIfQuieter (x, a0, b0))
+            // The span runs on, 8 samples at a time, until the predictions
+            // from both sides agree: short of that it ends inside the click's
+            // tail, which would seed the prediction from the right. Both fits
+            // need real samples of the take on either side.
+            int end = -1;
+            if (! onset && overlapsBlock && a0 >= 515 && a0 - gapContext >= region.takeStart)
+                for (int b = b0; b - a0 <= longestRepair && b + gapContext <= region.takeEnd && n - b >= 519; b += 8)
+                    if (fillGapIfSound (x, a0, b))
+                    {
+                        end = b;
+                        break;
+                    }
+            if (end > 0)
             {
                 if (a0 >= region.blockStart && a0 < region.blockEnd)
                     ++fixedInBlock;
-                i = b0;
+                i = end;
             }
             else
             {
@@ -366,10 +375,11 @@ public:
         return fixedInBlock;
     }
 
-    /** Fills x[a, b) as fillGap does, but only when the fill stays within
-        the peak of the signal around it; otherwise leaves x as it was. A
-        prediction that runs away would make a click far worse than it was. */
-    bool fillGapIfQuieter (float* x, int a, int b)
+    /** Fills x[a, b) as fillGap does, but only when the predictions from
+        both sides agree and the fill stays within the peak of the signal
+        around it; otherwise leaves x as it was. A prediction that runs away
+        would make a click far worse than it was. */
+    bool fillGapIfSound (float* x, int a, int b)
     {
         float around = 0.0f;
         for (int i = a - gapContext; i < a; ++i)
@@ -378,8 +388,15 @@ public:
             around = std::max (around, std::abs (x[i]));
         original.assign (x + a, x + b);
         fillGap (x, a, b);
+        double apart = 0.0, size = 0.0;
+        for (size_t i = 0; i < forward.size(); ++i)
+        {
+            apart += (forward[i] - backward[i]) * (forward[i] - backward[i]);
+            size += std::max (forward[i] * forward[i], backward[i] * backward[i]);
+        }
+        const bool agree = apart <= 0.05 * size + 1.0e-8 * (double) forward.size();
         for (int i = a; i < b; ++i)
-            if (! (std::abs (x[i]) <= around * 1.02f))
+            if (! agree || ! (std::abs (x[i]) <= around * 1.02f))
             {
                 std::copy (original.begin(), original.end(), x + a);
                 return false;

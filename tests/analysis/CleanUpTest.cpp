@@ -747,16 +747,18 @@ std::vector<float> loudSine (double rate, double seconds, float peak)
     return x;
 }
 
-/** A sine as sox makes it: 16 bits, dithered. Empty when sox is missing. */
-std::vector<float> soxSine (double rate, double seconds, float peak)
+/** Mono 16-bit sound as sox makes it (dithered) from `synth` and the effects
+    after it. Empty when sox is missing. */
+std::vector<float> soxMade (double rate, const juce::StringArray& synth)
 {
     const auto file = juce::File::createTempFile (".wav");
+    juce::StringArray args {
+        "sox", "-n", "-r", juce::String ((int) rate), "-b", "16", "-c", "1", file.getFullPathName()
+    };
+    args.addArray (synth);
     juce::ChildProcess sox;
     std::vector<float> x;
-    if (! sox.start (juce::StringArray { "sox", "-n", "-r", juce::String ((int) rate), "-b", "16",
-                                         file.getFullPathName(), "synth", juce::String (seconds), "sine", "1000", "vol",
-                                         juce::String (peak) })
-        || ! sox.waitForProcessToFinish (60000) || sox.getExitCode() != 0)
+    if (! sox.start (args) || ! sox.waitForProcessToFinish (60000) || sox.getExitCode() != 0)
         return x;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
@@ -768,6 +770,17 @@ std::vector<float> soxSine (double rate, double seconds, float peak)
     }
     file.deleteFile();
     return x;
+}
+
+std::vector<float> soxSine (double rate, double seconds, float peak)
+{
+    return soxMade (rate, { "synth", juce::String (seconds), "sine", "1000", "vol", juce::String (peak) });
+}
+
+std::vector<float> soxChord (double rate, double seconds, float peak)
+{
+    return soxMade (rate, { "synth", juce::String (seconds), "sine", "196", "sine", "247", "sine", "294", "remix", "-",
+                            "gain", "-n", juce::String (20.0 * std::log10 ((double) peak), 2) });
 }
 
 float peakOf (const std::vector<float>& x)
@@ -787,7 +800,9 @@ struct CleanMaterial
 
 TEST (CleanUpClicks, CleanMaterialIsNeverRepairedAtAnyLevel)
 {
-    const CleanMaterial materials[] = { { "chord", loudChord }, { "sine", loudSine }, { "sox sine", soxSine } };
+    const CleanMaterial materials[] = {
+        { "chord", loudChord }, { "sine", loudSine }, { "sox sine", soxSine }, { "sox chord", soxChord }
+    };
     for (double rate : { 44100.0, 48000.0 })
         for (auto& m : materials)
         {
@@ -807,7 +822,7 @@ TEST (CleanUpClicks, CleanMaterialIsNeverRepairedAtAnyLevel)
         }
 }
 
-TEST (CleanUpClicks, ALongClickOnALoudChordIsNeverFilledLouderThanTheChord)
+TEST (CleanUpClicks, AClickWithATailOnALoudChordIsTakenOutWithoutAnOvershoot)
 {
     constexpr double rate = 48000.0;
     const auto clean = loudChord (rate, 5.0, 0.79f);
@@ -825,6 +840,18 @@ TEST (CleanUpClicks, ALongClickOnALoudChordIsNeverFilledLouderThanTheChord)
         CleanUpReport report;
         const auto after = channelOf (*runCleanUp (*monoTake (clicked, rate), settings, report), 0);
         EXPECT_LE (peakOf (after), peakOf (clean) + 0.01f) << "level " << level;
-        EXPECT_LE (report.clicksFixed, 1) << "level " << level;
+        // Whatever was done, nothing is further from the clean chord than the click was.
+        EXPECT_LE (errorAroundDb (clean, after, rate, at), errorAroundDb (clean, clicked, rate, at))
+            << "level " << level;
+        if (level >= CleanUpSettings::clicksMedium)
+        {
+            EXPECT_EQ (report.clicksFixed, 1) << "level " << level;
+            EXPECT_LT (errorAroundDb (clean, after, rate, at), -45.0) << "level " << level;
+        }
+        else
+        {
+            // LIGHT mends clicks up to 1.5 ms: this one, tail and all, is longer.
+            EXPECT_LE (report.clicksFixed, 1) << "level " << level;
+        }
     }
 }
