@@ -229,6 +229,7 @@ void LoopbackRecorder::run()
     timed = ! stream->deliversContinuously();
     haveExpected = false;
     firstPacket = true;
+    packetSinceIdle = false;
     tapeFull = false;
     blocksChecked = 0;
     unflushedFrames = 0;
@@ -310,6 +311,7 @@ void LoopbackRecorder::run()
                 const auto fill = (int64_t) ((double) (now - expected100ns - 500000) * rate / (double) ticksPerSecond);
                 writeSilence (fill);
                 expected100ns += std::llround ((double) fill / (rate / (double) ticksPerSecond));
+                packetSinceIdle = false; // the stream went quiet: what comes next starts afresh
             }
         }
 
@@ -346,8 +348,11 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
 {
     const int n = std::max (0, packet.numFrames);
 
-    if (packet.discontinuity && ! firstPacket)
-        glitchCount.fetch_add (1);
+    // Audio skipped inside a flowing stream is a glitch; the silence before
+    // a stream starts, or between the streams of a source that only delivers
+    // while something plays, is not.
+    const bool flowing = timed ? packetSinceIdle : ! firstPacket;
+    bool skipped = packet.discontinuity && flowing;
     firstPacket = false;
 
     if ((size_t) n > workLeft.size())
@@ -395,7 +400,7 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
             if (gap > tolerance)
             {
                 writeSilence (gap);
-                glitchCount.fetch_add (1);
+                skipped = skipped || flowing;
             }
             else if (gap < -tolerance)
             {
@@ -405,6 +410,9 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
         expected100ns = packet.time100ns + std::llround ((double) n / (rate / (double) ticksPerSecond));
         haveExpected = true;
     }
+    packetSinceIdle = true;
+    if (skipped)
+        glitchCount.fetch_add (1);
 
     if (n - skip > 0)
         processBlock (left + skip, right + skip, n - skip);

@@ -173,6 +173,7 @@ private:
     juce::FileOutputStream* takeStream = nullptr; // owned by writer
     int64_t takeHeaderBytes = 0;                  // where the audio starts in the take file
     int64_t framesToFile = 0;                     // frames the writer took for the file
+    bool packetSinceIdle = false; // a packet came since the stream last fell silent (or the recording began)
     CaptureConversion conversion;
     int channels = 2;
     double rate = 48000.0;

@@ -606,7 +606,8 @@ void RecordingController::finish()
         }
     }
     if (skips > 0)
-        text += " (The sound server skipped audio " + juce::String (skips) + " times - the PC was busy.)";
+        text += " (The sound server skipped audio "
+                + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the PC was busy.)";
     if (onlyInMemory)
         text += stillOnlyInMemory;
     if (reason.isNotEmpty())

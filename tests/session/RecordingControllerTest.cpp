@@ -247,5 +247,40 @@ INSTANTIATE_TEST_SUITE_P (
                                     "it before you quit." }),
     [] (const testing::TestParamInfo<TakeFileCase>& testInfo) { return std::string (testInfo.param.name); });
 
+//==============================================================================
+struct SkipCase
+{
+    int skips;        // packets that follow audio the sound server dropped
+    const char* note; // what the end of the recording says of them; empty: nothing
+};
+
+class RecordingControllerSkips
+    : public RecordingControllerTest
+    , public testing::WithParamInterface<SkipCase>
+{
+};
+
+TEST_P (RecordingControllerSkips, TheEndOfTheRecordingCountsTheSkips)
+{
+    const auto& c = GetParam();
+    for (int p = 0; p < 10; ++p)
+        fake->packet (4800, [] (int ch, int i) { return tone (ch, i); }).packet.discontinuity = p >= 1 && p <= c.skips;
+    recording->record();
+    recordScript();
+    recording->finish();
+    EXPECT_EQ (recording->recorder().status().glitchCount, c.skips);
+    EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
+    if (c.skips == 0)
+        EXPECT_FALSE (status.text().contains ("skipped")) << status.text();
+    else
+        EXPECT_TRUE (status.text().endsWith (c.note)) << status.text();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Counts, RecordingControllerSkips,
+    testing::Values (SkipCase { 0, "" }, SkipCase { 1, " (The sound server skipped audio once - the PC was busy.)" },
+                     SkipCase { 3, " (The sound server skipped audio 3 times - the PC was busy.)" }),
+    [] (const testing::TestParamInfo<SkipCase>& testInfo) { return "skips_" + std::to_string (testInfo.param.skips); });
+
 } // namespace
 } // namespace lorikeet::test
