@@ -360,6 +360,24 @@ TEST (RecorderTakeFile, PastFourGibibytesItIsStillReadableToTheLastFrame)
             EXPECT_EQ (tail.getSample (1, i), value (1, frames - 1000 + i));
         }
     }
+
+    // Cut short by a full disk in the middle of a frame: the header is made
+    // to say what is left, in its 64-bit sizes.
+    const auto cut = folder["cut short.wav"];
+    ASSERT_TRUE (bytes.layDown (cut));
+    ASSERT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), (off_t) (cut.getSize() - 1000 * 8 - 3)), 0);
+    const int64_t kept = frames - 1001;
+    EXPECT_EQ (LoopbackRecorder::finaliseTakeFile (cut, 8), kept);
+    EXPECT_EQ ((int64_t) (juce::int64)::test::probeFirstAudioStream (cut)["duration_ts"], kept);
+    juce::AudioFormatManager formats;
+    registerReaderSet (formats);
+    auto reader = openSoundFile (formats, cut);
+    ASSERT_NE (reader, nullptr) << whyUnreadable (cut);
+    EXPECT_EQ ((int64_t) reader->lengthInSamples, kept);
+    juce::AudioBuffer<float> tail (2, 10);
+    ASSERT_TRUE (reader->read (&tail, 0, 10, kept - 10, true, true));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (tail.getSample (1, i), value (1, kept - 10 + i));
 }
 
 } // namespace
