@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lorikeet
 {
@@ -65,6 +69,7 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
     stoppedBySilence.store (false);
     trailingSilence.store (0);
     glitchCount.store (0);
+    takeFileFailed.store (false);
     waitingForSound.store (settings.autoRecord);
     silenceRun = 0;
     heardSound = false;
@@ -75,6 +80,7 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
         startError.clear();
         stopReason.clear();
         nameOfSource.clear();
+        takeFileProblem.clear();
     }
     listening.reset();
 
@@ -138,6 +144,12 @@ LoopbackRecorder::Status LoopbackRecorder::status() const
     s.waitingForSound = waitingForSound.load();
     s.started = started.load();
     s.glitchCount = glitchCount.load();
+    s.takeFileFailed = takeFileFailed.load();
+    if (s.takeFileFailed)
+    {
+        const juce::ScopedLock sl (lock);
+        s.takeFileProblem = takeFileProblem;
+    }
     return s;
 }
 
@@ -217,6 +229,7 @@ void LoopbackRecorder::run()
     timed = ! stream->deliversContinuously();
     haveExpected = false;
     firstPacket = true;
+    packetSinceIdle = false;
     tapeFull = false;
     blocksChecked = 0;
     unflushedFrames = 0;
@@ -298,6 +311,7 @@ void LoopbackRecorder::run()
                 const auto fill = (int64_t) ((double) (now - expected100ns - 500000) * rate / (double) ticksPerSecond);
                 writeSilence (fill);
                 expected100ns += std::llround ((double) fill / (rate / (double) ticksPerSecond));
+                packetSinceIdle = false; // the stream went quiet: what comes next starts afresh
             }
         }
 
@@ -305,7 +319,7 @@ void LoopbackRecorder::run()
     }
 
     stream.reset();
-    writer.reset(); // completes the WAV file
+    closeTakeFile();
 }
 
 /* RT context */
@@ -334,8 +348,11 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
 {
     const int n = std::max (0, packet.numFrames);
 
-    if (packet.discontinuity && ! firstPacket)
-        glitchCount.fetch_add (1);
+    // Audio skipped inside a flowing stream is a glitch; the silence before
+    // a stream starts, or between the streams of a source that only delivers
+    // while something plays, is not.
+    const bool flowing = timed ? packetSinceIdle : ! firstPacket;
+    bool skipped = packet.discontinuity && flowing;
     firstPacket = false;
 
     if ((size_t) n > workLeft.size())
@@ -383,7 +400,7 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
             if (gap > tolerance)
             {
                 writeSilence (gap);
-                glitchCount.fetch_add (1);
+                skipped = skipped || flowing;
             }
             else if (gap < -tolerance)
             {
@@ -393,6 +410,9 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
         expected100ns = packet.time100ns + std::llround ((double) n / (rate / (double) ticksPerSecond));
         haveExpected = true;
     }
+    packetSinceIdle = true;
+    if (skipped)
+        glitchCount.fetch_add (1);
 
     if (n - skip > 0)
         processBlock (left + skip, right + skip, n - skip);
@@ -528,8 +548,18 @@ void LoopbackRecorder::write (const float* left, const float* right, int64_t n) 
     const auto accepted = currentTake->append (chans, n);
 
     if (writer != nullptr && accepted > 0)
-        writer->writeFromFloatArrays (chans, channels, (int) accepted);
-    unflushedFrames += accepted;
+    {
+        if (writer->writeFromFloatArrays (chans, channels, (int) accepted))
+        {
+            framesToFile += accepted;
+            unflushedFrames += accepted;
+        }
+        else
+        {
+            const auto why = takeStream->getStatus().getErrorMessage();
+            takeFileBroke (why);
+        }
+    }
 
     if (accepted < n)
     {
@@ -565,20 +595,197 @@ void LoopbackRecorder::openTakeFile()
 {
     started.store (true);
     writer.reset();
+    takeStream = nullptr;
+    takeHeaderBytes = 0;
+    framesToFile = 0;
     unflushedFrames = 0;
     lastFlushMs = juce::Time::getMillisecondCounter();
 
     if (takeFile == juce::File())
         return;
 
+    // Without a file the take is still filled; the session is told why.
     takeFile.getParentDirectory().createDirectory();
     auto out = std::make_unique<juce::FileOutputStream> (takeFile, 16384);
     if (out->failedToOpen() || ! out->setPosition (0) || out->truncate().failed())
-        return; // the take is still filled, without a file
+    {
+        const auto why = out->getStatus().getErrorMessage();
+        takeFileBroke (why.isNotEmpty() ? why : juce::String ("it could not be opened"));
+        return;
+    }
 
     writer = createTakeWriter (out.get(), rate, channels);
+    if (writer == nullptr)
+    {
+        takeFileBroke ("it could not be opened");
+        return;
+    }
+    takeStream = out.release();
+    takeHeaderBytes = takeStream->getPosition();
+}
+
+/* capture thread: after each flush */
+void LoopbackRecorder::checkTakeFile()
+{
+    if (writer == nullptr)
+        return;
+
+    // A write the system refused shows in the stream's status; one it took
+    // only in part (the disk filled up within it) shows in the file's size.
+    const auto status = takeStream->getStatus();
+    if (status.failed())
+    {
+        takeFileBroke (status.getErrorMessage());
+        return;
+    }
+    const auto wanted = takeHeaderBytes + framesToFile * (int64_t) channels * 4;
+    if (takeStream->getPosition() != wanted || takeFile.getSize() != wanted)
+        takeFileBroke ({});
+}
+
+void LoopbackRecorder::takeFileBroke (const juce::String& why)
+{
     if (writer != nullptr)
-        out.release();
+    {
+        // The writer's own header counts what it was handed, not what reached
+        // the disk: close it, then make the header say what the file holds.
+        writer.reset();
+        takeStream = nullptr;
+        (void) finaliseTakeFile (takeFile, channels * 4); // a file that cannot be mended is still reported below
+    }
+    {
+        const juce::ScopedLock sl (lock);
+        takeFileProblem =
+            why.isNotEmpty() ? why.toLowerCase().trimCharactersAtEnd (".") : juce::String ("is the disk full?");
+    }
+    takeFileFailed.store (true);
+}
+
+void LoopbackRecorder::closeTakeFile()
+{
+    if (writer == nullptr)
+        return;
+    // Completes the WAV file; the last of the audio is written only now.
+    writer.reset();
+    takeStream = nullptr;
+    if (takeFile.getSize() != takeHeaderBytes + framesToFile * (int64_t) channels * 4)
+    {
+        (void) finaliseTakeFile (takeFile, channels * 4); // reported below whether or not it could be mended
+        const juce::ScopedLock sl (lock);
+        takeFileProblem = "is the disk full?";
+        takeFileFailed.store (true);
+    }
+}
+
+namespace
+{
+
+uint32_t readLE32 (const uint8_t* p)
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+
+void putLE32 (uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = (uint8_t) (v >> (8 * i));
+}
+
+void putLE64 (uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = (uint8_t) (v >> (8 * i));
+}
+
+bool writeAt (int fd, const uint8_t* data, size_t size, off_t at)
+{
+    return ::pwrite (fd, data, size, at) == (ssize_t) size;
+}
+
+} // namespace
+
+int64_t LoopbackRecorder::finaliseTakeFile (const juce::File& file, int bytesPerFrame)
+{
+    if (bytesPerFrame <= 0)
+        return -1;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+
+    int64_t frames = -1;
+    struct stat info
+    {
+    };
+    uint8_t head[12] = {};
+    if (::fstat (fd, &info) == 0 && ::pread (fd, head, 12, 0) == 12 && std::memcmp (head + 8, "WAVE", 4) == 0
+        && (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0))
+    {
+        // The chunks before the audio: ds64 (RF64) or the JUNK kept for it, fmt, data.
+        const bool rf64 = std::memcmp (head, "RF64", 4) == 0;
+        const int64_t size = (int64_t) info.st_size;
+        int64_t at = 12, ds64 = -1, junk = -1, dataAt = -1;
+        while (at + 8 <= size)
+        {
+            uint8_t chunk[8];
+            if (::pread (fd, chunk, 8, (off_t) at) != 8)
+                break;
+            if (std::memcmp (chunk, "data", 4) == 0)
+            {
+                dataAt = at;
+                break;
+            }
+            if (std::memcmp (chunk, "ds64", 4) == 0)
+                ds64 = at;
+            if (std::memcmp (chunk, "JUNK", 4) == 0 && readLE32 (chunk + 4) == 28)
+                junk = at;
+            at += 8 + (int64_t) readLE32 (chunk + 4);
+        }
+
+        if (dataAt >= 0)
+        {
+            const int64_t dataStart = dataAt + 8;
+            frames = std::max<int64_t> (0, (size - dataStart) / bytesPerFrame);
+            auto dataBytes = frames * bytesPerFrame;
+            const bool big = dataStart + dataBytes - 8 > (int64_t) 0xffffffffLL;
+            const int64_t sizeField = rf64 || ! big ? -1 : (ds64 >= 0 ? ds64 : junk);
+            if (big && ! rf64 && sizeField < 0)
+            {
+                // No room for the large sizes: keep what a plain header can say.
+                frames = ((int64_t) 0xffffffffLL + 8 - dataStart) / bytesPerFrame;
+                dataBytes = frames * bytesPerFrame;
+            }
+            const auto riffSize = (uint64_t) (dataStart + dataBytes - 8);
+
+            bool ok = ::ftruncate (fd, (off_t) (dataStart + dataBytes)) == 0;
+            uint8_t field[4];
+            if (rf64 || (big && sizeField >= 0))
+            {
+                // RF64: the sizes live in ds64, the 32-bit fields say "see there".
+                uint8_t ds[36] = {};
+                std::memcpy (ds, "ds64", 4);
+                putLE32 (ds + 4, 28);
+                putLE64 (ds + 8, riffSize);
+                putLE64 (ds + 16, (uint64_t) dataBytes);
+                putLE64 (ds + 24, (uint64_t) frames);
+                const auto dsAt = rf64 ? ds64 : sizeField;
+                ok = ok && dsAt >= 0 && writeAt (fd, ds, sizeof (ds), (off_t) dsAt);
+                ok = ok && writeAt (fd, (const uint8_t*) "RF64", 4, 0);
+                putLE32 (field, 0xffffffffu);
+                ok = ok && writeAt (fd, field, 4, 4) && writeAt (fd, field, 4, (off_t) (dataAt + 4));
+            }
+            else
+            {
+                putLE32 (field, (uint32_t) riffSize);
+                ok = ok && writeAt (fd, field, 4, 4);
+                putLE32 (field, (uint32_t) dataBytes);
+                ok = ok && writeAt (fd, field, 4, (off_t) (dataAt + 4));
+            }
+            if (! ok)
+                frames = -1;
+        }
+    }
+    ::close (fd);
+    return frames;
 }
 
 std::unique_ptr<juce::AudioFormatWriter> LoopbackRecorder::createTakeWriter (juce::OutputStream* out, double rate,
@@ -603,7 +810,12 @@ void LoopbackRecorder::flushIfDue() noexcept
     const auto nowMs = juce::Time::getMillisecondCounter();
     if ((double) unflushedFrames >= flushSeconds * rate || nowMs - lastFlushMs > (juce::uint32) (flushSeconds * 1000.0))
     {
-        writer->flush();
+        // The writer says a flush went well even when the audio before the
+        // header did not all reach the disk: the file itself is checked.
+        if (! writer->flush())
+            takeFileBroke ({});
+        else
+            checkTakeFile();
         unflushedFrames = 0;
         lastFlushMs = nowMs;
     }

@@ -90,10 +90,13 @@ public:
         int64_t trailingSilence = 0;   // frames of that silence
         bool started = false;          // the recording proper has begun (take file opened)
         int glitchCount = 0;           // times the system skipped audio in this recording
+        bool takeFileFailed = false;   // the take file stopped growing: the take is only in memory
+        juce::String takeFileProblem;  // why, in a few words ("no space left on device"); set with takeFileFailed
     };
 
     /** The capture's status in one read. Each field is read atomically; when
-        stoppedBySilence is set, trailingSilence already holds that silence. */
+        stoppedBySilence is set, trailingSilence already holds that silence.
+        When takeFileFailed is set, takeFileProblem already holds the reason. */
     Status status() const;
 
     /** PAUSE: while paused nothing reaches the take (and no ring is kept);
@@ -107,6 +110,12 @@ public:
         4 GiB, so a long take stays readable. Owns `out` when it succeeds. */
     [[nodiscard]] static std::unique_ptr<juce::AudioFormatWriter> createTakeWriter (juce::OutputStream* out,
                                                                                     double rate, int channels);
+
+    /** Makes the header of a take file that stopped growing say what the file
+        holds: the data is cut to whole frames and the sizes are written to
+        match. Returns the frames the file holds, -1 when it is not a take file
+        or cannot be changed. */
+    [[nodiscard]] static int64_t finaliseTakeFile (const juce::File& file, int bytesPerFrame);
 
     /** Below this much free memory a recording does not start, and one that
         runs stops while everything so far is still safe. */
@@ -142,6 +151,11 @@ private:
     void beginRecording() noexcept;
     void openTakeFile();
 
+    /* capture thread: when the take file fails, and at the end */
+    void checkTakeFile();
+    void takeFileBroke (const juce::String& why);
+    void closeTakeFile();
+
     AudioCaptureSystem& system;
 
     // Written by the message thread before the capture starts, or by
@@ -156,6 +170,10 @@ private:
     std::unique_ptr<CaptureStream> stream;
     std::shared_ptr<Take> currentTake;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* takeStream = nullptr; // owned by writer
+    int64_t takeHeaderBytes = 0;                  // where the audio starts in the take file
+    int64_t framesToFile = 0;                     // frames the writer took for the file
+    bool packetSinceIdle = false; // a packet came since the stream last fell silent (or the recording began)
     CaptureConversion conversion;
     int channels = 2;
     double rate = 48000.0;
@@ -183,6 +201,7 @@ private:
     std::atomic<int64_t> trailingSilence { 0 };
     std::atomic<bool> started { false };
     std::atomic<int> glitchCount { 0 };
+    std::atomic<bool> takeFileFailed { false };
 
     // Shared.
     std::atomic<bool> fullLevel { true };
@@ -194,7 +213,7 @@ private:
 
     juce::WaitableEvent listening { true };
     juce::CriticalSection lock; // guards the texts below
-    juce::String startError, stopReason, nameOfSource;
+    juce::String startError, stopReason, nameOfSource, takeFileProblem;
 
     JUCE_DECLARE_NON_COPYABLE (LoopbackRecorder)
 };

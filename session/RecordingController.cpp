@@ -410,6 +410,42 @@ void RecordingController::record (bool startedByTimer)
     if (kept >= 1.0)
         text += " The tape was already rolling: the take starts " + formatDuration (kept) + " before REC.";
     status.set (text);
+
+    takeFileToldOf = false;
+    noTakeFile = takeFile == juce::File() ? "is the disk full, or the takes folder read-only?" : juce::String();
+    tellOfTakeFile();
+}
+
+namespace
+{
+
+/** What the status line says when the take file stops growing: `problem` is
+    the reason in a few words, or a question. */
+juce::String takeOnlyInMemory (const juce::String& problem)
+{
+    return "The take file could not be written" + (problem.endsWith ("?") ? " - " + problem : " (" + problem + ").")
+           + " Lorikeet goes on recording, but the take is only in memory: SAVE it before you quit.";
+}
+
+const char* const stillOnlyInMemory =
+    " (The take file could not be written, so the take is only in memory: SAVE it before you quit.)";
+
+} // namespace
+
+void RecordingController::tellOfTakeFile()
+{
+    if (takeFileToldOf || phase == Phase::off)
+        return;
+    juce::String problem = noTakeFile;
+    if (problem.isEmpty())
+    {
+        const auto reading = loopback->status();
+        if (! reading.takeFileFailed)
+            return;
+        problem = reading.takeFileProblem;
+    }
+    takeFileToldOf = true;
+    status.set (takeOnlyInMemory (problem), true);
 }
 
 //==============================================================================
@@ -440,6 +476,7 @@ void RecordingController::tickRecording()
         return;
     }
     doc.growTrack (recordTrack, false);
+    tellOfTakeFile();
     if (options.nameSongs && ! loopback->status().waitingForSound)
         noteSongs();
 }
@@ -460,7 +497,9 @@ void RecordingController::noteSongs()
         const auto titled =
             std::count_if (noted.begin(), noted.end(), [] (const NotedSong& s) { return s.tags.title.isNotEmpty(); });
         status.set ("Recording: " + songName (noted.back().tags)
-                    + (titled >= 2 ? " (song " + juce::String ((int) titled) + ")" : juce::String()) + ".");
+                        + (titled >= 2 ? " (song " + juce::String ((int) titled) + ")" : juce::String()) + "."
+                        + (takeFileToldOf ? " The take is only in memory: SAVE it before you quit." : ""),
+                    takeFileToldOf);
         return;
     }
     // The same song goes on: cover art often arrives a little after the title.
@@ -484,6 +523,10 @@ void RecordingController::finish()
     const auto trailing = reading.trailingSilence;
     const int skips = reading.glitchCount;
     loopback->stop();
+    // The file's last audio is written as the capture ends: look again.
+    const bool onlyInMemory = noTakeFile.isNotEmpty() || loopback->status().takeFileFailed;
+    noTakeFile.clear();
+    takeFileToldOf = false;
     player.stop();
     timerRecording = false;
 
@@ -563,11 +606,14 @@ void RecordingController::finish()
         }
     }
     if (skips > 0)
-        text += " (The sound server skipped audio " + juce::String (skips) + " times - the PC was busy.)";
+        text += " (The sound server skipped audio "
+                + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the PC was busy.)";
+    if (onlyInMemory)
+        text += stillOnlyInMemory;
     if (reason.isNotEmpty())
         status.set (reason + " " + text, true);
     else
-        status.set (text);
+        status.set (text, onlyInMemory);
 }
 
 void RecordingController::divideRecordedSongs()

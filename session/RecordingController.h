@@ -143,6 +143,7 @@ private:
     void divideRecordedSongs();
     void runStandby();
     void timerCheck();
+    void tellOfTakeFile();
 
     const bool audioEnabled;
     Settings& settings;
@@ -171,6 +172,8 @@ private:
     size_t undoDepthAtRecord = 0;
     std::optional<TapeState> evictedAtRecord;
     std::vector<NotedSong> noted;
+    juce::String noTakeFile;     // why the recording has no take file from the start; empty when it has one
+    bool takeFileToldOf = false; // the status line has said the take is only in memory
 
     // the standby before REC
     std::optional<RecordSource> standbySource;

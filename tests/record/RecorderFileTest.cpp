@@ -8,6 +8,7 @@
 #include "formats/SoundFileReaders.h"
 #include "record/LoopbackRecorder.h"
 #include "support/FakeCapture.h"
+#include "support/FileSizeLimit.h"
 #include "support/Tools.h"
 #include "support/Wav.h"
 
@@ -78,6 +79,99 @@ TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
             EXPECT_EQ (done.channel (ch), test::channelOf (*take, ch));
     }
 }
+
+//==============================================================================
+/** What ffmpeg makes of a WAV file: the frames its header claims, and the
+    frames it decodes from what the file really holds (first channel). */
+struct Decoded
+{
+    int64_t claimed = -1;
+    std::vector<float> left;
+};
+
+Decoded decodeWithFfmpeg (const juce::File& file, const juce::File& raw)
+{
+    Decoded d;
+    const auto probed = ::test::probeFirstAudioStream (file);
+    if (! probed.isVoid())
+        d.claimed = (juce::int64) probed["duration_ts"];
+    const auto r = ::test::run ({ "/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-map_channel",
+                                  "0.0.0", "-f", "f32le", raw.getFullPathName() },
+                                true);
+    if (r.exitCode == 0)
+        d.left = ::test::readFloats (raw);
+    return d;
+}
+
+struct FullDiskCase
+{
+    const char* name;
+    rlim_t limit;        // how far any file may grow
+    bool noFolder;       // the take file's folder cannot be made
+    const char* problem; // what the recorder says of the file (a write cut short gives no reason of its own)
+};
+
+class RecorderFullDisk : public testing::TestWithParam<FullDiskCase>
+{
+};
+
+// The take keeps everything when its file stops growing; the file is left
+// with a header that says what it holds, and the recorder says why.
+TEST_P (RecorderFullDisk, TheTakeGoesOnInMemoryAndTheFileSaysWhatItHolds)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE (::test::toolsInstalled ({ "/usr/bin/ffmpeg", "/usr/bin/ffprobe" }));
+    constexpr double rate = 8000.0;
+    ::test::TempFolder folder;
+    folder["not a folder"].replaceWithText ("a file where the takes folder should be");
+    const auto file = c.noFolder ? folder["not a folder/Take 1.wav"] : folder["Take 1.wav"];
+
+    test::FakeCaptureSystem fake;
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
+    fake.packets (40, 1000, [] (int ch, int64_t f) { return test::ramp (ch, f); }); // 5 s
+
+    LoopbackRecorder recorder (fake);
+    {
+        ::test::FileSizeLimit full (c.limit);
+        ASSERT_EQ (recorder.start ({}, file, false, {}), "");
+        ASSERT_TRUE (fake.waitForEnd());
+        recorder.stop();
+    }
+
+    const auto take = recorder.take();
+    EXPECT_EQ (take->length(), 40000);
+    const auto status = recorder.status();
+    EXPECT_TRUE (status.takeFileFailed);
+    EXPECT_EQ (status.takeFileProblem, c.problem);
+    if (c.noFolder)
+    {
+        EXPECT_FALSE (file.exists());
+        return;
+    }
+
+    // The header's sizes match the file, and the audio in it is the take's start.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_GE (bytes.getSize(), 12u);
+    const auto* b = static_cast<const uint8_t*> (bytes.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (b + 4), (uint32_t) bytes.getSize() - 8);
+    EXPECT_LE ((juce::int64) bytes.getSize(), (juce::int64) c.limit);
+
+    const auto decoded = decodeWithFfmpeg (file, folder["left.raw"]);
+    ASSERT_GT (decoded.left.size(), 0u);
+    EXPECT_EQ (decoded.claimed, (int64_t) decoded.left.size());
+    EXPECT_LT ((int64_t) decoded.left.size(), take->length());
+    auto start = test::channelOf (*take, 0);
+    start.resize (decoded.left.size());
+    EXPECT_EQ (decoded.left, start);
+}
+
+INSTANTIATE_TEST_SUITE_P (Disks, RecorderFullDisk,
+                          testing::Values (FullDiskCase { "full_after_a_second", 100000, false, "is the disk full?" },
+                                           FullDiskCase { "full_after_the_header", 1000, false, "is the disk full?" },
+                                           FullDiskCase { "no_folder", 100000, true, "not a directory" }),
+                          [] (const testing::TestParamInfo<FullDiskCase>& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 //==============================================================================
 struct StartCase
@@ -266,6 +360,24 @@ TEST (RecorderTakeFile, PastFourGibibytesItIsStillReadableToTheLastFrame)
             EXPECT_EQ (tail.getSample (1, i), value (1, frames - 1000 + i));
         }
     }
+
+    // Cut short by a full disk in the middle of a frame: the header is made
+    // to say what is left, in its 64-bit sizes.
+    const auto cut = folder["cut short.wav"];
+    ASSERT_TRUE (bytes.layDown (cut));
+    ASSERT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), (off_t) (cut.getSize() - 1000 * 8 - 3)), 0);
+    const int64_t kept = frames - 1001;
+    EXPECT_EQ (LoopbackRecorder::finaliseTakeFile (cut, 8), kept);
+    EXPECT_EQ ((int64_t) (juce::int64)::test::probeFirstAudioStream (cut)["duration_ts"], kept);
+    juce::AudioFormatManager formats;
+    registerReaderSet (formats);
+    auto reader = openSoundFile (formats, cut);
+    ASSERT_NE (reader, nullptr) << whyUnreadable (cut);
+    EXPECT_EQ ((int64_t) reader->lengthInSamples, kept);
+    juce::AudioBuffer<float> tail (2, 10);
+    ASSERT_TRUE (reader->read (&tail, 0, 10, kept - 10, true, true));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (tail.getSample (1, i), value (1, kept - 10 + i));
 }
 
 } // namespace

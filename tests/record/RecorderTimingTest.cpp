@@ -111,6 +111,45 @@ TEST (RecorderTiming, SilenceKeepsUpWithTheClockWhileNothingPlays)
     EXPECT_EQ (recorder.status().glitchCount, 0);
 }
 
+// A program's stream starts a while after REC, ends, and a new one starts
+// later (the next song): the silences are kept, but nothing was skipped.
+TEST (RecorderTiming, SilenceBeforeAndBetweenStreamsIsNotASkip)
+{
+    test::FakeCaptureSystem fake;
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
+    fake.continuous = false;
+    const int64_t start = test::FakeCaptureSystem::startTime;
+    const std::pair<int64_t, int> streams[] = { { 400 * ms, 0 }, { 1400 * ms, 10 }, { 1800 * ms, 20 } };
+    for (const auto& [from, firstPacket] : streams)
+    {
+        fake.idleUntil (start + from);
+        for (int p = 0; p < 10; ++p)
+        {
+            const int64_t first = (int64_t) (firstPacket + p) * packetFrames;
+            fake.packet (
+                packetFrames, [first] (int ch, int i) { return test::ramp (ch, first + i); },
+                start + from + p * 20 * ms);
+        }
+    }
+
+    LoopbackRecorder recorder (fake);
+    ASSERT_EQ (recorder.start ({}, {}, false, {}), "");
+    ASSERT_TRUE (fake.waitForEnd());
+    recorder.stop();
+    EXPECT_EQ (recorder.status().glitchCount, 0);
+
+    // Every frame of the three streams, in order, with only silence around them.
+    std::vector<float> sound, want;
+    for (float s : test::channelOf (*recorder.take(), 0))
+        if (s != 0.0f)
+            sound.push_back (s);
+    for (int i = 0; i < 30 * packetFrames; ++i)
+        want.push_back (test::ramp (0, i));
+    EXPECT_EQ (sound, want);
+    const double seconds = (double) recorder.take()->length() / rate;
+    EXPECT_NEAR (seconds, 2.0, 0.16);
+}
+
 TEST (RecorderTiming, AContinuousStreamGetsNoSilenceOfItsOwn)
 {
     test::FakeCaptureSystem fake;

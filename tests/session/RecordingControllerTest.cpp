@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "session/RecordingController.h"
+#include "settings/Folders.h"
 #include "support/FakeCapture.h"
+#include "support/FileSizeLimit.h"
 
 namespace lorikeet::test
 {
@@ -160,6 +164,123 @@ TEST_F (RecordingControllerTest, AHeldDeckRefusesRecWithItsReasonAndAnUnsavedTak
     EXPECT_TRUE (recording->isRecording());
     recording->finish();
 }
+
+//==============================================================================
+struct TakeFileCase
+{
+    const char* name;
+    rlim_t limit;           // how far any file may grow; 0: as far as it likes
+    bool takesFolderIsFile; // something else stands where the takes folder goes
+    const char* recording;  // the status line while recording
+};
+
+class RecordingControllerTakeFile
+    : public RecordingControllerTest
+    , public testing::WithParamInterface<TakeFileCase>
+{
+protected:
+    void SetUp() override
+    {
+        RecordingControllerTest::SetUp();
+        if (const char* was = std::getenv ("XDG_DATA_HOME"))
+            dataHomeBefore = was;
+        setenv ("XDG_DATA_HOME", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (dataHomeBefore.has_value())
+            setenv ("XDG_DATA_HOME", dataHomeBefore->c_str(), 1);
+        else
+            unsetenv ("XDG_DATA_HOME");
+        RecordingControllerTest::TearDown();
+    }
+
+    std::optional<std::string> dataHomeBefore;
+};
+
+// When the take file cannot be written the take goes on in memory, and the
+// status line says so at once and again when the recording ends.
+TEST_P (RecordingControllerTakeFile, AFailedTakeFileIsToldOfWhileRecordingAndAfter)
+{
+    const auto& c = GetParam();
+    const auto takes = Folders::takesFolder();
+    ASSERT_TRUE (takes.isAChildOf (folder));
+    if (c.takesFolderIsFile)
+    {
+        takes.getParentDirectory().createDirectory();
+        ASSERT_TRUE (takes.replaceWithText ("not a folder"));
+    }
+    const bool fine = juce::String (c.recording) == "Recording what plays on Speakers.";
+
+    fake->packets (10, 4800, tone); // 1 s
+    {
+        std::optional<::test::FileSizeLimit> full;
+        if (c.limit > 0)
+            full.emplace (c.limit);
+        recording->record();
+        ASSERT_TRUE (recording->isRecording()) << status.text();
+        recordScript();
+        EXPECT_EQ (status.text(), c.recording);
+        EXPECT_EQ (status.isError(), ! fine);
+        recording->finish();
+    }
+
+    EXPECT_EQ (recording->recorder().take()->length(), 48000);
+    EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0. SAVE keeps it as WAV or MP3.")) << status.text();
+    EXPECT_EQ (status.text().endsWith (
+                   " (The take file could not be written, so the take is only in memory: SAVE it before you quit.)"),
+               ! fine)
+        << status.text();
+    EXPECT_EQ (status.isError(), ! fine);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Disks, RecordingControllerTakeFile,
+    testing::Values (TakeFileCase { "room_to_spare", 0, false, "Recording what plays on Speakers." },
+                     TakeFileCase { "disk_full", 100000, false,
+                                    "The take file could not be written - is the disk full? Lorikeet goes on "
+                                    "recording, but the take is only in memory: SAVE it before you quit." },
+                     TakeFileCase { "no_takes_folder", 0, true,
+                                    "The take file could not be written - is the disk full, or the takes folder "
+                                    "read-only? Lorikeet goes on recording, but the take is only in memory: SAVE "
+                                    "it before you quit." }),
+    [] (const testing::TestParamInfo<TakeFileCase>& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+struct SkipCase
+{
+    int skips;        // packets that follow audio the sound server dropped
+    const char* note; // what the end of the recording says of them; empty: nothing
+};
+
+class RecordingControllerSkips
+    : public RecordingControllerTest
+    , public testing::WithParamInterface<SkipCase>
+{
+};
+
+TEST_P (RecordingControllerSkips, TheEndOfTheRecordingCountsTheSkips)
+{
+    const auto& c = GetParam();
+    for (int p = 0; p < 10; ++p)
+        fake->packet (4800, [] (int ch, int i) { return tone (ch, i); }).packet.discontinuity = p >= 1 && p <= c.skips;
+    recording->record();
+    recordScript();
+    recording->finish();
+    EXPECT_EQ (recording->recorder().status().glitchCount, c.skips);
+    EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
+    if (c.skips == 0)
+        EXPECT_FALSE (status.text().contains ("skipped")) << status.text();
+    else
+        EXPECT_TRUE (status.text().endsWith (c.note)) << status.text();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Counts, RecordingControllerSkips,
+    testing::Values (SkipCase { 0, "" }, SkipCase { 1, " (The sound server skipped audio once - the PC was busy.)" },
+                     SkipCase { 3, " (The sound server skipped audio 3 times - the PC was busy.)" }),
+    [] (const testing::TestParamInfo<SkipCase>& testInfo) { return "skips_" + std::to_string (testInfo.param.skips); });
 
 } // namespace
 } // namespace lorikeet::test
