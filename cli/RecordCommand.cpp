@@ -261,7 +261,10 @@ int runRecord (const Arguments& args, Reporter& reporter)
         .set ("sampleRate", recorded->sampleRate)
         .set ("seconds", (double) frames / recorded->sampleRate)
         .set ("status", session.getStatus());
-    if (takeFile.isNotEmpty())
+    const auto recorderStatus = recording.recorder().status();
+    if (recorderStatus.takeFileFailed)
+        o.set ("takeFileError", "The take file could not be written - " + recorderStatus.takeFileProblem);
+    else if (takeFile.isNotEmpty())
         o.set ("takeFile", takeFile);
     reporter.object (o);
     return allDone;
