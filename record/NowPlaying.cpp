@@ -46,7 +46,7 @@ NowPlaying::SongInfo readSong (MediaSessions& sessions, const juce::String& exeN
     song.sourceApp = session.appId;
     if (song.title == previous.title && song.artist == previous.artist && previous.cover.getSize() > 0)
         song.cover = previous.cover;
-    else
+    else if (! juce::Thread::currentThreadShouldExit())
         song.cover = MediaSessions::readCover (properties.artUrl);
     return song;
 }
@@ -69,7 +69,7 @@ void NowPlaying::stop()
 {
     signalThreadShouldExit();
     notify();
-    stopThread (8000);
+    cleanStop = stopThread (8000);
 }
 
 void NowPlaying::follow (const juce::String& exeName)

@@ -33,8 +33,14 @@ public:
     /** Starts polling at low priority unless it is already running. */
     void start();
 
-    /** Stops polling, waiting up to 8 seconds for the thread. */
+    /** Stops polling, waiting up to 8 seconds for the thread. A poll never
+        waits long (a player gets a short time-out, a cover is read only from a
+        regular file), so the thread is always done well before that. */
     void stop();
+
+    /** False when the last stop() found the thread still busy at the end of
+        its wait and had to end it by force. */
+    bool stoppedCleanly() const noexcept { return cleanStop.load(); }
 
     /** The program to follow (an executable file name); empty for any. Its
         name up to the first "." picks the player whose application id
@@ -58,6 +64,7 @@ private:
     SongInfo info;
     juce::String followed;
     std::atomic<bool> playing { false };
+    std::atomic<bool> cleanStop { true };
 };
 
 } // namespace lorikeet

@@ -1,18 +1,21 @@
 #include "platform/desktop/MediaSessions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 
 #include <dbus/dbus.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lorikeet
 {
 
 namespace
 {
-constexpr int callTimeoutMs = 2000;
 const char* const playerPrefix = "org.mpris.MediaPlayer2.";
 const char* const playerInterface = "org.mpris.MediaPlayer2.Player";
 const char* const playerPath = "/org/mpris/MediaPlayer2";
@@ -65,28 +68,41 @@ int readInteger (DBusMessageIter& it)
     }
 }
 
-/** %-escapes decoded as UTF-8 bytes; a "+" stays a "+" (it is a path, not a form). */
-juce::String decodePath (const juce::String& escaped)
+/** The path of a file URL as the bytes the file system knows it by: "file:///p"
+    or "file://localhost/p", %-escapes decoded, any query or fragment dropped.
+    False for another host, a broken escape or an escaped NUL. */
+[[nodiscard]] bool filePathOf (const juce::String& url, std::string& path)
 {
-    const char* raw = escaped.toRawUTF8();
-    std::string bytes;
-    for (size_t i = 0; raw[i] != 0; ++i)
+    const std::string text = url.toStdString();
+    if (text.size() < 7 || ! juce::String (text.substr (0, 7)).equalsIgnoreCase ("file://"))
+        return false;
+    const auto slash = text.find ('/', 7);
+    if (slash == std::string::npos)
+        return false;
+    const auto host = text.substr (7, slash - 7);
+    if (! host.empty() && ! juce::String (host).equalsIgnoreCase ("localhost"))
+        return false;
+
+    const auto end = text.find_first_of ("?#", slash);
+    const auto escaped = text.substr (slash, end == std::string::npos ? std::string::npos : end - slash);
+    path.clear();
+    for (size_t i = 0; i < escaped.size(); ++i)
     {
-        const int high =
-            raw[i] == '%' ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) raw[i + 1]) : -1;
-        const int low =
-            high >= 0 ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) raw[i + 2]) : -1;
-        if (high >= 0 && low >= 0)
+        if (escaped[i] != '%')
         {
-            bytes.push_back ((char) ((high << 4) | low));
-            i += 2;
+            path.push_back (escaped[i]);
+            continue;
         }
-        else
-        {
-            bytes.push_back (raw[i]);
-        }
+        if (i + 2 >= escaped.size())
+            return false;
+        const int high = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) escaped[i + 1]);
+        const int low = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) escaped[i + 2]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0))
+            return false;
+        path.push_back ((char) ((high << 4) | low));
+        i += 2;
     }
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return true;
 }
 
 /** Opens the variant a property arrives in; false when it is not one. */
@@ -141,33 +157,80 @@ struct MediaSessions::Bus
         connection = nullptr;
     }
 
-    /** Sends the call and waits for the answer; nullptr on any failure. The
-        caller unrefs the reply. */
-    DBusMessage* call (DBusMessage* message)
+    /** Sends all the calls at once and waits for their answers together, so a
+        player that never answers costs one time-out however many there are.
+        Each reply is nullptr when it failed or did not come in time; the
+        caller unrefs the others. Takes the messages over. */
+    std::vector<DBusMessage*> callAll (const std::vector<DBusMessage*>& messages)
     {
-        if (message == nullptr)
-            return nullptr;
-        DBusMessage* reply = nullptr;
-        if (connection != nullptr && dbus_connection_get_is_connected (connection))
+        std::vector<DBusMessage*> replies (messages.size(), nullptr);
+        std::vector<DBusPendingCall*> pending (messages.size(), nullptr);
+        const bool connected = connection != nullptr && dbus_connection_get_is_connected (connection);
+        for (size_t i = 0; i < messages.size(); ++i)
         {
-            DBusError error;
-            dbus_error_init (&error);
-            reply = dbus_connection_send_with_reply_and_block (connection, message, callTimeoutMs, &error);
-            dbus_error_free (&error);
+            if (messages[i] == nullptr)
+                continue;
+            if (connected && ! dbus_connection_send_with_reply (connection, messages[i], &pending[i], callTimeoutMs))
+                pending[i] = nullptr;
+            dbus_message_unref (messages[i]);
         }
-        dbus_message_unref (message);
-        return reply;
+        if (! connected)
+            return replies;
+        dbus_connection_flush (connection);
+
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) callTimeoutMs;
+        const auto allIn = [&]
+        {
+            return std::all_of (pending.begin(), pending.end(),
+                                [] (DBusPendingCall* p)
+                                { return p == nullptr || dbus_pending_call_get_completed (p); });
+        };
+        while (! allIn() && dbus_connection_get_is_connected (connection))
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= giveUp)
+                break;
+            // Replies complete their calls as they are dispatched.
+            if (dbus_connection_get_dispatch_status (connection) == DBUS_DISPATCH_DATA_REMAINS)
+                (void) dbus_connection_dispatch (connection); // the status it returns is checked again above
+            else if (! dbus_connection_read_write (connection, (int) (giveUp - now)))
+                break;
+        }
+
+        for (size_t i = 0; i < pending.size(); ++i)
+        {
+            if (pending[i] == nullptr)
+                continue;
+            if (dbus_pending_call_get_completed (pending[i]))
+            {
+                DBusMessage* reply = dbus_pending_call_steal_reply (pending[i]);
+                if (reply != nullptr && dbus_message_get_type (reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
+                {
+                    dbus_message_unref (reply);
+                    reply = nullptr;
+                }
+                replies[i] = reply;
+            }
+            else
+            {
+                dbus_pending_call_cancel (pending[i]);
+            }
+            dbus_pending_call_unref (pending[i]);
+        }
+        return replies;
     }
 
-    /** Properties.Get of one player property; the reply is nullptr on failure. */
-    DBusMessage* getProperty (const juce::String& busName, const char* property)
+    DBusMessage* call (DBusMessage* message) { return callAll ({ message }).front(); }
+
+    /** Properties.Get of one player property, not yet sent. */
+    static DBusMessage* propertyCall (const juce::String& busName, const char* property)
     {
         DBusMessage* message =
             dbus_message_new_method_call (busName.toRawUTF8(), playerPath, "org.freedesktop.DBus.Properties", "Get");
         if (message != nullptr)
             dbus_message_append_args (message, DBUS_TYPE_STRING, &playerInterface, DBUS_TYPE_STRING, &property,
                                       DBUS_TYPE_INVALID);
-        return call (message);
+        return message;
     }
 };
 
@@ -210,11 +273,17 @@ std::vector<MediaSessions::Session> MediaSessions::listSessions()
     }
     dbus_message_unref (reply);
 
+    std::vector<DBusMessage*> calls;
+    for (const auto& session : sessions)
+        calls.push_back (Bus::propertyCall (session.busName, "PlaybackStatus"));
+    const auto statuses = bus->callAll (calls);
+
     ++polls;
     std::map<juce::String, Seen> stillThere;
-    for (auto& session : sessions)
+    for (size_t i = 0; i < sessions.size(); ++i)
     {
-        if (DBusMessage* status = bus->getProperty (session.busName, "PlaybackStatus"))
+        auto& session = sessions[i];
+        if (DBusMessage* status = statuses[i])
         {
             DBusMessageIter top, value;
             if (dbus_message_iter_init (status, &top) && enterVariant (top, value))
@@ -259,7 +328,7 @@ int MediaSessions::currentSession (const std::vector<Session>& sessions) const
 bool MediaSessions::readProperties (const juce::String& busName, Properties& out)
 {
     out = {};
-    DBusMessage* reply = isConnected() ? bus->getProperty (busName, "Metadata") : nullptr;
+    DBusMessage* reply = isConnected() ? bus->call (Bus::propertyCall (busName, "Metadata")) : nullptr;
     if (reply == nullptr)
         return false;
 
@@ -299,28 +368,41 @@ bool MediaSessions::readProperties (const juce::String& busName, Properties& out
 
 juce::MemoryBlock MediaSessions::readCover (const juce::String& artUrl)
 {
-    if (! artUrl.startsWithIgnoreCase ("file://"))
+    std::string path;
+    if (! filePathOf (artUrl, path))
         return {};
 
-    // file:///path or file://localhost/path, with %-escapes.
-    auto path = artUrl.substring (7);
-    if (path.startsWithIgnoreCase ("localhost/"))
-        path = path.substring (9);
-    if (! path.startsWithChar ('/'))
+    // Only a regular file: a pipe or a device could keep the read waiting for
+    // ever (or never end), and the poll must always come back. Looked at
+    // before opening, so opening has no side effects, and again once open, in
+    // case the name was swapped in between.
+    struct stat info
+    {
+    };
+    if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return {};
-    const juce::File file (decodePath (path));
-
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return {};
 
     juce::MemoryBlock cover;
-    const auto size = std::min<juce::int64> (stream.getTotalLength(), (juce::int64) maxCoverBytes);
-    if (size <= 0)
-        return {};
-    cover.setSize ((size_t) size);
-    const int got = stream.read (cover.getData(), (int) size);
-    cover.setSize ((size_t) std::max (got, 0));
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size > 0)
+    {
+        const auto wanted = (size_t) std::min<off_t> (info.st_size, (off_t) maxCoverBytes);
+        cover.setSize (wanted);
+        size_t got = 0;
+        while (got < wanted)
+        {
+            const auto n = ::read (fd, static_cast<char*> (cover.getData()) + got, wanted - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += (size_t) n;
+        }
+        cover.setSize (got);
+    }
+    ::close (fd);
     return cover;
 }
 

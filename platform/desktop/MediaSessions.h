@@ -11,8 +11,9 @@ namespace lorikeet
 {
 
 /** The media players of the desktop session (MPRIS on the session bus): which
-    are there, which play, and what they play. Every call to a player waits at
-    most 2 seconds. One thread at a time; it owns its own bus connection. */
+    are there, which play, and what they play. A player that does not answer
+    is waited for at most callTimeoutMs; the players are all asked at once, so
+    one that hangs does not hold up the others. One thread at a time; it owns its own bus connection. */
 class MediaSessions
 {
 public:
@@ -22,6 +23,8 @@ public:
     ~MediaSessions();
 
     bool isConnected() const noexcept;
+
+    static constexpr int callTimeoutMs = 300;
 
     struct Session
     {
@@ -55,9 +58,10 @@ public:
 
     static constexpr size_t maxCoverBytes = 8388608;
 
-    /** The picture behind an art URL: only file:// URLs are read (cut to
-        maxCoverBytes); anything else gives nothing, so nothing is fetched
-        from the network. */
+    /** The picture behind an art URL: only file:// URLs naming a regular file
+        are read (cut to maxCoverBytes), without ever waiting on a pipe or a
+        device; anything else gives nothing, so nothing is fetched from the
+        network. */
     static juce::MemoryBlock readCover (const juce::String& artUrl);
 
     /** "org.mpris.MediaPlayer2.firefox.instance_1_2" -> "firefox.instance_1_2". */

@@ -3,6 +3,9 @@
 // cover kept while the song stays, the choice of player, and no bus at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/desktop/MediaSessions.h"
@@ -130,6 +133,9 @@ TEST_F (NowPlayingTest, CoverComesOnlyFromLocalFilesAndIsCutToTheLimit)
     ASSERT_TRUE (plain.replaceWithData (small.getData(), small.getSize()));
     ASSERT_TRUE (oddName.replaceWithData (small.getData(), small.getSize()));
     ASSERT_TRUE (big.replaceWithData (large.getData(), large.getSize()));
+    const auto pipe = folder.getChildFile ("pipe.png");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0); // nobody ever writes to it
+    ASSERT_TRUE (folder.getChildFile ("folder.png").createDirectory());
 
     // A web server that would hand the cover out: it must not be asked.
     HelperProcess web;
@@ -153,7 +159,14 @@ TEST_F (NowPlayingTest, CoverComesOnlyFromLocalFilesAndIsCutToTheLimit)
         { "escaped file URL", "file://" + folder.getFullPathName() + "/cover%20art+1%20%C3%A9.png", small },
         { "file URL naming the local host", "file://localhost" + plain.getFullPathName(), small },
         { "larger than the limit", fileUrl (big), juce::MemoryBlock (large.getData(), MediaSessions::maxCoverBytes) },
+        { "escaped slash, query and fragment", "file://" + folder.getFullPathName() + "%2Fcover.png?s=1#x", small },
         { "missing file", fileUrl (folder.getChildFile ("missing.png")), {} },
+        { "pipe that never gives anything", fileUrl (pipe), {} },
+        { "device that never ends", "file:///dev/zero", {} },
+        { "folder", fileUrl (folder.getChildFile ("folder.png")), {} },
+        { "broken escape", "file://" + folder.getFullPathName() + "/cover%2.png", {} },
+        { "escaped NUL cutting the name short", fileUrl (plain) + "%00.txt", {} },
+        { "another host", "file://elsewhere" + plain.getFullPathName(), {} },
         { "web address that would answer", webServer + "/cover.png", {} },
         { "no art", {}, {} },
     };
@@ -263,7 +276,77 @@ TEST_F (NowPlayingTest, APlayerThatStopsAnsweringGivesNoSongAndDoesNotHoldUpStop
     EXPECT_TRUE (waitForTitle (""));
     EXPECT_FALSE (nowPlaying.isPlaying());
     nowPlaying.stop();
+    EXPECT_TRUE (nowPlaying.stoppedCleanly());
     EXPECT_FALSE (nowPlaying.isRunning());
+}
+
+TEST_F (NowPlayingTest, ACoverThatIsAPipeHoldsUpNeitherThePollNorStopping)
+{
+    const auto pipe = folder.getChildFile ("art");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0); // nobody ever writes to it
+
+    HelperProcess player;
+    startPlayer (player, "fakeplayer", playerState ("Playing", "Piped", fileUrl (pipe)));
+    nowPlaying.start();
+    ASSERT_TRUE (waitForTitle ("Piped"));
+    EXPECT_EQ (nowPlaying.current().cover.getSize(), 0u);
+
+    // The polls go on: the next song is named too.
+    setPlayer ("fakeplayer", playerState ("Playing", "Piped Again", fileUrl (pipe)));
+    ASSERT_TRUE (waitForTitle ("Piped Again"));
+
+    nowPlaying.stop();
+    EXPECT_TRUE (nowPlaying.stoppedCleanly());
+    EXPECT_FALSE (nowPlaying.isRunning());
+}
+
+TEST_F (NowPlayingTest, PlayersThatNeverAnswerAreAskedAllAtOnceBesideTheOneThatDoes)
+{
+    HelperProcess good, hung[4];
+    juce::File logs[4];
+    startPlayer (good, "goodplayer", playerState ("Playing", "Heard"));
+    for (int i = 0; i < 4; ++i)
+    {
+        logs[i] = folder.getChildFile ("asked" + juce::String (i));
+        auto* state = new juce::DynamicObject();
+        state->setProperty ("hang", true);
+        state->setProperty ("log", logs[i].getFullPathName());
+        startPlayer (hung[i], "hungplayer" + juce::String (i), juce::JSON::toString (juce::var (state), true));
+    }
+
+    {
+        // One listing asks every player before any time-out runs out, and still
+        // has the answer of the one that gives it.
+        MediaSessions sessions;
+        ASSERT_TRUE (sessions.isConnected());
+        const auto list = sessions.listSessions();
+        ASSERT_EQ (list.size(), 5u);
+        double first = 1.0e12, last = 0;
+        for (const auto& session : list)
+        {
+            SCOPED_TRACE (session.appId);
+            EXPECT_EQ (session.playing, session.appId == "goodplayer");
+            if (session.appId == "goodplayer")
+                continue;
+            const auto log = logs[session.appId.getTrailingIntValue()];
+            ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("\n"); }));
+            const auto asked = log.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).getDoubleValue();
+            first = std::min (first, asked);
+            last = std::max (last, asked);
+        }
+        EXPECT_LT ((last - first) * 1000.0, (double) MediaSessions::callTimeoutMs);
+        const auto chosen = sessions.currentSession (list);
+        ASSERT_GE (chosen, 0);
+        EXPECT_EQ (list[(size_t) chosen].appId, "goodplayer");
+    }
+
+    nowPlaying.start();
+    ASSERT_TRUE (waitForTitle ("Heard"));
+    EXPECT_TRUE (nowPlaying.isPlaying());
+    setPlayer ("goodplayer", playerState ("Playing", "Heard Next"));
+    ASSERT_TRUE (waitForTitle ("Heard Next"));
+    nowPlaying.stop();
+    EXPECT_TRUE (nowPlaying.stoppedCleanly());
 }
 
 TEST (NowPlayingWithoutBus, EndsQuietlyAndReportsNothing)
