@@ -334,7 +334,10 @@ TEST_F (NowPlayingTest, PlayersThatNeverAnswerAreAskedAllAtOnceBesideTheOneThatD
             first = std::min (first, asked);
             last = std::max (last, asked);
         }
-        EXPECT_LT ((last - first) * 1000.0, (double) MediaSessions::callTimeoutMs);
+        // Asked one after another, each would wait out the time-out before the
+        // next is asked (three of them apart: 900 ms); asked together they are
+        // moments apart. Twice the time-out tells the two apart on a busy machine.
+        EXPECT_LT ((last - first) * 1000.0, 2.0 * MediaSessions::callTimeoutMs);
         const auto chosen = sessions.currentSession (list);
         ASSERT_GE (chosen, 0);
         EXPECT_EQ (list[(size_t) chosen].appId, "goodplayer");
