@@ -209,9 +209,15 @@ public:
 
     void reduce (float* x, int n, const std::vector<float>& profile, float floorGain)
     {
+        constexpr int count = HissProfile::bins;
         out.assign ((size_t) n, 0.0f);
         std::fill (gains.begin(), gains.end(), 1.0f);
         const float outScale = engine.scale * 0.5f;
+        // The profile holds the mean magnitude of the hiss; for Gaussian noise
+        // the mean power is 4 / pi times its square.
+        for (int k = 0; k < count; ++k)
+            hissPower[(size_t) k] = 4.0f / juce::MathConstants<float>::pi * profile[(size_t) k] * profile[(size_t) k];
+        bool first = true;
 
         for (int s = -(fftSize - hopSize); s < n; s += hopSize)
         {
@@ -221,23 +227,51 @@ public:
             std::copy (x + (s + from), x + (s + to), frame.begin() + from);
             float* bins = engine.forward (frame.data());
 
-            // 2. Each bin's gain: down halfway to its target, up at once.
-            for (int k = 0; k < HissProfile::bins; ++k)
+            // 2. Each bin's power, smoothed over time so a single loud frame
+            //    of hiss does not open the bin.
+            for (int k = 0; k < count; ++k)
             {
-                const float re = bins[2 * k], im = bins[2 * k + 1];
-                const float m = std::sqrt (re * re + im * im);
-                float target = m > 0.0f ? 1.0f - 2.0f * profile[(size_t) k] / m : 0.0f;
-                target = std::max (target, floorGain);
+                const float p = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+                power[(size_t) k] = first ? p : 0.5f * (power[(size_t) k] + p);
+            }
+            first = false;
+
+            // 3. Each bin's target gain from its power and its neighbours'
+            //    against the hiss's: what is left after taking out five times
+            //    the hiss power (so the hiss's own ups and downs stay at the
+            //    floor), never below the floor.
+            for (int k = 0; k < count; ++k)
+            {
+                const float local = (power[(size_t) std::max (k - 1, 0)] + power[(size_t) k]
+                                     + power[(size_t) std::min (k + 1, count - 1)])
+                                    * (1.0f / 3.0f);
+                const float noise = hissPower[(size_t) k];
+                float target = 1.0f;
+                if (noise > 0.0f)
+                    target = local > 0.0f ? std::sqrt (std::max (0.0f, 1.0f - 5.0f * noise / local)) : 0.0f;
+                targets[(size_t) k] = std::max (target, floorGain);
+            }
+
+            // 4. A tone spreads over five bins of the Hann window's main lobe:
+            //    each bin takes the largest target within two bins, so the
+            //    whole lobe passes as one and the tone keeps its level. The
+            //    gain rises at once and falls halfway per frame, so the floor
+            //    closes in slowly after a note.
+            for (int k = 0; k < count; ++k)
+            {
+                float target = targets[(size_t) k];
+                for (int j = std::max (k - 2, 0); j <= std::min (k + 2, count - 1); ++j)
+                    target = std::max (target, targets[(size_t) j]);
                 const float previous = gains[(size_t) k];
                 gains[(size_t) k] = target <= previous ? (target - previous) * 0.5f + previous : target;
             }
 
-            // 3. Smoothed across neighbouring bins, 4. applied.
+            // 5. Smoothed across neighbouring bins, 6. applied.
             constexpr float third = 1.0f / 3.0f;
-            for (int k = 0; k < HissProfile::bins; ++k)
+            for (int k = 0; k < count; ++k)
             {
                 const float g = (gains[(size_t) std::max (k - 1, 0)] + gains[(size_t) k]
-                                 + gains[(size_t) std::min (k + 1, HissProfile::bins - 1)])
+                                 + gains[(size_t) std::min (k + 1, count - 1)])
                                 * third;
                 bins[2 * k] *= g;
                 bins[2 * k + 1] *= g;
@@ -252,7 +286,7 @@ public:
 
 private:
     SpectralEngine engine;
-    std::array<float, HissProfile::bins> gains {};
+    std::array<float, HissProfile::bins> gains {}, targets {}, power {}, hissPower {};
     std::array<float, fftSize> frame {};
     std::vector<float> out;
 };

@@ -1,6 +1,7 @@
-// Recording from the sound server: how much of a core the capture thread
-// takes, and whether a minute recorded while both cores are busy comes back
-// whole (no skips, the length of the wall time, the signal bit for bit).
+// Recording from the sound server: how much of a core the whole process takes
+// while it records, and whether a minute recorded while both cores are busy
+// comes back whole (no skips, the length of the wall time, the signal bit for
+// bit).
 // Needs the private sound server scripts/bench starts; without one the
 // figures are left out.
 #include "Bench.h"
@@ -8,9 +9,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,50 +29,16 @@ bool soundServerRunning()
     return std::getenv ("PULSE_SERVER") != nullptr && shell ("pactl info > /dev/null 2>&1") == 0;
 }
 
-struct TaskTimes
+/** CPU seconds (user + system) used so far by the whole process: every
+    thread, including the sound server connection's own, where the read
+    callback runs. */
+double processCpuSeconds()
 {
-    std::map<juce::String, double> cpuSeconds; // task id -> user + system seconds
-    std::map<juce::String, juce::String> names;
-};
-
-/** CPU seconds used so far by each thread of this process. */
-TaskTimes taskTimes()
-{
-    TaskTimes times;
-    for (auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        std::ifstream stat ((task.getFullPathName() + "/stat").toStdString());
-        std::string line;
-        std::getline (stat, line);
-        const auto open = line.find ('('), close = line.rfind (')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest (line.substr (close + 2));
-        std::string field;
-        long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i)
-        {
-            if (i == 14)
-                utime = std::stoll (field);
-            if (i == 15)
-                stime = std::stoll (field);
-        }
-        times.cpuSeconds[task.getFileName()] = (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
-        times.names[task.getFileName()] = juce::String (line.substr (open + 1, close - open - 1));
-    }
-    return times;
-}
-
-/** CPU seconds the threads that appeared between `before` and `after` used,
-    leaving out the sound server library's own main loop threads. */
-double newThreadsCpu (const TaskTimes& before, const TaskTimes& now, const TaskTimes& started)
-{
-    double total = 0.0;
-    for (auto& [id, seconds] : now.cpuSeconds)
-        if (before.cpuSeconds.count (id) == 0 && started.cpuSeconds.count (id) != 0
-            && started.names.at (id) != "threaded-ml")
-            total += seconds - started.cpuSeconds.at (id);
-    return total;
+    rusage usage {};
+    if (getrusage (RUSAGE_SELF, &usage) != 0)
+        return 0.0;
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
 /** Writes `seconds` of the bench music as raw float32le stereo for paplay. */
@@ -130,23 +96,24 @@ LK_BENCH ("capture",
               const Music music;
               auto system = AudioCaptureSystem::createDefault();
 
-              // 1. The capture thread's share of one core while 30 s of music is recorded.
+              // 1. The process's share of one core while 30 s of music is recorded.
               {
                   const auto raw = folder.getChildFile ("thirty.raw");
                   playable (music, 30.0, raw);
                   LoopbackRecorder recorder (*system);
-                  const auto before = taskTimes();
                   if (recorder.start ({}, folder.getChildFile ("share.wav"), false, {}).isEmpty())
                   {
-                      // The capture thread is the one that came with start (the
-                      // framework cannot give a name that long to the system's thread).
-                      const auto started = taskTimes();
+                      // The whole process counts, not only the capture thread:
+                      // the sound server library reads in a thread of its own.
+                      // The main thread only waits for paplay meanwhile, and
+                      // paplay, a child, is not counted.
+                      const double cpu0 = processCpuSeconds();
                       const double t0 = now();
                       shell ("paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
-                      const auto finished = taskTimes();
+                      const double cpu1 = processCpuSeconds();
                       const double t1 = now();
                       recorder.stop();
-                      report ("capture.cpu_share", newThreadsCpu (before, finished, started) / (t1 - t0));
+                      report ("capture.cpu_share", (cpu1 - cpu0) / (t1 - t0));
                   }
               }
 

@@ -95,10 +95,13 @@ struct Speedups
 
 Speedups speedups (double ratio)
 {
+    // The same number of repeats on every side: the best of fewer runs is
+    // slower on average, which would flatter ours.
+    constexpr int repeats = 5;
     const Programme in (ratio);
-    const double framework = stereoSeconds<juce::WindowedSincInterpolator> (in, ratio, 2);
-    const double ours = stereoSeconds<SincInterpolator> (in, ratio, 5);
-    const double stereo = stereoPairSeconds (in, ratio, 5);
+    const double framework = stereoSeconds<juce::WindowedSincInterpolator> (in, ratio, repeats);
+    const double ours = stereoSeconds<SincInterpolator> (in, ratio, repeats);
+    const double stereo = stereoPairSeconds (in, ratio, repeats);
     return { framework / ours, framework / stereo };
 }
 } // namespace

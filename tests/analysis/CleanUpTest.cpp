@@ -552,7 +552,7 @@ TEST_P (HissReduction, TheFloorDropsByWhatTheSettingPromises)
         const auto before = channelOf (*take, ch), after = channelOf (*cleaned, ch);
         // The hiss-only stretch.
         const double drop = rmsDb (before, hissRate, 0.5, 3.5) - rmsDb (after, hissRate, 0.5, 3.5);
-        EXPECT_NEAR (drop, c.reduction, 1.0) << "channel " << ch; // measured: 6.0, 11.9, 17.3 dB
+        EXPECT_NEAR (drop, c.reduction, 1.0) << "channel " << ch; // measured: 6.0, 12.0, 17.8 dB
         // The tone above the hiss.
         EXPECT_NEAR (toneDb (after, hissRate, 1000.0, 5.0, 9.5), toneDb (before, hissRate, 1000.0, 5.0, 9.5), 0.5);
     }
@@ -668,6 +668,49 @@ TEST (CleanUpHiss, NoBinFallsBelowTheFloorGain)
     const float floorGain = std::pow (10.0f, -12.0f / 20.0f);
     for (int k = 4; k < HissProfile::bins - 4; ++k)
         EXPECT_GE (after[(size_t) k], before[(size_t) k] * floorGain * 0.9f) << "bin " << k;
+}
+
+TEST (CleanUpHiss, CleanHighsKeepTheirLevelWhileTheHissDrops)
+{
+    // Music-like material: sustained tones across the spectrum, the highs
+    // quiet as in most recordings yet well above a faint hiss (-60 dBFS RMS),
+    // which is alone for the first three seconds.
+    struct Tone
+    {
+        double hz, peakDb;
+    };
+    const Tone tones[] = { { 196.0, -20.0 },  { 523.0, -24.0 },  { 1318.0, -30.0 },  { 3136.0, -36.0 },
+                           { 6271.0, -42.0 }, { 8372.0, -45.0 }, { 10548.0, -48.0 }, { 11840.0, -50.0 } };
+    std::mt19937 gen (11);
+    std::normal_distribution<float> noise (0.0f, (float) std::pow (10.0, -60.0 / 20.0));
+    const auto frames = (int64_t) (12.0 * hissRate);
+    std::vector<float> hiss ((size_t) frames);
+    for (auto& v : hiss)
+        v = noise (gen);
+    auto take = test::makeTake (frames, hissRate, 1,
+                                [&] (int, int64_t f)
+                                {
+                                    const double t = (double) f / hissRate;
+                                    double v = hiss[(size_t) f];
+                                    if (t >= 3.0)
+                                        for (const auto& tone : tones)
+                                            v += std::pow (10.0, tone.peakDb / 20.0)
+                                                 * std::sin (2.0 * pi * tone.hz * t + tone.hz * 0.001);
+                                    return (float) v;
+                                });
+
+    CleanUpSettings settings;
+    settings.hissReduction = 12.0f;
+    CleanUpReport report;
+    auto cleaned = runCleanUp (*take, settings, report);
+    ASSERT_TRUE (report.hissReduced);
+    const auto before = channelOf (*take, 0), after = channelOf (*cleaned, 0);
+
+    const double drop = rmsDb (before, hissRate, 0.5, 2.5) - rmsDb (after, hissRate, 0.5, 2.5);
+    EXPECT_NEAR (drop, 12.0, 0.5);
+    for (const auto& tone : tones)
+        EXPECT_NEAR (toneDb (after, hissRate, tone.hz, 4.0, 11.5), toneDb (before, hissRate, tone.hz, 4.0, 11.5), 0.5)
+            << tone.hz << " Hz";
 }
 
 TEST (CleanUpHiss, TheHumIsNotchedOutBeforeTheHissIsLearned)
