@@ -1,8 +1,8 @@
 #pragma once
 
-// A small registry of figures. Each figure measures something against a
-// reference taken in the same run and reports a plain number; the program
-// prints "BENCH <name> <value>" per figure.
+// A small registry of figures. Most figures are ratios against a reference
+// measured in the same run; a few are absolute (the README names them). The
+// program prints "BENCH <name> <value>" per figure.
 
 #include <algorithm>
 #include <chrono>
