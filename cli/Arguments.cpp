@@ -3,11 +3,11 @@
 namespace lorikeet::cli
 {
 
-juce::String Arguments::parse (const juce::StringArray& words, const std::vector<OptionSpec>& spec)
+juce::String Arguments::parse (const juce::StringArray& words, const std::vector<OptionSpec>& accepted)
 {
-    const auto find = [&spec] (const juce::String& word) -> const OptionSpec*
+    const auto find = [&accepted] (const juce::String& word) -> const OptionSpec*
     {
-        for (const auto& option : spec)
+        for (const auto& option : accepted)
         {
             if (word == "--" + juce::String (option.name))
                 return &option;

@@ -23,10 +23,10 @@ struct OptionSpec
 class Arguments
 {
 public:
-    /** Reads `words` against `spec`. Empty on success, else what is wrong
+    /** Reads `words` against the options `accepted`. Empty on success, else what is wrong
         with them (a usage error). "--name=value" and "--name value" both
         work; "--" ends the options. */
-    [[nodiscard]] juce::String parse (const juce::StringArray& words, const std::vector<OptionSpec>& spec);
+    [[nodiscard]] juce::String parse (const juce::StringArray& words, const std::vector<OptionSpec>& accepted);
 
     bool has (const juce::String& name) const { return values.count (name) != 0; }
     juce::String value (const juce::String& name, const juce::String& fallback = {}) const;

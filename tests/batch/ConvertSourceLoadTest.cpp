@@ -131,24 +131,9 @@ TEST (ConvertSource, FilesAreNamedByWhatTheyHoldAndAWholeEmptyFileHoldsNoAudio)
     }
 
     // A whole WAV with no samples, made large by its other chunks.
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (4 + 24 + 8 + 8000 + 8);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (2);
-    out.writeInt (44100);
-    out.writeInt (44100 * 4);
-    out.writeShort (4);
-    out.writeShort (16);
-    out.write ("LIST", 4);
-    out.writeInt (8000);
-    out.writeRepeatedByte ('x', 8000);
-    out.write ("data", 4);
-    out.writeInt (0);
+    const auto wholeButEmpty = ::test::emptyButWholeWav (44100);
     const auto empty = tmp["empty-but-whole.wav"];
-    empty.replaceWithData (out.getData(), out.getDataSize());
+    empty.replaceWithData (wholeButEmpty.getData(), wholeButEmpty.getSize());
     EXPECT_EQ (probeFile (empty).reason, "It holds no audio.");
 }
 

@@ -32,9 +32,10 @@ TEST (CliArguments, TimesOfDayAreHoursAndMinutesWithOptionalSeconds)
 
 TEST (CliArguments, OptionsTakeTheirValuesEitherWayAndOperandsAreKept)
 {
-    const std::vector<OptionSpec> spec { { "format", true }, { "output", true, 'o' }, { "force" } };
+    const std::vector<OptionSpec> accepted { { "format", true }, { "output", true, 'o' }, { "force" } };
     Arguments args;
-    ASSERT_EQ (args.parse ({ "in.wav", "--format=mp3", "-o", "out.mp3", "--force", "--", "--odd name.wav" }, spec), "");
+    ASSERT_EQ (args.parse ({ "in.wav", "--format=mp3", "-o", "out.mp3", "--force", "--", "--odd name.wav" }, accepted),
+               "");
     EXPECT_EQ (args.value ("format"), "mp3");
     EXPECT_EQ (args.value ("output"), "out.mp3");
     EXPECT_TRUE (args.has ("force"));
@@ -49,7 +50,7 @@ TEST (CliArguments, OptionsTakeTheirValuesEitherWayAndOperandsAreKept)
     for (const auto& [words, problem] : wrong)
     {
         Arguments a;
-        EXPECT_EQ (a.parse (words, spec), problem);
+        EXPECT_EQ (a.parse (words, accepted), problem);
     }
 }
 

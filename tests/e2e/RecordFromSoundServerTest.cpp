@@ -11,6 +11,7 @@
 
 #include "platform/desktop/AudioCapture.h"
 #include "record/LoopbackRecorder.h"
+#include "support/TestSignals.h"
 #include "support/Tools.h"
 #include "support/Wav.h"
 
@@ -21,21 +22,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-/** A signal that aligns one way only: a rising chirp over noise-like steps. */
+/** A signal that aligns one way only. */
 std::vector<float> signal (int frames)
 {
-    std::vector<float> v ((size_t) frames * 2);
-    uint32_t state = 12345;
-    for (int i = 0; i < frames; ++i)
-    {
-        const double t = i / rate;
-        state = state * 1664525u + 1013904223u;
-        const float x = (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * (300.0 + 400.0 * t) * t))
-                        + (float) (int32_t) state * 2.0e-11f;
-        v[(size_t) i * 2] = x;
-        v[(size_t) i * 2 + 1] = -0.5f * x;
-    }
-    return v;
+    return ::test::chirpOverSteps (frames, rate, 12345);
 }
 
 juce::File writeRaw (const juce::File& folder, const std::vector<float>& interleaved)

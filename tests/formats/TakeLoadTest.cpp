@@ -452,23 +452,7 @@ TEST_F (Load, RefusalsSayWhatIsWrongWithTheFile)
     EXPECT_EQ (loader.load (withBytes ("crowd.wav", crowd)),
                "Lorikeet can't read crowd.wav: its header doesn't make sense - it may be damaged.");
 
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (4 + 24 + 8 + 8000 + 8);
-    out.write ("WAVEfmt ", 8);
-    out.writeInt (16);
-    out.writeShort (1);
-    out.writeShort (2);
-    out.writeInt (48000);
-    out.writeInt (48000 * 4);
-    out.writeShort (4);
-    out.writeShort (16);
-    out.write ("LIST", 4);
-    out.writeInt (8000);
-    out.writeRepeatedByte ('x', 8000);
-    out.write ("data", 4);
-    out.writeInt (0);
-    EXPECT_EQ (loader.load (withBytes ("silent-but-whole.wav", out.getMemoryBlock())),
+    EXPECT_EQ (loader.load (withBytes ("silent-but-whole.wav", test::emptyButWholeWav (48000))),
                "silent-but-whole.wav holds no audio.");
 }
 

@@ -92,4 +92,27 @@ inline juce::MemoryBlock pcm16Wav (uint32_t rate, uint16_t channels, uint32_t cl
     return out.getMemoryBlock();
 }
 
+/** A whole 16-bit stereo WAV that holds no samples: an empty data chunk after
+    a LIST chunk of `listBytes` filler, so the file is not small. */
+inline juce::MemoryBlock emptyButWholeWav (uint32_t rate, int listBytes = 8000)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 24 + 8 + listBytes + 8);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) rate * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("LIST", 4);
+    out.writeInt (listBytes);
+    out.writeRepeatedByte ('x', (size_t) listBytes);
+    out.write ("data", 4);
+    out.writeInt (0);
+    return out.getMemoryBlock();
+}
+
 } // namespace test
