@@ -357,8 +357,8 @@ TEST_P (RecordingControllerHungStandby, StartingTheStandbyNeverWaitsForTheServer
     {
         ASSERT_TRUE (waitUntilStopped (recording->recorder())) << c.what;
         // Ticks for a while: the standby runs every half second, so it sees the
-        // refusal at least once.
-        for (int i = 0; i < 80; ++i)
+        // refusal and has a chance to open again too soon.
+        for (int i = 0; i < 150; ++i)
         {
             recording->tickAlways();
             juce::Thread::sleep (10);
