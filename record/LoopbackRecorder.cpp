@@ -52,8 +52,8 @@ bool LoopbackRecorder::memoryIsLow() const
 }
 
 //==============================================================================
-juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce::File& file, bool standbyOn,
-                                      const RecordSettings& newSettings, double standbySecs)
+bool LoopbackRecorder::launch (const RecordSource& newSource, const juce::File& file, bool standbyOn,
+                               const RecordSettings& newSettings, double standbySecs)
 {
     stopThread (stopTimeoutMs);
 
@@ -70,6 +70,9 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
     trailingSilence.store (0);
     glitchCount.store (0);
     takeFileFailed.store (false);
+    listeningNow.store (false);
+    serverSilent.store (false);
+    serverSilent100ns.store (0);
     waitingForSound.store (settings.autoRecord);
     silenceRun = 0;
     heardSound = false;
@@ -84,8 +87,18 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
     }
     listening.reset();
 
-    if (! startThread (juce::Thread::Priority::high))
-        return "Lorikeet could not start listening.";
+    if (startThread (juce::Thread::Priority::high))
+        return true;
+    const juce::ScopedLock sl (lock);
+    startError = "Lorikeet could not start listening.";
+    return false;
+}
+
+juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce::File& file, bool standbyOn,
+                                      const RecordSettings& newSettings, double standbySecs)
+{
+    if (! launch (newSource, file, standbyOn, newSettings, standbySecs))
+        return consumeStartError();
 
     if (! listening.wait (startTimeoutMs))
     {
@@ -93,17 +106,28 @@ juce::String LoopbackRecorder::start (const RecordSource& newSource, const juce:
         return "The sound server did not answer when Lorikeet asked to listen.";
     }
 
-    juce::String error;
-    {
-        const juce::ScopedLock sl (lock);
-        error = startError;
-    }
+    const auto error = consumeStartError();
     if (error.isNotEmpty())
     {
         stopThread (stopTimeoutMs);
         return error;
     }
     return {};
+}
+
+void LoopbackRecorder::startInBackground (const RecordSource& newSource, const juce::File& file, bool standbyOn,
+                                          const RecordSettings& newSettings, double standbySecs)
+{
+    // A failure to start the thread is kept for consumeStartError.
+    (void) launch (newSource, file, standbyOn, newSettings, standbySecs);
+}
+
+juce::String LoopbackRecorder::consumeStartError()
+{
+    const juce::ScopedLock sl (lock);
+    auto error = startError;
+    startError.clear();
+    return error;
 }
 
 void LoopbackRecorder::stop()
@@ -145,6 +169,9 @@ LoopbackRecorder::Status LoopbackRecorder::status() const
     s.started = started.load();
     s.glitchCount = glitchCount.load();
     s.takeFileFailed = takeFileFailed.load();
+    s.listening = listeningNow.load();
+    s.serverSilent = serverSilent.load();
+    s.serverSilentSeconds = (double) serverSilent100ns.load() / (double) ticksPerSecond;
     if (s.takeFileFailed)
     {
         const juce::ScopedLock sl (lock);
@@ -258,6 +285,8 @@ void LoopbackRecorder::run()
         openTakeFile();
 
     float gain = passGain();
+    lastDelivery = -1;
+    listeningNow.store (true);
     listening.signal();
 
     // Capturing.
@@ -315,11 +344,40 @@ void LoopbackRecorder::run()
             }
         }
 
+        if (! timed)
+            watchDelivery (anyPacket);
+
         flushIfDue();
     }
 
     stream.reset();
+    listeningNow.store (false);
     closeTakeFile();
+}
+
+/* RT context */
+void LoopbackRecorder::watchDelivery (bool anyPacket) noexcept
+{
+    // An output's monitor delivers all the time, silence included: a long
+    // stretch with nothing means the server has stopped (a hung PipeWire or
+    // PulseAudio), and that time is missing from the take.
+    const auto now = stream->now100ns();
+    if (anyPacket || lastDelivery < 0)
+    {
+        lastDelivery = lastDeliveryCheck = now;
+        serverSilent.store (false);
+        return;
+    }
+    const auto limit = (int64_t) (serverSilenceSeconds * (double) ticksPerSecond);
+    if (now - lastDelivery >= limit)
+    {
+        // Counted from the last delivery when first noticed, then pass by pass.
+        const auto missing = serverSilent.load() ? now - lastDeliveryCheck : now - lastDelivery;
+        if (! standby.load())
+            serverSilent100ns.fetch_add (missing);
+        serverSilent.store (true);
+    }
+    lastDeliveryCheck = now;
 }
 
 /* RT context */

@@ -45,6 +45,17 @@ public:
     [[nodiscard]] juce::String start (const RecordSource& source, const juce::File& file, bool standbyOn,
                                       const RecordSettings& settings, double standbySecs = 0.0);
 
+    /** Like start, but returns at once: the sound server may take seconds to
+        answer (or hang), and the message thread must not wait for it. Call it
+        only while nothing is captured. Status::listening turns true once the
+        capture listens; if it could not, the capture ends by itself and
+        consumeStartError says why. */
+    void startInBackground (const RecordSource& source, const juce::File& file, bool standbyOn,
+                            const RecordSettings& settings, double standbySecs = 0.0);
+
+    /** Why the last start could not listen; read and cleared. */
+    [[nodiscard]] juce::String consumeStartError();
+
     /** Ends the capture (3 s wait) and completes the take file. */
     void stop();
 
@@ -81,18 +92,25 @@ public:
     /** What the capture is doing, as the message thread sees it. */
     struct Status
     {
-        bool standby = false;          // listening before REC (or paused): nothing reaches the take
-        double standbySeconds = 0.0;   // length of the standby ring, seconds
-        double ringSeconds = 0.0;      // seconds the standby ring holds now
-        double keepRequest = -1.0;     // seconds of the ring to keep when standby ends, not yet taken up; -1 = none
-        bool waitingForSound = false;  // AUTO REC has not heard the sound yet
-        bool stoppedBySilence = false; // the silence after sound ended the capture
-        int64_t trailingSilence = 0;   // frames of that silence
-        bool started = false;          // the recording proper has begun (take file opened)
-        int glitchCount = 0;           // times the system skipped audio in this recording
-        bool takeFileFailed = false;   // the take file stopped growing: the take is only in memory
-        juce::String takeFileProblem;  // why, in a few words ("no space left on device"); set with takeFileFailed
+        bool standby = false;             // listening before REC (or paused): nothing reaches the take
+        double standbySeconds = 0.0;      // length of the standby ring, seconds
+        double ringSeconds = 0.0;         // seconds the standby ring holds now
+        double keepRequest = -1.0;        // seconds of the ring to keep when standby ends, not yet taken up; -1 = none
+        bool waitingForSound = false;     // AUTO REC has not heard the sound yet
+        bool stoppedBySilence = false;    // the silence after sound ended the capture
+        int64_t trailingSilence = 0;      // frames of that silence
+        bool started = false;             // the recording proper has begun (take file opened)
+        int glitchCount = 0;              // times the system skipped audio in this recording
+        bool takeFileFailed = false;      // the take file stopped growing: the take is only in memory
+        juce::String takeFileProblem;     // why, in a few words ("no space left on device"); set with takeFileFailed
+        bool listening = false;           // the capture is open and running
+        bool serverSilent = false;        // a source that should deliver all the time has sent nothing for a while
+        double serverSilentSeconds = 0.0; // time of the recording proper with nothing from the server, seconds
     };
+
+    /** How long a source that should deliver all the time may send nothing
+        before the server counts as stuck. */
+    static constexpr double serverSilenceSeconds = 2.0;
 
     /** The capture's status in one read. Each field is read atomically; when
         stoppedBySilence is set, trailingSilence already holds that silence.
@@ -135,6 +153,9 @@ public:
 
 private:
     void run() override;
+    [[nodiscard]] bool launch (const RecordSource& source, const juce::File& file, bool standbyOn,
+                               const RecordSettings& settings, double standbySecs);
+    void watchDelivery (bool anyPacket) noexcept;
 
     void failStart (const juce::String& label, const juce::String& reason);
     void setStopReason (const juce::String& reason);
@@ -190,6 +211,8 @@ private:
     int64_t autoSize = 1, autoWrite = 0, autoFill = 0;
     int64_t unflushedFrames = 0;
     juce::uint32 lastFlushMs = 0;
+    int64_t lastDelivery = -1; // stream clock when packets last came; -1 before the first pass
+    int64_t lastDeliveryCheck = 0;
 
     // Shared with the message thread, which reads them through status().
     std::atomic<bool> standby { false };
@@ -202,6 +225,9 @@ private:
     std::atomic<bool> started { false };
     std::atomic<int> glitchCount { 0 };
     std::atomic<bool> takeFileFailed { false };
+    std::atomic<bool> listeningNow { false };
+    std::atomic<bool> serverSilent { false };
+    std::atomic<int64_t> serverSilent100ns { 0 };
 
     // Shared.
     std::atomic<bool> fullLevel { true };

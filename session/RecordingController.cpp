@@ -250,7 +250,8 @@ RecordSettings RecordingController::recordSettings() const
 bool RecordingController::isStandingBy() const
 {
     const auto reading = loopback->status();
-    return reading.standby && reading.standbySeconds > 0.0 && ! reading.started && loopback->isCapturing();
+    return reading.standby && reading.standbySeconds > 0.0 && ! reading.started && reading.listening
+           && loopback->isCapturing();
 }
 
 juce::int64 RecordingController::wallNow() const
@@ -358,6 +359,7 @@ void RecordingController::record (bool startedByTimer)
     else
     {
         standbySource.reset();
+        standbyOpening = false;
         const auto error = loopback->start (source, takeFile, false, settingsNow);
         if (error.isNotEmpty())
         {
@@ -412,6 +414,7 @@ void RecordingController::record (bool startedByTimer)
     status.set (text);
 
     takeFileToldOf = false;
+    serverSilenceToldOf = false;
     noTakeFile = takeFile == juce::File() ? "is the disk full, or the takes folder read-only?" : juce::String();
     tellOfTakeFile();
 }
@@ -448,6 +451,26 @@ void RecordingController::tellOfTakeFile()
     status.set (takeOnlyInMemory (problem), true);
 }
 
+namespace
+{
+
+const char* const serverStopped = "The sound server has stopped sending sound - nothing is being recorded. Is "
+                                  "PipeWire or PulseAudio stuck?";
+
+} // namespace
+
+void RecordingController::tellOfServerSilence()
+{
+    const bool silent = loopback->status().serverSilent && phase == Phase::on;
+    if (silent == serverSilenceToldOf)
+        return;
+    serverSilenceToldOf = silent;
+    if (silent)
+        status.set (serverStopped, true);
+    else
+        status.set ("The sound server is sending sound again: recording goes on.");
+}
+
 //==============================================================================
 // MARK
 
@@ -477,6 +500,7 @@ void RecordingController::tickRecording()
     }
     doc.growTrack (recordTrack, false);
     tellOfTakeFile();
+    tellOfServerSilence();
     if (options.nameSongs && ! loopback->status().waitingForSound)
         noteSongs();
 }
@@ -524,9 +548,12 @@ void RecordingController::finish()
     const int skips = reading.glitchCount;
     loopback->stop();
     // The file's last audio is written as the capture ends: look again.
-    const bool onlyInMemory = noTakeFile.isNotEmpty() || loopback->status().takeFileFailed;
+    const auto ended = loopback->status();
+    const bool onlyInMemory = noTakeFile.isNotEmpty() || ended.takeFileFailed;
+    const double serverSilence = ended.serverSilentSeconds;
     noTakeFile.clear();
     takeFileToldOf = false;
+    serverSilenceToldOf = false;
     player.stop();
     timerRecording = false;
 
@@ -608,12 +635,15 @@ void RecordingController::finish()
     if (skips > 0)
         text += " (The sound server skipped audio "
                 + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the PC was busy.)";
+    if (serverSilence > 0.0)
+        text += " (The sound server sent no sound for " + formatDuration (serverSilence)
+                + " of the recording - that time is missing from the take. Is PipeWire or PulseAudio stuck?)";
     if (onlyInMemory)
         text += stillOnlyInMemory;
     if (reason.isNotEmpty())
         status.set (reason + " " + text, true);
     else
-        status.set (text, onlyInMemory);
+        status.set (text, onlyInMemory || serverSilence > 0.0);
 }
 
 void RecordingController::divideRecordedSongs()
@@ -651,6 +681,23 @@ void RecordingController::runStandby()
     const bool idle = ! isRecording() && ! deck.isHeld();
     const bool wanted = options.alreadyRolling > 0.0 && idle && secondsSinceInput() < 1800.0;
     const auto source = this->source();
+    const double now = juce::Time::getMillisecondCounterHiRes();
+
+    // The standby's capture opens on the recorder's thread: a sound server that
+    // hangs must not hold the message thread. Until it answers, nothing waits.
+    if (standbyOpening)
+    {
+        if (loopback->isCapturing() && ! loopback->status().listening)
+            return;
+        standbyOpening = false;
+        if (! loopback->isCapturing())
+        {
+            (void) loopback->consumeStartError(); // the standby is only a help: it is tried again later
+            standbySource.reset();
+            nextStandbyAttempt = now + 15000.0;
+            return;
+        }
+    }
 
     if (isStandingBy())
     {
@@ -659,14 +706,10 @@ void RecordingController::runStandby()
         loopback->stop();
         standbySource.reset();
     }
-    const double now = juce::Time::getMillisecondCounterHiRes();
     if (! wanted || loopback->isCapturing() || now < nextStandbyAttempt)
         return;
-    if (loopback->start (source, juce::File(), true, recordSettings(), options.alreadyRolling).isNotEmpty())
-    {
-        nextStandbyAttempt = now + 15000.0;
-        return;
-    }
+    loopback->startInBackground (source, juce::File(), true, recordSettings(), options.alreadyRolling);
+    standbyOpening = true;
     standbySource = source;
 }
 

@@ -144,6 +144,7 @@ private:
     void runStandby();
     void timerCheck();
     void tellOfTakeFile();
+    void tellOfServerSilence();
 
     const bool audioEnabled;
     Settings& settings;
@@ -172,11 +173,13 @@ private:
     size_t undoDepthAtRecord = 0;
     std::optional<TapeState> evictedAtRecord;
     std::vector<NotedSong> noted;
-    juce::String noTakeFile;     // why the recording has no take file from the start; empty when it has one
-    bool takeFileToldOf = false; // the status line has said the take is only in memory
+    juce::String noTakeFile;          // why the recording has no take file from the start; empty when it has one
+    bool takeFileToldOf = false;      // the status line has said the take is only in memory
+    bool serverSilenceToldOf = false; // the status line says the sound server has stopped sending
 
     // the standby before REC
     std::optional<RecordSource> standbySource;
+    bool standbyOpening = false; // the standby's capture is still waiting for the server to answer
     double nextStandbyAttempt = 0.0, lastStandbyTick = 0.0, lastPlayTime = 0.0;
 
     // the timer

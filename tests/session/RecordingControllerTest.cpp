@@ -12,11 +12,14 @@
 #include "settings/Folders.h"
 #include "support/FakeCapture.h"
 #include "support/FileSizeLimit.h"
+#include "support/Tools.h"
 
 namespace lorikeet::test
 {
 namespace
 {
+
+using ::test::eventually;
 
 /** A deck that is free unless the test holds it, and answers the table from the document. */
 struct TestDeck : RecordingController::Deck
@@ -281,6 +284,96 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (SkipCase { 0, "" }, SkipCase { 1, " (The sound server skipped audio once - the PC was busy.)" },
                      SkipCase { 3, " (The sound server skipped audio 3 times - the PC was busy.)" }),
     [] (const testing::TestParamInfo<SkipCase>& testInfo) { return "skips_" + std::to_string (testInfo.param.skips); });
+
+TEST_F (RecordingControllerTest, AServerThatStopsSendingIsToldOfWhileRecordingAndAtTheEnd)
+{
+    // One second of sound, three with nothing from the server (as when it is
+    // stopped), then one more second.
+    fake->packets (5, 4800, tone);
+    fake->idleUntil (FakeCaptureSystem::startTime + 3 * 10000000);
+    fake->pausePoint();
+    fake->packets (5, 4800, tone);
+    recording->record();
+    ASSERT_TRUE (recording->isRecording()) << status.text();
+    ASSERT_TRUE (fake->waitForPause());
+    recording->tickRecording();
+    EXPECT_EQ (status.text(), "The sound server has stopped sending sound - nothing is being recorded. Is PipeWire "
+                              "or PulseAudio stuck?");
+    EXPECT_TRUE (status.isError());
+
+    fake->resume();
+    recordScript();
+    EXPECT_EQ (status.text(), "The sound server is sending sound again: recording goes on.");
+    EXPECT_FALSE (status.isError());
+
+    recording->finish();
+    EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
+    EXPECT_TRUE (status.text().contains (" (The sound server sent no sound for 3 s of the recording - that time is "
+                                         "missing from the take. Is PipeWire or PulseAudio stuck?)"))
+        << status.text();
+    EXPECT_TRUE (status.isError());
+}
+
+struct HungStandbyCase
+{
+    const char* what;
+    const char* openError; // what the server says at last; empty: it opens
+};
+
+class RecordingControllerHungStandby
+    : public RecordingControllerTest
+    , public testing::WithParamInterface<HungStandbyCase>
+{
+};
+
+TEST_P (RecordingControllerHungStandby, StartingTheStandbyNeverWaitsForTheServer)
+{
+    const auto& c = GetParam();
+    fake->packets (10, 4800, tone);
+    fake->openError = c.openError;
+    fake->hangOpens = true;
+    recording->setAlreadyRolling (30.0);
+
+    recording->tickAlways(); // starts the standby: it must come back while the server hangs
+    ASSERT_TRUE (fake->waitForHungOpen()) << c.what;
+    EXPECT_FALSE (recording->isStandingBy()) << c.what;
+    recording->tickAlways(); // nor does a second tick wait, or open again
+    EXPECT_EQ (fake->opens(), 1) << c.what;
+    EXPECT_FALSE (status.isError()) << c.what;
+
+    fake->releaseOpens(); // only now does the server answer
+    const bool opens = juce::String (c.openError).isEmpty();
+    if (opens)
+    {
+        ASSERT_TRUE (eventually (
+            [&]
+            {
+                recording->tickAlways();
+                return recording->isStandingBy();
+            }))
+            << c.what;
+    }
+    else
+    {
+        ASSERT_TRUE (waitUntilStopped (recording->recorder())) << c.what;
+        // Ticks for a while: the standby runs every half second, so it sees the
+        // refusal and has a chance to open again too soon.
+        for (int i = 0; i < 150; ++i)
+        {
+            recording->tickAlways();
+            juce::Thread::sleep (10);
+        }
+        EXPECT_FALSE (recording->isStandingBy()) << c.what;
+        EXPECT_EQ (fake->opens(), 1) << c.what << ": tried again only later";
+        EXPECT_FALSE (status.isError()) << c.what << ": the standby is only a help";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Answers, RecordingControllerHungStandby,
+                          testing::Values (HungStandbyCase { "the server answers at last", "" },
+                                           HungStandbyCase { "the server refuses at last", "connection refused" }),
+                          [] (const testing::TestParamInfo<HungStandbyCase>& testInfo)
+                          { return juce::String (testInfo.param.openError).isEmpty() ? "opens" : "fails"; });
 
 } // namespace
 } // namespace lorikeet::test

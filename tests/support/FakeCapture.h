@@ -58,6 +58,7 @@ public:
     bool continuous = true;
     juce::String openError; // non-empty: open fails with this reason
     VolumeState volume;     // known = false: no volume (a program source)
+    bool hangOpens = false; // open() waits until releaseOpens, like a server that was stopped
 
     //==============================================================================
     // Building the script (before the recorder starts).
@@ -194,6 +195,21 @@ public:
         return firstReading;
     }
 
+    /** Waits until an open() is hanging (hangOpens). */
+    bool waitForHungOpen (int timeoutMs = 20000)
+    {
+        std::unique_lock<std::mutex> l (mutex);
+        return changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [this] { return openHanging; });
+    }
+
+    /** Lets hanging opens go on (they fail with openError, or open). */
+    void releaseOpens()
+    {
+        std::lock_guard<std::mutex> l (mutex);
+        hangOpens = false;
+        changed.notify_all();
+    }
+
     int opens() const
     {
         std::lock_guard<std::mutex> l (mutex);
@@ -203,8 +219,15 @@ public:
     //==============================================================================
     std::unique_ptr<CaptureStream> open (const RecordSource&, juce::String& reason) override
     {
-        std::lock_guard<std::mutex> l (mutex);
+        std::unique_lock<std::mutex> l (mutex);
         ++openCount;
+        if (hangOpens)
+        {
+            openHanging = true;
+            changed.notify_all();
+            changed.wait (l, [this] { return ! hangOpens; });
+            openHanging = false;
+        }
         if (openError.isNotEmpty())
         {
             reason = openError;
@@ -369,7 +392,7 @@ private:
     int64_t now = startTime;
     mutable int64_t firstReading = -1;
     juce::String failure;
-    bool paused = false, ended = false;
+    bool paused = false, ended = false, openHanging = false;
     int openCount = 0;
     VolumeState currentVolume;
 };
