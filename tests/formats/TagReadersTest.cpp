@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TagTestTools.h"
 #include "support/Tools.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,6 +19,10 @@ namespace lorikeet
 {
 namespace
 {
+
+using tagtest::bytesOf;
+using tagtest::ffmpegMake;
+using tagtest::prop;
 
 using ::test::fileBytes;
 using ::test::run;
@@ -39,16 +44,6 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-bool ffmpegMake (const juce::StringArray& extra, const juce::File& out)
-{
-    juce::StringArray args { "/usr/bin/ffmpeg", "-v", "error", "-y" };
-    args.addArray (extra);
-    args.add (out.getFullPathName());
-    const auto r = run (args, true);
-    EXPECT_EQ (r.exitCode, 0) << r.output;
-    return r.exitCode == 0;
-}
-
 const juce::StringArray sine { "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100" };
 
 juce::StringArray cat (juce::StringArray a, const juce::StringArray& b)
@@ -68,22 +63,6 @@ juce::var mutagen (const TempDir& tmp, const char* script, const juce::StringArr
     const auto r = run (command, true);
     EXPECT_EQ (r.exitCode, 0) << r.output;
     return juce::JSON::parse (r.output);
-}
-
-juce::String prop (const juce::var& v, const char* key)
-{
-    return v.getProperty (key, {}).toString();
-}
-
-juce::MemoryBlock bytesOf (std::initializer_list<int> values)
-{
-    juce::MemoryBlock b;
-    for (auto v : values)
-    {
-        const char c = (char) v;
-        b.append (&c, 1);
-    }
-    return b;
 }
 
 // ---- Ogg -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TagTestTools.h"
 #include "support/FileSizeLimit.h"
 #include "support/Tools.h"
 
@@ -24,6 +25,10 @@ namespace lorikeet
 {
 namespace
 {
+
+using tagtest::bytesOf;
+using tagtest::ffmpegMake;
+using tagtest::prop;
 
 // ---- Tools ---------------------------------------------------------------
 
@@ -95,11 +100,6 @@ juce::var judge (const TempDir& tmp, const juce::File& file)
     return juce::JSON::parse (r.output);
 }
 
-juce::String prop (const juce::var& v, const char* key)
-{
-    return v.getProperty (key, {}).toString();
-}
-
 /** md5 of the decoded audio: tagging must not change a single sample. */
 juce::String decodedMd5 (const juce::File& f)
 {
@@ -107,16 +107,6 @@ juce::String decodedMd5 (const juce::File& f)
         run ({ "/usr/bin/ffmpeg", "-v", "error", "-i", f.getFullPathName(), "-map", "0:a", "-f", "md5", "-" }, true);
     EXPECT_EQ (r.exitCode, 0) << r.output;
     return r.output.trim();
-}
-
-bool ffmpegMake (const juce::StringArray& extra, const juce::File& out)
-{
-    juce::StringArray args { "/usr/bin/ffmpeg", "-v", "error", "-y" };
-    args.addArray (extra);
-    args.add (out.getFullPathName());
-    const auto r = run (args, true);
-    EXPECT_EQ (r.exitCode, 0) << r.output;
-    return r.exitCode == 0;
 }
 
 juce::StringArray cat (juce::StringArray a, const juce::StringArray& b)
@@ -832,17 +822,6 @@ TEST (TagReader, RiffInfoReadsStandardAndOlderIds)
 }
 
 // ---- Damaged input never crashes the readers -------------------------------
-
-juce::MemoryBlock bytesOf (std::initializer_list<int> values)
-{
-    juce::MemoryBlock b;
-    for (auto v : values)
-    {
-        const char c = (char) v;
-        b.append (&c, 1);
-    }
-    return b;
-}
 
 TEST (TagReaderRobustness, DamagedTagsGiveWhatCameBeforeTheDamage)
 {
