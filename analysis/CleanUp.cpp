@@ -950,6 +950,7 @@ std::shared_ptr<Take> cleanTake (const Take& take, const CleanUpSettings& settin
 
     // 4. The new take.
     auto cleaned = std::make_shared<Take> (rate, take.numChannels, (double) take.capacity / rate);
+    cleaned->allowSpill();
 
     // 5. A minute at a time, with a second of margin on both sides.
     const int blockFrames = std::max (1, (int) (rate * 60.0));

@@ -1,5 +1,7 @@
 #include "engine/Player.h"
 
+#include "model/TrackTimeMap.h"
+
 #include <cmath>
 #include <limits>
 
@@ -52,6 +54,8 @@ void Player::setTape (std::shared_ptr<const TapeState> tape, bool multitrack)
         rendererRate = newRate;
     }
 
+    lastTape = tape;
+    lastMultitrack = multitrack;
     Program program;
     program.tape = std::move (tape);
     program.multitrack = multitrack;
@@ -59,8 +63,29 @@ void Player::setTape (std::shared_ptr<const TapeState> tape, bool multitrack)
     handover.publish (std::move (program)); // programs the audio thread left are released here
 }
 
+void Player::bringIntoMemory (int64_t at) const
+{
+    // Takes kept in files may have let go of the blocks around here: the
+    // audio thread would meet silence until the store reads ahead, so the
+    // first seconds are read now.
+    if (lastTape == nullptr)
+        return;
+    for (const auto& track : lastTape->tracks)
+    {
+        if (! track.hasTake() || track.take->framesKept() == 0)
+            continue;
+        const TrackTimeMap map (track, lastMultitrack, lastTape->rate);
+        const auto source = track.edits.sourcePosition ((int64_t) std::floor (map.exactEdit ((double) at)));
+        if (source < 0)
+            continue;
+        const auto reach = (int64_t) (warmSeconds * track.take->sampleRate);
+        track.take->prefetch (source - reach, source + reach);
+    }
+}
+
 void Player::play (int64_t from, int64_t to)
 {
+    bringIntoMemory (from);
     finished.store (false);
     if (playing.load())
     {
@@ -77,6 +102,7 @@ void Player::play (int64_t from, int64_t to)
 
 void Player::seek (int64_t p)
 {
+    bringIntoMemory (p);
     if (playing.load())
     {
         pendingEnd.store (-1);
@@ -154,6 +180,7 @@ void Player::pickUpProgram() noexcept
 /* RT context */
 void Player::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    const Take::RealtimeThread noDiskHere;
     pickUpProgram();
     info.clearActiveBufferRegion();
 

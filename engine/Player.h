@@ -86,10 +86,15 @@ private:
 
     /* RT context */
     void pickUpProgram() noexcept;
+    /** Message thread: reads what playing from `at` needs first into memory. */
+    void bringIntoMemory (int64_t at) const;
+    static constexpr double warmSeconds = 2.0;
 
     // hand-over
     RealtimeHandover<Program> handover;
     std::shared_ptr<MixRenderer> lastRenderer; // message thread: the renderer of the last program
+    std::shared_ptr<const TapeState> lastTape; // message thread: the tape of the last program
+    bool lastMultitrack = false;
     double rendererRate = 0.0;
 
     // audio thread (the tape and renderer point into the program in use)

@@ -90,6 +90,7 @@ juce::String TakeLoader::load (const juce::File& file)
 
     const int channels = reader->numChannels == 1 ? 1 : 2;
     auto fresh = std::make_shared<Take> (reader->sampleRate, channels, 86400.0);
+    fresh->allowSpill();
     if (fresh->capacity <= 0)
     {
         reader = nullptr;

@@ -903,6 +903,7 @@ std::shared_ptr<Take> readTakeWav (std::unique_ptr<juce::InputStream> stream, in
     const int channels = fileChannels == 1 ? 1 : 2;
     const int64_t bytesPerFrame = (int64_t) fileChannels * reader->bitsPerSample / 8;
     auto take = std::make_shared<Take> (reader->sampleRate, channels, takeSeconds);
+    take->allowSpill();
     const int64_t wanted = std::min<int64_t> (reader->lengthInSamples, take->capacity);
 
     juce::AudioBuffer<float> buffer (2, wavBlockFrames);

@@ -1,27 +1,65 @@
-// Take storage. This file is also compiled on its own into the take's
-// ThreadSanitizer test program, so it uses the standard library only.
+// Take storage. This file (with the take store's) is also compiled on its own
+// into the take's ThreadSanitizer test program, so it uses the standard
+// library and the system's calls only.
 #include "model/Take.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "model/TakeBlocks.h"
+#include "model/TakeStore.h"
 
 namespace lorikeet
 {
 
-/** One block of 65536 frames: channel-major samples and one (min, max) pair
-    per 256-frame run and channel, all zero when made. */
-struct Take::Block
+/** Counts the readers inside the take, so that samples let go of are freed
+    only when no reader can still be copying them. */
+class Take::ReadGuard
 {
-    std::unique_ptr<float[]> samples; // numChannels * blockFrames
-    std::unique_ptr<Range[]> ranges;  // numChannels * runsPerBlock
+public:
+    explicit ReadGuard (const Take& t) noexcept : take (t)
+    {
+        take.readersInside.fetch_add (1, std::memory_order_seq_cst);
+    }
+    ~ReadGuard() { take.readersInside.fetch_sub (1, std::memory_order_seq_cst); }
+    ReadGuard (const ReadGuard&) = delete;
+    ReadGuard& operator= (const ReadGuard&) = delete;
+
+private:
+    const Take& take;
 };
 
 namespace
 {
 constexpr int blockShift = 16;
+
+thread_local bool onRealtimeThread = false;
+
+/** Reads exactly `bytes` at `offset`; false on an error or a file that ends first. */
+bool readFully (int fd, void* dest, size_t bytes, int64_t offset) noexcept
+{
+    auto* out = static_cast<char*> (dest);
+    while (bytes > 0)
+    {
+        const auto got = ::pread (fd, out, bytes, (off_t) offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        bytes -= (size_t) got;
+        offset += got;
+    }
+    return true;
+}
 constexpr int64_t blockMask = Take::blockFrames - 1;
 static_assert ((int64_t (1) << blockShift) == Take::blockFrames, "block size must be 2^blockShift");
 
@@ -66,8 +104,16 @@ Take::Take (double rate, int channels, double maxSeconds)
 
 Take::~Take()
 {
+    if (registered)
+        TakeStore::instance().remove (*this);
     for (int64_t i = 0; i < numSlots; ++i)
+    {
+        if (Block* block = slots[size_t (i)])
+            for (float* old : block->retired)
+                delete[] old;
         delete slots[size_t (i)];
+    }
+    delete backing.load();
 }
 
 Take::Block* Take::blockFor (int64_t frame) const noexcept
@@ -102,10 +148,12 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
             block = new (std::nothrow) Block;
             if (block != nullptr)
             {
-                block->samples.reset (new (std::nothrow) float[size_t (numChannels) * blockFrames]());
+                block->samples.store (new (std::nothrow) float[size_t (numChannels) * blockFrames](),
+                                      std::memory_order_relaxed);
                 block->ranges.reset (new (std::nothrow) Range[size_t (numChannels) * runsPerBlock]);
             }
-            if (block == nullptr || block->samples == nullptr || block->ranges == nullptr)
+            if (block == nullptr || block->samples.load (std::memory_order_relaxed) == nullptr
+                || block->ranges == nullptr)
             {
                 delete block;
                 allocationFailed = true;
@@ -118,7 +166,8 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
         for (int c = 0; c < numChannels; ++c)
         {
             const float* src = channels[c] + done;
-            std::memcpy (block->samples.get() + size_t (c) * blockFrames + offset, src,
+            // A block still being filled is never in a file, so never let go of.
+            std::memcpy (block->samples.load (std::memory_order_relaxed) + size_t (c) * blockFrames + offset, src,
                          size_t (count) * sizeof (float));
 
             Range* ranges = block->ranges.get() + size_t (c) * runsPerBlock;
@@ -139,50 +188,188 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
     return done;
 }
 
+//==============================================================================
+// Blocks in and out of memory
+
+Take::RealtimeThread::RealtimeThread() noexcept : before (onRealtimeThread)
+{
+    onRealtimeThread = true;
+}
+
+Take::RealtimeThread::~RealtimeThread()
+{
+    onRealtimeThread = before;
+}
+
+/* RT context: inside a ReadGuard */
+const float* Take::samplesFor (int64_t frame) const noexcept
+{
+    Block* block = blockFor (frame);
+    if (block == nullptr)
+        return nullptr;
+    const uint32_t now = TakeStore::clock.load (std::memory_order_relaxed);
+    if (block->lastUse.load (std::memory_order_relaxed) != now)
+        block->lastUse.store (now, std::memory_order_relaxed);
+
+    if (const float* samples = block->samples.load (std::memory_order_seq_cst))
+        return samples;
+    if (onRealtimeThread)
+    {
+        misses.fetch_add (1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return loadBlock (frame >> blockShift);
+}
+
+/* not on the audio thread; inside a ReadGuard when the samples are used */
+const float* Take::loadBlock (int64_t index) const noexcept
+{
+    Block* block = slots[size_t (index)];
+    const Backing* file = backing.load (std::memory_order_acquire);
+    if (block == nullptr || file == nullptr || (index + 1) * blockFrames > framesKept())
+        return nullptr;
+    if (const float* resident = block->samples.load (std::memory_order_seq_cst))
+        return resident;
+
+    TakeStore::instance().delayRead();
+    const size_t count = size_t (numChannels) * blockFrames;
+    std::unique_ptr<float[]> fresh (new (std::nothrow) float[count]);
+    if (fresh == nullptr)
+        return nullptr;
+
+    if (numChannels == 1)
+    {
+        if (! readFully (file->fd, fresh.get(), count * sizeof (float), file->dataOffset + index * int64_t (count) * 4))
+            return nullptr;
+    }
+    else
+    {
+        std::unique_ptr<float[]> interleaved (new (std::nothrow) float[count]);
+        if (interleaved == nullptr
+            || ! readFully (file->fd, interleaved.get(), count * sizeof (float),
+                            file->dataOffset + index * int64_t (count) * 4))
+            return nullptr;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* out = fresh.get() + size_t (c) * blockFrames;
+            const float* in = interleaved.get() + c;
+            for (int i = 0; i < blockFrames; ++i)
+                out[i] = in[size_t (i) * size_t (numChannels)];
+        }
+    }
+
+    // The samples stay valid for this reader even if the store lets go of
+    // them again at once: it frees them only when no reader is inside.
+    float* published = nullptr;
+    if (block->samples.compare_exchange_strong (published, fresh.get(), std::memory_order_seq_cst))
+        published = fresh.release(); // else another reader brought it back first
+    block->lastUse.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    TakeStore::instance().readBack.fetch_add (1, std::memory_order_relaxed);
+    return published;
+}
+
+/* RT context */
+void Take::noteRealtimeRead (int64_t start, int64_t end, bool reversed) const noexcept
+{
+    if (! onRealtimeThread || backing.load (std::memory_order_relaxed) == nullptr)
+        return;
+    realtimeStart.store (start, std::memory_order_relaxed);
+    realtimeEnd.store (end, std::memory_order_relaxed);
+    realtimeReversed.store (reversed, std::memory_order_relaxed);
+    realtimeTick.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_release);
+}
+
+void Take::loadRange (int64_t start, int64_t end) const noexcept
+{
+    const int64_t from = std::max<int64_t> (start, 0) >> blockShift;
+    const int64_t to = (std::min (end, framesKept()) + blockFrames - 1) >> blockShift;
+    for (int64_t i = from; i < to; ++i)
+        (void) loadBlock (i);
+}
+
+void Take::prefetch (int64_t start, int64_t end) const noexcept
+{
+    if (backing.load (std::memory_order_acquire) == nullptr)
+        return;
+    // Playing is about to start here: the store keeps these (and reads on)
+    // as if the audio thread had just read them.
+    realtimeStart.store (start, std::memory_order_relaxed);
+    realtimeEnd.store (start, std::memory_order_relaxed);
+    realtimeReversed.store (false, std::memory_order_relaxed);
+    realtimeTick.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_release);
+    loadRange (start, end);
+}
+
+bool Take::keepInFile (const std::string& path, int64_t dataOffset)
+{
+    if (backing.load() != nullptr || dataOffset < 0)
+        return false;
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    auto* file = new (std::nothrow) Backing;
+    if (file == nullptr)
+    {
+        ::close (fd);
+        return false;
+    }
+    file->fd = fd;
+    file->dataOffset = dataOffset;
+    backing.store (file, std::memory_order_release);
+    if (! registered)
+    {
+        registered = true;
+        TakeStore::instance().add (*this);
+    }
+    return true;
+}
+
+void Take::setFramesInFile (int64_t n) noexcept
+{
+    const Backing* file = backing.load (std::memory_order_relaxed);
+    if (file == nullptr || file->spill)
+        return;
+    n = std::min (n, length());
+    if (n > kept.load (std::memory_order_relaxed))
+        kept.store (n, std::memory_order_release);
+}
+
+void Take::allowSpill()
+{
+    if (registered || backing.load() != nullptr)
+        return;
+    registered = true;
+    TakeStore::instance().add (*this);
+}
+
+int64_t Take::blocksInMemory() const noexcept
+{
+    int64_t n = 0;
+    const int64_t used = (length() + blockFrames - 1) >> blockShift;
+    for (int64_t i = 0; i < used; ++i)
+        if (const Block* block = slots[size_t (i)])
+            n += block->samples.load (std::memory_order_relaxed) != nullptr ? 1 : 0;
+    return n;
+}
+
+//==============================================================================
+// Reading
+
 /* RT context */
 void Take::read (int64_t start, int64_t n, float* const* dest) const noexcept
 {
-    if (n <= 0 || dest == nullptr)
-        return;
-
-    const int64_t len = length();
-    const int64_t end = start + n;
-    const int64_t lo = std::clamp<int64_t> (start, 0, len); // first frame that exists
-    const int64_t hi = std::clamp<int64_t> (end, lo, len);  // end of the frames that exist
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* out = dest[c];
-        if (lo >= hi)
-        {
-            std::memset (out, 0, size_t (n) * sizeof (float));
-            continue;
-        }
-        if (lo > start)
-            std::memset (out, 0, size_t (lo - start) * sizeof (float));
-
-        for (int64_t p = lo; p < hi;)
-        {
-            const int offset = int (p & blockMask);
-            const int64_t count = std::min<int64_t> (hi - p, blockFrames - offset);
-            float* d = out + (p - start);
-            if (const Block* block = blockFor (p))
-                std::memcpy (d, block->samples.get() + size_t (c) * blockFrames + offset,
-                             size_t (count) * sizeof (float));
-            else
-                std::memset (d, 0, size_t (count) * sizeof (float));
-            p += count;
-        }
-
-        if (hi < end)
-            std::memset (out + (hi - start), 0, size_t (end - hi) * sizeof (float));
-    }
+    readScaled (start, n, dest, 1.0f, false);
 }
 
 namespace
 {
 void scaleCopy (float* __restrict dest, const float* __restrict src, int64_t n, float gain) noexcept
 {
+    if (gain == 1.0f)
+    {
+        std::memcpy (dest, src, size_t (n) * sizeof (float));
+        return;
+    }
     for (int64_t i = 0; i < n; ++i)
         dest[i] = src[i] * gain;
 }
@@ -198,60 +385,66 @@ void reverseScaleCopy (float* __restrict dest, const float* __restrict top, int6
 /* RT context */
 void Take::readScaled (int64_t start, int64_t n, float* const* dest, float gain, bool reversed) const noexcept
 {
-    if (! reversed && gain == 1.0f)
-    {
-        read (start, n, dest);
-        return;
-    }
     if (n <= 0 || dest == nullptr)
         return;
 
+    const ReadGuard guard (*this);
     const int64_t len = length();
     const int64_t end = start + n;
-    const int64_t lo = std::clamp<int64_t> (start, 0, len);
-    const int64_t hi = std::clamp<int64_t> (end, lo, len);
+    const int64_t lo = std::clamp<int64_t> (start, 0, len); // first frame that exists
+    const int64_t hi = std::clamp<int64_t> (end, lo, len);  // end of the frames that exist
+    if (lo < hi)
+        noteRealtimeRead (lo, hi, reversed);
 
+    // frames [start, lo) and [hi, end) do not exist: zeros, wherever they land
+    const int64_t before = lo - start, after = end - hi;
     for (int c = 0; c < numChannels; ++c)
     {
-        float* out = dest[c];
         if (lo >= hi)
         {
-            std::memset (out, 0, size_t (n) * sizeof (float));
+            std::memset (dest[c], 0, size_t (n) * sizeof (float));
             continue;
         }
-        // frames [start, lo) and [hi, end) do not exist: zeros, wherever they land
-        const int64_t before = lo - start, after = end - hi;
-        std::memset (reversed ? out + (n - before) : out, 0, size_t (before) * sizeof (float));
-        std::memset (reversed ? out : out + (hi - start), 0, size_t (after) * sizeof (float));
+        std::memset (reversed ? dest[c] + (n - before) : dest[c], 0, size_t (before) * sizeof (float));
+        std::memset (reversed ? dest[c] : dest[c] + (hi - start), 0, size_t (after) * sizeof (float));
+    }
+    if (lo >= hi)
+        return;
 
-        if (! reversed)
+    if (! reversed)
+    {
+        for (int64_t p = lo; p < hi;)
         {
-            for (int64_t p = lo; p < hi;)
+            const int offset = int (p & blockMask);
+            const int64_t count = std::min<int64_t> (hi - p, blockFrames - offset);
+            const float* samples = samplesFor (p);
+            for (int c = 0; c < numChannels; ++c)
             {
-                const int offset = int (p & blockMask);
-                const int64_t count = std::min<int64_t> (hi - p, blockFrames - offset);
-                float* d = out + (p - start);
-                if (const Block* block = blockFor (p))
-                    scaleCopy (d, block->samples.get() + size_t (c) * blockFrames + offset, count, gain);
+                float* d = dest[c] + (p - start);
+                if (samples != nullptr)
+                    scaleCopy (d, samples + size_t (c) * blockFrames + offset, count, gain);
                 else
                     std::memset (d, 0, size_t (count) * sizeof (float));
-                p += count;
             }
+            p += count;
         }
-        else
+        return;
+    }
+
+    for (int64_t p = hi; p > lo;) // p: one past the highest frame still to copy
+    {
+        const int topOffset = int ((p - 1) & blockMask);
+        const int64_t count = std::min<int64_t> (p - lo, topOffset + 1);
+        const float* samples = samplesFor (p - 1);
+        for (int c = 0; c < numChannels; ++c)
         {
-            for (int64_t p = hi; p > lo;) // p: one past the highest frame still to copy
-            {
-                const int topOffset = int ((p - 1) & blockMask);
-                const int64_t count = std::min<int64_t> (p - lo, topOffset + 1);
-                float* d = out + (end - p);
-                if (const Block* block = blockFor (p - 1))
-                    reverseScaleCopy (d, block->samples.get() + size_t (c) * blockFrames + topOffset, count, gain);
-                else
-                    std::memset (d, 0, size_t (count) * sizeof (float));
-                p -= count;
-            }
+            float* d = dest[c] + (end - p);
+            if (samples != nullptr)
+                reverseScaleCopy (d, samples + size_t (c) * blockFrames + topOffset, count, gain);
+            else
+                std::memset (d, 0, size_t (count) * sizeof (float));
         }
+        p -= count;
     }
 }
 
@@ -259,8 +452,9 @@ float Take::sampleAt (int channel, int64_t position) const noexcept
 {
     if (channel < 0 || channel >= numChannels || position < 0 || position >= length())
         return 0.0f;
-    const Block* block = blockFor (position);
-    return block != nullptr ? block->samples[size_t (channel) * blockFrames + size_t (position & blockMask)] : 0.0f;
+    const ReadGuard guard (*this);
+    const float* samples = samplesFor (position);
+    return samples != nullptr ? samples[size_t (channel) * blockFrames + size_t (position & blockMask)] : 0.0f;
 }
 
 Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcept
@@ -272,6 +466,7 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
     if (s >= e)
         return {};
 
+    const ReadGuard guard (*this);
     float mn = std::numeric_limits<float>::infinity();
     float mx = -std::numeric_limits<float>::infinity();
 
@@ -286,11 +481,26 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
             mx = std::max (mx, 0.0f);
             continue;
         }
-        const float* samples = block->samples.get() + size_t (channel) * blockFrames;
+        // A block out of memory is not read back for a summary: its partial
+        // runs at the ends count whole (a hair wider at most).
+        const float* samples = block->samples.load (std::memory_order_seq_cst);
+        if (samples != nullptr)
+            samples += size_t (channel) * blockFrames;
         const Range* ranges = block->ranges.get() + size_t (channel) * runsPerBlock;
 
         const auto scan = [&] (int from, int to)
         {
+            if (from >= to)
+                return;
+            if (samples == nullptr)
+            {
+                for (int r = from / runFrames; r <= (to - 1) / runFrames; ++r)
+                {
+                    mn = std::min (mn, ranges[r].min);
+                    mx = std::max (mx, ranges[r].max);
+                }
+                return;
+            }
             for (int i = from; i < to; ++i)
             {
                 mn = std::min (mn, samples[i]);
@@ -322,9 +532,10 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
 
 size_t Take::memoryBytes() const noexcept
 {
-    const size_t perBlock =
-        sizeof (Block) + size_t (numChannels) * (blockFrames * sizeof (float) + runsPerBlock * sizeof (Range));
-    return size_t (blocksMade.load (std::memory_order_relaxed)) * perBlock + size_t (numSlots) * sizeof (Block*);
+    const size_t samplesPerBlock = size_t (numChannels) * blockFrames * sizeof (float);
+    const size_t summaryPerBlock = sizeof (Block) + size_t (numChannels) * runsPerBlock * sizeof (Range);
+    return size_t (blocksMade.load (std::memory_order_relaxed)) * summaryPerBlock
+           + size_t (blocksInMemory()) * samplesPerBlock + size_t (numSlots) * sizeof (Block*);
 }
 
 } // namespace lorikeet

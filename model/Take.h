@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace lorikeet
 {
@@ -14,7 +15,16 @@ namespace lorikeet
     Exactly one thread (the creator: capture, loader or a job) appends; any
     number of threads read frames below the length they have read. The length
     is published with release ordering after the frames and the min/max summary
-    are written, and read with acquire ordering. */
+    are written, and read with acquire ordering.
+
+    Blocks need not stay in memory. Once a whole block is in a file for good
+    (the take file the recorder writes, or a spill file in the cache that the
+    TakeStore writes for loaded takes), the TakeStore may let its samples go
+    and bring them back when they are read: other threads load what they read
+    at once, the audio thread never waits on a disk (a block that is not in
+    memory reads as silence there and is counted as a miss; the store reads
+    ahead of what the audio thread plays so that this does not happen). The
+    min/max summary always stays in memory. */
 class Take
 {
 public:
@@ -66,18 +76,86 @@ public:
         summary, partial runs at the ends are scanned. */
     Range minMax (int channel, int64_t start, int64_t end) const noexcept;
 
-    /** Bytes held by the blocks made so far and the slot table. */
+    /** Bytes of samples and summaries in memory now, and the slot table. */
     size_t memoryBytes() const noexcept;
 
+    //==============================================================================
+    // Keeping the take in a file
+
+    /** Marks the calling thread as one that must never wait on a disk (the
+        audio thread) while the object lives. */
+    class RealtimeThread
+    {
+    public:
+        RealtimeThread() noexcept;
+        ~RealtimeThread();
+        RealtimeThread (const RealtimeThread&) = delete;
+        RealtimeThread& operator= (const RealtimeThread&) = delete;
+
+    private:
+        bool before;
+    };
+
+    /** Writer thread, before any frame is marked as kept. The take's frames
+        are also written, 32-bit float interleaved, from `dataOffset` of the
+        file at `path` (the recorder's take file): frames the writer marks with
+        setFramesInFile may then leave memory. False when the file can't be
+        opened for reading (the take then stays in memory). */
+    bool keepInFile (const std::string& path, int64_t dataOffset);
+
+    /** Writer thread: frames [0, n) are in the file given to keepInFile, for
+        good. Never goes down. */
+    void setFramesInFile (int64_t n) noexcept;
+
+    /** Writer thread (usually right after making the take): whole blocks may
+        be written to a spill file in the store's cache folder, and then leave
+        memory. For takes that have no file of their own (loaded, made by a job). */
+    void allowSpill();
+
+    /** Frames that are in a file for good (the take file's or the spill file's). */
+    int64_t framesKept() const noexcept { return kept.load (std::memory_order_acquire); }
+
+    /** Not on the audio thread: brings the blocks holding [start, end) back
+        into memory now, so that the audio thread finds them. */
+    void prefetch (int64_t start, int64_t end) const noexcept;
+
+    /** Reads on the audio thread that found a block out of memory (and gave silence). */
+    int64_t realtimeMisses() const noexcept { return misses.load (std::memory_order_relaxed); }
+
+    /** Blocks whose samples are in memory now. */
+    int64_t blocksInMemory() const noexcept;
+
 private:
+    friend class TakeStore;
     struct Block;
+    struct Backing;
+    class ReadGuard;
+
     Block* blockFor (int64_t frame) const noexcept;
+    /** The samples of the block holding `frame`, loading them when they are
+        out of memory and this is not the audio thread; nullptr when there is
+        no block or it can't be had now. Inside a ReadGuard. */
+    const float* samplesFor (int64_t frame) const noexcept;
+    const float* loadBlock (int64_t index) const noexcept;
+    void loadRange (int64_t start, int64_t end) const noexcept;
+    void noteRealtimeRead (int64_t start, int64_t end, bool reversed) const noexcept;
 
     const int64_t numSlots;
     std::unique_ptr<Block*[]> slots; // sized for the whole capacity, never grows
     std::atomic<int64_t> written { 0 };
     std::atomic<int64_t> blocksMade { 0 };
     bool allocationFailed = false; // writer thread only
+
+    // Kept in a file: the backing is set once, before `kept` first grows.
+    std::atomic<Backing*> backing { nullptr };
+    std::atomic<int64_t> kept { 0 };
+    bool registered = false; // with the store; writer thread
+    mutable std::atomic<int> readersInside { 0 };
+    mutable std::atomic<int64_t> misses { 0 };
+    // Where the audio thread read last, for the store to read ahead.
+    mutable std::atomic<int64_t> realtimeStart { -1 }, realtimeEnd { -1 };
+    mutable std::atomic<bool> realtimeReversed { false };
+    mutable std::atomic<uint32_t> realtimeTick { 0 };
 };
 
 } // namespace lorikeet

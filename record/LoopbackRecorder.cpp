@@ -660,7 +660,10 @@ void LoopbackRecorder::openTakeFile()
     lastFlushMs = juce::Time::getMillisecondCounter();
 
     if (takeFile == juce::File())
+    {
+        currentTake->allowSpill(); // no file of its own: it may still leave memory through the cache
         return;
+    }
 
     // Without a file the take is still filled; the session is told why.
     takeFile.getParentDirectory().createDirectory();
@@ -669,6 +672,7 @@ void LoopbackRecorder::openTakeFile()
     {
         const auto why = out->getStatus().getErrorMessage();
         takeFileBroke (why.isNotEmpty() ? why : juce::String ("it could not be opened"));
+        currentTake->allowSpill();
         return;
     }
 
@@ -676,10 +680,15 @@ void LoopbackRecorder::openTakeFile()
     if (writer == nullptr)
     {
         takeFileBroke ("it could not be opened");
+        currentTake->allowSpill();
         return;
     }
     takeStream = out.release();
     takeHeaderBytes = takeStream->getPosition();
+
+    // What reaches the file for good may leave memory: the take reads it back.
+    if (! currentTake->keepInFile (takeFile.getFullPathName().toStdString(), takeHeaderBytes))
+        currentTake->allowSpill();
 }
 
 /* capture thread: after each flush */
@@ -699,6 +708,8 @@ void LoopbackRecorder::checkTakeFile()
     const auto wanted = takeHeaderBytes + framesToFile * (int64_t) channels * 4;
     if (takeStream->getPosition() != wanted || takeFile.getSize() != wanted)
         takeFileBroke ({});
+    else
+        currentTake->setFramesInFile (framesToFile);
 }
 
 void LoopbackRecorder::takeFileBroke (const juce::String& why)
@@ -732,7 +743,9 @@ void LoopbackRecorder::closeTakeFile()
         const juce::ScopedLock sl (lock);
         takeFileProblem = "is the disk full?";
         takeFileFailed.store (true);
+        return;
     }
+    currentTake->setFramesInFile (framesToFile);
 }
 
 namespace

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "formats/TapeFile.h"
+#include "model/TakeStore.h"
 #include "platform/system/SystemMemory.h"
+#include "settings/Folders.h"
 #include "settings/Formatting.h"
 
 namespace lorikeet
@@ -25,6 +27,7 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     statusLine.setListener (this);
     recordingControl.setListener (this);
     doc.replace (TapeState(), settings->advancedView() ? Mode::advanced : Mode::simple, false);
+    TakeStore::instance().setCacheFolder (Folders::takeCacheFolder().getFullPathName().toStdString());
     tapeReader = [] (const juce::File& file, TapeState& out, const Progress& progress)
     { return TapeFile::open (file, out, progress, availableMemoryBytes); };
 

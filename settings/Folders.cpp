@@ -70,6 +70,11 @@ juce::File Folders::takesFolder()
     return programDataFolder ("Takes");
 }
 
+juce::File Folders::takeCacheFolder()
+{
+    return takesFolder().getChildFile ("Cache");
+}
+
 juce::File Folders::dragFolder()
 {
     return programDataFolder ("Drag");

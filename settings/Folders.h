@@ -32,6 +32,9 @@ public:
 
     /** "Fernhollow/Lorikeet/Takes" under the local application data folder. */
     static juce::File takesFolder();
+    /** "Cache" in the takes folder: where takes without a file of their own
+        are kept out of memory (in files that have no name). */
+    static juce::File takeCacheFolder();
     /** "Fernhollow/Lorikeet/Drag" under the local application data folder. */
     static juce::File dragFolder();
 

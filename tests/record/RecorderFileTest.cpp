@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "formats/SoundFileReaders.h"
+#include "model/TakeStore.h"
 #include "record/LoopbackRecorder.h"
 #include "support/FakeCapture.h"
 #include "support/FileSizeLimit.h"
@@ -18,6 +21,77 @@ namespace
 {
 
 using ::test::readWav;
+
+// A long recording does not live in memory: what is in the take file for
+// good leaves memory and is read back from the file unchanged, while the
+// recording goes on and after it.
+TEST (RecorderTakeFile, WhatIsInTheFileLeavesMemoryAndReadsBackUnchanged)
+{
+    constexpr double rate = 48000.0;
+    constexpr int packet = 4800;
+    ::test::TempFolder folder;
+    const auto file = folder["takes/Take 2024-05-01 11.00.00.wav"];
+    file.getParentDirectory().createDirectory();
+
+    const auto valueAt = [] (int channel, int64_t frame)
+    { return (float) ((frame * 7919 + channel * 104729) % 65521 - 32760) / 32768.0f; };
+
+    test::FakeCaptureSystem fake;
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
+    int64_t made = 0;
+    const auto addPackets = [&] (int count)
+    {
+        for (int p = 0; p < count; ++p)
+        {
+            std::vector<float> interleaved (2 * packet);
+            for (int i = 0; i < packet; ++i, ++made)
+                for (int c = 0; c < 2; ++c)
+                    interleaved[(size_t) (2 * i + c)] = valueAt (c, made);
+            std::vector<uint8_t> bytes (interleaved.size() * sizeof (float));
+            std::memcpy (bytes.data(), interleaved.data(), bytes.size());
+            fake.packetBytes (std::move (bytes), packet, 0);
+        }
+    };
+    addPackets (200); // 20 s
+    fake.pausePoint();
+    addPackets (50); // 5 s more
+
+    TakeStore::Policy eager;
+    eager.idleSeconds = 0.0;
+    TakeStore::instance().setPolicy (eager);
+
+    LoopbackRecorder recorder (fake);
+    ASSERT_EQ (recorder.start ({}, file, false, {}), "");
+    ASSERT_TRUE (fake.waitForPause());
+    const auto take = recorder.take();
+
+    const auto expectSignal = [&]
+    {
+        int64_t wrong = 0;
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto got = test::channelOf (*take, c);
+            for (size_t i = 0; i < got.size(); ++i)
+                wrong += got[i] != valueAt (c, (int64_t) i) ? 1 : 0;
+        }
+        EXPECT_EQ (wrong, 0);
+    };
+
+    // Mid-recording: all but the unflushed end is in the file and out of memory.
+    TakeStore::instance().settle();
+    EXPECT_GE (take->framesKept(), take->length() - (int64_t) (2 * rate) - Take::blockFrames);
+    EXPECT_LE (take->blocksInMemory(), 2);
+    expectSignal();
+
+    fake.resume();
+    ASSERT_TRUE (fake.waitForEnd());
+    recorder.stop();
+    TakeStore::instance().settle();
+    EXPECT_EQ (take->length(), made);
+    EXPECT_LE (take->blocksInMemory(), 2);
+    expectSignal();
+    TakeStore::instance().setPolicy ({});
+}
 
 TEST (RecorderTakeFile, IsAValidFloatWavWhileRecordingAndTheTakeAfterwards)
 {

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lorikeet
+{
+
+class Take;
+
+/** Keeps takes out of memory where their frames are in a file.
+
+    One thread of its own, started with the first take that has a file,
+    does three things every 20 ms:
+    - writes the whole blocks of takes that may spill (loaded ones) to a spill
+      file in the cache folder (made unnamed, so nothing is left behind);
+    - reads ahead of where the audio thread plays each take, so it finds its
+      blocks in memory;
+    - lets go of blocks that are in a file and were not read for a while, or
+      the least recently read ones while more than the budget is held.
+
+    Takes join when they get a file (Take::keepInFile, Take::allowSpill) and
+    leave when they are destroyed. The store lives until the process ends. */
+class TakeStore
+{
+public:
+    static TakeStore& instance();
+
+    struct Policy
+    {
+        size_t budgetBytes = size_t (64) << 20; // blocks in a file held in memory at most
+        double idleSeconds = 5.0;               // a block in a file not read for this long leaves memory
+        double readAheadSeconds = 12.0;         // of take frames, ahead of the audio thread
+    };
+
+    /** Where spill files go; empty (the default): takes never spill. The
+        folder is made when the first spill file is. */
+    void setCacheFolder (const std::string& folder);
+    std::string cacheFolder() const;
+
+    void setPolicy (const Policy& policy);
+    Policy policy() const;
+
+    /** Runs whole passes on the calling thread until nothing is left to
+        spill (reading ahead and letting go as the policy says). */
+    void settle();
+
+    /** For tests: every block read back from a file takes at least this long. */
+    void setReadDelayForTesting (double milliseconds);
+
+    /** Blocks read back from files since the start. */
+    int64_t blocksReadBack() const noexcept { return readBack.load (std::memory_order_relaxed); }
+
+    /** Ticks once per pass; readers stamp the blocks they use with it. */
+    static std::atomic<uint32_t> clock;
+
+private:
+    friend class Take;
+    TakeStore() = default;
+
+    void add (Take& take);
+    void remove (Take& take);
+    void run();
+    /** One pass over every take; true when spill work is left over. Under `lock`. */
+    bool pass();
+    bool spillSome (Take& take, int& budgetBlocks);
+    void readAhead (Take& take);
+    void freeRetired (Take& take);
+    void delayRead() const noexcept;
+
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::vector<Take*> takes;
+    std::string folder;
+    Policy rules;
+    std::thread thread;
+    std::atomic<int64_t> readBack { 0 };
+    std::atomic<double> readDelayMs { 0.0 };
+};
+
+} // namespace lorikeet
