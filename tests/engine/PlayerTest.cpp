@@ -1,9 +1,12 @@
 // The player driven by a test callback: no device, blocks pulled by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/Player.h"
+#include "model/TakeStore.h"
 #include "support/TestTakes.h"
 
 namespace lorikeet
@@ -222,4 +225,54 @@ TEST (Player, TheCallbackNeverAllocatesThroughHandOversRateChangesSeeksAndLoops)
     EXPECT_EQ (pullCounted (8), 0);
 }
 
+} // namespace lorikeet
+
+namespace lorikeet
+{
+// A take whose blocks all wait in a spill file on a disk that needs 40 ms a
+// block: playing from the middle finds the first blocks read in by play() and
+// the rest read ahead, so the audio thread never meets a block out of memory.
+TEST (Player, PlaysATakeKeptInAFileOnASlowDiskWithoutADropOut)
+{
+    const auto folder = juce::File::createTempFile ("player-cache");
+    ASSERT_TRUE (folder.createDirectory());
+    auto& store = TakeStore::instance();
+    store.setCacheFolder (folder.getFullPathName().toStdString());
+    TakeStore::Policy eager;
+    eager.idleSeconds = 0.0;
+    store.setPolicy (eager);
+
+    auto take = rampTake (48000 * 180);
+    take->allowSpill();
+    store.settle();
+    ASSERT_LE (take->blocksInMemory(), 1);
+
+    Harness h;
+    h.setTape (take);
+    store.setReadDelayForTesting (40.0);
+    const int64_t from = 48000 * 100;
+    h.player.play (from, 48000 * 180);
+
+    // Five seconds of audio, pulled four times faster than real time.
+    std::vector<float> out;
+    auto next = std::chrono::steady_clock::now();
+    for (int b = 0; b < 500; ++b)
+    {
+        const auto block = h.pull (1);
+        out.insert (out.end(), block.begin(), block.end());
+        next += std::chrono::microseconds (2500);
+        std::this_thread::sleep_until (next);
+    }
+    store.setReadDelayForTesting (0.0);
+
+    EXPECT_EQ (take->realtimeMisses(), 0);
+    int64_t wrong = 0;
+    for (size_t i = 192; i < out.size(); ++i) // after the 4 ms fade-in
+        wrong += std::abs (out[i] - rampAt (from + (int64_t) i)) > 1.0e-6f ? 1 : 0;
+    EXPECT_EQ (wrong, 0);
+
+    store.setPolicy ({});
+    store.setCacheFolder ({});
+    folder.deleteRecursively();
+}
 } // namespace lorikeet
