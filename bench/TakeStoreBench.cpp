@@ -8,9 +8,10 @@
 // let go of after seconds of wall time, so more of them wait in memory.
 //
 // take.file_backed_render_vs_memory is a ratio of two times in the same run:
-// rendering a ten-minute take through an edit list when every block must be
-// read back from its spill file (warm in the system's cache), over rendering
-// the same take held in memory.
+// rendering an edited ten-minute take as SAVE renders the one-take deck (the
+// mix renderer, into memory) when every block must be read back from its
+// spill file (warm in the system's cache), over rendering the same take held
+// in memory.
 #include "Bench.h"
 
 #include <cmath>
@@ -22,8 +23,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/MixRenderer.h"
 #include "model/TakeEdits.h"
 #include "model/TakeStore.h"
+#include "model/Tape.h"
 #include "platform/desktop/AudioCapture.h"
 #include "record/LoopbackRecorder.h"
 
@@ -57,10 +60,11 @@ public:
     {
         if (made >= total)
             std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+        ready = burst; // as a server hands over what it has buffered
     }
     bool nextPacketSize (int& frames, juce::String&) override
     {
-        frames = made < total ? packetFrames : 0;
+        frames = made < total && ready > 0 ? packetFrames : 0;
         return true;
     }
     bool getPacket (CapturePacket& p, juce::String&) override
@@ -78,6 +82,7 @@ public:
     }
     void releasePacket() override
     {
+        --ready;
         made += packetFrames;
         clock += (int64_t) packetFrames * 10000000 / 48000;
     }
@@ -86,7 +91,9 @@ public:
 
 private:
     static constexpr int packetFrames = 4800;
+    static constexpr int burst = 5; // half a second
     const int64_t total;
+    int ready = 0;
     int64_t made = 0;
     int64_t clock = 1000000000;
     std::vector<float> packet;
@@ -185,28 +192,44 @@ LK_BENCH ("take",
               edits.addGain (48000 * 200, 48000 * 400, -6.0f);
               edits.normalise();
 
-              std::vector<float> l (4096), r (4096);
-              float* outs[2] = { l.data(), r.data() };
-              const auto renderAll = [&] (const Take& take)
+              // Made as SAVE makes the one-take deck's sound: through the mix
+              // renderer (speed, reverb), a few thousand frames at a time.
+              const auto tapeOf = [&] (const std::shared_ptr<Take>& take)
               {
-                  for (int64_t p = edits.trimIn; p < edits.trimOut; p += 4096)
+                  TapeState tape;
+                  tape.rate = 48000.0;
+                  tape.addTrack();
+                  tape.putTake (0, take, "Take", 0);
+                  tape.tracks[0].edits = edits;
+                  return tape;
+              };
+              const TapeState tapeInMemory = tapeOf (inMemory), tapeInFile = tapeOf (inFile);
+              MixRenderer renderer;
+              renderer.prepare (48000.0, 4096);
+              std::vector<float> l (4096), r (4096);
+              const auto renderAll = [&] (const TapeState& tape)
+              {
+                  renderer.reset();
+                  const int64_t end = tape.extent().end;
+                  for (int64_t p = 0; p < end; p += 4096)
                   {
-                      renderEdited (take, edits, p, (int) std::min<int64_t> (4096, edits.trimOut - p), outs, 2);
+                      renderer.render (tape, MixRenderer::Scope::firstTake, 0, p,
+                                       (int) std::min<int64_t> (4096, end - p), l.data(), r.data());
                       keep (l[0]);
                   }
               };
               // Every block leaves memory before each timed render of the
               // file-backed take (outside the time), so each is read back.
               double memory = 1.0e30, file = 1.0e30;
-              renderAll (*inMemory);
+              renderAll (tapeInMemory);
               for (int i = 0; i < 5; ++i)
               {
                   store.settle();
                   store.settle();
-                  memory = std::min (memory, fastestOf (1, [&] { renderAll (*inMemory); }));
+                  memory = std::min (memory, fastestOf (1, [&] { renderAll (tapeInMemory); }));
                   store.settle();
                   store.settle();
-                  file = std::min (file, fastestOf (1, [&] { renderAll (*inFile); }));
+                  file = std::min (file, fastestOf (1, [&] { renderAll (tapeInFile); }));
               }
               report ("take.file_backed_render_vs_memory", file / memory);
               store.setPolicy ({});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "model/TakeBlocks.h"
@@ -106,14 +107,29 @@ Take::~Take()
 {
     if (registered)
         TakeStore::instance().remove (*this);
+    const Backing* file = backing.load();
     for (int64_t i = 0; i < numSlots; ++i)
     {
-        if (Block* block = slots[size_t (i)])
-            for (float* old : block->retired)
-                delete[] old;
-        delete slots[size_t (i)];
+        Block* block = slots[size_t (i)];
+        if (block == nullptr)
+            continue;
+        for (const auto& old : block->retired)
+            releaseSamples (old.samples, old.mapped, numChannels);
+        if (block->samplesMapped (file))
+            releaseSamples (block->samples.exchange (nullptr), true, numChannels);
+        delete block;
     }
-    delete backing.load();
+    delete file;
+}
+
+void releaseSamples (float* samples, bool mapped, int channels) noexcept
+{
+    if (samples == nullptr)
+        return;
+    if (mapped)
+        ::munmap (samples, size_t (channels) * Take::blockFrames * sizeof (float));
+    else
+        TakeStore::instance().giveBack (samples, channels);
 }
 
 Take::Block* Take::blockFor (int64_t frame) const noexcept
@@ -233,36 +249,68 @@ const float* Take::loadBlock (int64_t index) const noexcept
 
     TakeStore::instance().delayRead();
     const size_t count = size_t (numChannels) * blockFrames;
-    std::unique_ptr<float[]> fresh (new (std::nothrow) float[count]);
+    const int64_t at = file->dataOffset + index * int64_t (count) * int64_t (sizeof (float));
+    const size_t bytes = count * sizeof (float);
+    if (file->spill)
+    {
+        // A spill file holds each block as memory does: its pages are
+        // mapped where they lie in the system's cache, nothing is copied.
+        void* mapped = ::mmap (nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, file->fd, (off_t) at);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        float* published = nullptr;
+        if (! block->samples.compare_exchange_strong (published, static_cast<float*> (mapped),
+                                                      std::memory_order_seq_cst))
+            ::munmap (mapped, bytes); // another reader brought it back first
+        else
+            published = static_cast<float*> (mapped);
+        block->lastUse.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        TakeStore::instance().readBack.fetch_add (1, std::memory_order_relaxed);
+        return published;
+    }
+
+    float* fresh = TakeStore::instance().takeBuffer (numChannels);
     if (fresh == nullptr)
         return nullptr;
 
+    // A take file holds frames interleaved.
+    bool ok = false;
     if (numChannels == 1)
     {
-        if (! readFully (file->fd, fresh.get(), count * sizeof (float), file->dataOffset + index * int64_t (count) * 4))
-            return nullptr;
+        ok = readFully (file->fd, fresh, bytes, at);
     }
     else
     {
-        std::unique_ptr<float[]> interleaved (new (std::nothrow) float[count]);
-        if (interleaved == nullptr
-            || ! readFully (file->fd, interleaved.get(), count * sizeof (float),
-                            file->dataOffset + index * int64_t (count) * 4))
-            return nullptr;
-        for (int c = 0; c < numChannels; ++c)
+        thread_local std::unique_ptr<float[]> interleaved;
+        thread_local size_t interleavedSize = 0;
+        if (interleavedSize < count)
         {
-            float* out = fresh.get() + size_t (c) * blockFrames;
-            const float* in = interleaved.get() + c;
-            for (int i = 0; i < blockFrames; ++i)
-                out[i] = in[size_t (i) * size_t (numChannels)];
+            interleaved.reset (new (std::nothrow) float[count]);
+            interleavedSize = interleaved != nullptr ? count : 0;
         }
+        ok = interleaved != nullptr && readFully (file->fd, interleaved.get(), bytes, at);
+        if (ok)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float* out = fresh + size_t (c) * blockFrames;
+                const float* in = interleaved.get() + c;
+                for (int i = 0; i < blockFrames; ++i)
+                    out[i] = in[size_t (i) * size_t (numChannels)];
+            }
+    }
+    if (! ok)
+    {
+        TakeStore::instance().giveBack (fresh, numChannels);
+        return nullptr;
     }
 
     // The samples stay valid for this reader even if the store lets go of
     // them again at once: it frees them only when no reader is inside.
     float* published = nullptr;
-    if (block->samples.compare_exchange_strong (published, fresh.get(), std::memory_order_seq_cst))
-        published = fresh.release(); // else another reader brought it back first
+    if (block->samples.compare_exchange_strong (published, fresh, std::memory_order_seq_cst))
+        published = fresh;
+    else
+        TakeStore::instance().giveBack (fresh, numChannels); // another reader brought it back first
     block->lastUse.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_relaxed);
     TakeStore::instance().readBack.fetch_add (1, std::memory_order_relaxed);
     return published;

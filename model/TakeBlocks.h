@@ -24,10 +24,21 @@ struct Take::Block
     std::atomic<float*> samples { nullptr }; // numChannels * blockFrames
     std::unique_ptr<Range[]> ranges;         // numChannels * runsPerBlock
     std::atomic<uint32_t> lastUse { 0 };     // the store's clock when last read
-    std::vector<float*> retired;             // let go of while read; the store's thread only
+    struct Retired
+    {
+        float* samples;
+        bool mapped;
+    };
+    std::vector<Retired> retired; // let go of while read; the store's thread only
+    uint32_t evictions = 0;       // the store's thread only
+
+    /** Whether the samples in memory now are a mapping of a spill file: once
+        let go of, a spilled block only ever comes back as one. */
+    bool samplesMapped (const Backing* file) const noexcept;
 };
 
-/** The file a take's frames are kept in: 32-bit float, interleaved, from dataOffset. */
+/** The file a take's frames are kept in, 32-bit float from dataOffset: a take
+    file holds frames interleaved, a spill file each block channel after channel. */
 struct Take::Backing
 {
     ~Backing()
@@ -40,5 +51,13 @@ struct Take::Backing
     bool spill = false;  // a spill file the store writes
     bool failed = false; // spilling failed (disk full): the rest stays in memory
 };
+
+inline bool Take::Block::samplesMapped (const Backing* file) const noexcept
+{
+    return file != nullptr && file->spill && evictions > 0;
+}
+
+/** Frees samples let go of: a mapping is unmapped, memory goes to the spares. */
+void releaseSamples (float* samples, bool mapped, int channels) noexcept;
 
 } // namespace lorikeet

@@ -114,6 +114,50 @@ void TakeStore::delayRead() const noexcept
         std::this_thread::sleep_for (std::chrono::microseconds ((int64_t) (ms * 1000.0)));
 }
 
+float* TakeStore::takeBuffer (int channels) noexcept
+{
+    auto& list = spare[channels == 1 ? 0 : 1];
+    {
+        const std::lock_guard<std::mutex> l (spareLock);
+        if (! list.empty())
+        {
+            float* samples = list.back();
+            list.pop_back();
+            return samples;
+        }
+    }
+    return new (std::nothrow) float[size_t (channels) * Take::blockFrames];
+}
+
+void TakeStore::giveBack (float* samples, int channels) noexcept
+{
+    if (samples == nullptr)
+        return;
+    constexpr size_t spareBlocks = 16;
+    auto& list = spare[channels == 1 ? 0 : 1];
+    {
+        const std::lock_guard<std::mutex> l (spareLock);
+        if (list.size() < spareBlocks && list.capacity() >= spareBlocks)
+        {
+            list.push_back (samples);
+            return;
+        }
+        if (list.capacity() < spareBlocks)
+        {
+            try
+            {
+                list.reserve (spareBlocks);
+                list.push_back (samples);
+                return;
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+    delete[] samples;
+}
+
 void TakeStore::add (Take& take)
 {
     const std::lock_guard<std::mutex> l (lock);
@@ -206,8 +250,9 @@ bool TakeStore::pass()
             if (now - used > idleTicks)
             {
                 // Not read for a while: it waits in the file.
-                float* old = block->samples.exchange (nullptr, std::memory_order_seq_cst);
-                block->retired.push_back (old);
+                const bool mapped = block->samplesMapped (take->backing.load (std::memory_order_relaxed));
+                block->retired.push_back ({ block->samples.exchange (nullptr, std::memory_order_seq_cst), mapped });
+                ++block->evictions;
                 continue;
             }
             held.push_back ({ take, i, used });
@@ -225,7 +270,9 @@ bool TakeStore::pass()
             if (heldBytes <= rules.budgetBytes)
                 break;
             auto* block = c.take->slots[size_t (c.index)];
-            block->retired.push_back (block->samples.exchange (nullptr, std::memory_order_seq_cst));
+            const bool mapped = block->samplesMapped (c.take->backing.load (std::memory_order_relaxed));
+            block->retired.push_back ({ block->samples.exchange (nullptr, std::memory_order_seq_cst), mapped });
+            ++block->evictions;
             heldBytes -= size_t (c.take->numChannels) * Take::blockFrames * sizeof (float);
         }
         for (Take* take : takes)
@@ -244,8 +291,8 @@ void TakeStore::freeRetired (Take& take)
     for (int64_t i = 0; i < used; ++i)
         if (auto* block = take.slots[size_t (i)]; block != nullptr && ! block->retired.empty())
         {
-            for (float* old : block->retired)
-                delete[] old;
+            for (const auto& old : block->retired)
+                releaseSamples (old.samples, old.mapped, take.numChannels);
             block->retired.clear();
         }
 }
@@ -294,20 +341,15 @@ bool TakeStore::spillSome (Take& take, int& budgetBlocks)
         take.backing.store (file, std::memory_order_release);
     }
 
-    const int channels = take.numChannels;
-    std::vector<float> interleaved (size_t (channels) * Take::blockFrames);
+    const size_t blockBytes = size_t (take.numChannels) * Take::blockFrames * sizeof (float);
     for (; next < whole && budgetBlocks > 0; ++next, --budgetBlocks)
     {
         // A whole block below the length never changes: no need to guard it.
+        // It goes to the file as it lies in memory, channel after channel.
         const float* samples = take.slots[size_t (next)]->samples.load (std::memory_order_acquire);
         if (samples == nullptr)
             break;
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < Take::blockFrames; ++i)
-                interleaved[size_t (i) * size_t (channels) + size_t (c)] =
-                    samples[size_t (c) * Take::blockFrames + size_t (i)];
-        if (! writeFully (file->fd, interleaved.data(), interleaved.size() * sizeof (float),
-                          next * int64_t (interleaved.size()) * 4))
+        if (! writeFully (file->fd, samples, blockBytes, next * int64_t (blockBytes)))
         {
             file->failed = true; // what is not in the file stays in memory
             return false;

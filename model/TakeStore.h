@@ -62,6 +62,7 @@ public:
 
 private:
     friend class Take;
+    friend void releaseSamples (float*, bool, int) noexcept;
     TakeStore() = default;
 
     void add (Take& take);
@@ -73,6 +74,11 @@ private:
     void readAhead (Take& take);
     void freeRetired (Take& take);
     void delayRead() const noexcept;
+    /** A block's worth of samples for `channels` (1 or 2), from the spare
+        ones when there are any; nullptr when memory is out. Any thread. */
+    float* takeBuffer (int channels) noexcept;
+    /** Keeps a block's samples for the next block read back (a few), or frees them. */
+    void giveBack (float* samples, int channels) noexcept;
 
     mutable std::mutex lock;
     std::condition_variable wake;
@@ -82,6 +88,10 @@ private:
     std::thread thread;
     std::atomic<int64_t> readBack { 0 };
     std::atomic<double> readDelayMs { 0.0 };
+    // Samples of blocks let go of, kept for the next ones read back: fresh
+    // memory costs the system a page fault for every 4 KiB.
+    std::mutex spareLock;
+    std::vector<float*> spare[2];
 };
 
 } // namespace lorikeet
