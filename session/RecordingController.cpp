@@ -2,6 +2,7 @@
 // REC, song names from what is playing, finishing a recording, and the timer.
 #include "session/RecordingController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formats/AudioWriter.h"
@@ -539,6 +540,16 @@ void RecordingController::noteSongs()
 //==============================================================================
 // STOP
 
+bool RecordingController::isOnlyInMemory (const Take* take) const
+{
+    if (take == nullptr)
+        return false;
+    for (const auto& t : takesOnlyInMemory)
+        if (t.lock().get() == take)
+            return true;
+    return false;
+}
+
 void RecordingController::finish()
 {
     const auto reason = loopback->consumeStopReason();
@@ -577,6 +588,14 @@ void RecordingController::finish()
         else
             status.set ("Nothing was recorded.");
         return;
+    }
+
+    if (onlyInMemory)
+    {
+        takesOnlyInMemory.erase (std::remove_if (takesOnlyInMemory.begin(), takesOnlyInMemory.end(),
+                                                 [] (const std::weak_ptr<Take>& t) { return t.expired(); }),
+                                 takesOnlyInMemory.end());
+        takesOnlyInMemory.push_back (take);
     }
 
     const double rate = take->sampleRate;

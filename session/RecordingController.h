@@ -57,6 +57,9 @@ public:
 
     //==============================================================================
     bool isRecording() const noexcept { return phase != Phase::off; }
+    /** Whether this take was recorded without a whole take file: it is then
+        only in memory, and not among the earlier takes. */
+    bool isOnlyInMemory (const Take* take) const;
     bool isPaused() const noexcept { return phase == Phase::paused; }
     /** The track the take goes onto. */
     int trackIndex() const noexcept { return recordTrack; }
@@ -173,9 +176,10 @@ private:
     size_t undoDepthAtRecord = 0;
     std::optional<TapeState> evictedAtRecord;
     std::vector<NotedSong> noted;
-    juce::String noTakeFile;          // why the recording has no take file from the start; empty when it has one
-    bool takeFileToldOf = false;      // the status line has said the take is only in memory
-    bool serverSilenceToldOf = false; // the status line says the sound server has stopped sending
+    juce::String noTakeFile; // why the recording has no take file from the start; empty when it has one
+    std::vector<std::weak_ptr<Take>> takesOnlyInMemory; // recordings whose take file failed
+    bool takeFileToldOf = false;                        // the status line has said the take is only in memory
+    bool serverSilenceToldOf = false;                   // the status line says the sound server has stopped sending
 
     // the standby before REC
     std::optional<RecordSource> standbySource;

@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formats/TapeFile.h"
@@ -103,6 +104,23 @@ DeckFacts Session::facts() const
 Availability Session::availability (Command command) const
 {
     return lorikeet::availability (command, facts());
+}
+
+juce::String Session::unsavedWorkWarning() const
+{
+    if (! doc.wouldLoseWork())
+        return {};
+    const auto& tracks = doc.tape()->tracks;
+    const bool onlyInMemory =
+        std::any_of (tracks.begin(), tracks.end(),
+                     [this] (const Track& t) { return recordingControl.isOnlyInMemory (t.take.get()); });
+    if (getMode() == Mode::simple)
+        return "\"" + tapeDisplayName() + "\" has not been saved. "
+               + (onlyInMemory ? "(The recording is only in memory - its take file could not be written: SAVE it, "
+                                 "or it is lost.)"
+                               : "(A recording stays in LOAD > Earlier takes, without your edits.)");
+    return juce::String ("The tape has not been saved. (SAVE > Save the whole tape keeps every track and the mix.)")
+           + (onlyInMemory ? " A recording on it is only in memory - its take file could not be written." : "");
 }
 
 bool Session::canEditTake() const

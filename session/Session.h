@@ -126,6 +126,8 @@ public:
     DeckPosition currentPosition() const;
     /** The name the deck shows (with "New tape" while a first recording runs). */
     juce::String tapeDisplayName() const { return doc.displayName (recordingControl.isRecording()); }
+    /** What closing now would lose, for the quit question; empty when nothing. */
+    juce::String unsavedWorkWarning() const;
     /** How fast the reels turn (1 recording or playing, +-4..16 winding). */
     double reelSpeed() const;
     /** The meters' reading since the last call: the recording's or the player's. */

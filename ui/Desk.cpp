@@ -85,19 +85,14 @@ void Desk::requestQuit (std::function<void()> quit)
     if (state == Session::State::recording || state == Session::State::recordingPaused)
         session.stop();
 
-    if (! session.document().wouldLoseWork())
+    const auto warning = session.unsavedWorkWarning();
+    if (warning.isEmpty())
     {
         quit();
         return;
     }
 
-    juce::String message = "Close Lorikeet?\n\n";
-    if (session.getMode() == Session::Mode::simple)
-        message << "\"" << session.tapeDisplayName() << "\""
-                << " has not been saved. (A recording stays in LOAD > Earlier takes, without your edits.)";
-    else
-        message << "The tape has not been saved. (SAVE > Save the whole tape keeps every track and the mix.)";
-
+    const auto message = "Close Lorikeet?\n\n" + warning;
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Close", "Cancel",
                                         this,
                                         juce::ModalCallbackFunction::create (

@@ -236,6 +236,8 @@ TEST_P (RecordingControllerTakeFile, AFailedTakeFileIsToldOfWhileRecordingAndAft
                ! fine)
         << status.text();
     EXPECT_EQ (status.isError(), ! fine);
+    // and the quit question will not send the user to the earlier takes for it
+    EXPECT_EQ (recording->isOnlyInMemory (recording->recorder().take().get()), ! fine);
 }
 
 INSTANTIATE_TEST_SUITE_P (

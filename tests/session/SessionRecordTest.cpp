@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "session/Session.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
@@ -31,6 +34,12 @@ protected:
     {
         folder = juce::File::createTempFile ("lorikeet-record");
         folder.createDirectory();
+        makeSession();
+    }
+
+    void makeSession()
+    {
+        session = nullptr;
         auto capture = std::make_unique<FakeCaptureSystem>();
         fake = capture.get();
         session = std::make_unique<Session> (true, folder.getChildFile ("test.settings"), std::move (capture));
@@ -418,4 +427,52 @@ TEST_F (Recording, TheTimerReadsTomorrowAndLaterDays)
     EXPECT_EQ (session->getStatus(), "The timer is off.");
 }
 
+} // namespace lorikeet::test
+
+namespace lorikeet::test
+{
+// The quit question sends the user to the earlier takes only for a recording
+// whose take file was written; one that is only in memory is said to be so.
+TEST_F (Recording, TheQuitQuestionPromisesEarlierTakesOnlyWhenTheTakeFileWasWritten)
+{
+    std::optional<std::string> dataHomeBefore;
+    if (const char* was = std::getenv ("XDG_DATA_HOME"))
+        dataHomeBefore = was;
+    setenv ("XDG_DATA_HOME", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+
+    for (const bool fileWritten : { true, false })
+    {
+        SCOPED_TRACE (fileWritten ? "take file written" : "no takes folder");
+        makeSession();
+        const auto takes = Folders::takesFolder();
+        takes.deleteRecursively();
+        takes.getParentDirectory().createDirectory();
+        if (! fileWritten)
+        {
+            ASSERT_TRUE (takes.replaceWithText ("something else where the takes folder goes"));
+        }
+
+        EXPECT_EQ (session->unsavedWorkWarning(), "");
+        fake->packets (10, 4800, music);
+        session->recording().recKey();
+        ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
+        ASSERT_TRUE (fake->waitForEnd());
+        ASSERT_TRUE (tickUntil ([&] { return recordedLength() == 48000; }));
+        session->stop();
+
+        const auto warning = session->unsavedWorkWarning();
+        EXPECT_TRUE (warning.endsWith (" has not been saved. (A recording stays in LOAD > Earlier takes, without your "
+                                       "edits.)")
+                     == fileWritten)
+            << warning;
+        EXPECT_EQ (warning.contains ("only in memory"), ! fileWritten) << warning;
+
+        takes.deleteRecursively();
+    }
+
+    if (dataHomeBefore.has_value())
+        setenv ("XDG_DATA_HOME", dataHomeBefore->c_str(), 1);
+    else
+        unsetenv ("XDG_DATA_HOME");
+}
 } // namespace lorikeet::test
