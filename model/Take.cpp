@@ -266,6 +266,7 @@ const float* Take::loadBlock (int64_t index) const noexcept
             published = static_cast<float*> (mapped);
         block->lastUse.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_relaxed);
         TakeStore::instance().readBack.fetch_add (1, std::memory_order_relaxed);
+        broughtBack.store (true, std::memory_order_release);
         return published;
     }
 
@@ -313,6 +314,7 @@ const float* Take::loadBlock (int64_t index) const noexcept
         TakeStore::instance().giveBack (fresh, numChannels); // another reader brought it back first
     block->lastUse.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_relaxed);
     TakeStore::instance().readBack.fetch_add (1, std::memory_order_relaxed);
+    broughtBack.store (true, std::memory_order_release);
     return published;
 }
 

@@ -156,6 +156,11 @@ private:
     mutable std::atomic<int64_t> realtimeStart { -1 }, realtimeEnd { -1 };
     mutable std::atomic<bool> realtimeReversed { false };
     mutable std::atomic<uint32_t> realtimeTick { 0 };
+    mutable std::atomic<bool> broughtBack { false }; // a block was read back since the store last looked
+    // The store's thread only: what it saw last time it looked through the take.
+    int64_t storeKeptSeen = 0;
+    int64_t storeResident = 0;
+    size_t storeRetired = 0;
 };
 
 } // namespace lorikeet

@@ -199,6 +199,16 @@ void TakeStore::run()
     }
 }
 
+void TakeStore::letGo (Take& take, int64_t index)
+{
+    auto* block = take.slots[size_t (index)];
+    const bool mapped = block->samplesMapped (take.backing.load (std::memory_order_relaxed));
+    block->retired.push_back ({ block->samples.exchange (nullptr, std::memory_order_seq_cst), mapped });
+    ++block->evictions;
+    ++take.storeRetired;
+    --take.storeResident;
+}
+
 bool TakeStore::pass()
 {
     const uint32_t now = clock.fetch_add (1, std::memory_order_relaxed) + 1;
@@ -221,9 +231,14 @@ bool TakeStore::pass()
         readAhead (*take);
         more = spillSome (*take, spillBudget) || more;
 
-        const int64_t keptBlocks = take->framesKept() / Take::blockFrames;
-        if (keptBlocks == 0)
+        // A take where nothing came into a file, was read back or is still
+        // held is not looked through: an idle store costs nothing.
+        const int64_t kept = take->framesKept();
+        const bool broughtBack = take->broughtBack.exchange (false, std::memory_order_acq_rel);
+        if (kept == take->storeKeptSeen && ! broughtBack && take->storeResident <= 0)
             continue;
+        take->storeKeptSeen = kept;
+        const int64_t keptBlocks = kept / Take::blockFrames;
 
         // The blocks around where the audio thread plays stay.
         int64_t guardFrom = 1, guardTo = 0; // none
@@ -239,24 +254,23 @@ bool TakeStore::pass()
         }
 
         const size_t blockBytes = size_t (take->numChannels) * Take::blockFrames * sizeof (float);
+        take->storeResident = 0;
         for (int64_t i = 0; i < keptBlocks; ++i)
         {
             auto* block = take->slots[size_t (i)];
             if (block == nullptr || block->samples.load (std::memory_order_relaxed) == nullptr)
                 continue;
+            ++take->storeResident;
             if (i >= guardFrom && i <= guardTo)
                 continue;
             const uint32_t used = block->lastUse.load (std::memory_order_relaxed);
             if (now - used > idleTicks)
+                letGo (*take, i); // not read for a while: it waits in the file
+            else
             {
-                // Not read for a while: it waits in the file.
-                const bool mapped = block->samplesMapped (take->backing.load (std::memory_order_relaxed));
-                block->retired.push_back ({ block->samples.exchange (nullptr, std::memory_order_seq_cst), mapped });
-                ++block->evictions;
-                continue;
+                held.push_back ({ take, i, used });
+                heldBytes += blockBytes;
             }
-            held.push_back ({ take, i, used });
-            heldBytes += blockBytes;
         }
         freeRetired (*take);
     }
@@ -269,10 +283,7 @@ bool TakeStore::pass()
         {
             if (heldBytes <= rules.budgetBytes)
                 break;
-            auto* block = c.take->slots[size_t (c.index)];
-            const bool mapped = block->samplesMapped (c.take->backing.load (std::memory_order_relaxed));
-            block->retired.push_back ({ block->samples.exchange (nullptr, std::memory_order_seq_cst), mapped });
-            ++block->evictions;
+            letGo (*c.take, c.index);
             heldBytes -= size_t (c.take->numChannels) * Take::blockFrames * sizeof (float);
         }
         for (Take* take : takes)
@@ -285,14 +296,15 @@ void TakeStore::freeRetired (Take& take)
 {
     // Freed only while no reader is inside the take: one that was inside
     // when the samples were let go of may still be copying them.
-    if (take.readersInside.load (std::memory_order_seq_cst) != 0)
+    if (take.storeRetired == 0 || take.readersInside.load (std::memory_order_seq_cst) != 0)
         return;
     const int64_t used = (take.length() + Take::blockFrames - 1) / Take::blockFrames;
-    for (int64_t i = 0; i < used; ++i)
+    for (int64_t i = 0; i < used && take.storeRetired > 0; ++i)
         if (auto* block = take.slots[size_t (i)]; block != nullptr && ! block->retired.empty())
         {
             for (const auto& old : block->retired)
                 releaseSamples (old.samples, old.mapped, take.numChannels);
+            take.storeRetired -= block->retired.size();
             block->retired.clear();
         }
 }

@@ -73,6 +73,8 @@ private:
     bool spillSome (Take& take, int& budgetBlocks);
     void readAhead (Take& take);
     void freeRetired (Take& take);
+    /** Lets go of a block's samples; they are freed once no reader is inside. */
+    void letGo (Take& take, int64_t index);
     void delayRead() const noexcept;
     /** A block's worth of samples for `channels` (1 or 2), from the spare
         ones when there are any; nullptr when memory is out. Any thread. */
