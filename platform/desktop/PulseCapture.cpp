@@ -217,6 +217,21 @@ void onSinkFacts (pa_context*, const pa_sink_info* info, int eol, void* facts)
     return c.finish (pa_context_get_sink_info_by_name (c.context(), wanted.c_str(), onSinkFacts, &facts));
 }
 
+/** Whether the server is PipeWire speaking the PulseAudio protocol. */
+bool serverIsPipeWire (PulseConnection& c)
+{
+    juce::String serverName;
+    (void) c.finish (pa_context_get_server_info (
+        c.context(),
+        [] (pa_context*, const pa_server_info* info, void* n)
+        {
+            if (info != nullptr && info->server_name != nullptr)
+                *static_cast<juce::String*> (n) = juce::String::fromUTF8 (info->server_name);
+        },
+        &serverName));
+    return serverName.containsIgnoreCase ("PipeWire");
+}
+
 juce::String property (const pa_proplist* props, const char* key)
 {
     const char* value = props != nullptr ? pa_proplist_gets (props, key) : nullptr;
@@ -436,9 +451,11 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
         return connection.hasFailed() ? soundServerNotRunning : notAllowed;
 
     // A program may be moved to any output: each one mixes finely while it
-    // is recorded, so the move costs little. Pacing is worth having but not
-    // needed to record.
-    if (kind == RecordSource::Kind::app)
+    // is recorded, so the move costs little. PipeWire moves the capture
+    // along with the program's stream, without a seam, and needs none of
+    // it. Pacing is worth having but not needed to record.
+    pacing = kind == RecordSource::Kind::app && ! serverIsPipeWire (connection);
+    if (pacing)
         (void) connection.finish (pa_context_get_sink_info_list (connection.context(), onSinkToPace, this));
 
     // The streams already playing; later ones come through the subscription.
@@ -789,8 +806,7 @@ void PulseCapture::onSubscription (pa_context* c, pa_subscription_event_type_t e
     const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
 
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_NEW
-        && self.kind == RecordSource::Kind::app)
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_NEW && self.pacing)
     {
         if (auto* op = pa_context_get_sink_info_by_index (c, index, onSinkToPace, &self))
             pa_operation_unref (op);

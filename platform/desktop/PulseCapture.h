@@ -153,6 +153,7 @@ private:
     uint32_t sinkIndex = PA_INVALID_INDEX; // output: the recorded sink; all: the default sink
     std::array<Slot, maxStreams> slots;
     std::vector<Pacer> pacers; // the loop thread's
+    bool pacing = false;
     std::atomic<bool> outputGone { false };
     juce::WaitableEvent dataReady;
 

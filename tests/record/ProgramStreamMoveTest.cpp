@@ -171,8 +171,8 @@ TEST (ProgramStreamMove, EachMoveToAnotherOutputKeepsTheTakeWhole)
         RecordProperty ("lost_" + std::to_string (i), (int) lost);
         RecordProperty ("inserted_" + std::to_string (i), (int) inserted);
         RecordProperty ("repeated_" + std::to_string (i), (int) repeated);
-        std::cout << "hand-over " << i << ": lost " << lost << ", inserted " << inserted << ", repeated " << repeated
-                  << " frames\n";
+        std::cout << "seam " << i << " at " << (double) after.playedStart / rate << " s: lost " << lost << ", inserted "
+                  << inserted << ", repeated " << repeated << " frames\n";
         EXPECT_LE (lost, handOverLimit) << "frames of the program that never reached the take";
         EXPECT_LE (inserted, handOverLimit) << "frames in the take that the program never played";
         EXPECT_EQ (repeated, 0) << "frames that reached the take twice";
