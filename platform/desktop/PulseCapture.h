@@ -31,11 +31,11 @@ namespace lorikeet
     recorder's timing rule places.
 
     A recorded program's stream that is moved to another output loses its
-    capture on the server; the slot asks for a new one at once and carries
+    capture on PulseAudio; the slot asks for a new one at once and carries
     on with the same ring and clock, so the take has no seam beyond what
     the server mixed before the new capture joined. Every output is kept
     mixing in small pieces meanwhile (a paused capture on its monitor) to
-    keep that little. */
+    keep that little. PipeWire moves the capture along with the stream. */
 class PulseCapture final : public CaptureStream
 {
 public:
