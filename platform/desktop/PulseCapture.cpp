@@ -217,6 +217,21 @@ void onSinkFacts (pa_context*, const pa_sink_info* info, int eol, void* facts)
     return c.finish (pa_context_get_sink_info_by_name (c.context(), wanted.c_str(), onSinkFacts, &facts));
 }
 
+/** Whether the server is PipeWire speaking the PulseAudio protocol. */
+bool serverIsPipeWire (PulseConnection& c)
+{
+    juce::String serverName;
+    (void) c.finish (pa_context_get_server_info (
+        c.context(),
+        [] (pa_context*, const pa_server_info* info, void* n)
+        {
+            if (info != nullptr && info->server_name != nullptr)
+                *static_cast<juce::String*> (n) = juce::String::fromUTF8 (info->server_name);
+        },
+        &serverName));
+    return serverName.containsIgnoreCase ("PipeWire");
+}
+
 juce::String property (const pa_proplist* props, const char* key)
 {
     const char* value = props != nullptr ? pa_proplist_gets (props, key) : nullptr;
@@ -226,6 +241,20 @@ juce::String property (const pa_proplist* props, const char* key)
 int processIdOf (const pa_proplist* props)
 {
     return property (props, PA_PROP_APPLICATION_PROCESS_ID).getIntValue();
+}
+
+/** Lets go of a stream: no more callbacks, disconnected if it still runs. */
+void dropStream (pa_stream*& stream)
+{
+    if (stream == nullptr)
+        return;
+    pa_stream_set_read_callback (stream, nullptr, nullptr);
+    pa_stream_set_state_callback (stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback (stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
+        pa_stream_disconnect (stream);
+    pa_stream_unref (stream);
+    stream = nullptr;
 }
 
 } // namespace
@@ -305,6 +334,9 @@ PulseCapture::~PulseCapture()
             pa_context_set_subscribe_callback (connection.context(), nullptr, nullptr);
         for (auto& slot : slots)
             endSlot (slot);
+        for (auto& p : pacers)
+            dropStream (p.stream);
+        pacers.clear();
     }
     connection.close();
 }
@@ -412,9 +444,19 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
     fmt.sampleRate = sampleSpec.rate;
 
     pa_context_set_subscribe_callback (connection.context(), onSubscription, this);
-    if (! connection.finish (
-            pa_context_subscribe (connection.context(), PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)))
+    const auto mask = kind == RecordSource::Kind::app
+                          ? (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK)
+                          : PA_SUBSCRIPTION_MASK_SINK_INPUT;
+    if (! connection.finish (pa_context_subscribe (connection.context(), mask, nullptr, nullptr)))
         return connection.hasFailed() ? soundServerNotRunning : notAllowed;
+
+    // A program may be moved to any output: each one mixes finely while it
+    // is recorded, so the move costs little. PipeWire moves the capture
+    // along with the program's stream, without a seam, and needs none of
+    // it. Pacing is worth having but not needed to record.
+    pacing = kind == RecordSource::Kind::app && ! serverIsPipeWire (connection);
+    if (pacing)
+        (void) connection.finish (pa_context_get_sink_info_list (connection.context(), onSinkToPace, this));
 
     // The streams already playing; later ones come through the subscription.
     // A listing that fails is no reason to refuse: streams then come only
@@ -463,15 +505,38 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
     slot.sink = sink;
     slot.haveTime = false;
     slot.overflowed = false;
+    slot.followed = false;
+    slot.silenceToSkip = 0;
+    if (! connectSlot (slot, ss, map, device))
+    {
+        slot.state.store (slotFree, std::memory_order_release);
+        return false;
+    }
+    slot.state.store (slotActive, std::memory_order_release);
+    return true;
+}
 
+bool PulseCapture::follow (Slot& slot)
+{
+    // The ring, its marks and the stream's clock carry on: what the new
+    // capture hears continues the take where the old one stopped.
+    dropStream (slot.stream);
+    slot.followed = true;
+    slot.silenceToSkip = (int) sampleSpec.rate / 100;
+    slot.sink = PA_INVALID_INDEX; // wherever the server has put the program's stream now
+    return connectSlot (slot, sampleSpec, channelMap, nullptr);
+}
+
+bool PulseCapture::connectSlot (Slot& slot, const pa_sample_spec& ss, const pa_channel_map& map, const char* device)
+{
     slot.stream = pa_stream_new (connection.context(), "Lorikeet capture", &ss, &map);
     if (slot.stream == nullptr)
         return false;
     pa_stream_set_read_callback (slot.stream, onRead, &slot);
     pa_stream_set_state_callback (slot.stream, onStreamState, &slot);
     pa_stream_set_overflow_callback (slot.stream, onOverflow, &slot);
-    if (sinkInput != PA_INVALID_INDEX)
-        pa_stream_set_monitor_stream (slot.stream, sinkInput);
+    if (slot.sinkInput != PA_INVALID_INDEX)
+        pa_stream_set_monitor_stream (slot.stream, slot.sinkInput);
 
     // Fragments of about 10 ms, so packets come every 10 ms.
     pa_buffer_attr attr;
@@ -482,26 +547,68 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record (slot.stream, device, &attr, flags) < 0)
     {
-        endSlot (slot);
-        slot.state.store (slotFree, std::memory_order_release);
+        dropStream (slot.stream);
         return false;
     }
-    slot.state.store (slotActive, std::memory_order_release);
     return true;
+}
+
+void PulseCapture::pace (const pa_sink_info& sink)
+{
+    for (auto& p : pacers)
+        if (p.sink == sink.index)
+            return;
+    if (sink.monitor_source_name == nullptr || ! pa_sample_spec_valid (&sink.sample_spec)
+        || pacers.size() >= (size_t) maxStreams)
+        return;
+
+    // The monitor's own format, so the server has nothing to convert.
+    Pacer p;
+    p.sink = sink.index;
+    const auto& ss = sink.sample_spec;
+    p.stream = pa_stream_new (connection.context(), "Lorikeet pacing", &ss, &sink.channel_map);
+    if (p.stream == nullptr)
+        return;
+    pa_stream_set_state_callback (p.stream, onPacerState, this);
+    pa_buffer_attr attr;
+    attr.maxlength = (uint32_t) -1;
+    attr.tlength = attr.prebuf = attr.minreq = (uint32_t) -1;
+    attr.fragsize = (uint32_t) pa_usec_to_bytes ((pa_usec_t) pacingMs * 1000, &ss);
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE
+                                            | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    if (pa_stream_connect_record (p.stream, sink.monitor_source_name, &attr, flags) < 0)
+    {
+        dropStream (p.stream);
+        return;
+    }
+    pacers.push_back (p);
+}
+
+void PulseCapture::onPacerState (pa_stream* stream, void* s)
+{
+    auto& self = *static_cast<PulseCapture*> (s);
+    const auto state = pa_stream_get_state (stream);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+        return;
+    // Its output went (or refused it): only the pacing of that output ends.
+    for (auto it = self.pacers.begin(); it != self.pacers.end(); ++it)
+        if (it->stream == stream)
+        {
+            dropStream (it->stream);
+            self.pacers.erase (it);
+            return;
+        }
+}
+
+void PulseCapture::onSinkToPace (pa_context*, const pa_sink_info* info, int eol, void* s)
+{
+    if (eol == 0 && info != nullptr)
+        static_cast<PulseCapture*> (s)->pace (*info);
 }
 
 void PulseCapture::endSlot (Slot& slot)
 {
-    if (slot.stream != nullptr)
-    {
-        pa_stream_set_read_callback (slot.stream, nullptr, nullptr);
-        pa_stream_set_state_callback (slot.stream, nullptr, nullptr);
-        pa_stream_set_overflow_callback (slot.stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD (pa_stream_get_state (slot.stream)))
-            pa_stream_disconnect (slot.stream);
-        pa_stream_unref (slot.stream);
-        slot.stream = nullptr;
-    }
+    dropStream (slot.stream);
     if (slot.state.load (std::memory_order_acquire) == slotActive)
         slot.state.store (slotEnded, std::memory_order_release);
     connection.signal();
@@ -597,7 +704,32 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
         size_t bytes = 0;
         if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
             break;
-        const int frames = (int) (bytes / frameBytes);
+        int frames = (int) (bytes / frameBytes);
+
+        // A program's stream that moved to another output starts there with
+        // what the server took back from the old one (which we heard there)
+        // as silence: that is none of the program's, and the take goes on
+        // without it.
+        if (slot.silenceToSkip > 0)
+        {
+            const auto* samples = static_cast<const float*> (data);
+            int skip = 0;
+            while (skip < frames && skip < slot.silenceToSkip
+                   && (samples == nullptr
+                       || std::all_of (samples + skip * self.frameFloats, samples + (skip + 1) * self.frameFloats,
+                                       [] (float x) { return x == 0.0f; })))
+                ++skip;
+            slot.silenceToSkip = skip < frames ? 0 : slot.silenceToSkip - skip;
+            if (skip == frames)
+            {
+                pa_stream_drop (stream);
+                continue;
+            }
+            if (samples != nullptr)
+                data = samples + skip * self.frameFloats;
+            frames -= skip;
+            readable -= (size_t) skip * frameBytes;
+        }
 
         // When the first frame was heard: the server's latency says how far
         // behind the capture point our read position is (audio that waited
@@ -627,6 +759,7 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
         slot.nextTime = time + (int64_t) std::llround (frames * 1.0e7 / rate);
 
         self.push (slot, data, frames, time, gap);
+        slot.followed = false;
         slot.overflowed = false;
         pa_stream_drop (stream);
     }
@@ -648,13 +781,20 @@ void PulseCapture::onStreamState (pa_stream* stream, void* s)
         return;
 
     const auto sinkInput = slot.sinkInput;
-    self.endSlot (slot);
     if (self.kind == RecordSource::Kind::output)
     {
+        self.endSlot (slot);
         self.outputGone = true;
         return;
     }
-    // A program's stream that moved kills our capture of it: look again.
+    // A program's stream that moves to another output kills our capture of
+    // it; by then the server has placed it on its new output, so a capture
+    // asked for at once joins it there before much of it has been mixed.
+    // One that fails again before it heard anything has lost its stream.
+    if (self.kind == RecordSource::Kind::app && sinkInput != PA_INVALID_INDEX && ! slot.followed
+        && ! self.connection.hasFailed() && self.follow (slot))
+        return;
+    self.endSlot (slot);
     if (sinkInput != PA_INVALID_INDEX && ! self.connection.hasFailed())
         if (auto* op = pa_context_get_sink_input_info (self.connection.context(), sinkInput, onSinkInput, &self))
             pa_operation_unref (op);
@@ -666,7 +806,12 @@ void PulseCapture::onSubscription (pa_context* c, pa_subscription_event_type_t e
     const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
 
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self.sinkIndex)
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_NEW && self.pacing)
+    {
+        if (auto* op = pa_context_get_sink_info_by_index (c, index, onSinkToPace, &self))
+            pa_operation_unref (op);
+    }
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self.sinkIndex)
     {
         if (type == PA_SUBSCRIPTION_EVENT_REMOVE)
             self.outputGone = true;
@@ -723,8 +868,11 @@ void PulseCapture::consider (const pa_sink_input_info& info)
     const bool want = wanted (info);
     if (auto* existing = findSlot (info.index))
     {
-        if (want && existing->sink == info.sink)
+        if (want && (existing->sink == info.sink || existing->sink == PA_INVALID_INDEX))
+        {
+            existing->sink = info.sink; // a capture that followed the stream learns where it is
             return;
+        }
         endSlot (*existing); // left the output, or moved: start again below
     }
     if (! want)

@@ -28,7 +28,14 @@ namespace lorikeet
     but not yet this round, so chunks of one server cycle land together.
     A stream that stays quiet longer drops out of the sum until it plays
     again; its next chunk then carries the time it was heard, which the
-    recorder's timing rule places. */
+    recorder's timing rule places.
+
+    A recorded program's stream that is moved to another output loses its
+    capture on PulseAudio; the slot asks for a new one at once and carries
+    on with the same ring and clock, so the take has no seam beyond what
+    the server mixed before the new capture joined. Every output is kept
+    mixing in small pieces meanwhile (a paused capture on its monitor) to
+    keep that little. PipeWire moves the capture along with the stream. */
 class PulseCapture final : public CaptureStream
 {
 public:
@@ -52,6 +59,8 @@ public:
 
     static constexpr int maxStreams = 32;
     static constexpr int holdMs = 40;
+    // How finely the outputs a recorded program may move to mix meanwhile.
+    static constexpr int pacingMs = 5;
 
 private:
     struct Mark
@@ -93,12 +102,26 @@ private:
         bool haveTime = false;
         int64_t nextTime = 0, lastTime = 0;
         bool overflowed = false;
+        bool followed = false; // re-opened after its stream moved, no data since
+        int silenceToSkip = 0; // frames of leading silence the re-opened capture drops
+    };
+
+    /** A silent, paused capture on an output's monitor. It makes the output
+        mix in small pieces, so a program's stream that moves there is not
+        mixed far ahead before its new capture joins. */
+    struct Pacer
+    {
+        pa_stream* stream = nullptr;
+        uint32_t sink = PA_INVALID_INDEX;
     };
 
     // loop thread
     [[nodiscard]] bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device,
                                   uint32_t sinkInput, uint32_t sink);
     void endSlot (Slot&);
+    [[nodiscard]] bool follow (Slot&);
+    [[nodiscard]] bool connectSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device);
+    void pace (const pa_sink_info&);
     Slot* findSlot (uint32_t sinkInput);
     Slot* freeSlot();
     void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity);
@@ -111,6 +134,8 @@ private:
     static void onSubscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void* self);
     static void onSinkInput (pa_context*, const pa_sink_input_info*, int eol, void* self);
     static void onSinkChanged (pa_context*, const pa_sink_info*, int eol, void* self);
+    static void onSinkToPace (pa_context*, const pa_sink_info*, int eol, void* self);
+    static void onPacerState (pa_stream*, void* self);
 
     [[nodiscard]] juce::String openOutput (const RecordSource&);
     [[nodiscard]] juce::String openStreams (const RecordSource&);
@@ -127,6 +152,8 @@ private:
     int frameFloats = 2;
     uint32_t sinkIndex = PA_INVALID_INDEX; // output: the recorded sink; all: the default sink
     std::array<Slot, maxStreams> slots;
+    std::vector<Pacer> pacers; // the loop thread's
+    bool pacing = false;
     std::atomic<bool> outputGone { false };
     juce::WaitableEvent dataReady;
 
