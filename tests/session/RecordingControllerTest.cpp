@@ -31,6 +31,7 @@ struct TestDeck : RecordingController::Deck
         DeckFacts f;
         f.recording = recording != nullptr && recording->isRecording();
         f.recordingPaused = recording != nullptr && recording->isPaused();
+        f.recordWaiting = recording != nullptr && recording->isWaitingForServer();
         f.busy = held;
         f.sound = doc.deckHasAudio();
         const auto* t = doc.currentTrackPtr();
