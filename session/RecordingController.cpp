@@ -485,15 +485,14 @@ void RecordingController::checkWaitingRec()
     const bool capturing = loopback->isCapturing();
     if (capturing && loopback->status().listening)
     {
-        double kept = 0.0;
         if (rec.waitingFor == WaitingRec::For::standby)
         {
-            // Everything the standby heard came after REC: all of it is kept.
-            kept = std::max (0.0, std::min (loopback->status().ringSeconds, (now - rec.pressedAt) / 1000.0));
-            loopback->handOver (rec.takeFile, rec.settings, kept);
+            // Everything the standby heard came after REC: all of it is kept,
+            // and the take starts as near to REC as the server allowed.
+            loopback->handOver (rec.takeFile, rec.settings, loopback->status().standbySeconds);
             standbySource.reset();
         }
-        beginRecording (kept);
+        beginRecording (0.0);
         return;
     }
 
@@ -568,7 +567,7 @@ void RecordingController::callOffWaitingCapture()
     waitingRec->takeFile.deleteFile();
 }
 
-void RecordingController::beginRecording (double kept)
+void RecordingController::beginRecording (double keptBeforeRec)
 {
     const auto rec = std::move (*waitingRec);
     waitingRec.reset();
@@ -614,8 +613,8 @@ void RecordingController::beginRecording (double kept)
                + ".) " + text;
     else if (options.stopAfterSilence > 0.0)
         text += " It stops by itself after " + formatDuration (options.stopAfterSilence) + " of silence.";
-    if (kept >= 1.0)
-        text += " The tape was already rolling: the take starts " + formatDuration (kept) + " before REC.";
+    if (keptBeforeRec >= 1.0)
+        text += " The tape was already rolling: the take starts " + formatDuration (keptBeforeRec) + " before REC.";
     status.set (text);
 
     takeFileToldOf = false;

@@ -175,7 +175,8 @@ private:
     void divideRecordedSongs();
     void runStandby();
     void checkWaitingRec();
-    void beginRecording (double kept);
+    /** Puts the take on the tape: the recording proper begins. `keptBeforeRec`: seconds of the standby kept. */
+    void beginRecording (double keptBeforeRec);
     void endWaitingRec (const juce::String& text, bool isError);
     void callOffWaitingCapture();
     juce::String timerStartedText() const;
