@@ -459,6 +459,17 @@ void RecordingController::record (bool startedByTimer)
     }
 }
 
+namespace
+{
+
+juce::String noAnswer()
+{
+    return "The sound server did not answer within " + formatDuration (RecordingController::serverAnswerSeconds)
+           + " when Lorikeet asked to listen: nothing was recorded. Is PipeWire or PulseAudio stuck?";
+}
+
+} // namespace
+
 void RecordingController::checkWaitingRec()
 {
     auto& rec = *waitingRec;
@@ -470,11 +481,7 @@ void RecordingController::checkWaitingRec()
         if (loopback->isCapturing())
         {
             if (timedOut)
-            {
-                endWaitingRec ("The sound server did not answer: nothing was recorded. Is PipeWire or PulseAudio "
-                               "stuck? Press REC again once it runs.",
-                               true);
-            }
+                endWaitingRec (noAnswer(), true);
             return;
         }
         (void) loopback->consumeStartError();
@@ -531,9 +538,7 @@ void RecordingController::checkWaitingRec()
             nextStandbyAttempt = now + 15000.0;
         }
         loopback->cancelStart(); // its thread ends when the server lets it go
-        endWaitingRec ("The sound server did not answer within " + formatDuration (serverAnswerSeconds)
-                           + " when Lorikeet asked to listen: nothing was recorded. Is PipeWire or PulseAudio stuck?",
-                       true);
+        endWaitingRec (noAnswer(), true);
     }
 }
 
