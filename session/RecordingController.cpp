@@ -37,7 +37,7 @@ juce::String kindText (RecordSource::Kind kind)
 
 /** A sound server that answers within this long starts REC at once; one that
     takes longer is waited for over the next ticks. */
-constexpr int answerAtOnceMs = 50;
+constexpr int answerAtOnceMs = 30;
 
 /** Lets go of a recorder whose capture thread is still inside a sound server
     that does not answer: it is neither waited for nor killed, and it is
