@@ -33,6 +33,9 @@ class LoopbackRecorder final : private juce::Thread
 public:
     /** `system` opens the captures and must outlive the recorder. */
     explicit LoopbackRecorder (AudioCaptureSystem& system);
+    /** Stops the capture like stop(). A capture still inside a server that
+        does not answer would be killed after 3 s: call cancelStart and destroy
+        the recorder only once isCapturing is false. */
     ~LoopbackRecorder() override;
 
     /* !RT context (message thread) */
