@@ -190,6 +190,8 @@ int runRecord (const Arguments& args, Reporter& reporter)
     recording.setSource (source);
 
     recording.record();
+    // A sound server slow to answer is waited for (Ctrl+C calls it off).
+    deck.runUntil ([&recording] { return ! recording.isWaitingForServer(); });
     if (! recording.isRecording())
         return fail (deck.lastError().isNotEmpty() ? deck.lastError() : session.getStatus());
 

@@ -73,6 +73,7 @@ bool LoopbackRecorder::launch (const RecordSource& newSource, const juce::File& 
     listeningNow.store (false);
     serverSilent.store (false);
     serverSilent100ns.store (0);
+    calledOff.store (false);
     waitingForSound.store (settings.autoRecord);
     silenceRun = 0;
     heardSound = false;
@@ -120,6 +121,12 @@ void LoopbackRecorder::startInBackground (const RecordSource& newSource, const j
 {
     // A failure to start the thread is kept for consumeStartError.
     (void) launch (newSource, file, standbyOn, newSettings, standbySecs);
+}
+
+void LoopbackRecorder::cancelStart()
+{
+    calledOff.store (true); // before the signal: the thread reads it once it sees the signal
+    signalThreadShouldExit();
 }
 
 juce::String LoopbackRecorder::consumeStartError()
@@ -230,6 +237,12 @@ void LoopbackRecorder::run()
 
     juce::String reason;
     stream = system.open (source, reason);
+    if (threadShouldExit())
+    {
+        // Called off while the server kept it waiting: nobody wants it now.
+        stream.reset();
+        return;
+    }
     if (stream == nullptr)
     {
         failStart (label(), reason.isNotEmpty() ? reason : juce::String ("the output was not found"));
@@ -353,6 +366,8 @@ void LoopbackRecorder::run()
     stream.reset();
     listeningNow.store (false);
     closeTakeFile();
+    if (calledOff.load() && takeFile != juce::File())
+        takeFile.deleteFile(); // it began to listen just as it was called off
 }
 
 /* RT context */

@@ -33,6 +33,9 @@ class LoopbackRecorder final : private juce::Thread
 public:
     /** `system` opens the captures and must outlive the recorder. */
     explicit LoopbackRecorder (AudioCaptureSystem& system);
+    /** Stops the capture like stop(). A capture still inside a server that
+        does not answer would be killed after 3 s: call cancelStart and destroy
+        the recorder only once isCapturing is false. */
     ~LoopbackRecorder() override;
 
     /* !RT context (message thread) */
@@ -52,6 +55,18 @@ public:
         consumeStartError says why. */
     void startInBackground (const RecordSource& source, const juce::File& file, bool standbyOn,
                             const RecordSettings& settings, double standbySecs = 0.0);
+
+    /** Waits at most `milliseconds` for the last start to listen or fail;
+        true when it has. A server that answers at once is not worth a
+        waiting status; one that does not answer holds nobody longer. */
+    bool waitForAnswer (int milliseconds) { return listening.wait (milliseconds); }
+
+    /** Calls off a start that is still waiting for the sound server, without
+        waiting for it: the capture thread ends as soon as the server lets it
+        go, and leaves no take file behind. Never kill or wait for such a
+        thread from the message thread; the recorder may be destroyed only
+        once isCapturing turns false. */
+    void cancelStart();
 
     /** Why the last start could not listen; read and cleared. */
     [[nodiscard]] juce::String consumeStartError();
@@ -228,6 +243,7 @@ private:
     std::atomic<bool> listeningNow { false };
     std::atomic<bool> serverSilent { false };
     std::atomic<int64_t> serverSilent100ns { 0 };
+    std::atomic<bool> calledOff { false }; // cancelStart: whatever the server answers, nothing is kept
 
     // Shared.
     std::atomic<bool> fullLevel { true };

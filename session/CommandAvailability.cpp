@@ -82,6 +82,9 @@ Availability availability (Command command, const DeckFacts& f)
         case Command::mark:
             if (! f.recording)
                 return Availability::no ("MARK puts a divider in while recording: a new song starts here.");
+            if (f.recordWaiting)
+                return Availability::no (
+                    "MARK works once the recording has begun: Lorikeet is still waiting for the sound server.");
             return Availability::yes();
         case Command::chooseSource:
         case Command::autoRecord: return quietUnless (! f.recording);

@@ -78,12 +78,13 @@ struct DeckFacts
     bool audioEnabled = true;
     bool recording = false; // recording or paused in a recording
     bool recordingPaused = false;
-    bool loading = false;      // a file loading or a tape opening
-    bool busy = false;         // a job running (saving, measuring, cleaning)
-    bool sound = false;        // the deck has sound
-    bool anyTake = false;      // some track holds a take
-    bool takeEditable = false; // the current track's take has frames
-    bool selection = false;    // a selection is made
+    bool recordWaiting = false; // REC was pressed and waits for the sound server (counts as recording)
+    bool loading = false;       // a file loading or a tape opening
+    bool busy = false;          // a job running (saving, measuring, cleaning)
+    bool sound = false;         // the deck has sound
+    bool anyTake = false;       // some track holds a take
+    bool takeEditable = false;  // the current track's take has frames
+    bool selection = false;     // a selection is made
     bool canUndo = false, canRedo = false;
     bool sourceIsOutput = true; // the source is an output (not a program or everything)
     bool multitrack = false;

@@ -35,6 +35,38 @@ juce::String kindText (RecordSource::Kind kind)
 {
     return kind == RecordSource::Kind::app ? "app" : kind == RecordSource::Kind::all ? "all" : "output";
 }
+
+/** A sound server that answers within this long starts REC at once; one that
+    takes longer is waited for over the next ticks. */
+constexpr int answerAtOnceMs = 30;
+
+/** Lets go of a recorder whose capture thread is still inside a sound server
+    that does not answer: it is neither waited for nor killed, and it is
+    deleted, with the capture system it is inside, once the server lets the
+    thread go. If the program ends first, both go with it. */
+void letGoOfStuckRecorder (std::unique_ptr<LoopbackRecorder> recorder, std::unique_ptr<AudioCaptureSystem> system)
+{
+    struct Stuck
+    {
+        std::unique_ptr<LoopbackRecorder> recorder;
+        std::unique_ptr<AudioCaptureSystem> system;
+    };
+    auto stuck = std::make_shared<Stuck> (Stuck { std::move (recorder), std::move (system) });
+    const bool watched = juce::Thread::launch (
+        [stuck]
+        {
+            while (stuck->recorder->isCapturing())
+                juce::Thread::sleep (50);
+            stuck->recorder.reset(); // the recorder first: it uses the system
+            stuck->system.reset();
+        });
+    if (! watched)
+    {
+        // Nobody can watch them: they stay until the program ends.
+        (void) stuck->recorder.release();
+        (void) stuck->system.release();
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -85,6 +117,16 @@ RecordingController::~RecordingController()
 {
     songInfo.stop();
     keepAwake.setActive (false);
+    if (phase == Phase::waiting)
+        callOffWaitingCapture();
+    if (loopback->isCapturing() && ! loopback->status().listening)
+    {
+        // Still inside a server that has not answered: stopping would wait for
+        // it, then kill the thread.
+        loopback->cancelStart();
+        letGoOfStuckRecorder (std::move (loopback), std::move (capture));
+        return;
+    }
     loopback->stop();
 }
 
@@ -101,6 +143,8 @@ void RecordingController::changed()
 
 DeckPosition RecordingController::position() const
 {
+    if (phase == Phase::waiting)
+        return DeckPosition (recordStart);
     const auto& tape = *doc.tape();
     if (recordTrack >= (int) tape.tracks.size())
         return {};
@@ -113,6 +157,11 @@ DeckPosition RecordingController::position() const
 
 bool RecordingController::pauseOrCarryOn()
 {
+    if (phase == Phase::waiting)
+    {
+        finish(); // nothing to hold yet: PAUSE calls REC off
+        return true;
+    }
     if (phase == Phase::on)
     {
         // Nothing reaches the take until it carries on; the take simply
@@ -190,7 +239,7 @@ void RecordingController::setAlreadyRolling (double seconds)
     settings.setAlreadyRolling (seconds);
     options.alreadyRolling = settings.alreadyRolling(); // the stored range: 0 .. 600 s
     // A standby of the old length stops; the next tick starts one of the new.
-    if (isStandingBy())
+    if (isStandingBy() && phase == Phase::off)
     {
         loopback->stop();
         standbySource.reset();
@@ -282,7 +331,7 @@ void RecordingController::recKey (bool confirmed)
 
 void RecordingController::recordFromHotkey()
 {
-    if (phase == Phase::on)
+    if (phase == Phase::on || phase == Phase::waiting)
     {
         finish();
         return;
@@ -290,10 +339,13 @@ void RecordingController::recordFromHotkey()
     const bool replacesUnsaved = ! doc.multitrack() && doc.hasUnsavedTake();
     if (replacesUnsaved && phase != Phase::paused && ! deck.isHeld())
     {
-        const auto name = doc.tape()->tracks[0].takeName;
+        const auto note =
+            " (\"" + doc.tape()->tracks[0].takeName + "\" was not saved: UNDO after STOP brings it back.)";
         record();
-        if (isRecording())
-            status.set (status.text() + " (\"" + name + "\" was not saved: UNDO after STOP brings it back.)");
+        if (phase == Phase::waiting)
+            waitingRec->note = note;
+        else if (isRecording())
+            status.set (status.text() + note);
         return;
     }
     recKey (true);
@@ -311,10 +363,13 @@ void RecordingController::record (bool startedByTimer)
         return;
     }
 
-    const auto source = this->source();
+    WaitingRec rec;
+    rec.pressedAt = juce::Time::getMillisecondCounterHiRes();
+    rec.source = this->source();
+    rec.startedByTimer = startedByTimer;
+    const auto& source = rec.source;
     int target = 0;
     int64_t start = 0;
-    bool playAlong = false;
     const auto& tape = *doc.tape();
     if (doc.multitrack())
     {
@@ -323,7 +378,7 @@ void RecordingController::record (bool startedByTimer)
         if (source.kind != RecordSource::Kind::output)
             for (int i = 0; i < (int) tape.tracks.size(); ++i)
                 if (i != target && tape.tracks[(size_t) i].hasTake() && tape.tracks[(size_t) i].edits.totalLength() > 0)
-                    playAlong = true;
+                    rec.playAlong = true;
     }
 
     Folders::pruneTakes();
@@ -335,14 +390,15 @@ void RecordingController::record (bool startedByTimer)
     // taken name gets a number. Without a file the take is still recorded.
     const auto stamp = "Take " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H.%M.%S");
     Folders::takesFolder().createDirectory();
-    const auto takeFile = createNewFile (Folders::takesFolder().getChildFile (stamp + ".wav"));
-    const auto takeName = takeFile != juce::File() ? takeFile.getFileNameWithoutExtension() : stamp;
-    const auto settingsNow = recordSettings();
+    rec.takeFile = createNewFile (Folders::takesFolder().getChildFile (stamp + ".wav"));
+    rec.takeName = rec.takeFile != juce::File() ? rec.takeFile.getFileNameWithoutExtension() : stamp;
+    rec.settings = recordSettings();
+    recordTrack = target;
+    recordStart = start;
 
-    double kept = 0.0;
     if (isStandingBy() && standbySource == source)
     {
-        kept = options.alreadyRolling;
+        double kept = options.alreadyRolling;
         if (source.kind == RecordSource::Kind::output)
         {
             // The deck's own playback is not kept.
@@ -354,40 +410,193 @@ void RecordingController::record (bool startedByTimer)
         if (options.autoRecord || startedByTimer)
             kept = 0.0;
         kept = std::max (0.0, std::min (kept, loopback->status().ringSeconds));
-        loopback->handOver (takeFile, settingsNow, kept);
+        loopback->handOver (rec.takeFile, rec.settings, kept);
         standbySource.reset();
+        waitingRec = std::move (rec);
+        beginRecording (kept);
+        return;
+    }
+
+    // Whatever the capture needs from the sound server happens on the
+    // recorder's thread; the message thread only looks at how far it got.
+    playback.halt();
+    if (standbyOpening && standbySource == source && loopback->isCapturing())
+    {
+        // The standby is opening on this very source: stopping it would wait
+        // for the server. Its capture becomes the recording once it listens.
+        rec.waitingFor = WaitingRec::For::standby;
     }
     else
     {
         standbySource.reset();
-        standbyOpening = false;
-        const auto error = loopback->start (source, takeFile, false, settingsNow);
-        if (error.isNotEmpty())
+        if (loopback->isCapturing())
         {
-            takeFile.deleteFile();
-            status.set (error, true);
-            return;
+            if (loopback->status().listening)
+                loopback->stop(); // a capture that listens ends at once
+            else
+                loopback->cancelStart(); // one inside the server ends when the server lets it go
+        }
+        if (loopback->isCapturing())
+        {
+            rec.waitingFor = WaitingRec::For::earlierCapture;
+        }
+        else
+        {
+            (void) loopback->consumeStartError();
+            loopback->startInBackground (source, rec.takeFile, false, rec.settings);
         }
     }
+    standbyOpening = false;
+    waitingRec = std::move (rec);
+    phase = Phase::waiting;
+
+    if (waitingRec->waitingFor != WaitingRec::For::earlierCapture)
+        (void) loopback->waitForAnswer (answerAtOnceMs);
+    checkWaitingRec();
+    if (phase == Phase::waiting)
+    {
+        status.set ("Waiting for the sound server... Recording starts as soon as it answers; STOP calls it off.");
+        changed();
+    }
+}
+
+namespace
+{
+
+juce::String noAnswer()
+{
+    return "The sound server did not answer within " + formatDuration (RecordingController::serverAnswerSeconds)
+           + " when Lorikeet asked to listen: nothing was recorded. Is PipeWire or PulseAudio stuck?";
+}
+
+} // namespace
+
+void RecordingController::checkWaitingRec()
+{
+    auto& rec = *waitingRec;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const bool timedOut = now - rec.pressedAt >= serverAnswerSeconds * 1000.0;
+
+    if (rec.waitingFor == WaitingRec::For::earlierCapture)
+    {
+        if (loopback->isCapturing())
+        {
+            if (timedOut)
+                endWaitingRec (noAnswer(), true);
+            return;
+        }
+        (void) loopback->consumeStartError();
+        loopback->startInBackground (rec.source, rec.takeFile, false, rec.settings);
+        rec.waitingFor = WaitingRec::For::capture;
+    }
+
+    const bool capturing = loopback->isCapturing();
+    if (capturing && loopback->status().listening)
+    {
+        if (rec.waitingFor == WaitingRec::For::standby)
+        {
+            // Everything the standby heard came after REC: all of it is kept,
+            // and the take starts as near to REC as the server allowed.
+            loopback->handOver (rec.takeFile, rec.settings, loopback->status().standbySeconds);
+            standbySource.reset();
+        }
+        beginRecording (0.0);
+        return;
+    }
+
+    auto error = loopback->consumeStartError();
+    if (error.isNotEmpty() || ! capturing)
+    {
+        if (rec.waitingFor == WaitingRec::For::standby)
+        {
+            // The standby could not listen: the recording tries on its own,
+            // and says why when it cannot either.
+            standbySource.reset();
+            nextStandbyAttempt = now + 15000.0;
+            if (capturing)
+                return; // the thread that failed ends in a moment
+            rec.waitingFor = WaitingRec::For::capture;
+            loopback->startInBackground (rec.source, rec.takeFile, false, rec.settings);
+            return;
+        }
+        if (error.isEmpty() && loopback->take() != nullptr)
+        {
+            // It listened, and ended before this look: the next tick finishes it with its reason.
+            beginRecording (0.0);
+            return;
+        }
+        if (capturing)
+            loopback->stop(); // it has given its answer and ends now
+        endWaitingRec (error.isNotEmpty() ? error : juce::String ("Lorikeet could not start listening."), true);
+        return;
+    }
+
+    if (timedOut)
+    {
+        if (rec.waitingFor == WaitingRec::For::standby)
+        {
+            standbySource.reset();
+            nextStandbyAttempt = now + 15000.0;
+        }
+        loopback->cancelStart(); // its thread ends when the server lets it go
+        endWaitingRec (noAnswer(), true);
+    }
+}
+
+void RecordingController::endWaitingRec (const juce::String& text, bool isError)
+{
+    waitingRec->takeFile.deleteFile();
+    waitingRec.reset();
+    phase = Phase::off;
+    timerRecording = false;
+    noted.clear();
+    status.set (text, isError);
+    changed();
+}
+
+void RecordingController::callOffWaitingCapture()
+{
+    // The capture REC waits for goes on only when it is the standby's own.
+    const auto waitingFor = waitingRec->waitingFor;
+    if (waitingFor == WaitingRec::For::standby)
+    {
+        standbyOpening = loopback->isCapturing() && ! loopback->status().listening;
+        return;
+    }
+    if (waitingFor == WaitingRec::For::capture && loopback->isCapturing())
+    {
+        if (loopback->status().listening)
+            loopback->stop();
+        else
+            loopback->cancelStart();
+    }
+    waitingRec->takeFile.deleteFile();
+}
+
+void RecordingController::beginRecording (double keptBeforeRec)
+{
+    const auto rec = std::move (*waitingRec);
+    waitingRec.reset();
+    const auto& source = rec.source;
+    const int target = recordTrack;
+    const int64_t start = recordStart;
 
     playback.halt();
 
     tapeBeforeRecording = doc.tape();
     undoDepthAtRecord = doc.history().undoDepth();
     evictedAtRecord = doc.pushUndoStep();
-    recordTrack = target;
-    recordStart = start;
     doc.clearSelection();
 
     TapeState copy = *doc.tape();
     doc.ensureTracks (copy);
-    copy.putTake (target, loopback->take(), takeName, start);
+    copy.putTake (target, loopback->take(), rec.takeName, start);
     albumMarks.clear();
     phase = Phase::on;
     doc.apply (std::move (copy), {});
 
     const auto& recorded = *doc.tape();
-    if (playAlong)
+    if (rec.playAlong)
         player.play (start, std::max (start, recorded.extent().end) + (int64_t) (recorded.rate * 3600.0));
 
     const auto& track = recorded.tracks[(size_t) target];
@@ -395,7 +604,7 @@ void RecordingController::record (bool startedByTimer)
     juce::String text;
     if (doc.multitrack() && source.kind != RecordSource::Kind::output)
         text = "Recording " + sourceName + " onto " + track.name
-               + (playAlong ? " - the other tracks play along, and Lorikeet is left out of the take." : ".");
+               + (rec.playAlong ? " - the other tracks play along, and Lorikeet is left out of the take." : ".");
     else if (doc.multitrack())
         text = "Recording onto " + track.name + " from " + sourceName
                + ". The other tracks stay silent: to hear them, record from 'Everything the PC plays'.";
@@ -410,14 +619,19 @@ void RecordingController::record (bool startedByTimer)
                + ".) " + text;
     else if (options.stopAfterSilence > 0.0)
         text += " It stops by itself after " + formatDuration (options.stopAfterSilence) + " of silence.";
-    if (kept >= 1.0)
-        text += " The tape was already rolling: the take starts " + formatDuration (kept) + " before REC.";
+    if (keptBeforeRec >= 1.0)
+        text += " The tape was already rolling: the take starts " + formatDuration (keptBeforeRec) + " before REC.";
     status.set (text);
 
     takeFileToldOf = false;
     serverSilenceToldOf = false;
-    noTakeFile = takeFile == juce::File() ? "is the disk full, or the takes folder read-only?" : juce::String();
+    noTakeFile = rec.takeFile == juce::File() ? "is the disk full, or the takes folder read-only?" : juce::String();
     tellOfTakeFile();
+    if (timerRecording)
+        status.set (timerStartedText()); // the timer's REC, which had to wait for the server
+    if (rec.note.isNotEmpty())
+        status.set (status.text() + rec.note);
+    changed();
 }
 
 namespace
@@ -477,11 +691,8 @@ void RecordingController::tellOfServerSilence()
 
 void RecordingController::mark()
 {
-    if (! isRecording())
-    {
-        status.set ("MARK puts a divider in while recording: a new song starts here.");
+    if (! allowed (Command::mark) || phase == Phase::waiting)
         return;
-    }
     const auto take = loopback->take();
     const int64_t length = take != nullptr ? take->length() : 0;
     const double rate = take != nullptr ? take->sampleRate : 48000.0;
@@ -494,6 +705,11 @@ void RecordingController::mark()
 
 void RecordingController::tickRecording()
 {
+    if (phase == Phase::waiting)
+    {
+        checkWaitingRec();
+        return;
+    }
     if (! loopback->isCapturing())
     {
         finish();
@@ -552,6 +768,13 @@ bool RecordingController::isOnlyInMemory (const Take* take) const
 
 void RecordingController::finish()
 {
+    if (phase == Phase::waiting)
+    {
+        // Called off before the server answered: no take, no take file, no undo step.
+        callOffWaitingCapture();
+        endWaitingRec ("Nothing was recorded: REC was called off before the sound server answered.", false);
+        return;
+    }
     const auto reason = loopback->consumeStopReason();
     const auto reading = loopback->status();
     const bool bySilence = reading.stoppedBySilence;
@@ -697,6 +920,8 @@ void RecordingController::divideRecordedSongs()
 
 void RecordingController::runStandby()
 {
+    if (phase == Phase::waiting)
+        return; // REC may be waiting for the standby's own capture
     const bool idle = ! isRecording() && ! deck.isHeld();
     const bool wanted = options.alreadyRolling > 0.0 && idle && secondsSinceInput() < 1800.0;
     const auto source = this->source();
@@ -748,6 +973,13 @@ void RecordingController::setTimer (const TimerRequest& request)
                 + (unsavedTake
                        ? ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)"
                        : ". Keep Lorikeet open; the PC is kept awake until then."));
+}
+
+juce::String RecordingController::timerStartedText() const
+{
+    return "The timer started recording"
+           + (timerRecordingLength > 0.0 ? " for " + timerLengthText (timerRecordingLength) : juce::String())
+           + ". STOP ends it sooner.";
 }
 
 juce::String RecordingController::timerDescription() const
@@ -809,15 +1041,20 @@ void RecordingController::timerCheck()
             timerRecording = true;
             timerRecordingLength = length;
             timerRecordingStartedAt = now;
-            status.set ("The timer started recording"
-                        + (length > 0.0 ? " for " + timerLengthText (length) : juce::String())
-                        + ". STOP ends it sooner.");
+            if (phase != Phase::waiting) // else it is said once the server answers
+                status.set (timerStartedText());
         }
         return;
     }
 
     if (timerRecording && timerRecordingLength > 0.0 && isRecording())
     {
+        if (phase == Phase::waiting)
+        {
+            if ((double) (now - timerRecordingStartedAt) / 1000.0 >= timerRecordingLength + 10.0)
+                finish();
+            return;
+        }
         const auto take = loopback->take();
         const double recorded = take != nullptr ? (double) take->length() / take->sampleRate : 0.0;
         if (recorded >= timerRecordingLength

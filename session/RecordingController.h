@@ -56,11 +56,18 @@ public:
     void setListener (Listener* l) noexcept { listener = l; }
 
     //==============================================================================
+    /** Recording, paused in a recording, or REC waiting for the sound server. */
     bool isRecording() const noexcept { return phase != Phase::off; }
     /** Whether this take was recorded without a whole take file: it is then
         only in memory, and not among the earlier takes. */
     bool isOnlyInMemory (const Take* take) const;
     bool isPaused() const noexcept { return phase == Phase::paused; }
+    /** REC was pressed and the capture does not listen yet: the take is not on
+        the tape, STOP (or PAUSE) calls it off. */
+    bool isWaitingForServer() const noexcept { return phase == Phase::waiting; }
+
+    /** How long REC waits for the sound server before it gives up. */
+    static constexpr double serverAnswerSeconds = 5.0;
     /** The track the take goes onto. */
     int trackIndex() const noexcept { return recordTrack; }
     /** How far the recording has come, on the deck. */
@@ -71,7 +78,10 @@ public:
     void recKey (bool confirmed = false);
     /** REC from a hot key: never asks; while recording it stops. */
     void recordFromHotkey();
-    /** Starts recording from the current deck's source. */
+    /** Starts recording from the current deck's source. The capture opens on
+        the recorder's thread: a server that answers within a moment starts
+        the recording at once, else the deck waits for it over the next ticks
+        (see isWaitingForServer) and never holds the message thread. */
     void record (bool startedByTimer = false);
     /** PAUSE while recording: holds the take, or carries on. False when not recording. */
     bool pauseOrCarryOn();
@@ -82,7 +92,8 @@ public:
 
     /** One tick of the session's timer before anything else: the timer, keeping awake, the standby. */
     void tickAlways();
-    /** While recording: the take grows on its track, songs are noted, a capture that ended is finished. */
+    /** While recording: the take grows on its track, songs are noted, a capture that ended is finished.
+        While REC waits: the recording begins once the capture listens, or REC gives up. */
     void tickRecording();
 
     //==============================================================================
@@ -128,8 +139,29 @@ private:
     enum class Phase
     {
         off,
+        waiting, // REC pressed, the capture not listening yet
         on,
         paused
+    };
+
+    /** What REC was pressed for while the capture does not listen yet. */
+    struct WaitingRec
+    {
+        enum class For
+        {
+            standby,        // the standby's own capture, opening on the same source
+            earlierCapture, // a capture that was called off to end
+            capture         // the recording's own capture
+        };
+        For waitingFor = For::capture;
+        double pressedAt = 0.0; // ms on the high-resolution counter
+        RecordSource source;
+        juce::File takeFile;
+        juce::String takeName;
+        RecordSettings settings;
+        bool playAlong = false;
+        bool startedByTimer = false;
+        juce::String note; // added to the status line once the recording begins
     };
 
     struct Options
@@ -145,6 +177,12 @@ private:
     void noteSongs();
     void divideRecordedSongs();
     void runStandby();
+    void checkWaitingRec();
+    /** Puts the take on the tape: the recording proper begins. `keptBeforeRec`: seconds of the standby kept. */
+    void beginRecording (double keptBeforeRec);
+    void endWaitingRec (const juce::String& text, bool isError);
+    void callOffWaitingCapture();
+    juce::String timerStartedText() const;
     void timerCheck();
     void tellOfTakeFile();
     void tellOfServerSilence();
@@ -175,6 +213,7 @@ private:
     TapePtr tapeBeforeRecording;
     size_t undoDepthAtRecord = 0;
     std::optional<TapeState> evictedAtRecord;
+    std::optional<WaitingRec> waitingRec; // set while the phase is `waiting`
     std::vector<NotedSong> noted;
     juce::String noTakeFile; // why the recording has no take file from the start; empty when it has one
     std::vector<std::weak_ptr<Take>> takesOnlyInMemory; // recordings whose take file failed

@@ -85,6 +85,7 @@ DeckFacts Session::facts() const
     f.audioEnabled = audioEnabled;
     f.recording = recordingControl.isRecording();
     f.recordingPaused = recordingControl.isPaused();
+    f.recordWaiting = recordingControl.isWaitingForServer();
     f.loading = loadingFile || isOpeningTape();
     f.busy = jobRunner.isRunning() && ! isOpeningTape();
     f.sound = doc.deckHasAudio();
@@ -139,7 +140,7 @@ DeckPosition Session::currentPosition() const
 double Session::reelSpeed() const
 {
     if (recordingControl.isRecording())
-        return recordingControl.isPaused() ? 0.0 : 1.0;
+        return recordingControl.isPaused() || recordingControl.isWaitingForServer() ? 0.0 : 1.0;
     return playback.reelSpeed();
 }
 

@@ -1,5 +1,12 @@
-// lorikeet-cli record on the test command's private sound server.
+// lorikeet-cli record on the test command's private sound server, and on one
+// of the test's own that it stops (as a hung server is: stopped, not dead).
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/CliFixture.h"
 #include "support/TestSignals.h"
@@ -199,6 +206,111 @@ TEST_F (CliTest, WithoutASoundServerRecordingSaysSoAndFails)
     const auto list = cli ({ "record", "--list" });
     EXPECT_EQ (list.status, 1);
     EXPECT_TRUE (list.out.contains ("none: is a sound server (PipeWire or PulseAudio) running?")) << list.out;
+}
+
+namespace
+{
+/** A sound server of the test's own, on a socket of its own, ended by its id
+    when dropped (woken first, should it be stopped). */
+struct OwnSoundServer
+{
+    juce::String address;
+    pid_t pid = -1;
+
+    explicit OwnSoundServer (const juce::File& folder)
+    {
+        const auto socket = folder.getChildFile ("native").getFullPathName();
+        address = "unix:" + socket;
+        const std::string home = folder.getFullPathName().toStdString();
+        std::vector<std::string> words {
+            "pulseaudio",
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--use-pid-file=no",
+            "-L",
+            ("module-native-protocol-unix auth-anonymous=1 socket=" + socket).toStdString(),
+            "-L",
+            "module-null-sink sink_name=speakers format=float32le rate=48000 channels=2",
+            "-L",
+            "module-always-sink"
+        };
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::setenv ("HOME", home.c_str(), 1);
+            ::setenv ("XDG_RUNTIME_DIR", home.c_str(), 1);
+            ::unsetenv ("DBUS_SESSION_BUS_ADDRESS"); // the bus name is the test command's server's
+            const int quiet = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (quiet, 1);
+            ::dup2 (quiet, 2);
+            std::vector<char*> argv;
+            for (auto& w : words)
+                argv.push_back (w.data());
+            argv.push_back (nullptr);
+            ::execvp (argv[0], argv.data());
+            ::_exit (127);
+        }
+    }
+
+    ~OwnSoundServer()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGCONT);
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    bool answers() const { return ::test::run ({ "pactl", "--server=" + address, "info" }).exitCode == 0; }
+};
+
+/** An environment variable set for a while, then as it was. */
+struct ScopedEnv
+{
+    std::string name;
+    std::optional<std::string> was;
+
+    ScopedEnv (const char* n, const juce::String& value) : name (n)
+    {
+        if (const char* v = std::getenv (n))
+            was = v;
+        ::setenv (n, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (was.has_value())
+            ::setenv (name.c_str(), was->c_str(), 1);
+        else
+            ::unsetenv (name.c_str());
+    }
+};
+} // namespace
+
+// REC on a server that was stopped: the program says it waits, gives up with
+// the server named, leaves no take file and ends by itself.
+TEST_F (CliRecord, AStoppedServerIsWaitedForThenNamedAndNothingIsLeft)
+{
+    const auto serverFolder = temp["server"];
+    ASSERT_TRUE (serverFolder.createDirectory());
+    OwnSoundServer server (serverFolder);
+    ASSERT_TRUE (::test::eventually ([&] { return server.answers(); })) << "the test's own sound server did not start";
+    const ScopedEnv pulse ("PULSE_SERVER", server.address);
+    const ScopedEnv data ("XDG_DATA_HOME", temp["data"].getFullPathName());
+
+    ASSERT_EQ (::kill (server.pid, SIGSTOP), 0);
+    CliProcess recorder ({ "record", "--for", "1", "-o", "heard.wav" }, temp.dir);
+    const auto r = recorder.wait (60000);
+    ::kill (server.pid, SIGCONT);
+
+    EXPECT_EQ (r.status, 1) << r.err;
+    EXPECT_TRUE (r.err.contains ("Waiting for the sound server...")) << r.err;
+    EXPECT_TRUE (r.out.contains ("heard.wav: not saved: ")) << r.out;
+    EXPECT_TRUE (r.err.contains ("the sound server did not answer")
+                 || r.err.contains ("The sound server did not answer"))
+        << r.err;
+    EXPECT_FALSE (temp["heard.wav"].exists());
+    EXPECT_EQ (temp["data"].findChildFiles (juce::File::findFiles, true, "*.wav").size(), 0);
 }
 
 } // namespace lorikeet::test

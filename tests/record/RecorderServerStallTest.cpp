@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "record/LoopbackRecorder.h"
 #include "support/FakeCapture.h"
 #include "support/Tools.h"
@@ -136,6 +138,65 @@ INSTANTIATE_TEST_SUITE_P (Answers, RecorderStartInBackground,
                                              BackgroundCase { "the server refuses", "connection refused" }),
                           [] (const ::testing::TestParamInfo<BackgroundCase>& testInfo) {
                               return testInfo.param.openError.isEmpty() ? std::string ("opens") : std::string ("fails");
+                          });
+
+struct CallOffCase
+{
+    const char* what;
+    bool hangs;             // the server hangs when it is called off; else it has just begun to listen
+    juce::String openError; // what the server answers at last; empty: it opens
+};
+
+class RecorderCancelStart : public ::testing::TestWithParam<CallOffCase>
+{
+};
+
+TEST_P (RecorderCancelStart, EndsWhenTheServerLetsGoAndLeavesNoTakeFile)
+{
+    const auto& c = GetParam();
+    test::FakeCaptureSystem fake;
+    fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
+    fake.packets (5, 4800, test::ramp);
+    fake.pausePoint(); // a capture that listens stays here until it is called off
+    fake.openError = c.openError;
+    fake.hangOpens = c.hangs;
+    const auto folder = juce::File::createTempFile ("lorikeet-called-off");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("take.wav");
+
+    LoopbackRecorder recorder (fake);
+    recorder.startInBackground ({}, file, false, {});
+    if (c.hangs)
+        ASSERT_TRUE (fake.waitForHungOpen()) << c.what;
+    else
+        ASSERT_TRUE (fake.waitForPause()) << c.what;
+    recorder.cancelStart(); // nothing waits here for the server
+    fake.releaseOpens();
+    ASSERT_TRUE (test::waitUntilStopped (recorder)) << c.what;
+    EXPECT_FALSE (file.exists()) << c.what;
+
+    // The recorder starts again as ever.
+    fake.openError = {};
+    fake.clearScript();
+    fake.packets (5, 4800, test::ramp);
+    EXPECT_EQ (recorder.start ({}, file, false, {}), "") << c.what;
+    ASSERT_TRUE (fake.waitForEnd()) << c.what;
+    recorder.stop();
+    EXPECT_EQ (recorder.take()->length(), 5 * 4800) << c.what;
+    EXPECT_TRUE (file.existsAsFile()) << c.what;
+    folder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Moments, RecorderCancelStart,
+                          ::testing::Values (CallOffCase { "the server hangs, then opens", true, {} },
+                                             CallOffCase { "the server hangs, then refuses", true,
+                                                           "connection refused" },
+                                             CallOffCase { "the capture has just begun to listen", false, {} }),
+                          [] (const ::testing::TestParamInfo<CallOffCase>& testInfo)
+                          {
+                              return std::string (! testInfo.param.hangs               ? "listening"
+                                                  : testInfo.param.openError.isEmpty() ? "opens"
+                                                                                       : "refuses");
                           });
 
 } // namespace

@@ -23,7 +23,8 @@ enum class Situation
     stopped,
     recording,
     loading,
-    saving
+    saving,
+    recWaiting // REC pressed, the sound server has not answered yet
 };
 
 DeckFacts factsFor (Situation s)
@@ -36,6 +37,7 @@ DeckFacts factsFor (Situation s)
         case Situation::recording: f.recording = true; break;
         case Situation::loading: f.loading = true; break;
         case Situation::saving: f.busy = true; break;
+        case Situation::recWaiting: f.recording = f.recordWaiting = true; break;
     }
     return f;
 }
@@ -43,30 +45,32 @@ DeckFacts factsFor (Situation s)
 struct KeyRule
 {
     Command command;
-    // enabled when: empty, stopped, recording, loading, saving
-    bool expected[5];
+    // enabled when: empty, stopped, recording, loading, saving, REC waiting
+    bool expected[6];
 };
 
 TEST (CommandAvailability, KeysFollowTheDecksState)
 {
     const KeyRule rules[] = {
-        { Command::play, { false, true, false, false, false } },
-        { Command::rewind, { false, true, false, false, false } },
-        { Command::goToStart, { false, true, false, true, true } },
-        { Command::zoom, { false, true, false, true, true } },
-        { Command::save, { false, true, false, false, false } },
-        { Command::load, { true, true, false, false, false } },
-        { Command::eject, { false, true, false, false, false } },
-        { Command::normalize, { false, true, false, false, false } },
-        { Command::changeMode, { true, true, false, false, false } },
-        { Command::chooseSource, { true, true, false, true, true } },
-        { Command::mark, { false, false, true, false, false } },
-        { Command::stop, { true, true, true, true, true } },
+        { Command::play, { false, true, false, false, false, false } },
+        { Command::rewind, { false, true, false, false, false, false } },
+        { Command::goToStart, { false, true, false, true, true, false } },
+        { Command::zoom, { false, true, false, true, true, false } },
+        { Command::save, { false, true, false, false, false, false } },
+        { Command::load, { true, true, false, false, false, false } },
+        { Command::eject, { false, true, false, false, false, false } },
+        { Command::normalize, { false, true, false, false, false, false } },
+        { Command::changeMode, { true, true, false, false, false, false } },
+        { Command::chooseSource, { true, true, false, true, true, false } },
+        { Command::record, { true, true, false, false, false, false } },
+        { Command::mark, { false, false, true, false, false, false } },
+        { Command::pause, { false, true, true, false, false, true } },
+        { Command::stop, { true, true, true, true, true, true } },
     };
-    const Situation situations[] = { Situation::empty, Situation::stopped, Situation::recording, Situation::loading,
-                                     Situation::saving };
+    const Situation situations[] = { Situation::empty,   Situation::stopped, Situation::recording,
+                                     Situation::loading, Situation::saving,  Situation::recWaiting };
     for (const auto& rule : rules)
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
             EXPECT_EQ (availability (rule.command, factsFor (situations[i])).enabled, rule.expected[i])
                 << "command " << (int) rule.command << " in situation " << i;
 }
@@ -98,6 +102,8 @@ TEST (CommandAvailability, RefusalsSayWhyInTheDecksWords)
         { Command::removeTrack, Situation::saving, "One moment - Lorikeet is still busy with the tape.", false },
         { Command::changeMode, Situation::loading, "Stop first, then change the mode.", false },
         { Command::mark, Situation::stopped, "MARK puts a divider in while recording: a new song starts here.", false },
+        { Command::mark, Situation::recWaiting,
+          "MARK works once the recording has begun: Lorikeet is still waiting for the sound server.", false },
         { Command::cut, Situation::stopped, "Drag across the waveform to choose what to cut.", false },
         { Command::louder, Situation::stopped, "Drag across the waveform to choose what to turn up or down.", false },
         { Command::play, Situation::recording, "", false },

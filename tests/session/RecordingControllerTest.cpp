@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "session/RecordingController.h"
 #include "settings/Folders.h"
@@ -31,6 +33,7 @@ struct TestDeck : RecordingController::Deck
         DeckFacts f;
         f.recording = recording != nullptr && recording->isRecording();
         f.recordingPaused = recording != nullptr && recording->isPaused();
+        f.recordWaiting = recording != nullptr && recording->isWaitingForServer();
         f.busy = held;
         f.sound = doc.deckHasAudio();
         const auto* t = doc.currentTrackPtr();
@@ -169,17 +172,8 @@ TEST_F (RecordingControllerTest, AHeldDeckRefusesRecWithItsReasonAndAnUnsavedTak
 }
 
 //==============================================================================
-struct TakeFileCase
-{
-    const char* name;
-    rlim_t limit;           // how far any file may grow; 0: as far as it likes
-    bool takesFolderIsFile; // something else stands where the takes folder goes
-    const char* recording;  // the status line while recording
-};
-
-class RecordingControllerTakeFile
-    : public RecordingControllerTest
-    , public testing::WithParamInterface<TakeFileCase>
+/** A takes folder of the test's own, so that its take files can be counted. */
+class RecordingControllerOwnTakes : public RecordingControllerTest
 {
 protected:
     void SetUp() override
@@ -200,6 +194,20 @@ protected:
     }
 
     std::optional<std::string> dataHomeBefore;
+};
+
+struct TakeFileCase
+{
+    const char* name;
+    rlim_t limit;           // how far any file may grow; 0: as far as it likes
+    bool takesFolderIsFile; // something else stands where the takes folder goes
+    const char* recording;  // the status line while recording
+};
+
+class RecordingControllerTakeFile
+    : public RecordingControllerOwnTakes
+    , public testing::WithParamInterface<TakeFileCase>
+{
 };
 
 // When the take file cannot be written the take goes on in memory, and the
@@ -376,6 +384,262 @@ INSTANTIATE_TEST_SUITE_P (Answers, RecordingControllerHungStandby,
                                            HungStandbyCase { "the server refuses at last", "connection refused" }),
                           [] (const testing::TestParamInfo<HungStandbyCase>& testInfo)
                           { return juce::String (testInfo.param.openError).isEmpty() ? "opens" : "fails"; });
+
+//==============================================================================
+// REC on a sound server that hangs (stopped, not dead): the message thread is
+// never held; the deck waits for the server over its ticks.
+
+class RecordingControllerServerWait : public RecordingControllerOwnTakes
+{
+protected:
+    /** Far below the seconds the fake server hangs: whatever took less did not wait for it. */
+    static constexpr double heldAtMostMs = 100.0;
+    /** Well within the 3 s a capture thread is given to stop before it would be killed. */
+    static constexpr double closedAtMostMs = 1000.0;
+
+    /** How long `work` held the calling (message) thread, ms. */
+    static double msTaken (const std::function<void()>& work)
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        work();
+        return juce::Time::getMillisecondCounterHiRes() - before;
+    }
+
+    /** One tick as the session gives it. */
+    void tick()
+    {
+        recording->tickAlways();
+        if (recording->isRecording())
+            recording->tickRecording();
+    }
+
+    bool tickUntil (const std::function<bool()>& done)
+    {
+        return eventually (
+            [&]
+            {
+                tick();
+                return done();
+            },
+            20000);
+    }
+
+    int takeFiles() const { return Folders::takesFolder().getNumberOfChildFiles (juce::File::findFiles, "*.wav"); }
+
+    /** The deck as before REC: nothing on the tape, no undo step, no take file. */
+    void expectNothingRecorded (const std::string& when)
+    {
+        EXPECT_FALSE (recording->isRecording()) << when;
+        EXPECT_FALSE (doc.deckHasAudio()) << when;
+        EXPECT_EQ (doc.history().undoDepth(), 0u) << when;
+        EXPECT_EQ (takeFiles(), 0) << when;
+    }
+
+    static constexpr const char* waiting =
+        "Waiting for the sound server... Recording starts as soon as it answers; STOP calls it off.";
+};
+
+struct RecPress
+{
+    const char* name;
+    std::function<void (RecordingController&)> press;
+    const char* recording; // the status line once the recording has begun
+};
+
+class RecordingControllerHungServer
+    : public RecordingControllerServerWait
+    , public testing::WithParamInterface<RecPress>
+{
+};
+
+TEST_P (RecordingControllerHungServer, RecNeverWaitsForTheServerAndRecordsOnceItAnswers)
+{
+    const auto& c = GetParam();
+    fake->packets (10, 4800, tone);
+    fake->hangOpens = true;
+
+    EXPECT_LT (msTaken ([&] { c.press (*recording); }), heldAtMostMs);
+    ASSERT_TRUE (fake->waitForHungOpen());
+    EXPECT_TRUE (recording->isRecording());
+    EXPECT_TRUE (recording->isWaitingForServer());
+    EXPECT_EQ (status.text(), waiting);
+    EXPECT_FALSE (status.isError());
+
+    // Ticks while it hangs neither wait for it nor put anything on the tape.
+    EXPECT_LT (msTaken (
+                   [&]
+                   {
+                       for (int i = 0; i < 10; ++i)
+                           tick();
+                   }),
+               heldAtMostMs);
+    EXPECT_TRUE (recording->isWaitingForServer());
+    EXPECT_FALSE (doc.deckHasAudio());
+    EXPECT_EQ (doc.history().undoDepth(), 0u);
+
+    fake->releaseOpens();
+    ASSERT_TRUE (tickUntil ([&] { return ! recording->isWaitingForServer(); }));
+    ASSERT_TRUE (recording->isRecording()) << status.text();
+    EXPECT_EQ (status.text(), c.recording);
+    EXPECT_EQ (doc.history().undoDepth(), 1u);
+
+    // The take began as the capture began to listen: none of the audio is lost.
+    recordScript();
+    EXPECT_EQ (doc.tape()->tracks[0].edits.totalLength(), 48000);
+    recording->finish();
+    EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
+    EXPECT_EQ (doc.history().undoDepth(), 1u);
+    EXPECT_EQ (takeFiles(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Presses, RecordingControllerHungServer,
+                          testing::Values (RecPress { "rec_key", [] (RecordingController& r) { r.recKey(); },
+                                                      "Recording what plays on Speakers." },
+                                           RecPress { "hot_key", [] (RecordingController& r) { r.recordFromHotkey(); },
+                                                      "Recording what plays on Speakers." },
+                                           RecPress { "timer",
+                                                      [] (RecordingController& r)
+                                                      {
+                                                          r.setWallClock ([] { return juce::int64 (2000000); });
+                                                          r.setTimer ({ true, 1000000, 0.0 });
+                                                          r.tickAlways(); // its time has come
+                                                      },
+                                                      "The timer started recording. STOP ends it sooner." }),
+                          [] (const testing::TestParamInfo<RecPress>& testInfo)
+                          { return std::string (testInfo.param.name); });
+
+TEST_F (RecordingControllerServerWait, AServerThatNeverAnswersEndsRecWithAnErrorAndTheDeckStillClosesAtOnce)
+{
+    fake->packets (10, 4800, tone);
+    fake->hangOpens = true;
+    const auto pressed = juce::Time::getMillisecondCounterHiRes();
+    recording->record();
+    ASSERT_TRUE (fake->waitForHungOpen());
+
+    ASSERT_TRUE (tickUntil ([&] { return ! recording->isRecording(); }));
+    const double waited = (juce::Time::getMillisecondCounterHiRes() - pressed) / 1000.0;
+    EXPECT_GE (waited, RecordingController::serverAnswerSeconds);
+    EXPECT_LT (waited, RecordingController::serverAnswerSeconds + 2.0);
+    EXPECT_EQ (status.text(), "The sound server did not answer within 5 s when Lorikeet asked to listen: nothing was "
+                              "recorded. Is PipeWire or PulseAudio stuck?");
+    EXPECT_TRUE (status.isError());
+    expectNothingRecorded ("after giving up");
+    EXPECT_TRUE (recording->recorder().isCapturing()); // its thread is still inside the server: left, not killed
+
+    // REC again while the server still hangs waits again, and holds nothing.
+    EXPECT_LT (msTaken ([&] { recording->record(); }), heldAtMostMs);
+    EXPECT_TRUE (recording->isWaitingForServer());
+    EXPECT_EQ (status.text(), waiting);
+
+    // Closing neither waits for the stuck thread nor kills it.
+    deck.recording = nullptr;
+    EXPECT_LT (msTaken ([&] { recording = nullptr; }), closedAtMostMs);
+    EXPECT_EQ (takeFiles(), 0);
+    fake->releaseOpens(); // the thread ends by itself, and the recorder and the fake go with it
+}
+
+TEST_F (RecordingControllerServerWait, AServerThatRefusesAtLastSaysWhyAndLeavesNothing)
+{
+    fake->openError = "connection refused";
+    fake->hangOpens = true;
+    EXPECT_LT (msTaken ([&] { recording->record(); }), heldAtMostMs);
+    ASSERT_TRUE (fake->waitForHungOpen());
+    EXPECT_EQ (takeFiles(), 1); // the take's name is taken while it waits
+
+    fake->releaseOpens();
+    ASSERT_TRUE (tickUntil ([&] { return ! recording->isRecording(); }));
+    EXPECT_EQ (status.text(), "Lorikeet can't listen to the output: connection refused.");
+    EXPECT_TRUE (status.isError());
+    expectNothingRecorded ("refused");
+}
+
+struct CallOffCase
+{
+    const char* name;
+    std::function<void (RecordingController&)> callOff;
+    const char* openError; // what the server says once it answers after all; empty: it opens
+};
+
+class RecordingControllerCallOff
+    : public RecordingControllerServerWait
+    , public testing::WithParamInterface<CallOffCase>
+{
+};
+
+TEST_P (RecordingControllerCallOff, CallingOffAWaitingRecLeavesNothingBehind)
+{
+    const auto& c = GetParam();
+    fake->packets (10, 4800, tone);
+    fake->openError = c.openError;
+    fake->hangOpens = true;
+    recording->record();
+    ASSERT_TRUE (fake->waitForHungOpen());
+    ASSERT_TRUE (recording->isWaitingForServer());
+
+    EXPECT_LT (msTaken ([&] { c.callOff (*recording); }), heldAtMostMs);
+    EXPECT_EQ (status.text(), "Nothing was recorded: REC was called off before the sound server answered.");
+    EXPECT_FALSE (status.isError());
+    expectNothingRecorded ("called off");
+
+    // The server answers after all: what it gives is not kept.
+    fake->releaseOpens();
+    ASSERT_TRUE (waitUntilStopped (recording->recorder()));
+    for (int i = 0; i < 10; ++i)
+        tick();
+    expectNothingRecorded ("once the server answered");
+    EXPECT_EQ (status.text(), "Nothing was recorded: REC was called off before the sound server answered.");
+
+    // The recorder is free again: the next REC records.
+    fake->openError = {};
+    recording->record();
+    ASSERT_TRUE (recording->isRecording()) << status.text();
+    ASSERT_TRUE (tickUntil ([&] { return ! recording->isWaitingForServer(); }));
+    recordScript();
+    EXPECT_EQ (doc.tape()->tracks[0].edits.totalLength(), 48000);
+    recording->finish();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Keys, RecordingControllerCallOff,
+    testing::Values (CallOffCase { "stop_then_opens", [] (RecordingController& r) { r.finish(); }, "" },
+                     CallOffCase { "pause_then_opens", [] (RecordingController& r) { (void) r.pauseOrCarryOn(); }, "" },
+                     CallOffCase { "hot_key_then_opens", [] (RecordingController& r) { r.recordFromHotkey(); }, "" },
+                     CallOffCase { "stop_then_refuses", [] (RecordingController& r) { r.finish(); },
+                                   "connection refused" }),
+    [] (const testing::TestParamInfo<CallOffCase>& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (RecordingControllerServerWait, RecWhileTheStandbyOpensWaitsForItAndStopLeavesItStandingBy)
+{
+    // Half a second before the recording proper has begun, half after.
+    fake->packets (5, 4800, tone);
+    fake->pausePoint();
+    fake->packets (5, 4800, tone);
+    fake->hangOpens = true;
+    recording->setAlreadyRolling (30.0);
+    recording->tickAlways(); // the standby starts to open
+    ASSERT_TRUE (fake->waitForHungOpen());
+
+    // STOP while REC waits for the standby's capture: the standby goes on opening.
+    EXPECT_LT (msTaken ([&] { recording->record(); }), heldAtMostMs);
+    ASSERT_TRUE (recording->isWaitingForServer());
+    recording->finish();
+    expectNothingRecorded ("called off");
+
+    // REC again: its capture is the standby's, once the server lets it listen.
+    EXPECT_LT (msTaken ([&] { recording->record(); }), heldAtMostMs);
+    ASSERT_TRUE (recording->isWaitingForServer());
+    fake->releaseOpens();
+    ASSERT_TRUE (tickUntil ([&] { return ! recording->isWaitingForServer(); }));
+    ASSERT_TRUE (recording->isRecording()) << status.text();
+    EXPECT_EQ (status.text(), "Recording what plays on Speakers."); // all of it came after REC
+    ASSERT_TRUE (fake->waitForPause());
+    fake->resume();
+    recordScript();
+    EXPECT_EQ (fake->opens(), 1);
+    EXPECT_EQ (doc.tape()->tracks[0].edits.totalLength(), 48000);
+    recording->finish();
+    EXPECT_EQ (takeFiles(), 1);
+}
 
 } // namespace
 } // namespace lorikeet::test

@@ -294,6 +294,31 @@ TEST_F (Recording, ADeviceErrorStopsTheRecordingAndKeepsWhatCame)
     EXPECT_EQ (session->document().tape()->tracks[0].take->length(), 24000);
 }
 
+// The session while REC waits for a sound server that hangs: it counts as
+// recording for the keys, the reels stand, and the deck closes at once.
+TEST_F (Recording, WhileRecWaitsForTheServerTheKeysKnowItAndTheDeckClosesAtOnce)
+{
+    fake->packets (10, 4800, music);
+    fake->hangOpens = true;
+    session->recording().recKey();
+    ASSERT_TRUE (fake->waitForHungOpen());
+    session->tick();
+
+    EXPECT_EQ (session->getState(), Session::State::recording);
+    EXPECT_TRUE (session->getStatus().startsWith ("Waiting for the sound server...")) << session->getStatus();
+    EXPECT_FALSE (session->availability (Command::record).enabled); // not twice
+    EXPECT_TRUE (session->availability (Command::stop).enabled);
+    EXPECT_EQ (session->availability (Command::mark).reason,
+               "MARK works once the recording has begun: Lorikeet is still waiting for the sound server.");
+    EXPECT_EQ (session->reelSpeed(), 0.0);
+    EXPECT_EQ (session->currentPosition().frames, 0);
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    session = nullptr;
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0); // a capture thread is waited for 3 s
+    fake->releaseOpens(); // the stuck thread ends by itself, and its recorder goes with it
+}
+
 TEST_F (Recording, ASourceThatCannotBeOpenedSaysSoAndChangesNothing)
 {
     fake->openError = "the output was not found";
