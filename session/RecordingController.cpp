@@ -100,8 +100,11 @@ RecordingController::RecordingController (bool enableAudio, Settings& settingsFi
     // multitrack deck also one program or everything but Lorikeet where the
     // sound server can.
     simpleSource.deviceId = settings.getString (Settings::Keys::source);
-    const auto kind = audioEnabled ? settings.advancedSourceKind (capture->canRecordPrograms())
-                                   : settings.getString (Settings::Keys::advancedSourceKind, "output");
+    // The sound server is asked only when no choice is stored yet: a server
+    // that hangs would hold the start of the program.
+    const bool stored = settings.containsKey (Settings::Keys::advancedSourceKind);
+    const auto kind = audioEnabled && ! stored ? settings.advancedSourceKind (capture->canRecordPrograms())
+                                               : settings.advancedSourceKind (false);
     advancedSource.kind = kind == "app"   ? RecordSource::Kind::app
                           : kind == "all" ? RecordSource::Kind::all
                                           : RecordSource::Kind::output;
