@@ -66,13 +66,17 @@ void Player::play (int64_t from, int64_t to)
     {
         pendingEnd.store (to);
         pendingSeek.store (from);
-        return;
     }
-    endPosition.store (to);
-    pendingEnd.store (-1);
-    pendingSeek.store (from);
-    restart.store (true);
-    playing.store (true);
+    else
+    {
+        endPosition.store (to);
+        pendingEnd.store (-1);
+        pendingSeek.store (from);
+        restart.store (true);
+        playing.store (true);
+    }
+    if (playListener)
+        playListener();
 }
 
 void Player::seek (int64_t p)
