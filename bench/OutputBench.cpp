@@ -1,7 +1,8 @@
 // Playback's device while nothing plays: how much of a core the whole process
 // takes with the device open and the player stopped, how much once the output
 // has let go of it, and how long a play request then takes to be heard on the
-// sound server's sink (recorded from its monitor by parec). All absolute.
+// sound server's sink (recorded from its monitor by parec), asleep and awake.
+// All absolute.
 // Needs the private sound server scripts/bench starts; without one the
 // figures are left out.
 #include "Bench.h"
@@ -88,7 +89,8 @@ LK_BENCH ("output",
               report ("output.idle_cpu_share", cpuShareOver (2000));
 
               // 2. From play() on a sleeping output to the first sound on the
-              // monitor, the median of five. The monitor's "now" is read just
+              // monitor, the median of five, and the same with the device
+              // awake. The monitor's "now" is read just
               // as parec's file grows, so the figure can only come out long.
               const auto raw = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                    .getNonexistentChildFile ("lorikeet-output-bench", ".raw", false);
@@ -100,17 +102,23 @@ LK_BENCH ("output",
                            0);
               waitFor ([&] { return raw.getSize() > 0; }, 2000);
               juce::Thread::sleep (300);
-              std::vector<int64_t> asked;
-              for (int round = 0; round < 5; ++round)
+              std::vector<int64_t> askedAsleep, askedAwake;
+              const auto playOnce = [&] (std::vector<int64_t>& asked)
               {
-                  if (! waitFor ([&] { return ! output.isAwake(); }, 4 * idleMs))
-                      break;
                   const auto before = raw.getSize();
                   waitFor ([&] { return raw.getSize() != before; }, 1000);
                   asked.push_back (raw.getSize() / 8);
                   player.play (0, (int64_t) rate);
                   juce::Thread::sleep (300);
                   player.stop();
+              };
+              for (int round = 0; round < 5; ++round)
+                  if (waitFor ([&] { return ! output.isAwake(); }, 4 * idleMs))
+                      playOnce (askedAsleep);
+              for (int round = 0; round < 5; ++round) // the device is awake: these follow within the idle time
+              {
+                  juce::Thread::sleep (300);
+                  playOnce (askedAwake);
               }
               juce::Thread::sleep (200);
               parec.kill();
@@ -122,19 +130,22 @@ LK_BENCH ("output",
               raw.deleteFile();
               const auto* frames = static_cast<const float*> (heard.getData());
               const auto count = (int64_t) (heard.getSize() / 8);
-              std::vector<double> delays;
-              for (const auto from : asked)
+              const auto medianDelayMs = [&] (const std::vector<int64_t>& asked)
               {
-                  int64_t at = from;
-                  while (at < count && std::abs (frames[at * 2]) < 1.0e-4f)
-                      ++at;
-                  if (at < count)
-                      delays.push_back ((double) (at - from) * 1000.0 / rate);
-              }
-              if (delays.empty())
-                  return;
-              std::sort (delays.begin(), delays.end());
-              report ("output.wake_ms", delays[delays.size() / 2]);
+                  std::vector<double> delays;
+                  for (const auto from : asked)
+                  {
+                      int64_t at = from;
+                      while (at < count && std::abs (frames[at * 2]) < 1.0e-4f)
+                          ++at;
+                      if (at < count)
+                          delays.push_back ((double) (at - from) * 1000.0 / rate);
+                  }
+                  std::sort (delays.begin(), delays.end());
+                  return delays.empty() ? -1.0 : delays[delays.size() / 2];
+              };
+              report ("output.wake_ms", medianDelayMs (askedAsleep));
+              report ("output.awake_ms", medianDelayMs (askedAwake));
           });
 
 } // namespace lorikeet::bench
