@@ -66,7 +66,7 @@ void AudioOutput::wake()
     told.notify_one();
 }
 
-/* !RT context */
+/* !RT context (the output's thread) */
 void AudioOutput::keepDevice()
 {
     using Clock = std::chrono::steady_clock;

@@ -47,7 +47,7 @@ public:
     void wake();
 
 private:
-    /* !RT context */
+    /* !RT context (the output's thread) */
     void keepDevice();
 
     /** Device frames per period. JUCE's ALSA device runs four of them and
