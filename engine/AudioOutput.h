@@ -23,7 +23,8 @@ namespace lorikeet
     thread or the audio thread. A woken device asks the player for its first
     block only once it runs, so the player starts where it was asked to and
     loses nothing of its start; the device's short buffer keeps the way to
-    the speakers under 50 ms, the reopening included. */
+    the speakers under 50 ms, the reopening included (about 30 ms through
+    PulseAudio; a new stream on PipeWire takes some 30 ms longer). */
 class AudioOutput
 {
 public:
@@ -51,8 +52,9 @@ private:
     void keepDevice();
 
     /** Device frames per period. JUCE's ALSA device runs four of them and
-        fills them with silence while it opens: at 256 frames (5.3 ms) a woken
-        device's first sound still reaches the speakers within 50 ms. */
+        fills them with silence before it first asks for sound: at its usual
+        512 frames a woken device is heard some 55 ms after play, at 256
+        (5.3 ms) some 30 ms. */
     static constexpr int periodFrames = 256;
     static constexpr double ratePreference = 48000.0;
     /** How often an open device checks whether the player is still stopped. */
