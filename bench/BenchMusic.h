@@ -1,13 +1,17 @@
 #pragma once
 
 // A ten-minute 48 kHz stereo take of music-like audio held in memory (a
-// 30-second loop), for the figures that save or load files, and the shell
-// helpers that time the command-line tools they are measured against.
+// 30-second loop), for the figures that save or load files, the shell
+// helpers that time the command-line tools they are measured against, and
+// what the figures of the sound server's side read (whether it runs, the
+// process's CPU time).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -83,6 +87,23 @@ inline int shell (const juce::String& command)
 inline juce::String quoted (const juce::File& f)
 {
     return "'" + f.getFullPathName() + "'";
+}
+
+/** Whether the private sound server scripts/bench starts answers. */
+inline bool soundServerRunning()
+{
+    return std::getenv ("PULSE_SERVER") != nullptr && shell ("pactl info > /dev/null 2>&1") == 0;
+}
+
+/** CPU seconds (user + system) used so far by the whole process: every
+    thread, including the sound server connection's own. */
+inline double processCpuSeconds()
+{
+    rusage usage {};
+    if (getrusage (RUSAGE_SELF, &usage) != 0)
+        return 0.0;
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
 } // namespace lorikeet::bench

@@ -9,8 +9,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -24,23 +22,6 @@ namespace lorikeet::bench
 
 namespace
 {
-bool soundServerRunning()
-{
-    return std::getenv ("PULSE_SERVER") != nullptr && shell ("pactl info > /dev/null 2>&1") == 0;
-}
-
-/** CPU seconds (user + system) used so far by the whole process: every
-    thread, including the sound server connection's own, where the read
-    callback runs. */
-double processCpuSeconds()
-{
-    rusage usage {};
-    if (getrusage (RUSAGE_SELF, &usage) != 0)
-        return 0.0;
-    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
-}
-
 /** Writes `seconds` of the bench music as raw float32le stereo for paplay. */
 std::vector<float> playable (const Music& music, double seconds, const juce::File& file)
 {

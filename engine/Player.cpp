@@ -85,19 +85,24 @@ void Player::bringIntoMemory (int64_t at) const
 
 void Player::play (int64_t from, int64_t to)
 {
+    // A sleeping output wakes while the first seconds are read in.
+    if (playListener)
+        playListener();
     bringIntoMemory (from);
     finished.store (false);
     if (playing.load())
     {
         pendingEnd.store (to);
         pendingSeek.store (from);
-        return;
     }
-    endPosition.store (to);
-    pendingEnd.store (-1);
-    pendingSeek.store (from);
-    restart.store (true);
-    playing.store (true);
+    else
+    {
+        endPosition.store (to);
+        pendingEnd.store (-1);
+        pendingSeek.store (from);
+        restart.store (true);
+        playing.store (true);
+    }
 }
 
 void Player::seek (int64_t p)

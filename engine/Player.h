@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -48,6 +49,9 @@ public:
     void setEnd (int64_t end);
     void setLoop (bool on, FrameRange range);
     bool stop();
+    /** Told on every play(), on the message thread: the output wakes its
+        sleeping device with it. */
+    void setPlayListener (std::function<void()> listener) { playListener = std::move (listener); }
     bool isPlaying() const noexcept { return playing.load(); }
     int64_t getPosition() const noexcept { return position.load(); }
     int64_t getEndPosition() const noexcept { return endPosition.load(); }
@@ -95,6 +99,7 @@ private:
     std::shared_ptr<MixRenderer> lastRenderer; // message thread: the renderer of the last program
     std::shared_ptr<const TapeState> lastTape; // message thread: the tape of the last program
     bool lastMultitrack = false;
+    std::function<void()> playListener;        // message thread
     double rendererRate = 0.0;
 
     // audio thread (the tape and renderer point into the program in use)
