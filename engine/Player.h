@@ -99,7 +99,7 @@ private:
     std::shared_ptr<MixRenderer> lastRenderer; // message thread: the renderer of the last program
     std::shared_ptr<const TapeState> lastTape; // message thread: the tape of the last program
     bool lastMultitrack = false;
-    std::function<void()> playListener;        // message thread
+    std::function<void()> playListener; // message thread
     double rendererRate = 0.0;
 
     // audio thread (the tape and renderer point into the program in use)
