@@ -347,6 +347,7 @@ void Take::prefetch (int64_t start, int64_t end) const noexcept
     realtimeEnd.store (start, std::memory_order_relaxed);
     realtimeReversed.store (false, std::memory_order_relaxed);
     realtimeTick.store (TakeStore::clock.load (std::memory_order_relaxed), std::memory_order_release);
+    TakeStore::instance().wake.notify_one(); // to read on from here soon, however idle it was
     loadRange (start, end);
 }
 

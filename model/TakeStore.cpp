@@ -25,6 +25,7 @@ std::atomic<uint32_t> TakeStore::clock { 1 }; // 0 means never
 namespace
 {
 constexpr int passMilliseconds = 20;
+constexpr int idleMilliseconds = 200;
 constexpr int spillBlocksPerPass = 16;
 constexpr uint32_t realtimeRecentTicks = 50; // a take the audio thread read within a second is playing
 
@@ -164,6 +165,7 @@ void TakeStore::add (Take& take)
     takes.push_back (&take);
     if (! thread.joinable())
         thread = std::thread ([this] { run(); });
+    wake.notify_one();
 }
 
 void TakeStore::remove (Take& take)
@@ -188,7 +190,8 @@ void TakeStore::run()
     {
         const bool more = pass();
         if (! more)
-            wake.wait_for (l, std::chrono::milliseconds (passMilliseconds));
+            // Nothing playing, read back or held: look less often.
+            wake.wait_for (l, std::chrono::milliseconds (lastPassBusy ? passMilliseconds : idleMilliseconds));
         else
         {
             // Let takes come and go between slices of a long spill.
@@ -225,11 +228,14 @@ bool TakeStore::pass()
     size_t heldBytes = 0;
     const uint32_t idleTicks = ticksFor (rules.idleSeconds);
 
+    lastPassBusy = false;
     for (Take* take : takes)
     {
         freeRetired (*take);
         readAhead (*take);
         more = spillSome (*take, spillBudget) || more;
+        const uint32_t heardAt = take->realtimeTick.load (std::memory_order_acquire);
+        lastPassBusy = lastPassBusy || (heardAt != 0 && now - heardAt < 2 * realtimeRecentTicks);
 
         // A take where nothing came into a file, was read back or is still
         // held is not looked through: an idle store costs nothing.
@@ -238,6 +244,7 @@ bool TakeStore::pass()
         if (kept == take->storeKeptSeen && ! broughtBack && take->storeResident <= 0)
             continue;
         take->storeKeptSeen = kept;
+        lastPassBusy = true;
         const int64_t keptBlocks = kept / Take::blockFrames;
 
         // The blocks around where the audio thread plays stay.

@@ -17,7 +17,8 @@ class Take;
 /** Keeps takes out of memory where their frames are in a file.
 
     One thread of its own, started with the first take that has a file,
-    does three things every 20 ms:
+    does three things every 20 ms (every 200 ms while nothing plays, comes
+    back from a file or is held):
     - writes the whole blocks of takes that may spill (loaded ones) to a spill
       file in the cache folder (made unnamed, so nothing is left behind);
     - reads ahead of where the audio thread plays each take, so it finds its
@@ -89,6 +90,7 @@ private:
     Policy rules;
     std::thread thread;
     std::atomic<int64_t> readBack { 0 };
+    bool lastPassBusy = false; // under `lock`
     std::atomic<double> readDelayMs { 0.0 };
     // Samples of blocks let go of, kept for the next ones read back: fresh
     // memory costs the system a page fault for every 4 KiB.
