@@ -854,7 +854,10 @@ void PulseCapture::consider (const pa_sink_input_info& info)
     stream.client = info.client;
     stream.pid = processIdOf (info.proplist);
     stream.binary = property (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-    const bool incomplete = kind == RecordSource::Kind::app && (stream.pid <= 0 || stream.binary.isEmpty());
+    // Whose stream it is decides both ways: a program's stream is recorded,
+    // and Lorikeet's own (through the pulse plug-in, PipeWire's ALSA plug-in
+    // or directly) never is.
+    const bool incomplete = stream.pid <= 0 || (kind == RecordSource::Kind::app && stream.binary.isEmpty());
     if (incomplete && stream.client != PA_INVALID_INDEX)
     {
         // Its client knows; until it answers, the stream is neither taken
