@@ -846,6 +846,9 @@ bool PulseCapture::wanted (const StreamFacts& stream) const
 
 void PulseCapture::consider (const pa_sink_input_info& info)
 {
+    if (kind == RecordSource::Kind::app
+        && property (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY).equalsIgnoreCase (source.exeName))
+        programSeen = true;
     if (info.sink == PA_INVALID_INDEX)
         return; // not placed yet: a change event follows
     StreamFacts stream;
