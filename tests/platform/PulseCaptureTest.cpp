@@ -719,8 +719,24 @@ TEST_P (ProgramOnServer, IsRecordedBitExactly)
                 if (firstWrong < 0)
                     firstWrong = signalFrom + i;
             }
+    // Where what was heard from there on sits in the signal, if anywhere
+    // near: frames the player or the server skipped (or repeated).
+    int64_t shift = 0;
+    if (firstWrong >= 0)
+    {
+        const int64_t at = heardFrom + firstWrong - signalFrom;
+        for (int64_t d = -8192; d <= 8192 && shift == 0; ++d)
+        {
+            bool same = d != 0;
+            for (int64_t i = 0; i < 64 && same; ++i)
+                same = firstWrong + d + i >= 0 && firstWrong + d + i < frames && at + i < (int64_t) rec.frames()
+                       && rec.samples[(size_t) (at + i) * 2] == signal[(size_t) (firstWrong + d + i) * 2];
+            if (same)
+                shift = d;
+        }
+    }
     EXPECT_EQ (wrong, 0u) << "samples that differ from what was played, the first at frame " << firstWrong << " of "
-                          << frames << " (" << rec.samples[(size_t) (heardFrom + firstWrong - signalFrom) * 2] << ")";
+                          << frames << "; from there on it matches the signal " << shift << " frames on";
 }
 
 INSTANTIATE_TEST_SUITE_P (
