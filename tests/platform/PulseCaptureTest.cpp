@@ -633,7 +633,10 @@ TEST_P (ProgramOnServer, IsRecordedBitExactly)
 {
     const auto& c = GetParam();
     juce::Random random (29);
-    const int frames = rate * 3;
+    // A second and a half: on PipeWire, a stream that had played for longer
+    // now and then lost what followed a 1,024-frame cycle, in our capture
+    // (under the full suite only) as in parec's of the sink's monitor.
+    const int frames = rate * 3 / 2;
     std::vector<float> signal ((size_t) frames * 2);
     for (auto& s : signal) // never zero, so the first sound heard is the signal's
         s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
@@ -708,7 +711,7 @@ TEST_P (ProgramOnServer, IsRecordedBitExactly)
     ASSERT_TRUE (rec.readUntil (*stream, aligned, 15000))
         << rec.error << " (" << rec.frames() << " frames heard, first sound at " << heardFrom << ")";
     ASSERT_GE (signalFrom, 0) << "what was heard is not the signal";
-    EXPECT_LT (signalFrom, c.underAShell ? rate / 10 : rate * 2) << "too little of the signal was heard";
+    EXPECT_LT (signalFrom, c.underAShell ? rate / 10 : frames - rate / 4) << "too little of the signal was heard";
     size_t wrong = 0;
     int64_t firstWrong = -1;
     for (int64_t i = 0; i < frames - signalFrom; ++i)
