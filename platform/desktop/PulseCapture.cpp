@@ -460,28 +460,12 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
 
     // The streams already playing; later ones come through the subscription.
     // A listing that fails is no reason to refuse: streams then come only
-    // through the subscription.
-    struct Listing
-    {
-        PulseCapture* self;
-        bool programHasStream = false;
-    } listing { this };
-    (void) connection.finish (pa_context_get_sink_input_info_list (
-        connection.context(),
-        [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
-        {
-            auto& found = *static_cast<Listing*> (l);
-            if (eol != 0 || info == nullptr)
-                return;
-            if (found.self->kind == RecordSource::Kind::app
-                && property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)
-                       .equalsIgnoreCase (found.self->source.exeName))
-                found.programHasStream = true;
-            found.self->consider (*info);
-        },
-        &listing));
+    // through the subscription. The streams that name their program only on
+    // their client are decided when it answers.
+    (void) connection.finish (pa_context_get_sink_input_info_list (connection.context(), onSinkInput, this));
+    (void) connection.waitFor ([this] { return awaitingClient.empty(); });
 
-    if (kind == RecordSource::Kind::app && ! listing.programHasStream && findProgramProcess (s.exeName) == 0)
+    if (kind == RecordSource::Kind::app && ! programSeen && findProgramProcess (s.exeName) == 0)
         return name + " is not running";
     return {};
 }
@@ -849,28 +833,82 @@ void PulseCapture::updateVolume (const pa_sink_info& info)
     volumeKnown = true;
 }
 
-bool PulseCapture::wanted (const pa_sink_input_info& info) const
+bool PulseCapture::wanted (const StreamFacts& stream) const
 {
-    const int pid = processIdOf (info.proplist);
     if (kind == RecordSource::Kind::all)
-        return info.sink == sinkIndex && (pid <= 0 || ! treeHas (processTree ((int) getpid()), pid));
+        return stream.sink == sinkIndex && (stream.pid <= 0 || ! treeHas (processTree ((int) getpid()), stream.pid));
 
-    if (property (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY).equalsIgnoreCase (source.exeName))
+    if (stream.binary.equalsIgnoreCase (source.exeName))
         return true;
     const int top = findProgramProcess (source.exeName);
-    return pid > 0 && top > 0 && treeHas (processTree (top), pid);
+    return stream.pid > 0 && top > 0 && treeHas (processTree (top), stream.pid);
 }
 
 void PulseCapture::consider (const pa_sink_input_info& info)
 {
+    if (kind == RecordSource::Kind::app
+        && property (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY).equalsIgnoreCase (source.exeName))
+        programSeen = true;
     if (info.sink == PA_INVALID_INDEX)
         return; // not placed yet: a change event follows
-    const bool want = wanted (info);
-    if (auto* existing = findSlot (info.index))
+    StreamFacts stream;
+    stream.index = info.index;
+    stream.sink = info.sink;
+    stream.client = info.client;
+    stream.pid = processIdOf (info.proplist);
+    stream.binary = property (info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    // Whose stream it is decides both ways: a program's stream is recorded,
+    // and Lorikeet's own (through the pulse plug-in, PipeWire's ALSA plug-in
+    // or directly) never is.
+    const bool incomplete = stream.pid <= 0 || (kind == RecordSource::Kind::app && stream.binary.isEmpty());
+    if (incomplete && stream.client != PA_INVALID_INDEX)
     {
-        if (want && (existing->sink == info.sink || existing->sink == PA_INVALID_INDEX))
+        // Its client knows; until it answers, the stream is neither taken
+        // nor left out (it might be Lorikeet's own).
+        if (auto* op = pa_context_get_client_info (connection.context(), stream.client, onClient, this))
         {
-            existing->sink = info.sink; // a capture that followed the stream learns where it is
+            pa_operation_unref (op);
+            awaitingClient.push_back (stream);
+            return;
+        }
+    }
+    decide (stream);
+}
+
+void PulseCapture::onClient (pa_context*, const pa_client_info* info, int eol, void* s)
+{
+    auto& self = *static_cast<PulseCapture*> (s);
+    if (self.awaitingClient.empty())
+        return;
+    auto& stream = self.awaitingClient.front();
+    if (eol == 0)
+    {
+        if (info != nullptr && info->index == stream.client)
+        {
+            if (stream.pid <= 0)
+                stream.pid = processIdOf (info->proplist);
+            if (stream.binary.isEmpty())
+                stream.binary = property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+        }
+        return;
+    }
+    // Answered, or the client is gone: decide on what is known.
+    const auto known = stream;
+    self.awaitingClient.pop_front();
+    self.decide (known);
+    self.connection.signal();
+}
+
+void PulseCapture::decide (const StreamFacts& stream)
+{
+    const bool want = wanted (stream);
+    if (kind == RecordSource::Kind::app && stream.binary.equalsIgnoreCase (source.exeName))
+        programSeen = true;
+    if (auto* existing = findSlot (stream.index))
+    {
+        if (want && (existing->sink == stream.sink || existing->sink == PA_INVALID_INDEX))
+        {
+            existing->sink = stream.sink; // a capture that followed the stream learns where it is
             return;
         }
         endSlot (*existing); // left the output, or moved: start again below
@@ -879,7 +917,7 @@ void PulseCapture::consider (const pa_sink_input_info& info)
         return;
     // A stream that cannot be captured is left out; the others still record.
     if (auto* slot = freeSlot())
-        (void) startSlot (*slot, sampleSpec, channelMap, nullptr, info.index, info.sink);
+        (void) startSlot (*slot, sampleSpec, channelMap, nullptr, stream.index, stream.sink);
 }
 
 //==============================================================================
@@ -1121,33 +1159,62 @@ std::vector<ProgramEntry> PulseCaptureSystem::listPrograms()
         return programs;
     PulseConnection::ScopedLock lock (*c);
 
-    // A listing that fails gives the programs it found so far.
-    struct Listing
+    // The playing streams, and who plays them: a program that talks to
+    // PipeWire directly names its process only on its client. A listing that
+    // fails gives the programs it found so far.
+    struct Player
     {
-        std::vector<ProgramEntry>* programs;
-        int self;
-    } listing { &programs, (int) getpid() };
+        uint32_t client = PA_INVALID_INDEX;
+        int pid = 0;
+        juce::String exe, name;
+    };
+    std::vector<Player> streams;
+    std::map<uint32_t, Player> clients;
     (void) c->finish (pa_context_get_sink_input_info_list (
         c->context(),
         [] (pa_context*, const pa_sink_input_info* info, int eol, void* l)
         {
-            if (eol != 0 || info == nullptr)
-                return;
-            auto& found = *static_cast<Listing*> (l);
-            const auto exe = property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-            if (exe.isEmpty() || processIdOf (info->proplist) == found.self)
-                return;
-            for (auto& p : *found.programs)
-                if (p.exeName.equalsIgnoreCase (exe))
-                    return;
-            ProgramEntry e;
-            e.exeName = exe;
-            e.description = property (info->proplist, PA_PROP_APPLICATION_NAME).trim();
-            if (e.description.isEmpty())
-                e.description = exe;
-            found.programs->push_back (e);
+            if (eol == 0 && info != nullptr)
+                static_cast<std::vector<Player>*> (l)->push_back (
+                    { info->client, processIdOf (info->proplist),
+                      property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
+                      property (info->proplist, PA_PROP_APPLICATION_NAME).trim() });
         },
-        &listing));
+        &streams));
+    if (std::any_of (streams.begin(), streams.end(), [] (auto& p) { return p.exe.isEmpty() || p.pid <= 0; }))
+        (void) c->finish (pa_context_get_client_info_list (
+            c->context(),
+            [] (pa_context*, const pa_client_info* info, int eol, void* l)
+            {
+                if (eol == 0 && info != nullptr)
+                    (*static_cast<std::map<uint32_t, Player>*> (
+                        l))[info->index] = { info->index, processIdOf (info->proplist),
+                                             property (info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
+                                             property (info->proplist, PA_PROP_APPLICATION_NAME).trim() };
+            },
+            &clients));
+
+    const int self = (int) getpid();
+    for (auto stream : streams)
+    {
+        const auto client = clients.find (stream.client);
+        if (client != clients.end())
+        {
+            if (stream.pid <= 0)
+                stream.pid = client->second.pid;
+            if (stream.exe.isEmpty())
+                stream.exe = client->second.exe;
+        }
+        if (stream.exe.isEmpty() || stream.pid == self)
+            continue;
+        if (std::any_of (programs.begin(), programs.end(),
+                         [&] (auto& p) { return p.exeName.equalsIgnoreCase (stream.exe); }))
+            continue;
+        ProgramEntry e;
+        e.exeName = stream.exe;
+        e.description = stream.name.isNotEmpty() ? stream.name : stream.exe;
+        programs.push_back (e);
+    }
     std::stable_sort (programs.begin(), programs.end(),
                       [] (auto& a, auto& b) { return a.description.compareIgnoreCase (b.description) < 0; });
     return programs;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,15 @@ private:
         uint32_t sink = PA_INVALID_INDEX;
     };
 
+    /** Who plays a stream: a program that talks to PipeWire directly names
+        its process only on its client, not on the stream. */
+    struct StreamFacts
+    {
+        uint32_t index = PA_INVALID_INDEX, sink = PA_INVALID_INDEX, client = PA_INVALID_INDEX;
+        int pid = 0;
+        juce::String binary;
+    };
+
     // loop thread
     [[nodiscard]] bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device,
                                   uint32_t sinkInput, uint32_t sink);
@@ -126,13 +136,15 @@ private:
     Slot* freeSlot();
     void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity);
     void consider (const pa_sink_input_info&);
-    bool wanted (const pa_sink_input_info&) const;
+    void decide (const StreamFacts&);
+    bool wanted (const StreamFacts&) const;
     void updateVolume (const pa_sink_info&);
     static void onRead (pa_stream*, size_t, void* slot);
     static void onStreamState (pa_stream*, void* slot);
     static void onOverflow (pa_stream*, void* slot);
     static void onSubscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void* self);
     static void onSinkInput (pa_context*, const pa_sink_input_info*, int eol, void* self);
+    static void onClient (pa_context*, const pa_client_info*, int eol, void* self);
     static void onSinkChanged (pa_context*, const pa_sink_info*, int eol, void* self);
     static void onSinkToPace (pa_context*, const pa_sink_info*, int eol, void* self);
     static void onPacerState (pa_stream*, void* self);
@@ -153,6 +165,10 @@ private:
     uint32_t sinkIndex = PA_INVALID_INDEX; // output: the recorded sink; all: the default sink
     std::array<Slot, maxStreams> slots;
     std::vector<Pacer> pacers; // the loop thread's
+    // Streams whose client is being asked who plays them, in the order asked
+    // (the server answers in order); the loop thread's.
+    std::deque<StreamFacts> awaitingClient;
+    bool programSeen = false; // a stream of the recorded program's own name
     bool pacing = false;
     std::atomic<bool> outputGone { false };
     juce::WaitableEvent dataReady;

@@ -1,6 +1,7 @@
 // The sound-server side of recording, judged by the sound server itself: the
-// test command starts a private PulseAudio with a float null sink "speakers";
-// pacat/paplay (and copies of pacat under other names) play known signals.
+// test command starts a private PulseAudio with a float null sink "speakers"
+// (and a private PipeWire with one too); pacat/paplay (and copies of pacat
+// under other names) and pw-play play known signals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/desktop/AudioCapture.h"
+#include "support/SoundServers.h"
 #include "support/Tools.h"
 
 extern char** environ;
@@ -576,6 +578,178 @@ TEST_F (PulseCapture, OpeningWhatIsNotThereSaysWhy)
         EXPECT_EQ (reason, c.reason);
     }
 }
+
+//==============================================================================
+// Programs on either server. A program that talks to PipeWire directly
+// (pw-play, anything through PipeWire's ALSA plug-in) names its process only
+// on its client, not on its stream.
+
+struct ProgramCase
+{
+    const char* name;
+    test::SoundServer server;
+    const char* player; // plays the WAV given after it
+    bool underAShell;   // started by a shell that is the recorded program
+};
+
+void PrintTo (const ProgramCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string caseName (const ::testing::TestParamInfo<ProgramCase>& info)
+{
+    return info.param.name;
+}
+
+class ProgramOnServer : public ::testing::TestWithParam<ProgramCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (server.reason.isNotEmpty())
+            GTEST_SKIP() << server.reason;
+        if (system->listOutputs().empty())
+            GTEST_SKIP() << test::nameOf (GetParam().server) << " does not answer";
+        pactl ({ "set-sink-volume", "speakers", "100%" });
+        pactl ({ "set-sink-mute", "speakers", "0" });
+    }
+
+    /** The listed program with this description, or none. */
+    ProgramEntry listed (const juce::String& description)
+    {
+        for (auto& p : system->listPrograms())
+            if (p.description == description)
+                return p;
+        return {};
+    }
+
+    test::OnSoundServer server { GetParam().server };
+    std::unique_ptr<AudioCaptureSystem> system = AudioCaptureSystem::createDefault();
+    test::TempFolder folder;
+};
+
+TEST_P (ProgramOnServer, IsRecordedBitExactly)
+{
+    const auto& c = GetParam();
+    juce::Random random (29);
+    // A second and a half: on PipeWire, a stream that had played for longer
+    // now and then lost what followed a 1,024-frame cycle, in our capture
+    // (under the full suite only) as in parec's of the sink's monitor.
+    const int frames = rate * 3 / 2;
+    std::vector<float> signal ((size_t) frames * 2);
+    for (auto& s : signal) // never zero, so the first sound heard is the signal's
+        s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
+    // Silence after it: pw-play (0.3.65) was heard to leave out the last
+    // 128 frames of what it plays.
+    auto played = signal;
+    played.resize (signal.size() + (size_t) rate / 5, 0.0f);
+    const auto wav = folder["signal.wav"];
+    test::writeFloatWav (wav, played, 2, rate);
+    const auto play = juce::String (c.player) + " " + wav.getFullPathName().quoted ('\'');
+
+    RecordSource source;
+    source.kind = RecordSource::Kind::app;
+    std::unique_ptr<Spawned> program;
+    if (c.underAShell)
+    {
+        // The shell is the program; the player, its child, starts a moment
+        // after the recording so that all of it is heard.
+        const auto shell = "lk-shell" + juce::String ((int) getpid());
+        std::filesystem::copy_file ("/bin/sh", folder[shell].getFullPathName().toStdString());
+        program = std::make_unique<Spawned> (std::vector<std::string> {
+            folder[shell].getFullPathName().toStdString(), "-c", ("sleep 1; " + play + "; :").toStdString() });
+        ASSERT_TRUE (eventually ([&] { return findProgramProcess (shell) == program->pid; }));
+        source.exeName = shell;
+    }
+    else
+    {
+        // Picked from the list while it plays, as the user would.
+        program =
+            std::make_unique<Spawned> (std::vector<std::string> { "/bin/sh", "-c", ("exec " + play).toStdString() });
+        const auto description = juce::String (c.player).upToFirstOccurrenceOf (" ", false, false);
+        ASSERT_TRUE (eventually ([&] { return listed (description).exeName.isNotEmpty(); }))
+            << description << " is not among the programs";
+        source.exeName = listed (description).exeName;
+    }
+    source.displayName = source.exeName;
+    juce::String reason;
+    auto stream = system->open (source, reason);
+    ASSERT_NE (stream, nullptr) << reason;
+
+    // Where the first sound heard sits in the signal; from there on to the
+    // signal's end, every sample is the played one.
+    Recording rec;
+    int64_t heardFrom = -1, signalFrom = -1;
+    auto aligned = [&]
+    {
+        if (heardFrom < 0)
+        {
+            for (size_t i = 0; i < rec.samples.size() / 2 && heardFrom < 0; ++i)
+                if (rec.samples[i * 2] != 0.0f)
+                    heardFrom = (int64_t) i;
+            if (heardFrom < 0)
+                return false;
+        }
+        if (signalFrom < 0)
+        {
+            if ((int64_t) rec.frames() < heardFrom + 64)
+                return false;
+            for (int64_t p = 0; p + 64 <= frames && signalFrom < 0; ++p)
+            {
+                bool same = true;
+                for (int64_t i = 0; i < 64 && same; ++i)
+                    same = rec.samples[(size_t) (heardFrom + i) * 2] == signal[(size_t) (p + i) * 2];
+                if (same)
+                    signalFrom = p;
+            }
+            if (signalFrom < 0)
+                return true; // not the signal: judged below
+        }
+        return (int64_t) rec.frames() >= heardFrom + frames - signalFrom;
+    };
+    ASSERT_TRUE (rec.readUntil (*stream, aligned, 15000))
+        << rec.error << " (" << rec.frames() << " frames heard, first sound at " << heardFrom << ")";
+    ASSERT_GE (signalFrom, 0) << "what was heard is not the signal";
+    EXPECT_LT (signalFrom, c.underAShell ? rate / 10 : frames - rate / 4) << "too little of the signal was heard";
+    size_t wrong = 0;
+    int64_t firstWrong = -1;
+    for (int64_t i = 0; i < frames - signalFrom; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
+            if (rec.samples[(size_t) (heardFrom + i) * 2 + ch] != signal[(size_t) (signalFrom + i) * 2 + ch])
+            {
+                ++wrong;
+                if (firstWrong < 0)
+                    firstWrong = signalFrom + i;
+            }
+    // Where what was heard from there on sits in the signal, if anywhere
+    // near: frames the player or the server skipped (or repeated).
+    int64_t shift = 0;
+    if (firstWrong >= 0)
+    {
+        const int64_t at = heardFrom + firstWrong - signalFrom;
+        for (int64_t d = -8192; d <= 8192 && shift == 0; ++d)
+        {
+            bool same = d != 0;
+            for (int64_t i = 0; i < 64 && same; ++i)
+                same = firstWrong + d + i >= 0 && firstWrong + d + i < frames && at + i < (int64_t) rec.frames()
+                       && rec.samples[(size_t) (at + i) * 2] == signal[(size_t) (firstWrong + d + i) * 2];
+            if (same)
+                shift = d;
+        }
+    }
+    EXPECT_EQ (wrong, 0u) << "samples that differ from what was played, the first at frame " << firstWrong << " of "
+                          << frames << "; from there on it matches the signal " << shift << " frames on";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Programs, ProgramOnServer,
+    ::testing::Values (ProgramCase { "PulseAudio_paplayUnderAShell", test::SoundServer::pulseAudio, "paplay", true },
+                       ProgramCase { "PipeWire_paplayUnderAShell", test::SoundServer::pipeWire, "paplay", true },
+                       ProgramCase { "PipeWire_pwPlayUnderAShell", test::SoundServer::pipeWire, "pw-play", true },
+                       ProgramCase { "PipeWire_pwPlayPickedFromTheList", test::SoundServer::pipeWire, "pw-play",
+                                     false }),
+    caseName);
 
 //==============================================================================
 
