@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <string>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <vector>
@@ -93,6 +95,25 @@ inline juce::String quoted (const juce::File& f)
 inline bool soundServerRunning()
 {
     return std::getenv ("PULSE_SERVER") != nullptr && shell ("pactl info > /dev/null 2>&1") == 0;
+}
+
+/** Runs `measure` once on each sound server scripts/bench starts: PulseAudio
+    with the suffix "" and, when it runs, PipeWire (its pulse server) with
+    ".pipewire", for the names of the figures. */
+inline void onEachSoundServer (const std::function<void (const std::string& suffix)>& measure)
+{
+    measure ("");
+    const char* pipeWire = std::getenv ("LORIKEET_PIPEWIRE_SERVER");
+    const char* runtime = std::getenv ("LORIKEET_PIPEWIRE_RUNTIME_DIR");
+    const char* pulse = std::getenv ("PULSE_SERVER");
+    if (pipeWire == nullptr || runtime == nullptr || pulse == nullptr)
+        return;
+    const std::string pulseAudio = pulse;
+    setenv ("PULSE_SERVER", pipeWire, 1);
+    setenv ("PIPEWIRE_RUNTIME_DIR", runtime, 1);
+    measure (".pipewire");
+    setenv ("PULSE_SERVER", pulseAudio.c_str(), 1);
+    unsetenv ("PIPEWIRE_RUNTIME_DIR");
 }
 
 /** CPU seconds (user + system) used so far by the whole process: every

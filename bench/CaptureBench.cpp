@@ -77,13 +77,17 @@ LK_BENCH ("capture",
               const Music music;
               auto system = AudioCaptureSystem::createDefault();
 
-              // 1. The process's share of one core while 30 s of music is recorded.
-              {
-                  const auto raw = folder.getChildFile ("thirty.raw");
-                  playable (music, 30.0, raw);
-                  LoopbackRecorder recorder (*system);
-                  if (recorder.start ({}, folder.getChildFile ("share.wav"), false, {}).isEmpty())
+              // 1. The process's share of one core while 30 s of music is
+              // recorded, on each sound server.
+              onEachSoundServer (
+                  [&] (const std::string& server)
                   {
+                      const auto raw = folder.getChildFile ("thirty.raw");
+                      playable (music, 30.0, raw);
+                      auto serverSystem = AudioCaptureSystem::createDefault();
+                      LoopbackRecorder recorder (*serverSystem);
+                      if (recorder.start ({}, folder.getChildFile ("share.wav"), false, {}).isNotEmpty())
+                          return;
                       // The whole process counts, not only the capture thread:
                       // the sound server library reads in a thread of its own.
                       // The main thread only waits for paplay meanwhile, and
@@ -94,9 +98,8 @@ LK_BENCH ("capture",
                       const double cpu1 = processCpuSeconds();
                       const double t1 = now();
                       recorder.stop();
-                      report ("capture.cpu_share", (cpu1 - cpu0) / (t1 - t0));
-                  }
-              }
+                      report ("capture.cpu_share" + server, (cpu1 - cpu0) / (t1 - t0));
+                  });
 
               // 2. A minute with both cores kept busy by two other processes.
               {

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "engine/AudioOutput.h"
 #include "engine/Player.h"
+#include "session/AudioOutput.h"
 
 namespace lorikeet::bench
 {
@@ -58,94 +58,101 @@ std::shared_ptr<const TapeState> toneTape()
 }
 } // namespace
 
-LK_BENCH ("output",
-          [] (auto report)
-          {
-              if (! soundServerRunning())
-              {
-                  std::fprintf (stderr, "output: no sound server (scripts/bench starts one)\n");
-                  return;
-              }
-              // The idle time is shortened: it does not change what is measured.
-              constexpr int idleMs = 3000;
-              Player player;
-              player.setTape (toneTape(), false);
-              AudioOutput output (idleMs);
-              if (const auto error = output.start (player); error.isNotEmpty())
-              {
-                  std::fprintf (stderr, "output: %s\n", error.toRawUTF8());
-                  return;
-              }
+namespace
+{
+using Report = std::function<void (const std::string&, double)>;
 
-              // 1. A core's share with the device open and the player stopped,
-              // then with the device asleep.
-              juce::Thread::sleep (200);
-              report ("output.awake_cpu_share", cpuShareOver (2000));
-              if (! waitFor ([&] { return ! output.isAwake(); }, 4 * idleMs))
-              {
-                  std::fprintf (stderr, "output: the device did not sleep\n");
-                  return;
-              }
-              report ("output.idle_cpu_share", cpuShareOver (2000));
+void measureOutput (const Report& report, const std::string& server)
+{
+    if (! soundServerRunning())
+    {
+        std::fprintf (stderr, "output: no sound server (scripts/bench starts one)\n");
+        return;
+    }
+    // The idle time is shortened: it does not change what is measured.
+    constexpr int idleMs = 3000;
+    Player player;
+    player.setTape (toneTape(), false);
+    AudioOutput output (idleMs);
+    if (const auto error = output.start (player); error.isNotEmpty())
+    {
+        std::fprintf (stderr, "output: %s\n", error.toRawUTF8());
+        return;
+    }
 
-              // 2. From play() on a sleeping output to the first sound on the
-              // monitor, the median of five, and the same with the device
-              // awake. The monitor's "now" is read just
-              // as parec's file grows, so the figure can only come out long.
-              const auto raw = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                   .getNonexistentChildFile ("lorikeet-output-bench", ".raw", false);
-              juce::ChildProcess parec;
-              parec.start (juce::StringArray { "sh", "-c",
-                                               "exec parec --device=speakers.monitor --format=float32le --rate=48000 "
-                                               "--channels=2 --raw --latency-msec=2 > "
-                                                   + quoted (raw) },
-                           0);
-              waitFor ([&] { return raw.getSize() > 0; }, 2000);
-              juce::Thread::sleep (300);
-              std::vector<int64_t> askedAsleep, askedAwake;
-              const auto playOnce = [&] (std::vector<int64_t>& asked)
-              {
-                  const auto before = raw.getSize();
-                  waitFor ([&] { return raw.getSize() != before; }, 1000);
-                  asked.push_back (raw.getSize() / 8);
-                  player.play (0, (int64_t) rate);
-                  juce::Thread::sleep (300);
-                  player.stop();
-              };
-              for (int round = 0; round < 5; ++round)
-                  if (waitFor ([&] { return ! output.isAwake(); }, 4 * idleMs))
-                      playOnce (askedAsleep);
-              for (int round = 0; round < 5; ++round) // the device is awake: these follow within the idle time
-              {
-                  juce::Thread::sleep (300);
-                  playOnce (askedAwake);
-              }
-              juce::Thread::sleep (200);
-              parec.kill();
-              juce::Thread::sleep (100);
-              output.stop();
+    // 1. A core's share with the device open and the player stopped,
+    // then with the device asleep.
+    juce::Thread::sleep (200);
+    report ("output.awake_cpu_share" + server, cpuShareOver (2000));
+    if (! waitFor ([&] { return ! output.isAwake(); }, 4 * idleMs))
+    {
+        std::fprintf (stderr, "output: the device did not sleep\n");
+        return;
+    }
+    report ("output.idle_cpu_share" + server, cpuShareOver (2000));
 
-              juce::MemoryBlock heard;
-              raw.loadFileAsData (heard);
-              raw.deleteFile();
-              const auto* frames = static_cast<const float*> (heard.getData());
-              const auto count = (int64_t) (heard.getSize() / 8);
-              const auto medianDelayMs = [&] (const std::vector<int64_t>& asked)
-              {
-                  std::vector<double> delays;
-                  for (const auto from : asked)
-                  {
-                      int64_t at = from;
-                      while (at < count && std::abs (frames[at * 2]) < 1.0e-4f)
-                          ++at;
-                      if (at < count)
-                          delays.push_back ((double) (at - from) * 1000.0 / rate);
-                  }
-                  std::sort (delays.begin(), delays.end());
-                  return delays.empty() ? -1.0 : delays[delays.size() / 2];
-              };
-              report ("output.wake_ms", medianDelayMs (askedAsleep));
-              report ("output.awake_ms", medianDelayMs (askedAwake));
-          });
+    // 2. From play() on a sleeping output to the first sound on the
+    // monitor, the median of five, and the same with the device
+    // awake. The monitor's "now" is read just
+    // as parec's file grows, so the figure can only come out long.
+    const auto raw = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("lorikeet-output-bench", ".raw", false);
+    juce::ChildProcess parec;
+    parec.start (juce::StringArray { "sh", "-c",
+                                     "exec parec --device=speakers.monitor --format=float32le --rate=48000 "
+                                     "--channels=2 --raw --latency-msec=2 > "
+                                         + quoted (raw) },
+                 0);
+    waitFor ([&] { return raw.getSize() > 0; }, 2000);
+    juce::Thread::sleep (300);
+    std::vector<int64_t> askedAsleep, askedAwake;
+    const auto playOnce = [&] (std::vector<int64_t>& asked)
+    {
+        const auto before = raw.getSize();
+        waitFor ([&] { return raw.getSize() != before; }, 1000);
+        asked.push_back (raw.getSize() / 8);
+        player.play (0, (int64_t) rate);
+        juce::Thread::sleep (300);
+        player.stop();
+    };
+    for (int round = 0; round < 5; ++round)
+        if (waitFor ([&] { return ! output.isAwake(); }, 4 * idleMs))
+            playOnce (askedAsleep);
+    for (int round = 0; round < 5; ++round) // the device is awake: these follow within the idle time
+    {
+        juce::Thread::sleep (300);
+        playOnce (askedAwake);
+    }
+    juce::Thread::sleep (200);
+    parec.kill();
+    juce::Thread::sleep (100);
+    output.stop();
+
+    juce::MemoryBlock heard;
+    raw.loadFileAsData (heard);
+    raw.deleteFile();
+    const auto* frames = static_cast<const float*> (heard.getData());
+    const auto count = (int64_t) (heard.getSize() / 8);
+    const auto medianDelayMs = [&] (const std::vector<int64_t>& asked)
+    {
+        std::vector<double> delays;
+        for (const auto from : asked)
+        {
+            int64_t at = from;
+            while (at < count && std::abs (frames[at * 2]) < 1.0e-4f)
+                ++at;
+            if (at < count)
+                delays.push_back ((double) (at - from) * 1000.0 / rate);
+        }
+        std::sort (delays.begin(), delays.end());
+        return delays.empty() ? -1.0 : delays[delays.size() / 2];
+    };
+    report ("output.wake_ms" + server, medianDelayMs (askedAsleep));
+    report ("output.awake_ms" + server, medianDelayMs (askedAwake));
+}
+} // namespace
+
+LK_BENCH ("output", [] (auto report)
+          { onEachSoundServer ([&] (const std::string& server) { measureOutput (report, server); }); });
 
 } // namespace lorikeet::bench

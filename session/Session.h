@@ -9,7 +9,6 @@
 #include <juce_events/juce_events.h>
 
 #include "analysis/CleanUp.h"
-#include "engine/AudioOutput.h"
 #include "engine/Player.h"
 #include "engine/dsp/Preset.h"
 #include "formats/AudioWriter.h"
@@ -17,6 +16,7 @@
 #include "model/SongTags.h"
 #include "model/Tape.h"
 #include "session/AlbumMarks.h"
+#include "session/AudioOutput.h"
 #include "session/CommandAvailability.h"
 #include "session/EditCommands.h"
 #include "session/JobRunner.h"

@@ -1,6 +1,6 @@
-// The output lets go of its device while the player stays stopped and takes
-// it back on play: judged by the private sound server itself (its list of
-// streams, and its null sink's monitor recorded with parec).
+// The output holds its stream while the player stays stopped and resumes it
+// on play: judged by the private sound server itself (its list of streams,
+// and its null sink's monitor recorded with parec).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "session/Session.h"
+#include "support/SoundServers.h"
 #include "support/TestTakes.h"
 #include "support/Tools.h"
 #include "support/Wav.h"
@@ -20,14 +21,27 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int idleMs = 1000; // the program's is longer; what happens at its end is the same
 
-/** Streams the sound server is playing for this process. */
+/** Streams of this process that the sound server is playing: not corked
+    (a held output's stream is), not gone. A stream that comes through
+    PipeWire's ALSA plug-in carries the process id on its client only. */
 int streamsOfOurs()
 {
-    const auto listing = ::test::run ({ "pactl", "list", "sink-inputs" }).output;
-    const juce::String ours = "application.process.id = \"" + juce::String ((int) getpid()) + "\"";
+    const auto clients = juce::JSON::parse (::test::run ({ "pactl", "--format=json", "list", "clients" }).output);
+    const auto inputs = juce::JSON::parse (::test::run ({ "pactl", "--format=json", "list", "sink-inputs" }).output);
+    const juce::String pid ((int) getpid());
+    const auto ours = [&] (const juce::var& properties)
+    { return properties["application.process.id"].toString() == pid; };
     int count = 0;
-    for (int at = listing.indexOf (ours); at >= 0; at = listing.indexOf (at + 1, ours))
-        ++count;
+    if (auto* list = inputs.getArray())
+        for (auto& input : *list)
+        {
+            bool mine = ours (input["properties"]);
+            if (auto* all = clients.getArray())
+                for (auto& client : *all)
+                    mine = mine || ((int) client["index"] == (int) input["client"] && ours (client["properties"]));
+            if (mine && ! (bool) input["corked"])
+                ++count;
+        }
     return count;
 }
 
@@ -59,10 +73,11 @@ struct MonitorRecording
 
     explicit MonitorRecording (const juce::File& file) : raw (file)
     {
-        // Short fragments, so the file trails the monitor by little.
+        // Short fragments, so the file trails the monitor by little (on
+        // PipeWire, parec loses audio now and then below some 10 ms).
         parec.start (juce::StringArray { "sh", "-c",
                                          "exec parec --device=speakers.monitor --format=float32le --rate=48000 "
-                                         "--channels=2 --raw --latency-msec=2 > '"
+                                         "--channels=2 --raw --latency-msec=10 > '"
                                              + raw.getFullPathName() + "'" },
                      0);
     }
@@ -86,27 +101,49 @@ struct MonitorRecording
     }
 };
 
-struct OutputSleep : ::testing::Test
+/** How the output reaches the sound server. */
+struct Way
+{
+    const char* name;
+    ::test::SoundServer server;
+    bool pipeWiresAlsaPlugIn;
+};
+
+void PrintTo (const Way& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+struct OutputSleep : ::testing::TestWithParam<Way>
 {
     void SetUp() override
     {
-        if (! ::test::soundServerRunning())
-            GTEST_SKIP() << "no sound server (the test command starts one)";
+        if (server.reason.isNotEmpty())
+            GTEST_SKIP() << server.reason;
+        if (GetParam().pipeWiresAlsaPlugIn)
+        {
+            const char* alsa = std::getenv ("LORIKEET_PIPEWIRE_ALSA_CONFIG");
+            if (alsa == nullptr)
+                GTEST_SKIP() << "PipeWire's ALSA plug-in is not unpacked (scripts/setup does it)";
+            server.set ("ALSA_CONFIG_PATH", alsa);
+        }
         auto made = std::make_unique<AudioOutput> (idleMs);
         output = made.get();
         session = std::make_unique<Session> (true, folder["s.settings"], nullptr, std::move (made));
         ASSERT_FALSE (session->isStatusError()) << session->getStatus();
     }
 
+    ::test::OnSoundServer server { GetParam().server };
     ::test::TempFolder folder;
     AudioOutput* output = nullptr;
     std::unique_ptr<Session> session;
 };
 } // namespace
 
-TEST_F (OutputSleep, TheDeviceStaysOpenWhilePlayingEvenSilenceAndClosesOnceStoppedForTheIdleTime)
+TEST_P (OutputSleep, TheStreamPlaysWhilePlayingEvenSilenceAndIsHeldOnceStoppedForTheIdleTime)
 {
-    ASSERT_TRUE (::test::eventually ([&] { return awakeAndHeard (*output); })) << "the output opens with the session";
+    ASSERT_TRUE (::test::eventually ([&] { return awakeAndHeard (*output); }))
+        << "the output plays from the start of the session";
 
     // Three seconds of silence, played for twice the idle time: the player
     // plays, so the device stays and the playhead moves on.
@@ -118,8 +155,8 @@ TEST_F (OutputSleep, TheDeviceStaysOpenWhilePlayingEvenSilenceAndClosesOnceStopp
     EXPECT_TRUE (awakeAndHeard (*output));
     EXPECT_GT (session->getPlayer().getPosition(), (int64_t) (rate * 1.5));
 
-    // Stopped, it keeps the device a while, then lets go of it: the sound
-    // server no longer has a stream of ours.
+    // Stopped, it keeps playing a while, then holds the stream: the sound
+    // server no longer plays a stream of ours.
     session->stop();
     juce::Thread::sleep (idleMs / 3);
     EXPECT_TRUE (awakeAndHeard (*output)) << "closed before the idle time";
@@ -127,9 +164,9 @@ TEST_F (OutputSleep, TheDeviceStaysOpenWhilePlayingEvenSilenceAndClosesOnceStopp
         << output->isAwake() << " awake, " << streamsOfOurs() << " streams";
 }
 
-TEST_F (OutputSleep, PlayAfterSleepIsHeardWithin50msFromTheFirstFrameOn)
+TEST_P (OutputSleep, PlayAfterSleepIsHeardWithin50msFromTheFirstFrameOnWithoutAGap)
 {
-    const auto take = test::makeTake ((int64_t) (rate * 2.0), rate, 2, chirp);
+    const auto take = test::makeTake ((int64_t) (rate * 3.0), rate, 2, chirp);
     session->replaceTape (test::tapeWithTake (take), "chirp", Session::Mode::simple);
     ASSERT_TRUE (::test::eventually ([&] { return asleep (*output); }, 4 * idleMs)) << "the output did not sleep";
 
@@ -139,13 +176,18 @@ TEST_F (OutputSleep, PlayAfterSleepIsHeardWithin50msFromTheFirstFrameOn)
 
     const auto asked = monitor.now();
     session->play();
-    juce::Thread::sleep (1000);
+    juce::Thread::sleep (2700);
     EXPECT_TRUE (output->isAwake());
     session->stop();
     juce::Thread::sleep (100);
     const auto heard = monitor.stop();
-    ASSERT_GT (heard.size(), (size_t) (asked + (int64_t) rate) * 2) << "parec recorded too little";
+    ASSERT_GT (heard.size(), (size_t) (asked + (int64_t) (rate * 2.6)) * 2) << "parec recorded too little";
 
+    if (auto* dump = std::getenv ("LK_DUMP"))
+    {
+        juce::File (dump).replaceWithData (heard.data(), heard.size() * 4);
+        std::printf ("asked %lld\n", (long long) asked);
+    }
     int64_t first = asked;
     while ((size_t) first * 2 < heard.size() && std::abs (heard[(size_t) first * 2]) < 1.0e-4f)
         ++first;
@@ -153,9 +195,14 @@ TEST_F (OutputSleep, PlayAfterSleepIsHeardWithin50msFromTheFirstFrameOn)
     EXPECT_LE ((double) (first - asked) * 1000.0 / rate, 50.0) << "from the play request to the first sound, ms";
 
     // The first frame heard is the take's first: compared from the end of
-    // the 4 ms fade-in on, nothing of the chirp is missing or moved.
+    // the 4 ms fade-in on, nothing of the chirp is missing or moved, for two
+    // and a half seconds, which the whole buffer kept while playing carries
+    // through. PipeWire 0.3.65's pulse server itself drops a quantum of a
+    // client's stream now and then (paplay's as well, heard alike by two
+    // monitor recordings), so there only the start is judged.
+    const double judged = GetParam().server == ::test::SoundServer::pulseAudio ? 2.5 : 0.5;
     double signal = 0.0, residual = 0.0;
-    for (int64_t i = 192; i < (int64_t) (rate * 0.5); ++i)
+    for (int64_t i = 192; i < (int64_t) (rate * judged); ++i)
         for (int c = 0; c < 2; ++c)
         {
             const auto at = (size_t) (first + i) * 2 + (size_t) c;
@@ -166,5 +213,11 @@ TEST_F (OutputSleep, PlayAfterSleepIsHeardWithin50msFromTheFirstFrameOn)
         }
     EXPECT_LT (10.0 * std::log10 (residual / signal), -60.0) << "what was heard is not the take from its start";
 }
+
+INSTANTIATE_TEST_SUITE_P (Ways, OutputSleep,
+                          ::testing::Values (Way { "PulseAudio", ::test::SoundServer::pulseAudio, false },
+                                             Way { "PipeWire", ::test::SoundServer::pipeWire, false },
+                                             Way { "PipeWiresAlsaPlugIn", ::test::SoundServer::pipeWire, true }),
+                          [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace lorikeet
