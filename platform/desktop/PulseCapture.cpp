@@ -454,7 +454,9 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
     // is recorded, so the move costs little. PipeWire moves the capture
     // along with the program's stream, without a seam, and needs none of
     // it. Pacing is worth having but not needed to record.
-    pacing = kind == RecordSource::Kind::app && ! serverIsPipeWire (connection);
+    const bool pipeWire = serverIsPipeWire (connection);
+    pacing = kind == RecordSource::Kind::app && ! pipeWire;
+    capturesOnTrust = ! pipeWire;
     if (pacing)
         (void) connection.finish (pa_context_get_sink_info_list (connection.context(), onSinkToPace, this));
 
@@ -474,7 +476,7 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
 // The server's loop thread.
 
 bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_channel_map& map, const char* device,
-                              uint32_t sinkInput, uint32_t sink)
+                              uint32_t sinkInput, uint32_t sink, bool pending)
 {
     {
         const juce::SpinLock::ScopedLockType l (slot.lock);
@@ -484,6 +486,7 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
         slot.firstMark = slot.numMarks = 0;
         slot.droppedBeforeRead = false;
         slot.lastArrival = 0;
+        slot.inLastPacket = false;
     }
     slot.sinkInput = sinkInput;
     slot.sink = sink;
@@ -496,7 +499,7 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
         slot.state.store (slotFree, std::memory_order_release);
         return false;
     }
-    slot.state.store (slotActive, std::memory_order_release);
+    slot.state.store (pending ? slotPending : slotActive, std::memory_order_release);
     return true;
 }
 
@@ -593,8 +596,11 @@ void PulseCapture::onSinkToPace (pa_context*, const pa_sink_info* info, int eol,
 void PulseCapture::endSlot (Slot& slot)
 {
     dropStream (slot.stream);
-    if (slot.state.load (std::memory_order_acquire) == slotActive)
+    const int state = slot.state.load (std::memory_order_acquire);
+    if (state == slotActive)
         slot.state.store (slotEnded, std::memory_order_release);
+    else if (state == slotPending)
+        slot.state.store (slotFree, std::memory_order_release); // none of it was taken
     connection.signal();
     dataReady.signal();
 }
@@ -804,6 +810,16 @@ void PulseCapture::onSubscription (pa_context* c, pa_subscription_event_type_t e
     }
     else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && type != PA_SUBSCRIPTION_EVENT_REMOVE)
     {
+        // A new stream is captured at once, before anything is known of it:
+        // it may start playing before the server has told us whose it is
+        // and where it plays, and what it played meanwhile would be lost.
+        // Its capture is taken into the recording once it turns out to be
+        // wanted, and dropped unheard if not. Not on PipeWire: a capture
+        // asked for before the new stream is linked there can stay silent.
+        if (type == PA_SUBSCRIPTION_EVENT_NEW && self.capturesOnTrust && self.kind != RecordSource::Kind::output
+            && self.findSlot (index) == nullptr)
+            if (auto* slot = self.freeSlot())
+                (void) self.startSlot (*slot, self.sampleSpec, self.channelMap, nullptr, index, PA_INVALID_INDEX, true);
         // A new stream may have no sink yet (it gets one with a change), and
         // a stream that moved needs a capture on its new sink.
         if (auto* op = pa_context_get_sink_input_info (c, index, onSinkInput, &self))
@@ -908,7 +924,14 @@ void PulseCapture::decide (const StreamFacts& stream)
     {
         if (want && (existing->sink == stream.sink || existing->sink == PA_INVALID_INDEX))
         {
-            existing->sink = stream.sink; // a capture that followed the stream learns where it is
+            // A capture that followed the stream learns where it is; one
+            // taken on trust joins the recording with all it heard.
+            existing->sink = stream.sink;
+            if (existing->state.load (std::memory_order_acquire) == slotPending)
+            {
+                existing->state.store (slotActive, std::memory_order_release);
+                dataReady.signal();
+            }
             return;
         }
         endSlot (*existing); // left the output, or moved: start again below
@@ -945,7 +968,7 @@ int64_t PulseCapture::now100ns() const
     {
         auto& slot = slots[i];
         const int state = slot.state.load (std::memory_order_acquire);
-        if (state == slotFree)
+        if (state == slotFree || state == slotPending)
             continue;
         const juce::SpinLock::ScopedLockType l (slot.lock);
         const int64_t available = slot.written - slot.read;
@@ -1010,13 +1033,14 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     const int channels = frameFloats;
     std::fill (packetData.begin(), packetData.begin() + (size_t) n * (size_t) channels, 0.0f);
 
-    bool allHoles = true, discontinuity = false, timed = false;
+    bool allHoles = true, discontinuity = false, timed = false, continuing = false;
     int64_t time = 0;
     for (size_t i = 0; i < slots.size(); ++i)
     {
+        auto& slot = slots[i];
+        const bool flowed = slot.inLastPacket.exchange (false, std::memory_order_relaxed);
         if (! inPacket[i])
             continue;
-        auto& slot = slots[i];
         const juce::SpinLock::ScopedLockType l (slot.lock);
         if (slot.written - slot.read < n)
             continue; // overrun since it was counted: its audio was dropped
@@ -1035,7 +1059,9 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
         if (! timed || at < time)
             time = at;
         timed = true;
+        const bool broken = slot.droppedBeforeRead || (mark.discontinuity && into <= 0) || (mark.hole && into <= 0);
         discontinuity = discontinuity || slot.droppedBeforeRead || (mark.discontinuity && into <= 0);
+        continuing = continuing || (flowed && ! broken);
         slot.droppedBeforeRead = false;
 
         if (! mark.hole)
@@ -1053,6 +1079,22 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
             }
         }
         slot.read += n;
+        slot.inLastPacket.store (true, std::memory_order_relaxed);
+    }
+
+    // A stream that flows on from the last packet has no gap before this one,
+    // whatever its measured time says: the times of several streams, each
+    // measured apart, differ by some milliseconds, and taken at their word
+    // they would drop audio or put silence into a stream that never paused.
+    // The packet follows on; only a stream that starts or resumes after a
+    // break is placed by its time.
+    const auto duration = (int64_t) std::llround ((double) n * 1.0e7 / sampleSpec.rate);
+    if (timed && continuing && ! discontinuity && haveLastPacket)
+        time = lastPacketEnd;
+    if (timed)
+    {
+        lastPacketEnd = time + duration;
+        haveLastPacket = true;
     }
 
     packet.data = packetData.data();

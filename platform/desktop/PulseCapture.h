@@ -76,6 +76,7 @@ private:
     enum SlotState
     {
         slotFree,
+        slotPending, // capturing a stream not yet known to be wanted: the capture thread leaves it be
         slotActive,
         slotEnded
     };
@@ -95,6 +96,9 @@ private:
         int firstMark = 0, numMarks = 0;
         bool droppedBeforeRead = false;
         int64_t lastArrival = 0;
+
+        // the capture thread's (startSlot clears it)
+        std::atomic<bool> inLastPacket { false }; // flowed into the packet before, without a break
 
         // the loop thread's own
         pa_stream* stream = nullptr;
@@ -127,7 +131,7 @@ private:
 
     // loop thread
     [[nodiscard]] bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device,
-                                  uint32_t sinkInput, uint32_t sink);
+                                  uint32_t sinkInput, uint32_t sink, bool pending = false);
     void endSlot (Slot&);
     [[nodiscard]] bool follow (Slot&);
     [[nodiscard]] bool connectSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device);
@@ -159,6 +163,10 @@ private:
     RecordSource source;
     CaptureFormat fmt;
     juce::String name;
+    // the capture thread: where the last packet ended, on the take's clock
+    int64_t lastPacketEnd = 0;
+    bool haveLastPacket = false;
+
     pa_sample_spec sampleSpec {};
     pa_channel_map channelMap {};
     int frameFloats = 2;
@@ -170,6 +178,7 @@ private:
     std::deque<StreamFacts> awaitingClient;
     bool programSeen = false; // a stream of the recorded program's own name
     bool pacing = false;
+    bool capturesOnTrust = false; // new streams are captured before they are known (not on PipeWire)
     std::atomic<bool> outputGone { false };
     juce::WaitableEvent dataReady;
 

@@ -1,0 +1,164 @@
+// A program that starts playing while Lorikeet records is in the take from
+// its first frame, bit for bit, in every source mode that picks streams,
+// while Lorikeet plays along (through PipeWire's own ALSA plug-in on
+// PipeWire) and is never heard.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/desktop/AudioCapture.h"
+#include "record/LoopbackRecorder.h"
+#include "session/Session.h"
+#include "support/FakeCapture.h"
+#include "support/SoundServers.h"
+#include "support/TestTakes.h"
+#include "support/Tools.h"
+
+namespace lorikeet
+{
+
+namespace
+{
+constexpr int rate = 48000;
+int rows = 0;
+
+struct LateStream
+{
+    const char* name;
+    ::test::SoundServer server;
+    RecordSource::Kind kind;
+    const char* player;
+};
+
+void PrintTo (const LateStream& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StreamAfterRec : public ::testing::TestWithParam<LateStream>
+{
+protected:
+    void SetUp() override
+    {
+        if (server.reason.isNotEmpty())
+            GTEST_SKIP() << server.reason;
+        if (GetParam().server == ::test::SoundServer::pipeWire)
+        {
+            const char* alsa = std::getenv ("LORIKEET_PIPEWIRE_ALSA_CONFIG");
+            if (alsa == nullptr)
+                GTEST_SKIP() << "PipeWire's ALSA plug-in is not unpacked (scripts/setup does it)";
+            server.set ("ALSA_CONFIG_PATH", alsa);
+        }
+    }
+
+    ::test::OnSoundServer server { GetParam().server };
+    ::test::TempFolder folder;
+};
+} // namespace
+
+TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameAndLorikeetIsNot)
+{
+    const auto& c = GetParam();
+
+    // Lorikeet plays a 5 kHz tone all along.
+    Session session (true, folder["late.settings"], nullptr, std::make_unique<AudioOutput>());
+    ASSERT_FALSE (session.isStatusError()) << session.getStatus();
+    session.replaceTape (
+        test::tapeWithTake (test::makeTake (
+            (int64_t) rate * 30, rate, 2,
+            [] (int, int64_t f) {
+                return (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 5000.0 * (double) f / rate));
+            })),
+        "tone", Session::Mode::simple);
+    session.play();
+
+    // A second of a never-zero signal, so that its first frame shows, and
+    // silence after it for players that cut their end.
+    juce::Random random (71);
+    const int frames = rate;
+    std::vector<float> signal ((size_t) frames * 2);
+    for (auto& s : signal)
+        s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
+    auto played = signal;
+    played.resize (signal.size() + (size_t) rate / 5, 0.0f);
+    const auto wav = folder["late.wav"];
+    ::test::writeFloatWav (wav, played, 2, rate);
+
+    // The program: a shell of its own name, apart from this process's tree
+    // (so everything but Lorikeet takes it), which starts the player once
+    // the recording runs and says when it is done.
+    const auto shellName = "lk-late" + juce::String ((int) getpid()) + "-" + juce::String (++rows);
+    std::filesystem::copy_file ("/bin/sh", folder[shellName].getFullPathName().toStdString());
+    const auto done = folder["done"];
+    const auto script = "sleep 1.5; " + juce::String (c.player) + " " + wav.getFullPathName().quoted ('\'')
+                        + " </dev/null >/dev/null 2>&1; sleep 0.3; touch " + done.getFullPathName().quoted ('\'')
+                        + "; sleep 5";
+    // (Its output goes nowhere: a pipe held open would keep run() waiting.)
+    ASSERT_EQ (::test::run ({ "sh", "-c",
+                              "setsid -f " + folder[shellName].getFullPathName().quoted ('\'') + " -c "
+                                  + script.quoted ('\'') + " </dev/null >/dev/null 2>&1" })
+                   .exitCode,
+               0);
+    ASSERT_TRUE (::test::eventually ([&] { return findProgramProcess (shellName) > 0; }));
+    struct Ender
+    {
+        juce::String name;
+        ~Ender() { ::test::run ({ "pkill", "-f", name }); }
+    } ender { shellName };
+
+    auto system = AudioCaptureSystem::createDefault();
+    LoopbackRecorder recorder (*system);
+    RecordSource source;
+    source.kind = c.kind;
+    source.exeName = source.displayName = shellName;
+    ASSERT_EQ (recorder.start (source, {}, false, {}), "");
+    ASSERT_TRUE (::test::eventually ([&] { return done.exists(); }, 15000)) << "the player did not finish";
+    juce::Thread::sleep (200);
+    recorder.stop();
+    session.stop();
+
+    const auto left = test::channelOf (*recorder.take(), 0), right = test::channelOf (*recorder.take(), 1);
+    int64_t from = 0;
+    while (from < (int64_t) left.size() && left[(size_t) from] == 0.0f)
+        ++from;
+    ASSERT_LT (from, (int64_t) left.size()) << "nothing was recorded";
+    ASSERT_GE ((int64_t) left.size() - from, (int64_t) frames) << "the take ends before the signal does";
+
+    // Which frame of the signal was heard first (0: nothing lost), and from
+    // there every sample is the played one: Lorikeet's tone never joins it.
+    int64_t heardFirst = -1;
+    for (int64_t p = 0; p < frames - 64 && heardFirst < 0; ++p)
+    {
+        bool same = true;
+        for (int64_t i = 0; i < 64 && same; ++i)
+            same = left[(size_t) (from + i)] == signal[(size_t) (p + i) * 2];
+        if (same)
+            heardFirst = p;
+    }
+    ASSERT_GE (heardFirst, 0) << "what was recorded is not the signal";
+    EXPECT_EQ (heardFirst, 0) << "frames lost from the stream's start";
+    int64_t wrong = 0, firstWrong = -1;
+    for (int64_t i = 0; i < frames - heardFirst; ++i)
+    {
+        const auto at = (size_t) (from + i), want = (size_t) (heardFirst + i) * 2;
+        if (left[at] != signal[want] || right[at] != signal[want + 1])
+        {
+            ++wrong;
+            if (firstWrong < 0)
+                firstWrong = heardFirst + i;
+        }
+    }
+    EXPECT_EQ (wrong, 0) << "frames that differ from what was played, the first at " << firstWrong;
+}
+
+// On PipeWire a new stream's capture is still linked some 256-512 frames
+// after it starts, so its rows wait for a capture that gets there.
+INSTANTIATE_TEST_SUITE_P (ModesAndServers, StreamAfterRec,
+                          ::testing::Values (LateStream { "PulseAudio_EverythingButLorikeet",
+                                                          ::test::SoundServer::pulseAudio, RecordSource::Kind::all,
+                                                          "paplay" },
+                                             LateStream { "PulseAudio_OneProgram", ::test::SoundServer::pulseAudio,
+                                                          RecordSource::Kind::app, "paplay" }),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
+} // namespace lorikeet
