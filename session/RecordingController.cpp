@@ -466,10 +466,17 @@ void RecordingController::record (bool startedByTimer)
 namespace
 {
 
-juce::String noAnswer()
+/** "Is PipeWire stuck?", naming the server that runs where it can be told. */
+juce::String isItStuck (AudioCaptureSystem& system)
+{
+    const auto name = system.serverName();
+    return "Is " + (name.isNotEmpty() ? name : juce::String ("PipeWire or PulseAudio")) + " stuck?";
+}
+
+juce::String noAnswer (AudioCaptureSystem& system)
 {
     return "The sound server did not answer within " + formatDuration (RecordingController::serverAnswerSeconds)
-           + " when Lorikeet asked to listen: nothing was recorded. Is PipeWire or PulseAudio stuck?";
+           + " when Lorikeet asked to listen: nothing was recorded. " + isItStuck (system);
 }
 
 } // namespace
@@ -485,7 +492,7 @@ void RecordingController::checkWaitingRec()
         if (loopback->isCapturing())
         {
             if (timedOut)
-                endWaitingRec (noAnswer(), true);
+                endWaitingRec (noAnswer (*capture), true);
             return;
         }
         (void) loopback->consumeStartError();
@@ -542,7 +549,7 @@ void RecordingController::checkWaitingRec()
             nextStandbyAttempt = now + 15000.0;
         }
         loopback->cancelStart(); // its thread ends when the server lets it go
-        endWaitingRec (noAnswer(), true);
+        endWaitingRec (noAnswer (*capture), true);
     }
 }
 
@@ -672,8 +679,7 @@ void RecordingController::tellOfTakeFile()
 namespace
 {
 
-const char* const serverStopped = "The sound server has stopped sending sound - nothing is being recorded. Is "
-                                  "PipeWire or PulseAudio stuck?";
+const char* const serverStopped = "The sound server has stopped sending sound - nothing is being recorded. ";
 
 } // namespace
 
@@ -684,7 +690,7 @@ void RecordingController::tellOfServerSilence()
         return;
     serverSilenceToldOf = silent;
     if (silent)
-        status.set (serverStopped, true);
+        status.set (serverStopped + isItStuck (*capture), true);
     else
         status.set ("The sound server is sending sound again: recording goes on.");
 }
@@ -882,7 +888,7 @@ void RecordingController::finish()
                 + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the PC was busy.)";
     if (serverSilence > 0.0)
         text += " (The sound server sent no sound for " + formatDuration (serverSilence)
-                + " of the recording - that time is missing from the take. Is PipeWire or PulseAudio stuck?)";
+                + " of the recording - that time is missing from the take. " + isItStuck (*capture) + ")";
     if (onlyInMemory)
         text += stillOnlyInMemory;
     if (reason.isNotEmpty())

@@ -153,6 +153,11 @@ public:
 
     /** Whether one program (and everything but Lorikeet) can be recorded here. */
     virtual bool canRecordPrograms() = 0;
+
+    /** Which sound server runs, as the user knows it ("PipeWire",
+        "PulseAudio"), for messages; empty when it cannot be told. Never
+        waits for the server (any thread). */
+    virtual juce::String serverName() { return {}; }
 };
 
 /** The process id of the program with this executable name (the top of its

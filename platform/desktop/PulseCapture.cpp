@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lorikeet
@@ -217,8 +219,9 @@ void onSinkFacts (pa_context*, const pa_sink_info* info, int eol, void* facts)
     return c.finish (pa_context_get_sink_info_by_name (c.context(), wanted.c_str(), onSinkFacts, &facts));
 }
 
-/** Whether the server is PipeWire speaking the PulseAudio protocol. */
-bool serverIsPipeWire (PulseConnection& c)
+/** The server's own name for itself ("pulseaudio", "PulseAudio (on
+    PipeWire 0.3.65)"); empty when it does not say. */
+juce::String serverNameOf (PulseConnection& c)
 {
     juce::String serverName;
     (void) c.finish (pa_context_get_server_info (
@@ -229,7 +232,38 @@ bool serverIsPipeWire (PulseConnection& c)
                 *static_cast<juce::String*> (n) = juce::String::fromUTF8 (info->server_name);
         },
         &serverName));
-    return serverName.containsIgnoreCase ("PipeWire");
+    return serverName;
+}
+
+/** Whether the server is PipeWire speaking the PulseAudio protocol. */
+bool serverIsPipeWire (PulseConnection& c)
+{
+    return serverNameOf (c).containsIgnoreCase ("PipeWire");
+}
+
+/** The sound servers of this user that run, by their processes' names. */
+juce::StringArray runningServers()
+{
+    juce::StringArray found;
+    const auto uid = getuid();
+    for (const auto& entry :
+         std::filesystem::directory_iterator ("/proc", std::filesystem::directory_options::skip_permission_denied))
+    {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || ! std::all_of (name.begin(), name.end(), [] (char ch) { return ch >= '0' && ch <= '9'; }))
+            continue;
+        struct stat info
+        {
+        };
+        if (stat (entry.path().c_str(), &info) != 0 || info.st_uid != uid)
+            continue;
+        const auto comm = juce::File (entry.path().string() + "/comm").loadFileAsString().trim();
+        if (comm == "pipewire-pulse")
+            found.addIfNotAlreadyThere ("PipeWire");
+        else if (comm == "pulseaudio")
+            found.addIfNotAlreadyThere ("PulseAudio");
+    }
+    return found;
 }
 
 juce::String property (const pa_proplist* props, const char* key)
@@ -1133,8 +1167,29 @@ PulseConnection* PulseCaptureSystem::connection()
         return conn.get();
     conn = std::make_unique<PulseConnection>();
     if (conn->connect().isNotEmpty())
+    {
         conn.reset();
+        return nullptr;
+    }
+    const auto said = serverNameOf (*conn);
+    if (said.isNotEmpty())
+    {
+        const std::lock_guard<std::mutex> lock (nameMutex);
+        lastServerName = said.containsIgnoreCase ("PipeWire") ? "PipeWire" : "PulseAudio";
+    }
     return conn.get();
+}
+
+juce::String PulseCaptureSystem::serverName()
+{
+    {
+        const std::lock_guard<std::mutex> lock (nameMutex);
+        if (lastServerName.isNotEmpty())
+            return lastServerName;
+    }
+    // Not asked yet (or it never answered): the one that runs, if only one does.
+    const auto running = runningServers();
+    return running.size() == 1 ? running[0] : juce::String();
 }
 
 std::unique_ptr<CaptureStream> PulseCaptureSystem::open (const RecordSource& source, juce::String& reason)

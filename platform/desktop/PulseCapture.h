@@ -202,12 +202,15 @@ public:
     std::vector<ProgramEntry> listPrograms() override;
     VolumeState probeOutputVolume (const juce::String& deviceId) override;
     bool canRecordPrograms() override;
+    juce::String serverName() override;
 
 private:
     PulseConnection* connection();
 
     std::mutex mutex;
     std::unique_ptr<PulseConnection> conn;
+    std::mutex nameMutex;        // never held while the server is asked anything
+    juce::String lastServerName; // from the server's own answer, once it gave one
 };
 
 /** The sink's volume as the recorder sees it. */

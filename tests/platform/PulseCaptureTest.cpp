@@ -751,6 +751,20 @@ INSTANTIATE_TEST_SUITE_P (
                                      false }),
     caseName);
 
+TEST (SoundServerName, IsTheOneThatAnswers)
+{
+    for (const auto server : { test::SoundServer::pulseAudio, test::SoundServer::pipeWire })
+    {
+        SCOPED_TRACE (test::nameOf (server));
+        test::OnSoundServer on (server);
+        if (on.reason.isNotEmpty())
+            continue;
+        auto system = AudioCaptureSystem::createDefault();
+        ASSERT_FALSE (system->listOutputs().empty());
+        EXPECT_EQ (system->serverName(), test::nameOf (server));
+    }
+}
+
 //==============================================================================
 
 TEST (PulseCaptureWithoutServer, EveryCallFailsCleanly)

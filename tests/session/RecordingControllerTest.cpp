@@ -303,12 +303,13 @@ TEST_F (RecordingControllerTest, AServerThatStopsSendingIsToldOfWhileRecordingAn
     fake->idleUntil (FakeCaptureSystem::startTime + 3 * 10000000);
     fake->pausePoint();
     fake->packets (5, 4800, tone);
+    fake->server = "PipeWire"; // the server that runs is named
     recording->record();
     ASSERT_TRUE (recording->isRecording()) << status.text();
     ASSERT_TRUE (fake->waitForPause());
     recording->tickRecording();
     EXPECT_EQ (status.text(), "The sound server has stopped sending sound - nothing is being recorded. Is PipeWire "
-                              "or PulseAudio stuck?");
+                              "stuck?");
     EXPECT_TRUE (status.isError());
 
     fake->resume();
@@ -319,7 +320,7 @@ TEST_F (RecordingControllerTest, AServerThatStopsSendingIsToldOfWhileRecordingAn
     recording->finish();
     EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
     EXPECT_TRUE (status.text().contains (" (The sound server sent no sound for 3 s of the recording - that time is "
-                                         "missing from the take. Is PipeWire or PulseAudio stuck?)"))
+                                         "missing from the take. Is PipeWire stuck?)"))
         << status.text();
     EXPECT_TRUE (status.isError());
 }

@@ -59,6 +59,7 @@ public:
     juce::String openError; // non-empty: open fails with this reason
     VolumeState volume;     // known = false: no volume (a program source)
     bool hangOpens = false; // open() waits until releaseOpens, like a server that was stopped
+    juce::String server;    // the sound server's name for messages; empty: not known
 
     //==============================================================================
     // Building the script (before the recorder starts).
@@ -249,6 +250,7 @@ public:
     std::vector<ProgramEntry> listPrograms() override { return {}; }
     VolumeState probeOutputVolume (const juce::String&) override { return volume; }
     bool canRecordPrograms() override { return true; }
+    juce::String serverName() override { return server; }
 
 private:
     class Stream final : public CaptureStream
