@@ -28,6 +28,8 @@ struct LateStream
     ::test::SoundServer server;
     RecordSource::Kind kind;
     const char* player;
+    int others;           // streams of silence that come and go while it plays
+    int startLossAllowed; // frames of its start the server mixes before a capture can join it
 };
 
 void PrintTo (const LateStream& c, std::ostream* out)
@@ -56,7 +58,7 @@ protected:
 };
 } // namespace
 
-TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameAndLorikeetIsNot)
+TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
 {
     const auto& c = GetParam();
 
@@ -72,10 +74,10 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameAndLorikeetIsNot)
         "tone", Session::Mode::simple);
     session.play();
 
-    // A second of a never-zero signal, so that its first frame shows, and
-    // silence after it for players that cut their end.
+    // A second and a half of a never-zero signal, so that its first frame
+    // shows, and silence after it for players that cut their end.
     juce::Random random (71);
-    const int frames = rate;
+    const int frames = rate * 3 / 2;
     std::vector<float> signal ((size_t) frames * 2);
     for (auto& s : signal)
         s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
@@ -90,9 +92,17 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameAndLorikeetIsNot)
     const auto shellName = "lk-late" + juce::String ((int) getpid()) + "-" + juce::String (++rows);
     std::filesystem::copy_file ("/bin/sh", folder[shellName].getFullPathName().toStdString());
     const auto done = folder["done"];
+    // Other streams of silence may come and go meanwhile: each is captured
+    // apart and summed, and none may cut or pad the one that flows.
+    const auto quiet = folder["quiet.wav"];
+    ::test::writeFloatWav (quiet, std::vector<float> ((size_t) rate / 5 * 2, 0.0f), 2, rate);
+    juce::String others;
+    for (int i = 0; i < c.others; ++i)
+        others << "sleep 0.15; " << c.player << " " << quiet.getFullPathName().quoted ('\'')
+               << " </dev/null >/dev/null 2>&1; ";
     const auto script = "sleep 1.5; " + juce::String (c.player) + " " + wav.getFullPathName().quoted ('\'')
-                        + " </dev/null >/dev/null 2>&1; sleep 0.3; touch " + done.getFullPathName().quoted ('\'')
-                        + "; sleep 5";
+                        + " </dev/null >/dev/null 2>&1 & " + others + "wait; sleep 0.3; touch "
+                        + done.getFullPathName().quoted ('\'') + "; sleep 5";
     // (Its output goes nowhere: a pipe held open would keep run() waiting.)
     ASSERT_EQ (::test::run ({ "sh", "-c",
                               "setsid -f " + folder[shellName].getFullPathName().quoted ('\'') + " -c "
@@ -136,7 +146,7 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameAndLorikeetIsNot)
             heardFirst = p;
     }
     ASSERT_GE (heardFirst, 0) << "what was recorded is not the signal";
-    EXPECT_EQ (heardFirst, 0) << "frames lost from the stream's start";
+    EXPECT_LE (heardFirst, c.startLossAllowed) << "frames lost from the stream's start";
     int64_t wrong = 0, firstWrong = -1;
     for (int64_t i = 0; i < frames - heardFirst; ++i)
     {
@@ -148,17 +158,39 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameAndLorikeetIsNot)
                 firstWrong = heardFirst + i;
         }
     }
-    EXPECT_EQ (wrong, 0) << "frames that differ from what was played, the first at " << firstWrong;
+    // Where what was recorded from there on sits in the signal, if anywhere
+    // near: frames skipped (or repeated) before it.
+    int64_t shift = 0;
+    if (firstWrong >= 0)
+    {
+        const int64_t at = from + firstWrong - heardFirst;
+        for (int64_t d = -8192; d <= 8192 && shift == 0; ++d)
+        {
+            bool same = d != 0;
+            for (int64_t i = 0; i < 64 && same; ++i)
+                same = firstWrong + d + i >= 0 && firstWrong + d + i < frames && at + i < (int64_t) left.size()
+                       && left[(size_t) (at + i)] == signal[(size_t) (firstWrong + d + i) * 2];
+            if (same)
+                shift = d;
+        }
+    }
+    EXPECT_EQ (wrong, 0) << "frames that differ from what was played, the first at " << firstWrong
+                         << "; from there on it matches the signal " << shift << " frames on";
 }
 
-// On PipeWire a new stream's capture is still linked some 256-512 frames
-// after it starts, so its rows wait for a capture that gets there.
-INSTANTIATE_TEST_SUITE_P (ModesAndServers, StreamAfterRec,
-                          ::testing::Values (LateStream { "PulseAudio_EverythingButLorikeet",
-                                                          ::test::SoundServer::pulseAudio, RecordSource::Kind::all,
-                                                          "paplay" },
-                                             LateStream { "PulseAudio_OneProgram", ::test::SoundServer::pulseAudio,
-                                                          RecordSource::Kind::app, "paplay" }),
-                          [] (const auto& row) { return std::string (row.param.name); });
+// The same on PipeWire waits for a capture that joins a new stream there
+// from its first frame, and for takes that stay whole there as others come
+// and go (now and then they do not yet).
+INSTANTIATE_TEST_SUITE_P (
+    ModesAndServers, StreamAfterRec,
+    ::testing::Values (LateStream { "PulseAudio_EverythingButLorikeet", ::test::SoundServer::pulseAudio,
+                                    RecordSource::Kind::all, "paplay", 0, 0 },
+                       LateStream { "PulseAudio_OneProgram", ::test::SoundServer::pulseAudio, RecordSource::Kind::app,
+                                    "paplay", 0, 0 },
+                       LateStream { "PulseAudio_EverythingButLorikeet_OthersComeAndGo", ::test::SoundServer::pulseAudio,
+                                    RecordSource::Kind::all, "paplay", 4, 0 },
+                       LateStream { "PulseAudio_OneProgram_OthersComeAndGo", ::test::SoundServer::pulseAudio,
+                                    RecordSource::Kind::app, "paplay", 4, 0 }),
+    [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace lorikeet
