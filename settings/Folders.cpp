@@ -75,6 +75,11 @@ juce::File Folders::takeCacheFolder()
     return takesFolder().getChildFile ("Cache");
 }
 
+juce::File Folders::colorsFolder()
+{
+    return programDataFolder ("Colors");
+}
+
 juce::File Folders::dragFolder()
 {
     return programDataFolder ("Drag");

@@ -37,6 +37,8 @@ public:
     static juce::File takeCacheFolder();
     /** "Fernhollow/Lorikeet/Drag" under the local application data folder. */
     static juce::File dragFolder();
+    /** The user's own skin files ("Colors" in the program's data folder). */
+    static juce::File colorsFolder();
 
     /** "saveFolder" when it names an existing folder, else "Lorikeet" in the Music folder. */
     static juce::File defaultSaveFolder (const Settings& settings);
