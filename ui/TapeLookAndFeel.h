@@ -2,14 +2,26 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/look/Skin.h"
+
 namespace lorikeet::ui
 {
 
-/** The program's look: colours from the current skin. */
+/** The program's look: the framework's own widgets (menus, combo boxes,
+    buttons, tooltips, scroll bars, text fields) in the current skin's
+    colours. */
 class TapeLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     TapeLookAndFeel();
+
+    /** Gives the framework's widgets the skin's colours; called at start and
+        after every change of skin. */
+    void applySkin (const Skin& skin);
+
+    /** The menus' background, the tooltips' and text fields' dark field and
+        the text buttons' face: the same in every skin. */
+    static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632;
 
     static juce::Colour windowColour() { return juce::Colour (0xff2b2622); }
     static juce::Colour textColour() { return juce::Colour (0xfff1e6d2); }

@@ -1,0 +1,113 @@
+// The COLORS menu read through its items, and the framework's widgets in the
+// skin's colours.
+#include <gtest/gtest.h>
+
+#include "support/Tools.h"
+#include "ui/TapeLookAndFeel.h"
+#include "ui/look/SkinMenu.h"
+
+namespace lorikeet::ui
+{
+
+namespace
+{
+struct MenuLine
+{
+    juce::String text;
+    bool header, separator, enabled, ticked;
+    std::function<void()> action;
+};
+
+std::vector<MenuLine> linesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuLine> lines;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        lines.push_back (
+            { item.text, item.isSectionHeader, item.isSeparator, item.isEnabled, item.isTicked, item.action });
+    }
+    return lines;
+}
+} // namespace
+
+TEST (SkinMenu, ListsEverySkinTheUsersUnderTheirHeaderAndDoesWhatItSays)
+{
+    ::test::TempFolder folder;
+    const auto user = folder["user/Colors"];
+    user.createDirectory();
+    user.getChildFile ("n.tapecolors").replaceWithText (R"({"name":"Night","blurb":"Dark"})");
+    SkinList skins ({ folder["program/Colors"], user });
+    skins.select (1);
+
+    // A file added since is read when the menu opens.
+    user.getChildFile ("p.tapecolors").replaceWithText (R"({"name":"Plain"})");
+    juce::String chosen;
+    int saves = 0, opens = 0;
+    const auto lines = linesOf (
+        makeSkinMenu (skins, { [&] (const Skin& s) { chosen = s.name; }, [&] { ++saves; }, [&] { ++opens; } }));
+
+    std::vector<juce::String> texts;
+    for (const auto& line : lines)
+        texts.push_back (line.separator ? juce::String ("---") : line.text);
+    const std::vector<juce::String> expected {
+        "Colors",
+        "Silver  -  Brushed aluminium, as it came",
+        "Walnut  -  Seventies hi-fi: champagne face, walnut cheeks, amber glow",
+        "Studio  -  Matte black, white meters, red-orange backlit labels",
+        "Cherry  -  Red lacquer and chrome: the deck that gets noticed",
+        "8-Track  -  A seventies car stereo: black vinyl, chrome, woodgrain and a rainbow stripe",
+        "Interrogation  -  A precinct recorder: hammered grey-green, black Bakelite, a green CRT glow",
+        "Polygraph  -  A lie detector: cream and olive case, red ink traces",
+        "Future Tech  -  Dark glass and cyan light: the deck from a ship's bridge",
+        "Alien  -  Not made here: a mottled hull, violet light, something alive inside",
+        "1940s Studio  -  Before tape: Bakelite, brass and the warm glow of valves",
+        "---",
+        "Your color files",
+        "Night  -  Dark",
+        "Plain",
+        "---",
+        "Save these colors as a file to change...",
+        "Open the colors folder",
+        "A color file is a small text file (.tapecolors), with an optional .png picture over the face",
+    };
+    EXPECT_EQ (texts, expected);
+    EXPECT_TRUE (lines[0].header);
+    EXPECT_TRUE (lines[12].header);
+    EXPECT_FALSE (lines.back().enabled);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (lines[i].ticked, i == 2) << texts[i] << ": only the current skin (Walnut) is ticked";
+
+    lines[14].action();
+    EXPECT_EQ (skins.current().name, "Plain");
+    EXPECT_EQ (chosen, "Plain");
+    lines[16].action();
+    lines[17].action();
+    EXPECT_EQ (saves, 1);
+    EXPECT_EQ (opens, 1);
+}
+
+TEST (TapeLookAndFeel, TheFrameworksWidgetsTakeTheSkinsColours)
+{
+    TapeLookAndFeel look;
+    for (const auto& skin : Skin::builtIn())
+    {
+        SCOPED_TRACE (skin.name);
+        look.applySkin (skin);
+        const auto wave = skin[Skin::wave], cream = skin[Skin::cream];
+        EXPECT_EQ (look.findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xFF201D1Au));
+        EXPECT_EQ (look.findColour (juce::PopupMenu::textColourId), cream);
+        EXPECT_EQ (look.findColour (juce::PopupMenu::highlightedBackgroundColourId), wave.withAlpha (0.85f));
+        EXPECT_EQ (look.findColour (juce::PopupMenu::headerTextColourId), wave);
+        EXPECT_EQ (look.findColour (juce::ComboBox::backgroundColourId), skin[Skin::band]);
+        EXPECT_EQ (look.findColour (juce::TextButton::buttonColourId), juce::Colour (0xFF3A3632u));
+        EXPECT_EQ (look.findColour (juce::TextButton::buttonOnColourId), wave);
+        EXPECT_EQ (look.findColour (juce::ScrollBar::thumbColourId), wave.withAlpha (0.55f));
+        EXPECT_EQ (look.findColour (juce::TooltipWindow::backgroundColourId), juce::Colour (0xFF24211Du));
+        EXPECT_EQ (look.findColour (juce::TooltipWindow::outlineColourId), wave.withAlpha (0.6f));
+        EXPECT_EQ (look.findColour (juce::ResizableWindow::backgroundColourId), skin[Skin::desk]);
+        EXPECT_EQ (look.findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xFF24211Du));
+    }
+}
+
+} // namespace lorikeet::ui
