@@ -1,5 +1,7 @@
 #include "ui/TapeLookAndFeel.h"
 
+#include "ui/look/Fonts.h"
+
 namespace lorikeet::ui
 {
 
@@ -45,6 +47,89 @@ void TapeLookAndFeel::applySkin (const Skin& skin)
     setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::black);
     setColour (juce::CaretComponent::caretColourId, cream);
     setColour (juce::Label::textColourId, cream);
+    menuOutline = wave.withAlpha (0.35f);
+    focusOutline = wave.withAlpha (0.8f);
+}
+
+juce::Typeface::Ptr TapeLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    // Whatever face a framework widget asks for, it gets the interface face.
+    return Fonts::interface (font.getHeight(), font.isBold()).getTypefacePtr();
+}
+
+juce::Font TapeLookAndFeel::getPopupMenuFont()
+{
+    return Fonts::interface (15.0f);
+}
+
+void TapeLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (menuOutline);
+    g.drawRect (0, 0, width, height);
+}
+
+void TapeLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                  const juce::String& text)
+{
+    g.setFont (Fonts::interface (18.0f, true));
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId));
+    g.drawFittedText (text, area.getX() + 12, area.getY(), area.getWidth() - 16,
+                      (int) ((float) area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);
+}
+
+juce::Font TapeLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return Fonts::interface (std::min (0.55f * (float) buttonHeight, 15.0f), true);
+}
+
+juce::Font TapeLookAndFeel::getComboBoxFont (juce::ComboBox&)
+{
+    return Fonts::interface (13.0f);
+}
+
+void TapeLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                    juce::ComboBox& box)
+{
+    const auto bounds = juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height).reduced (0.5f);
+    g.setColour (juce::Colour (0xFF121110));
+    g.fillRoundedRectangle (bounds, 4.0f);
+    g.setColour (box.hasKeyboardFocus (true) ? focusOutline : juce::Colours::black);
+    g.drawRoundedRectangle (bounds, 4.0f, 1.0f);
+
+    // The arrow, in the box's right end.
+    const auto arrow =
+        juce::Rectangle<float> ((float) width - 22.0f, 0.0f, 14.0f, (float) height).withSizeKeepingCentre (10.0f, 6.0f);
+    juce::Path path;
+    path.addTriangle (arrow.getX(), arrow.getY(), arrow.getRight(), arrow.getY(), arrow.getCentreX(),
+                      arrow.getBottom());
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 1.0f : 0.3f));
+    g.fillPath (path);
+}
+
+void TapeLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (6, 1, box.getWidth() - 36, box.getHeight() - 2);
+    label.setFont (getComboBoxFont (box));
+}
+
+void TapeLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                                     bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                     bool)
+{
+    const auto track = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (1.0f);
+    const float radius = std::min (track.getWidth(), track.getHeight()) * 0.5f;
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillRoundedRectangle (track, radius);
+    if (thumbSize <= 0)
+        return;
+    const auto thumb =
+        isScrollbarVertical
+            ? juce::Rectangle<float> (track.getX(), (float) thumbStartPosition, track.getWidth(), (float) thumbSize)
+            : juce::Rectangle<float> ((float) thumbStartPosition, track.getY(), (float) thumbSize, track.getHeight());
+    const auto colour = bar.findColour (juce::ScrollBar::thumbColourId);
+    g.setColour (isMouseOver ? colour.brighter (0.2f) : colour);
+    g.fillRoundedRectangle (thumb.reduced (1.0f), radius);
 }
 
 } // namespace lorikeet::ui

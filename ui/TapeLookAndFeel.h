@@ -19,10 +19,31 @@ public:
         after every change of skin. */
     void applySkin (const Skin& skin);
 
+    // The deck's own fonts for the framework's widgets, and the few widgets
+    // drawn in the deck's style.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    juce::Font getPopupMenuFont() override;
+    void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+    void drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                     const juce::String& text) override;
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    juce::Font getComboBoxFont (juce::ComboBox& box) override;
+    void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox& box) override;
+    void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+    int getDefaultScrollbarWidth() override { return 10; }
+    void drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                        bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                        bool isMouseDown) override;
+
     /** The menus' background, the tooltips' and text fields' dark field and
         the text buttons' face: the same in every skin. */
     static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632;
 
+private:
+    juce::Colour menuOutline = juce::Colours::transparentBlack, focusOutline = juce::Colours::black;
+
+public:
     static juce::Colour windowColour() { return juce::Colour (0xff2b2622); }
     static juce::Colour textColour() { return juce::Colour (0xfff1e6d2); }
     static juce::Colour errorColour() { return juce::Colour (0xffff8a65); }

@@ -110,4 +110,30 @@ TEST (TapeLookAndFeel, TheFrameworksWidgetsTakeTheSkinsColours)
     }
 }
 
+TEST (TapeLookAndFeel, WidgetsAreDrawnInTheDecksFontsAndBoxes)
+{
+    TapeLookAndFeel look;
+    look.applySkin (Skin::builtIn()[2]);
+    EXPECT_EQ (look.getPopupMenuFont().getTypefaceName(), "Liberation Sans");
+    EXPECT_FLOAT_EQ (look.getPopupMenuFont().getHeight(), 15.0f);
+    juce::TextButton button ("KEEP");
+    EXPECT_TRUE (look.getTextButtonFont (button, 20).isBold());
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 20).getHeight(), 11.0f);
+    EXPECT_FLOAT_EQ (look.getTextButtonFont (button, 40).getHeight(), 15.0f);
+    // A face asked for by name is the interface face all the same.
+    EXPECT_EQ (look.getTypefaceForFont (juce::Font ("Arial", 14.0f, juce::Font::bold))->getName(), "Liberation Sans");
+
+    // A combo box is a dark rounded box, at scale 1 and 2.
+    juce::ComboBox box;
+    box.setLookAndFeel (&look);
+    box.setBounds (0, 0, 200, 30);
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto image = box.createComponentSnapshot (box.getLocalBounds(), true, scale);
+        const auto centre = image.getPixelAt ((int) (100 * scale), (int) (15 * scale));
+        EXPECT_EQ (centre.getARGB(), 0xFF121110u) << "scale " << scale;
+    }
+    box.setLookAndFeel (nullptr);
+}
+
 } // namespace lorikeet::ui
