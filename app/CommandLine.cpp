@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <cmath>
+
 namespace lorikeet
 {
 
@@ -75,6 +77,24 @@ int CommandLine::iconSize() const
 {
     const int size = valueOf ("--size").getIntValue();
     return size < 1 ? 512 : size;
+}
+
+juce::String CommandLine::pictureOptionsProblem() const
+{
+    const auto scaleText = valueOf ("--scale").trim();
+    const auto asked = scaleText.getDoubleValue();
+    if (scaleText.containsIgnoreCase ("inf") || scaleText.containsIgnoreCase ("nan") || ! std::isfinite (asked)
+        || asked > (double) maxScale)
+        return "--scale must be a number above 0 and at most " + juce::String ((int) maxScale) + " (it is \""
+               + scaleText + "\")";
+    if (action() == Action::icon)
+    {
+        const int size = iconSize();
+        if (size < minIconSize || size > maxIconSize)
+            return "--size must be between " + juce::String (minIconSize) + " and " + juce::String (maxIconSize)
+                   + " pixels (it is " + valueOf ("--size").trim() + ")";
+    }
+    return {};
 }
 
 bool CommandLine::qaMode() const

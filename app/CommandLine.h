@@ -37,6 +37,13 @@ public:
     /** "--size" as an integer; below 1 or missing gives 512. */
     int iconSize() const;
 
+    /** Why the picture modes' "--scale" or "--size" cannot be used (a scale
+        that is not finite or above 8, a size outside 16..4096); empty when
+        they can. */
+    juce::String pictureOptionsProblem() const;
+    static constexpr float maxScale = 8.0f;
+    static constexpr int minIconSize = 16, maxIconSize = 4096;
+
     bool qaMode() const;
     /** "--settings" as a file, or no file when the value is empty. */
     juce::File settingsFile() const;

@@ -10,7 +10,17 @@ void LorikeetApplication::initialise (const juce::String&)
     const CommandLine commandLine (getCommandLineParameterArray());
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
-    switch (commandLine.action())
+    const auto action = commandLine.action();
+    if (action != CommandLine::Action::normalStart)
+        if (const auto problem = commandLine.pictureOptionsProblem(); problem.isNotEmpty())
+        {
+            std::cerr << "Lorikeet: " << problem << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+    switch (action)
     {
         case CommandLine::Action::snapshot:
             setApplicationReturnValue (
@@ -23,15 +33,18 @@ void LorikeetApplication::initialise (const juce::String&)
             return;
 
         case CommandLine::Action::writeSkin:
-            // Skin files arrive with the skins themselves.
-            setApplicationReturnValue (1);
+            setApplicationReturnValue (writeSkinFile (juce::File::getCurrentWorkingDirectory().getChildFile (
+                                                          commandLine.valueOf ("--write-skin")),
+                                                      commandLine.skinNumber())
+                                           ? 0
+                                           : 1);
             quit();
             return;
 
         case CommandLine::Action::icon:
             setApplicationReturnValue (
                 writeAppIcon (juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--icon")),
-                              commandLine.iconSize())
+                              commandLine.iconSize(), commandLine.skinNumber())
                     ? 0
                     : 1);
             quit();

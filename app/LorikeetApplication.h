@@ -41,7 +41,11 @@ private:
 
 /** Renders one picture of the interface (no window, no audio). */
 [[nodiscard]] bool writeSnapshot (const juce::File& file, float scale, const juce::String& stateName, int skinNumber);
-/** Draws the application icon as a size x size PNG. */
-[[nodiscard]] bool writeAppIcon (const juce::File& file, int size);
+/** Draws the application icon as a size x size PNG in a built-in skin's
+    colours (the number clamped to the built-in skins). */
+[[nodiscard]] bool writeAppIcon (const juce::File& file, int size, int skinNumber = 0);
+/** Writes a built-in skin's file (the number clamped to the built-in skins),
+    making its folder. */
+[[nodiscard]] bool writeSkinFile (const juce::File& file, int skinNumber);
 
 } // namespace lorikeet

@@ -1,7 +1,10 @@
-// The developer tools that render a picture and exit: snapshot and icon.
+// The developer tools that render a picture or write a file and exit:
+// snapshot, icon and skin file.
 #include "app/LorikeetApplication.h"
 
 #include "app/PlaybackCheck.h"
+#include "ui/look/Fonts.h"
+#include "ui/look/Skin.h"
 
 namespace lorikeet
 {
@@ -28,16 +31,27 @@ namespace
     }
     return temp.overwriteTargetFileWithTemporary();
 }
+
+const ui::Skin& builtInSkin (int number)
+{
+    const auto& skins = ui::Skin::builtIn();
+    return skins[(size_t) juce::jlimit (0, (int) skins.size() - 1, number)];
+}
 } // namespace
+
+bool writeSkinFile (const juce::File& file, int skinNumber)
+{
+    return file.getParentDirectory().createDirectory() && ui::SkinFile::write (builtInSkin (skinNumber), file);
+}
 
 bool writeSnapshot (const juce::File& file, float scale, const juce::String& stateName, int skinNumber)
 {
-    juce::ignoreUnused (skinNumber);
     auto settingsFile =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Lorikeet snapshot.settings");
     settingsFile.deleteFile();
 
     Session session (false, settingsFile);
+    session.getSettings().setString (Settings::Keys::skinName, builtInSkin (skinNumber).name);
     const bool advanced = stateName.startsWith ("advanced");
     session.setMode (advanced ? Session::Mode::advanced : Session::Mode::simple);
 
@@ -51,28 +65,62 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
     return writePng (image, file);
 }
 
-bool writeAppIcon (const juce::File& file, int size)
+bool writeAppIcon (const juce::File& file, int size, int skinNumber)
 {
+    using ui::Skin;
+    const auto& skin = builtInSkin (skinNumber);
     juce::Image image (juce::Image::ARGB, size, size, true);
-    juce::Graphics g (image);
-    const float s = (float) size;
+    {
+        juce::Graphics g (image);
+        const float s = (float) size;
 
-    juce::Rectangle<float> card (s * 0.04f, s * 0.04f, s * 0.92f, s * 0.92f);
-    g.setColour (ui::TapeLookAndFeel::windowColour());
-    g.fillRoundedRectangle (card, s * 0.16f);
+        // A rounded card with the face's gradient and edge.
+        const juce::Rectangle<float> card (s * 0.04f, s * 0.04f, s * 0.92f, s * 0.92f);
+        g.setGradientFill (juce::ColourGradient::vertical (skin[Skin::faceLight], card.getY(), skin[Skin::faceDark],
+                                                           card.getBottom()));
+        g.fillRoundedRectangle (card, s * 0.16f);
+        g.setColour (skin[Skin::faceEdge]);
+        g.drawRoundedRectangle (card, s * 0.16f, std::max (1.0f, s * 0.012f));
 
-    // A cassette: shell, label and two reels.
-    auto shell = card.reduced (s * 0.12f, s * 0.22f).translated (0.0f, -s * 0.06f);
-    g.setColour (ui::TapeLookAndFeel::textColour());
-    g.fillRoundedRectangle (shell, s * 0.04f);
-    g.setColour (ui::TapeLookAndFeel::windowColour());
-    const float reel = shell.getHeight() * 0.36f;
-    g.fillEllipse (shell.getX() + shell.getWidth() * 0.28f - reel / 2, shell.getCentreY() - reel / 2, reel, reel);
-    g.fillEllipse (shell.getX() + shell.getWidth() * 0.72f - reel / 2, shell.getCentreY() - reel / 2, reel, reel);
+        // A cassette: the shell, its label with the three stripes, the window
+        // and two reels.
+        const auto shell = juce::Rectangle<float> (card.getX() + s * 0.1f, card.getY() + s * 0.12f,
+                                                   card.getWidth() - s * 0.2f, (card.getWidth() - s * 0.2f) / 1.58f);
+        g.setColour (skin[Skin::band]);
+        g.fillRoundedRectangle (shell, s * 0.04f);
+        auto label = shell.reduced (shell.getWidth() * 0.07f, shell.getHeight() * 0.1f);
+        label.removeFromBottom (label.getHeight() * 0.22f);
+        g.setColour (skin[Skin::cream]);
+        g.fillRoundedRectangle (label, s * 0.02f);
+        for (int i = 0; i < 3; ++i)
+        {
+            g.setColour (skin.colours[(size_t) (Skin::stripe1 + i)]);
+            g.fillRect (label.getX(), label.getY() + label.getHeight() * (0.1f + 0.08f * (float) i), label.getWidth(),
+                        label.getHeight() * 0.06f);
+        }
+        const auto window = label.withTrimmedTop (label.getHeight() * 0.42f)
+                                .reduced (label.getWidth() * 0.16f, label.getHeight() * 0.08f);
+        g.setColour (skin[Skin::screen]);
+        g.fillRoundedRectangle (window, window.getHeight() * 0.4f);
+        const float reel = window.getHeight() * 0.8f;
+        for (const float x : { 0.22f, 0.78f })
+        {
+            const auto centre = juce::Point<float> (window.getX() + window.getWidth() * x, window.getCentreY());
+            g.setColour (skin[Skin::cream]);
+            g.fillEllipse (juce::Rectangle<float> (reel, reel).withCentre (centre));
+            g.setColour (skin[Skin::band]);
+            g.fillEllipse (juce::Rectangle<float> (reel * 0.45f, reel * 0.45f).withCentre (centre));
+        }
 
-    g.setColour (ui::TapeLookAndFeel::textColour());
-    g.setFont (juce::Font (s * 0.13f, juce::Font::bold));
-    g.drawText ("Lorikeet", card.removeFromBottom (s * 0.26f), juce::Justification::centred);
+        // The name, in the badge's colours.
+        const auto nameArea = card.withTop (shell.getBottom()).reduced (s * 0.06f, s * 0.03f);
+        g.setFont (ui::Fonts::heavy (std::min (nameArea.getHeight() * 0.7f, s * 0.16f)));
+        g.setColour (skin[Skin::badgeShadow]);
+        g.drawFittedText ("Lorikeet", nameArea.translated (0.0f, std::max (1.0f, s * 0.006f)).toNearestInt(),
+                          juce::Justification::centred, 1);
+        g.setColour (skin[Skin::badge]);
+        g.drawFittedText ("Lorikeet", nameArea.toNearestInt(), juce::Justification::centred, 1);
+    }
     return writePng (image, file);
 }
 

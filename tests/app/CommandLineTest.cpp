@@ -61,6 +61,37 @@ TEST (CommandLine, OptionValuesAndTheirDefaults)
     }
 }
 
+TEST (CommandLine, PictureModesRefuseScalesAndSizesTheyCannotDraw)
+{
+    struct Case
+    {
+        std::initializer_list<const char*> params;
+        bool usable;
+    };
+    const Case cases[] = {
+        { { "--snapshot", "a.png" }, true },
+        { { "--snapshot", "a.png", "--scale", "0" }, true }, // the default, 1
+        { { "--snapshot", "a.png", "--scale", "8" }, true },
+        { { "--snapshot", "a.png", "--scale", "0.5" }, true },
+        { { "--snapshot", "a.png", "--scale", "100" }, false },
+        { { "--snapshot", "a.png", "--scale", "inf" }, false },
+        { { "--snapshot", "a.png", "--scale", "1e9" }, false },
+        { { "--snapshot", "a.png", "--scale", "nan" }, false },
+        { { "--icon", "i.png" }, true },
+        { { "--icon", "i.png", "--size", "0" }, true }, // the default, 512
+        { { "--icon", "i.png", "--size", "16" }, true },
+        { { "--icon", "i.png", "--size", "4096" }, true },
+        { { "--icon", "i.png", "--size", "8" }, false },
+        { { "--icon", "i.png", "--size", "40000" }, false },
+        { { "--write-skin", "s.tapecolors", "--size", "40000" }, true }, // no picture: the size plays no part
+    };
+    for (auto& c : cases)
+    {
+        const auto problem = line (c.params).pictureOptionsProblem();
+        EXPECT_EQ (problem.isEmpty(), c.usable) << juce::StringArray (c.params).joinIntoString (" ") << ": " << problem;
+    }
+}
+
 TEST (CommandLine, TheFirstOneShotModeWins)
 {
     EXPECT_EQ (line ({ "--write-skin", "s.tapecolors", "--snapshot", "a.png" }).action(),

@@ -1,0 +1,44 @@
+// The one-shot tools that write a skin file or draw the icon.
+#include <gtest/gtest.h>
+
+#include "app/LorikeetApplication.h"
+#include "support/Tools.h"
+#include "ui/look/Skin.h"
+
+namespace lorikeet
+{
+
+TEST (WriteSkin, ABuiltInSkinByItsNumberClampedIntoTheList)
+{
+    ::test::TempFolder folder;
+    for (const auto& [number, name] : std::vector<std::pair<int, juce::String>> {
+             { 0, "Silver" }, { 3, "Cherry" }, { 99, "1940s Studio" }, { -3, "Silver" } })
+    {
+        const auto file = folder["deep/er/skin" + juce::String (number) + ".tapecolors"];
+        ASSERT_TRUE (writeSkinFile (file, number));
+        const auto skin = ui::SkinFile::read (file);
+        ASSERT_TRUE (skin.has_value()) << number;
+        EXPECT_EQ (skin->name, name);
+    }
+    // A folder that cannot be made.
+    folder["blocked"].replaceWithText ("a file");
+    EXPECT_FALSE (writeSkinFile (folder["blocked/skin.tapecolors"], 0));
+}
+
+TEST (AppIcon, IsASquarePngInTheSkinsColours)
+{
+    ::test::TempFolder folder;
+    const auto silver = folder["silver.png"], cherry = folder["cherry.png"];
+    ASSERT_TRUE (writeAppIcon (silver, 64, 0));
+    ASSERT_TRUE (writeAppIcon (cherry, 64, 3));
+    const auto a = juce::ImageFileFormat::loadFrom (silver), b = juce::ImageFileFormat::loadFrom (cherry);
+    ASSERT_TRUE (a.isValid());
+    EXPECT_EQ (a.getWidth(), 64);
+    EXPECT_EQ (a.getHeight(), 64);
+    EXPECT_EQ (a.getPixelAt (0, 0).getAlpha(), 0) << "the card's corners are clear";
+    // The card's edge is the skin's face edge, so the two skins differ there.
+    EXPECT_NE (a.getPixelAt (32, 5).getARGB(), b.getPixelAt (32, 5).getARGB());
+    EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles, false).size(), 2) << "no work file is left";
+}
+
+} // namespace lorikeet
