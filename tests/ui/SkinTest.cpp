@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Tools.h"
+#include "ui/look/ColourMath.h"
 #include "ui/look/Skin.h"
 
 namespace lorikeet::ui
@@ -273,6 +274,17 @@ TEST_F (SkinFolders, ACopyThatCannotBeWrittenSaysWhere)
     EXPECT_FALSE (result.saved);
     EXPECT_EQ (result.status, "The color file could not be written in " + user.getFullPathName());
     EXPECT_EQ (skins.current().name, "Silver");
+}
+
+TEST (ColourMath, BrightenAndDarkenMoveEachChannelAndKeepAlpha)
+{
+    const juce::Colour c (0x7f804000u);
+    EXPECT_EQ (brightened (c, 1.0f),
+               juce::Colour ((juce::uint8) 192, (juce::uint8) 160, (juce::uint8) 128, (juce::uint8) 0x7f));
+    EXPECT_EQ (darkened (c, 1.0f),
+               juce::Colour ((juce::uint8) 64, (juce::uint8) 32, (juce::uint8) 0, (juce::uint8) 0x7f));
+    EXPECT_EQ (brightened (c, 0.0f), c);
+    EXPECT_EQ (darkened (juce::Colours::white, 0.75f).getRed(), 146);
 }
 
 } // namespace lorikeet::ui

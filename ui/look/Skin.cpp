@@ -334,6 +334,12 @@ SkinList::SkinList (juce::Array<juce::File> skinFolders) : folders (std::move (s
     reload();
 }
 
+SkinList& SkinList::shared()
+{
+    static SkinList skins;
+    return skins;
+}
+
 juce::Array<juce::File> SkinList::defaultFolders()
 {
     // Installed, the program is in bin and its skins in share/lorikeet; in a

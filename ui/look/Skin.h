@@ -127,6 +127,10 @@ public:
         one for skins of the same name). */
     explicit SkinList (juce::Array<juce::File> folders = defaultFolders());
 
+    /** The program's skins, read from the default folders on first use:
+        every drawing asks it for the current skin. */
+    static SkinList& shared();
+
     /** The folder beside the program (or the installed data folder), then
         the user's own ("Colors" in the program's data folder). */
     static juce::Array<juce::File> defaultFolders();
