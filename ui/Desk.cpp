@@ -1,6 +1,7 @@
 #include "ui/Desk.h"
 
 #include "ui/TapeLookAndFeel.h"
+#include "ui/look/Fonts.h"
 
 namespace lorikeet::ui
 {
@@ -9,6 +10,14 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
 {
     setSize (naturalWidth(), naturalHeight());
     setWantsKeyboardFocus (true);
+
+    // The skin the settings name (else the one at their index), in the
+    // framework's widgets too.
+    auto& skins = SkinList::shared();
+    skins.selectAtStart (session.getSettings().getString (Settings::Keys::skinName),
+                         session.getSettings().getInt (Settings::Keys::skin, Settings::Defaults::skin));
+    if (auto* look = dynamic_cast<TapeLookAndFeel*> (&getLookAndFeel()))
+        look->applySkin (skins.current());
     session.addChangeListener (this);
     session.onConfirm =
         [safe = juce::Component::SafePointer<Desk> (this)] (const juce::String& message, std::function<void()> action)
@@ -105,22 +114,36 @@ void Desk::requestQuit (std::function<void()> quit)
 
 void Desk::paint (juce::Graphics& g)
 {
-    g.fillAll (TapeLookAndFeel::windowColour());
-    auto area = getLocalBounds().reduced (24);
+    auto& skins = SkinList::shared();
+    const auto& skin = skins.current();
+    g.fillAll (skin[Skin::desk]);
+    const auto faceArea = getLocalBounds().reduced (12);
+    face.paint (g, faceArea, skin, skins.picture());
 
-    g.setColour (TapeLookAndFeel::textColour());
-    g.setFont (juce::Font (28.0f, juce::Font::bold));
-    g.drawText ("Lorikeet", area.removeFromTop (40), juce::Justification::centredLeft);
+    // The name badge, its shadow a pixel lower.
+    const float cheek = skin.woodCheeks ? FacePainter::cheekWidth : 0.0f;
+    const juce::Rectangle<float> badge ((float) faceArea.getX() + 12.0f + cheek, (float) faceArea.getY() + 8.0f, 260.0f,
+                                        42.0f);
+    g.setFont (Fonts::heavy (34.0f));
+    g.setColour (skin[Skin::badgeShadow]);
+    g.drawText ("Lorikeet", badge.translated (0.0f, 1.0f), juce::Justification::centredLeft);
+    g.setColour (skin[Skin::badge]);
+    g.drawText ("Lorikeet", badge, juce::Justification::centredLeft);
 
+    auto area = faceArea.reduced (24 + (int) cheek, 24).withTrimmedTop (44);
     const auto name = session.tapeDisplayName();
-    g.setFont (juce::Font (18.0f));
+    g.setColour (skin[Skin::engraving]);
+    g.setFont (Fonts::interface (18.0f, true));
     g.drawText (name.isEmpty() ? juce::String ("No take on the deck") : name, area.removeFromTop (30),
                 juce::Justification::centredLeft);
 
-    auto statusArea = area.removeFromBottom (32);
-    g.setColour (session.isStatusError() ? TapeLookAndFeel::errorColour() : TapeLookAndFeel::textColour());
-    g.setFont (juce::Font (16.0f));
-    g.drawFittedText (session.getStatus(), statusArea, juce::Justification::centredLeft, 2);
+    // The status line on a dark band.
+    auto band = area.removeFromBottom (36);
+    g.setColour (skin[Skin::band]);
+    g.fillRoundedRectangle (band.toFloat(), 6.0f);
+    g.setColour (session.isStatusError() ? skin[Skin::red] : skin[Skin::bandText]);
+    g.setFont (Fonts::interface (15.0f));
+    g.drawFittedText (session.getStatus(), band.reduced (12, 2), juce::Justification::centredLeft, 2);
 }
 
 } // namespace lorikeet::ui

@@ -6,6 +6,7 @@
 
 #include "platform/desktop/GlobalHotkeys.h"
 #include "session/Session.h"
+#include "ui/look/FacePainter.h"
 
 namespace lorikeet::ui
 {
@@ -48,6 +49,7 @@ private:
     const bool hotkeys;
     GlobalHotkeys globalKeys;
     juce::String lastTitle;
+    FacePainter face;
 };
 
 } // namespace lorikeet::ui

@@ -32,18 +32,21 @@ juce::Image makeBrushed (int width, int height, juce::Random& random)
     return image;
 }
 
-/** Soft round dents with a lit upper edge and a shaded lower one. */
+/** Soft, shallow dents, each lit on its upper edge and shaded on its lower
+    one, overlapping like a hammered finish. */
 juce::Image makeHammered (int width, int height, juce::Random& random)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);
     juce::Graphics g (image);
-    const int dents = std::max (40, width * height / 700);
+    const int dents = std::max (30, width * height / 1400);
     for (int i = 0; i < dents; ++i)
     {
-        const float r = 5.0f + random.nextFloat() * 9.0f;
+        const float r = 7.0f + random.nextFloat() * 10.0f;
         const float x = random.nextFloat() * (float) width, y = random.nextFloat() * (float) height;
-        g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.10f), x, y - r,
-                                                 juce::Colours::black.withAlpha (0.10f), x, y + r, false));
+        juce::ColourGradient shade (juce::Colours::white.withAlpha (0.055f), x, y - r,
+                                    juce::Colours::black.withAlpha (0.06f), x, y + r, false);
+        shade.addColour (0.5, juce::Colours::transparentBlack);
+        g.setGradientFill (shade);
         g.fillEllipse (x - r, y - r, r * 2.0f, r * 2.0f);
     }
     return image;
