@@ -82,6 +82,9 @@ TEST (FacePainter, CheeksOnlyOnSkinsWithWoodAndAPictureReplacesTheFinish)
     picture.clear (picture.getBounds(), juce::Colour (0xFF2050A0));
     const auto pictured = paintFace (painter, plain, picture);
     EXPECT_LT (distance (average (pictured, middle), juce::Colour (0xFF2050A0)), 4);
+    // Scaled to the face once, not on every paint.
+    paintFace (painter, plain, picture);
+    EXPECT_EQ (painter.picturesScaled(), 1);
 }
 
 } // namespace lorikeet::ui

@@ -104,7 +104,18 @@ void FacePainter::paint (juce::Graphics& g, juce::Rectangle<int> area, const Ski
 
     if (picture.isValid())
     {
-        g.drawImage (picture, face, juce::RectanglePlacement::stretchToFit);
+        // Scaled once per picture and face size, in the face's own pixels
+        // (a skin's picture may be far larger than the face).
+        const auto physical = (face.toFloat() * g.getInternalContext().getPhysicalPixelScaleFactor()).toNearestInt();
+        if (scaledFrom != picture.getPixelData() || scaledFor != physical.withZeroOrigin())
+        {
+            scaledPicture = picture.rescaled (std::max (1, physical.getWidth()), std::max (1, physical.getHeight()),
+                                              juce::Graphics::highResamplingQuality);
+            scaledFrom = picture.getPixelData();
+            scaledFor = physical.withZeroOrigin();
+            ++scaled;
+        }
+        g.drawImage (scaledPicture, face, juce::RectanglePlacement::stretchToFit);
     }
     else
     {

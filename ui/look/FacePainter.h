@@ -24,6 +24,8 @@ public:
 
     /** How many times the textures were made (for tests and benchmarks). */
     int texturesMade() const noexcept { return made; }
+    /** How many times a picture was scaled to the face. */
+    int picturesScaled() const noexcept { return scaled; }
 
 private:
     void makeTextures (juce::Rectangle<int> size);
@@ -31,6 +33,11 @@ private:
     juce::Rectangle<int> texturedFor;
     juce::Image brushed, hammered, wood;
     int made = 0;
+    // The skin's picture, scaled to the face once.
+    juce::Image scaledPicture;
+    const juce::ImagePixelData* scaledFrom = nullptr;
+    juce::Rectangle<int> scaledFor;
+    int scaled = 0;
 };
 
 } // namespace lorikeet::ui
