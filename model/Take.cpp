@@ -167,9 +167,10 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
                 block->samples.store (new (std::nothrow) float[size_t (numChannels) * blockFrames](),
                                       std::memory_order_relaxed);
                 block->ranges.reset (new (std::nothrow) Range[size_t (numChannels) * runsPerBlock]);
+                block->whole.reset (new (std::nothrow) Range[size_t (numChannels)]);
             }
             if (block == nullptr || block->samples.load (std::memory_order_relaxed) == nullptr
-                || block->ranges == nullptr)
+                || block->ranges == nullptr || block->whole == nullptr)
             {
                 delete block;
                 allocationFailed = true;
@@ -194,6 +195,17 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
                 const int stretch = std::min (count - i, (run + 1) * runFrames - frame);
                 widen (ranges[run], src + i, stretch, frame % runFrames == 0);
                 i += stretch;
+            }
+            // The block's own range takes in the runs just written, so a long
+            // span reads one pair per block instead of 256.
+            Range& whole = block->whole[(size_t) c];
+            const int firstRun = offset / runFrames, lastRun = (offset + count - 1) / runFrames;
+            if (offset == 0)
+                whole = ranges[firstRun];
+            for (int run = firstRun; run <= lastRun; ++run)
+            {
+                whole.min = std::min (whole.min, ranges[run].min);
+                whole.max = std::max (whole.max, ranges[run].max);
             }
         }
         done += count;
@@ -532,6 +544,15 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
             mx = std::max (mx, 0.0f);
             continue;
         }
+        if (a == 0 && b == blockFrames)
+        {
+            // A whole block (wholly written: it ends at or before the length)
+            // has its own pair.
+            const Range& whole = block->whole[(size_t) channel];
+            mn = std::min (mn, whole.min);
+            mx = std::max (mx, whole.max);
+            continue;
+        }
         // A block out of memory is not read back for a summary: its partial
         // runs at the ends count whole (a hair wider at most).
         const float* samples = block->samples.load (std::memory_order_seq_cst);
@@ -584,7 +605,7 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
 size_t Take::memoryBytes() const noexcept
 {
     const size_t samplesPerBlock = size_t (numChannels) * blockFrames * sizeof (float);
-    const size_t summaryPerBlock = sizeof (Block) + size_t (numChannels) * runsPerBlock * sizeof (Range);
+    const size_t summaryPerBlock = sizeof (Block) + size_t (numChannels) * (runsPerBlock + 1) * sizeof (Range);
     return size_t (blocksMade.load (std::memory_order_relaxed)) * summaryPerBlock
            + size_t (blocksInMemory()) * samplesPerBlock + size_t (numSlots) * sizeof (Block*);
 }

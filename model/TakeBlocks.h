@@ -14,15 +14,17 @@
 namespace lorikeet
 {
 
-/** One block of 65536 frames: channel-major samples and one (min, max) pair
-    per 256-frame run and channel, all zero when made. The samples may leave
-    memory (nullptr) once the block is in the take's file; the summary stays. */
+/** One block of 65536 frames: channel-major samples, one (min, max) pair
+    per 256-frame run and channel, and one per channel for the whole block,
+    all zero when made. The samples may leave memory (nullptr) once the block
+    is in the take's file; the summaries stay. */
 struct Take::Block
 {
     ~Block() { delete[] samples.load(); }
 
     std::atomic<float*> samples { nullptr }; // numChannels * blockFrames
     std::unique_ptr<Range[]> ranges;         // numChannels * runsPerBlock
+    std::unique_ptr<Range[]> whole;          // numChannels: the block so far
     std::atomic<uint32_t> lastUse { 0 };     // the store's clock when last read
     struct Retired
     {

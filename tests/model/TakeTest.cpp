@@ -190,6 +190,35 @@ TEST (Take, MinMaxMatchesABruteForceScan)
     }
     check (65536 - 3, 65536 + 3); // across a block boundary
     check (0, frames);
+    check (65536, 65536 * 3);         // whole blocks, from each block's own pair
+    check (65536 * 2, 65536 * 4 + 1); // whole blocks and one frame more
+    check (65536 * 4, frames);        // the last block, partly written
+}
+
+TEST (Take, WholeBlocksReadTheirOwnRangeAsItGrows)
+{
+    // Never near zero, so a block's range that began at (0, 0) would show.
+    Take take (48000.0, 1, 30.0);
+    const int64_t frames = Take::blockFrames * 3 + 5000;
+    std::vector<float> v (static_cast<size_t> (frames));
+    for (int64_t i = 0; i < frames; ++i)
+        v[size_t (i)] = 0.5f + 0.25f * std::sin (float (i) * 0.001f) + (i == 100000 ? 0.5f : 0.0f);
+    for (int64_t done = 0; done < frames;)
+    {
+        const float* src[1] = { v.data() + done };
+        done += take.append (src, std::min<int64_t> (frames - done, 777 + done % 5));
+        // The blocks written whole so far, read while the take grows.
+        const int64_t whole = (done / Take::blockFrames) * Take::blockFrames;
+        if (whole > 0)
+        {
+            const auto got = take.minMax (0, 0, whole);
+            ASSERT_EQ (got.min, *std::min_element (v.begin(), v.begin() + whole)) << done;
+            ASSERT_EQ (got.max, *std::max_element (v.begin(), v.begin() + whole)) << done;
+        }
+    }
+    const auto all = take.minMax (0, Take::blockFrames, Take::blockFrames * 2);
+    EXPECT_FLOAT_EQ (all.max, v[100000]);
+    EXPECT_GT (all.min, 0.2f);
 }
 
 TEST (Take, MemoryGrowsByWholeBlocks)
