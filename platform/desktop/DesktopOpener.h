@@ -16,9 +16,9 @@ namespace lorikeet
     xdg-open is started with one argument and no shell in between: the absolute
     path of the file or folder, or a web address that has passed
     whyWebAddressIsRefused(). Nothing in a name, quotes and $(...) included, is
-    ever read as a command. (JUCE's File::startAsProcess, URL::launchInDefaultBrowser
-    and Process::openDocument are not used: on Linux they hand a command line
-    to /bin/sh and say yes even when nothing opened.)
+    ever read as a command. (The framework's own ways of opening things are
+    not used: on Linux they hand a command line to /bin/sh and say yes even
+    when nothing opened.)
 
     The call returns at once; xdg-open's exit status is waited for on a thread
     of the opener's own, and onDone says how it went:
