@@ -666,6 +666,32 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
     }
 }
 
+std::pair<float, float> editedMinMax (const Take& take, const TakeEdits& edits, int channel, int64_t from,
+                                      int64_t to) noexcept
+{
+    bool any = false;
+    float mn = 0.0f, mx = 0.0f;
+    int64_t segmentStart = 0;
+    for (const auto& s : edits.segments)
+    {
+        const int64_t segmentEnd = segmentStart + s.length();
+        const int64_t a = std::max (from, segmentStart), b = std::min (to, segmentEnd);
+        if (a < b)
+        {
+            // The same source frames, whichever way the segment plays them.
+            const int64_t first = s.reversed ? s.end - (b - segmentStart) : s.start + (a - segmentStart);
+            const auto range = take.minMax (channel, first, first + (b - a));
+            mn = any ? std::min (mn, range.min) : range.min;
+            mx = any ? std::max (mx, range.max) : range.max;
+            any = true;
+        }
+        if (segmentEnd >= to)
+            break;
+        segmentStart = segmentEnd;
+    }
+    return { mn, mx };
+}
+
 float peakOfEdited (const Take& take, const TakeEdits& edits)
 {
     TakeEdits e = edits;

@@ -1,5 +1,7 @@
 #include "ModelTestHelpers.h"
 
+#include <random>
+
 namespace lorikeet
 {
 namespace
@@ -410,6 +412,43 @@ TEST (TakeEdits, FadesAndRampsStaySmoothFarIntoALongTake)
         }
     }
     EXPECT_NEAR (longFade.gainAt (far - longFade.fadeOut / 2), 0.5f, 1e-6f);
+}
+
+TEST (TakeEdits, EditedMinMaxReadsThroughCutsAndReversedPiecesLikeAScan)
+{
+    const int64_t frames = 300000;
+    auto take = test::makeTake (frames, 2);
+    auto edits = TakeEdits::forLength (frames);
+    edits.cut (1000, 70000);       // across a block boundary
+    edits.reverse (20000, 150000); // a reversed piece over whole blocks
+    edits.cut (5, 6);
+    const int64_t total = edits.totalLength();
+
+    std::mt19937 rng (11);
+    std::uniform_int_distribution<int64_t> pos (-100, total + 100);
+    for (int i = 0; i < 300; ++i)
+    {
+        int64_t a = pos (rng), b = pos (rng);
+        if (i % 3 == 0)
+            b = a + 1 + i; // short spans too
+        for (int c = 0; c < 2; ++c)
+        {
+            // What playing the list gives, position by position.
+            bool any = false;
+            float mn = 0.0f, mx = 0.0f;
+            for (int64_t p = std::max<int64_t> (a, 0); p < std::min (b, total); ++p)
+            {
+                const auto source = edits.sourcePosition (p);
+                const float v = test::signalAt (c, source);
+                mn = any ? std::min (mn, v) : v;
+                mx = any ? std::max (mx, v) : v;
+                any = true;
+            }
+            const auto got = editedMinMax (*take, edits, c, a, b);
+            ASSERT_EQ (got.first, mn) << a << ".." << b << " channel " << c;
+            ASSERT_EQ (got.second, mx) << a << ".." << b << " channel " << c;
+        }
+    }
 }
 
 TEST (TakeEdits, PlanCut)
