@@ -118,7 +118,7 @@ void AlbumMarks::addDivider (DeckPosition position)
 
 void AlbumMarks::moveDivider (int index, DeckPosition position)
 {
-    if (index < 0 || index >= (int) marks.size())
+    if (index < 0 || index >= (int) marks.size() || ! gate.availability (Command::editDividers).enabled)
         return;
     fitTags();
     const auto lower = index == 0 ? doc.takeStartOnDeck() + 1 : marks[(size_t) index - 1] + 1;
@@ -130,7 +130,7 @@ void AlbumMarks::moveDivider (int index, DeckPosition position)
 
 void AlbumMarks::removeDivider (int index)
 {
-    if (index < 0 || index >= (int) marks.size())
+    if (index < 0 || index >= (int) marks.size() || ! gate.availability (Command::editDividers).enabled)
         return;
     fitTags();
     marks.erase (marks.begin() + index);

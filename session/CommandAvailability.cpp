@@ -120,6 +120,15 @@ Availability availability (Command command, const DeckFacts& f)
         case Command::findSongs:
         case Command::editDividers: return quietUnless (f.takeEditable && ! running);
         case Command::selectAll: return quietUnless (f.sound);
+        case Command::dragOut:
+            if (f.recording)
+                return Availability::no ("Lorikeet is recording: STOP first, then drag the selection out.", true);
+            if (f.loading || f.busy)
+                return Availability::no (
+                    oneMoment (f.busy ? "busy with the tape" : "loading") + ": try again when it is done.", true);
+            if (! f.sound || ! f.selection)
+                return Availability::no ("Select a part of the take first.", true);
+            return Availability::yes();
         case Command::undo: return quietUnless (! running && f.canUndo);
         case Command::redo: return quietUnless (! running && f.canRedo);
 

@@ -48,6 +48,7 @@ enum class Command
     findSongs,
     editDividers,
     selectAll,
+    dragOut, // dragging the selection out of the program as a file
     undo,
     redo,
     // tracks and mode

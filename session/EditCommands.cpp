@@ -221,6 +221,9 @@ void EditCommands::apply (const TakeEdits& edits)
 
 void EditCommands::setLive (const TakeEdits& edits)
 {
+    // A recording, load or job that began under a gesture owns the track now.
+    if (! gate.availability (Command::normalize).enabled)
+        return;
     TakeEdits normalised = edits;
     normalised.normalise();
     const int index = doc.currentTrack();

@@ -32,6 +32,10 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     tapeReader = [] (const juce::File& file, TapeState& out, const Progress& progress)
     { return TapeFile::open (file, out, progress, availableMemoryBytes); };
 
+    // Files dragged out in an earlier run have long been copied by their drop targets.
+    if (audioEnabled)
+        cleanDragFolder (Folders::dragFolder(), juce::Time::getCurrentTime());
+
     if (output != nullptr)
     {
         const auto error = output->start (player);
@@ -55,6 +59,8 @@ Session::~Session()
     if (output != nullptr)
         output->stop();
     (void) settings->saveNow(); // on the way out there is no one left to tell
+    if (audioEnabled)
+        cleanDragFolder (Folders::dragFolder(), juce::Time::getCurrentTime());
     doc.removeListener (this);
 }
 

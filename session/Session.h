@@ -229,6 +229,28 @@ public:
     void saveAlbum (const juce::File& parentFolder, const juce::String& albumName, const SaveOptions& options);
 
     //==============================================================================
+    // Dragging the selection out (SessionDrag.cpp)
+    struct DragFile
+    {
+        juce::File file;
+        juce::String error; // empty when the file was written
+    };
+    /** Writes the selection to a WAV file in the Drag folder, for a file drag
+        out of the program: the take alone in the one-take deck, the mix in
+        the multitrack deck. Refused while recording, loading or busy, without
+        a selection, above maxDragSeconds and when the disk lacks room; the
+        refusal is also the status line's error. Message thread. */
+    DragFile writeSelectionForDrag();
+    /** Longer selections are saved with SAVE: a drag renders on the spot. */
+    static constexpr double maxDragSeconds = 20.0 * 60.0;
+    /** Deletes the dragged files ("*.wav") in `folder` last changed more than
+        an hour before `now`: a drop target has long copied them by then. */
+    static void cleanDragFolder (const juce::File& folder, juce::Time now);
+    /** A dragged file's name: the take's name, the selection's start and end
+        ("0m12.5s - 1m3.0s"), made a legal file name, with ".wav". */
+    static juce::String dragFileName (const juce::String& takeName, double startSeconds, double endSeconds);
+
+    //==============================================================================
     // The deck
     void setPlayhead (DeckPosition position);
     void setMode (Mode newMode);

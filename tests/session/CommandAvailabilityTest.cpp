@@ -107,6 +107,13 @@ TEST (CommandAvailability, RefusalsSayWhyInTheDecksWords)
         { Command::cut, Situation::stopped, "Drag across the waveform to choose what to cut.", false },
         { Command::louder, Situation::stopped, "Drag across the waveform to choose what to turn up or down.", false },
         { Command::play, Situation::recording, "", false },
+        { Command::dragOut, Situation::recording, "Lorikeet is recording: STOP first, then drag the selection out.",
+          true },
+        { Command::dragOut, Situation::loading, "One moment - Lorikeet is still loading: try again when it is done.",
+          true },
+        { Command::dragOut, Situation::saving,
+          "One moment - Lorikeet is still busy with the tape: try again when it is done.", true },
+        { Command::dragOut, Situation::stopped, "Select a part of the take first.", true },
     };
     for (const auto& c : cases)
     {

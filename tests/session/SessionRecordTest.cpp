@@ -12,6 +12,7 @@
 #include "support/FakeCapture.h"
 #include "support/Frames.h"
 #include "support/ServiceHelpers.h"
+#include "support/TestTakes.h"
 #include "support/Wav.h"
 
 namespace lorikeet::test
@@ -108,6 +109,25 @@ TEST_F (Recording, RecAndStopMakeATakeThatUndoTakesBack)
 
     session->edits().undo();
     EXPECT_FALSE (session->document().tape()->tracks[0].hasTake());
+}
+
+TEST_F (Recording, AGestureLeftOpenCannotEditTheTrackARecordingTookOver)
+{
+    // A drag on the old take began; then a hot key started a recording.
+    session->replaceTape (tapeWithTake (makeSineTake (48000)), {}, Session::Mode::simple);
+    const TakeEdits before = session->document().tape()->tracks[0].edits;
+    session->edits().beginGesture();
+    fake->packets (100, 4800, music);
+    session->recording().record();
+    ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
+
+    TakeEdits stale = before;
+    stale.trimIn = 100;
+    session->edits().setLive (stale);
+    session->edits().endGesture();
+    EXPECT_NE (session->document().tape()->tracks[0].edits.trimIn, 100);
+    EXPECT_NE (session->document().tape()->tracks[0].take, nullptr);
+    session->stop();
 }
 
 TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)

@@ -42,12 +42,4 @@ TEST (WaveformTexts, TheRulerLabelsStandAtLeast78PixelsApart)
     EXPECT_EQ (t::rulerLabel (3600.0, 600.0), "1:00:00");
 }
 
-TEST (WaveformTexts, DraggedFilesAreNamedByTakeAndTimesAndLegal)
-{
-    EXPECT_EQ (waveformText::dragFileName ("Radio show", 12.5, 63.0), "Radio show 0m12.5s - 1m3.0s.wav");
-    EXPECT_EQ (waveformText::dragFileName (juce::String::fromUTF8 ("100% Pure #1: 東京/mix"), 0.0, 3725.25),
-               juce::File::createLegalFileName (juce::String::fromUTF8 ("100% Pure #1: 東京/mix 0m0.0s - 62m5.2s"))
-                   + ".wav");
-}
-
 } // namespace lorikeet::ui

@@ -90,15 +90,4 @@ juce::String rulerLabel (double seconds, double step)
     return formatTapeTime (seconds, step < 1.0);
 }
 
-juce::String dragFileName (const juce::String& takeName, double startSeconds, double endSeconds)
-{
-    const auto time = [] (double seconds)
-    {
-        const double tenths = std::floor (std::max (seconds, 0.0) * 10.0 + 0.000001);
-        const auto minutes = (int64_t) (tenths / 600.0);
-        return juce::String (minutes) + "m" + juce::String ((tenths - (double) minutes * 600.0) / 10.0, 1) + "s";
-    };
-    return juce::File::createLegalFileName (takeName + " " + time (startSeconds) + " - " + time (endSeconds)) + ".wav";
-}
-
 } // namespace lorikeet::ui::waveformText

@@ -30,9 +30,4 @@ juce::String dividerOutsideTheTake();
 double rulerStep (double pixelsPerSecond);
 juce::String rulerLabel (double seconds, double step);
 
-/** The name of a dragged-out selection's file: the take's name, the
-    selection's start and end ("0m12.5s - 1m03.0s"), made a legal file name,
-    with ".wav". */
-juce::String dragFileName (const juce::String& takeName, double startSeconds, double endSeconds);
-
 } // namespace lorikeet::ui::waveformText
