@@ -99,7 +99,8 @@ Take::Take (double rate, int channels, double maxSeconds)
       numChannels (std::clamp (channels, 1, 2)),
       capacity (capacityFor (rate, maxSeconds)),
       numSlots ((capacity + blockFrames - 1) / blockFrames),
-      slots (new Block*[size_t (numSlots)]())
+      slots (new Block*[size_t (numSlots)]()),
+      groups (new Range[size_t ((numSlots + blocksPerGroup - 1) / blocksPerGroup) * size_t (numChannels)])
 {
 }
 
@@ -207,6 +208,11 @@ int64_t Take::append (const float* const* channels, int64_t n) noexcept
                 whole.min = std::min (whole.min, ranges[run].min);
                 whole.max = std::max (whole.max, ranges[run].max);
             }
+            Range& group = groups[(slot / blocksPerGroup) * size_t (numChannels) + size_t (c)];
+            if (slot % blocksPerGroup == 0 && offset == 0)
+                group = whole;
+            group.min = std::min (group.min, whole.min);
+            group.max = std::max (group.max, whole.max);
         }
         done += count;
     }
@@ -535,6 +541,15 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
 
     for (int64_t blockStart = s & ~blockMask; blockStart < e; blockStart += blockFrames)
     {
+        if (blockStart % groupFrames == 0 && blockStart >= s && blockStart + groupFrames <= e)
+        {
+            // A whole group (wholly written, as e is within the length): one pair for 64 blocks.
+            const Range& group = groups[size_t (blockStart / groupFrames) * size_t (numChannels) + size_t (channel)];
+            mn = std::min (mn, group.min);
+            mx = std::max (mx, group.max);
+            blockStart += groupFrames - blockFrames;
+            continue;
+        }
         const Block* block = blockFor (blockStart);
         const int a = int (std::max (s, blockStart) - blockStart);
         const int b = int (std::min (e, blockStart + blockFrames) - blockStart);

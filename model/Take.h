@@ -31,6 +31,10 @@ public:
     static constexpr int blockFrames = 65536;
     static constexpr int runFrames = 256;
     static constexpr int runsPerBlock = blockFrames / runFrames;
+    /** Blocks per entry of the summary's top level: a min/max pair per
+        4,194,304 frames keeps a day-long span as cheap as a minute's. */
+    static constexpr int blocksPerGroup = 64;
+    static constexpr int64_t groupFrames = int64_t (blockFrames) * blocksPerGroup;
 
     struct Range
     {
@@ -142,6 +146,9 @@ private:
 
     const int64_t numSlots;
     std::unique_ptr<Block*[]> slots; // sized for the whole capacity, never grows
+    // The min/max of each group of blocks, per channel; an entry is read only
+    // once its group is wholly written (published with `written`).
+    std::unique_ptr<Range[]> groups;
     std::atomic<int64_t> written { 0 };
     std::atomic<int64_t> blocksMade { 0 };
     bool allocationFailed = false; // writer thread only

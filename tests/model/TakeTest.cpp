@@ -221,6 +221,37 @@ TEST (Take, WholeBlocksReadTheirOwnRangeAsItGrows)
     EXPECT_GT (all.min, 0.2f);
 }
 
+TEST (Take, WholeGroupsOfBlocksReadTheirOwnRangeAsItGrows)
+{
+    // Spikes in the second and third groups, and a signal never near zero.
+    const int64_t g = Take::groupFrames, frames = g * 3 + 7000;
+    Take take (48000.0, 1, (double) frames / 48000.0 + 1.0);
+    std::vector<float> v (static_cast<size_t> (frames));
+    for (int64_t i = 0; i < frames; ++i)
+        v[size_t (i)] = 0.5f + 0.25f * std::sin (float (i) * 0.0001f);
+    v[size_t (g + 12345)] = 0.99f;
+    v[size_t (2 * g + 777)] = 0.01f;
+
+    const auto expectBruteForce = [&] (int64_t s, int64_t e)
+    {
+        const auto got = take.minMax (0, s, e);
+        ASSERT_EQ (got.min, *std::min_element (v.begin() + s, v.begin() + e)) << s << ".." << e;
+        ASSERT_EQ (got.max, *std::max_element (v.begin() + s, v.begin() + e)) << s << ".." << e;
+    };
+    for (int64_t done = 0; done < frames;)
+    {
+        const float* src[1] = { v.data() + done };
+        const int64_t before = done;
+        done += take.append (src, std::min<int64_t> (frames - done, 100003));
+        if (done / g != before / g) // a group was just completed
+            expectBruteForce (0, (done / g) * g);
+    }
+    expectBruteForce (g - 5, 2 * g + 5); // a whole group and a little on both sides
+    expectBruteForce (g, 3 * g);
+    expectBruteForce (g + 12346, frames); // just past the spike: the groups after it only
+    expectBruteForce (1, frames - 1);
+}
+
 TEST (Take, MemoryGrowsByWholeBlocks)
 {
     Take take (48000.0, 2, 3600.0);
