@@ -32,8 +32,8 @@ public:
     static constexpr int runFrames = 256;
     static constexpr int runsPerBlock = blockFrames / runFrames;
     /** Blocks per entry of the summary's top level: a min/max pair per
-        4,194,304 frames keeps a day-long span as cheap as a minute's. */
-    static constexpr int blocksPerGroup = 64;
+        1,048,576 frames keeps a day-long span as cheap as a minute's. */
+    static constexpr int blocksPerGroup = 16;
     static constexpr int64_t groupFrames = int64_t (blockFrames) * blocksPerGroup;
 
     struct Range
