@@ -475,4 +475,68 @@ TEST_F (Waveform, PlayingRepaintsOnlyTwoStripsAboutThePlayhead)
     EXPECT_NEAR (repainted[1].getCentreX(), at (40000.0, 0.0f).x, 1.0);
 }
 
+TEST_F (Waveform, DividersMoveByTheirFlagsAndStayInsideTheTake)
+{
+    loadTake();
+    session->album().addDivider (DeckPosition (50000));
+    const auto flag = at (50000.0, waveTop + 6.0f) + juce::Point<float> (12.0f, 0.0f);
+    ASSERT_EQ (view->targetAt (flag), Target::divider);
+    drag (*view, flag, { flag + juce::Point<float> (100.0f, 0.0f) });
+    EXPECT_EQ (session->album().dividers().at (0).frames, 50000 + 11200); // to the position under the mouse
+    drag (*view, flag + juce::Point<float> (100.0f, 0.0f), { { 5000.0f, flag.y } });
+    EXPECT_EQ (session->album().dividers().at (0).frames, takeFrames - 1);
+}
+
+class Lane : public Waveform
+{
+protected:
+    void SetUp() override
+    {
+        Waveform::SetUp();
+        lanes.samplesPerPixel = framesPerPixel;
+        lanes.fitAll = false;
+        TapeState tape;
+        for (int i = 0; i < 2; ++i)
+        {
+            tape.addTrack();
+            tape.putTake (i, test::makeSineTake (takeFrames, 48000.0, 2), i == 0 ? "Bass" : "Voice", 0);
+        }
+        session->replaceTape (tape, {}, Session::Mode::advanced);
+        lane = std::make_unique<WaveformView> (*session, 1, lanes);
+        lane->setSize (1108, 120);
+        lane->startFileDrag = [] (const juce::File&) {};
+    }
+    void TearDown() override
+    {
+        lane = nullptr;
+        Waveform::TearDown();
+    }
+
+    ViewRange lanes;
+    std::unique_ptr<WaveformView> lane;
+};
+
+TEST_F (Lane, AClickSelectsItsTrackAndItsNameTabSlidesTheTake)
+{
+    ASSERT_EQ (session->document().selectedTrack(), 0);
+    const juce::Point<float> tab { 20.0f, 8.0f };
+    EXPECT_EQ (lane->targetAt (tab), Target::wave); // not the selected track: nothing to grab yet
+    lane->mouseDown (mouseEvent (*lane, tab, tab, pressed()));
+    lane->mouseUp (mouseEvent (*lane, tab, tab, {}));
+    EXPECT_EQ (session->document().selectedTrack(), 1);
+    EXPECT_EQ (lane->targetAt (tab), Target::slideTake);
+    EXPECT_EQ (lane->handleCentre (Target::fadeIn)->y, 2.0f + 7.0f + 14.0f); // below the name tab
+
+    const auto depth = undoDepth();
+    drag (*lane, tab, { tab + juce::Point<float> (30.0f, 0.0f), tab + juce::Point<float> (50.0f, 3.0f) });
+    EXPECT_EQ (session->document().tape()->tracks[1].offset, 50 * 100);
+    EXPECT_EQ (session->document().tape()->tracks[0].offset, 0);
+    EXPECT_EQ (undoDepth(), depth + 1);
+    // Never before the tape's start.
+    const juce::Point<float> moved { 60.0f, 8.0f };
+    ASSERT_EQ (lane->targetAt (moved), Target::slideTake);
+    drag (*lane, moved, { { -500.0f, 8.0f } });
+    EXPECT_EQ (session->document().tape()->tracks[1].offset, 0);
+}
+
 } // namespace lorikeet::ui
