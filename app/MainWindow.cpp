@@ -30,7 +30,7 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
         addToDesktop (getDesktopWindowStyleFlags()); // again, now that the flags ignore key presses
     setVisible (true);
     if (! qaMode)
-        desk->grabKeyboardFocus();
+        desk->face().grabKeyboardFocus();
 }
 
 int MainWindow::getDesktopWindowStyleFlags() const

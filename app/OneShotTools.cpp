@@ -55,12 +55,40 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
     const bool advanced = stateName.startsWith ("advanced");
     session.setMode (advanced ? Session::Mode::advanced : Session::Mode::simple);
 
+    // The demo tape: the check's beat at full level, with the edits a user makes.
     auto demo = makePlaybackCheckTape (advanced);
-    demo.tracks[0].takeName = "Demo take";
+    auto& track = demo.tracks[0];
+    track.takeName = "Demo take";
+    const double rate = track.take->sampleRate;
+    const auto at = [rate] (double seconds) { return (int64_t) (seconds * rate); };
+    track.edits.gain = 0.0f;
+    track.edits.fadeIn = at (1.5);
+    track.edits.fadeOut = at (5.0);
+    track.edits.addGain (at (20.0), at (28.0), 3.0f);
+    demo.master = {};
     session.replaceTape (demo, "Demo tape", session.getMode());
-    session.setStatus ("Press REC to record what your PC is playing.");
+    session.editableDocument().setSelection ({ DeckPosition (at (20.0)), DeckPosition (at (28.0)) });
+    session.setPlayhead (DeckPosition (at (24.0)));
+    if (stateName == "album")
+    {
+        session.editableDocument().setSelection ({});
+        const char* titles[] = { "Morning", "Harbour Lights", "Paper Boats", "Last Tram" };
+        for (double seconds : { 18.0, 37.0, 56.0 })
+            session.album().addDivider (DeckPosition (at (seconds)));
+        for (int i = 0; i < 4; ++i)
+        {
+            SongTags tags;
+            tags.title = titles[i];
+            tags.artist = "The Lorikeets";
+            session.album().setSongTags (i, tags);
+        }
+        session.setStatus ("4 tracks found. Drag a divider to move it, right-click one to remove it.");
+    }
+    else
+        session.setStatus ("Press REC to record what your computer is playing.");
 
     ui::Desk desk (session, false);
+    desk.face().tick(); // the face as its first tick leaves it
     const auto image = desk.createComponentSnapshot (desk.getLocalBounds(), true, scale);
     return writePng (image, file);
 }

@@ -8,8 +8,7 @@ namespace lorikeet::ui
 
 Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
 {
-    setSize (naturalWidth(), naturalHeight());
-    setWantsKeyboardFocus (true);
+    setWantsKeyboardFocus (false);
 
     // The skin the settings name (else the one at their index), in the
     // framework's widgets too.
@@ -18,13 +17,24 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
                          session.getSettings().getInt (Settings::Keys::skin, Settings::Defaults::skin));
     if (auto* look = dynamic_cast<TapeLookAndFeel*> (&getLookAndFeel()))
         look->applySkin (skins.current());
+
+    simple = std::make_unique<SimpleDeck> (session);
+    addAndMakeVisible (*simple);
+    simple->onTitleChange = [this] (const juce::String& title)
+    {
+        if (onTitleChange)
+            onTitleChange (title);
+    };
+    simple->heldHotkeys = [this] { return heldHotkeys(); };
+    setSize (simple->naturalWidth(), simple->naturalHeight());
+
     session.addChangeListener (this);
     session.onConfirm =
         [safe = juce::Component::SafePointer<Desk> (this)] (const juce::String& message, std::function<void()> action)
     {
         if (safe == nullptr)
             return;
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Yes", "No",
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Yes", "Cancel",
                                             safe.getComponent(),
                                             juce::ModalCallbackFunction::create (
                                                 [action] (int result)
@@ -70,80 +80,37 @@ Desk::~Desk()
     session.removeChangeListener (this);
 }
 
-juce::String Desk::titleText() const
-{
-    const auto name = session.tapeDisplayName();
-    return name.isEmpty() ? juce::String ("Lorikeet by Fernhollow") : name + " - Lorikeet by Fernhollow";
-}
-
 void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    const auto title = titleText();
-    if (title != lastTitle)
-    {
-        lastTitle = title;
-        if (onTitleChange)
-            onTitleChange (title);
-    }
-    repaint();
+    const bool wanted =
+        hotkeys && session.getSettings().getBool (Settings::Keys::globalHotkeys, Settings::Defaults::globalHotkeys);
+    if (wanted != globalKeys.isHolding())
+        applyHotkeys();
 }
 
 void Desk::requestQuit (std::function<void()> quit)
 {
-    const auto state = session.getState();
-    if (state == Session::State::recording || state == Session::State::recordingPaused)
-        session.stop();
-
-    const auto warning = session.unsavedWorkWarning();
-    if (warning.isEmpty())
-    {
-        quit();
-        return;
-    }
-
-    const auto message = "Close Lorikeet?\n\n" + warning;
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, "Close", "Cancel",
-                                        this,
-                                        juce::ModalCallbackFunction::create (
-                                            [quit] (int result)
-                                            {
-                                                if (result != 0)
-                                                    quit();
-                                            }));
+    face().requestQuit (std::move (quit));
 }
 
 void Desk::paint (juce::Graphics& g)
 {
-    auto& skins = SkinList::shared();
-    const auto& skin = skins.current();
-    g.fillAll (skin[Skin::desk]);
-    const auto faceArea = getLocalBounds().reduced (12);
-    face.paint (g, faceArea, skin, skins.picture());
+    g.fillAll (SkinList::shared().current()[Skin::desk]);
+}
 
-    // The name badge, its shadow a pixel lower.
-    const float cheek = skin.woodCheeks ? FacePainter::cheekWidth : 0.0f;
-    const juce::Rectangle<float> badge ((float) faceArea.getX() + 12.0f + cheek, (float) faceArea.getY() + 8.0f, 260.0f,
-                                        42.0f);
-    g.setFont (Fonts::heavy (34.0f));
-    g.setColour (skin[Skin::badgeShadow]);
-    g.drawText ("Lorikeet", badge.translated (0.0f, 1.0f), juce::Justification::centredLeft);
-    g.setColour (skin[Skin::badge]);
-    g.drawText ("Lorikeet", badge, juce::Justification::centredLeft);
-
-    auto area = faceArea.reduced (24 + (int) cheek, 24).withTrimmedTop (44);
-    const auto name = session.tapeDisplayName();
-    g.setColour (skin[Skin::engraving]);
-    g.setFont (Fonts::interface (18.0f, true));
-    g.drawText (name.isEmpty() ? juce::String ("No take on the deck") : name, area.removeFromTop (30),
-                juce::Justification::centredLeft);
-
-    // The status line on a dark band.
-    auto band = area.removeFromBottom (36);
-    g.setColour (skin[Skin::band]);
-    g.fillRoundedRectangle (band.toFloat(), 6.0f);
-    g.setColour (session.isStatusError() ? skin[Skin::red] : skin[Skin::bandText]);
-    g.setFont (Fonts::interface (15.0f));
-    g.drawFittedText (session.getStatus(), band.reduced (12, 2), juce::Justification::centredLeft, 2);
+void Desk::resized()
+{
+    // The face at its natural size, scaled uniformly and centred, on whole physical pixels.
+    auto& deck = face();
+    const double w = deck.naturalWidth(), h = deck.naturalHeight();
+    const double scale = std::min ((double) getHeight() / h, (double) getWidth() / w);
+    double pixel = 1.0;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        pixel = display->scale;
+    const auto snap = [pixel] (double v) { return std::round (v * pixel) / pixel; };
+    const double x = snap (((double) getWidth() - scale * w) / 2.0), y = snap (((double) getHeight() - scale * h) / 2.0);
+    deck.setBounds (0, 0, (int) w, (int) h);
+    deck.setTransform (juce::AffineTransform::scale ((float) scale).translated ((float) x, (float) y));
 }
 
 } // namespace lorikeet::ui

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <functional>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/desktop/GlobalHotkeys.h"
 #include "session/Session.h"
-#include "ui/look/FacePainter.h"
+#include "ui/deck/SimpleDeck.h"
 
 namespace lorikeet::ui
 {
 
-/** The window's content: holds the deck face for the session's mode and
-    reports what the window should show. */
+/** The main window's content: the deck face that matches the session's
+    mode, scaled to the window, and what belongs to the whole window: the
+    system-wide hot keys, the start-up skin and the session's confirmation
+    box. Message thread only. */
 class Desk
     : public juce::Component
     , private juce::ChangeListener
@@ -21,19 +21,24 @@ public:
     Desk (Session& session, bool useHotkeys);
     ~Desk() override;
 
-    /** The window title to show (tape name and program). */
+    /** The window title to show (the tape's name and the program's). */
     std::function<void (const juce::String&)> onTitleChange;
     /** The natural size of the face now shown, at zoom 1. */
     std::function<void (int, int)> onDeckSizeChanged;
 
-    /** Stops a running recording, asks about unsaved work, then runs `quit`
+    /** Asks about everything closing would end or lose, then runs `quit`
         (or not, when the user cancels). */
     void requestQuit (std::function<void()> quit);
 
-    int naturalWidth() const noexcept { return 1200; }
-    int naturalHeight() const noexcept { return 780; }
+    int naturalWidth() const noexcept { return face().naturalWidth(); }
+    int naturalHeight() const noexcept { return face().naturalHeight(); }
+
+    /** The face now shown. */
+    DeckBase& face() const noexcept { return *simple; }
+    SimpleDeck& simpleDeck() noexcept { return *simple; }
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     /** Holds or releases the system-wide REC, PAUSE and MARK keys as the
         "globalHotkeys" setting says (only on a desk made with hot keys). */
@@ -43,13 +48,11 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    juce::String titleText() const;
 
     Session& session;
     const bool hotkeys;
     GlobalHotkeys globalKeys;
-    juce::String lastTitle;
-    FacePainter face;
+    std::unique_ptr<SimpleDeck> simple;
 };
 
 } // namespace lorikeet::ui

@@ -1,0 +1,923 @@
+#include "ui/deck/DeckBase.h"
+
+#include <cmath>
+
+#include "formats/AudioWriter.h"
+#include "formats/SoundFileReaders.h"
+#include "settings/Folders.h"
+#include "ui/TapeLookAndFeel.h"
+#include "ui/look/Fonts.h"
+#include "ui/look/Skin.h"
+#include "ui/look/SkinMenu.h"
+
+namespace lorikeet::ui
+{
+
+namespace
+{
+const char* const smallKeyNames[] = { "CUT",    "KEEP",   "NORMALIZE",   "LOUDER", "QUIETER",  "REVERSE",
+                                      "UNDO",   "REDO",   "ZOOM -",      "ZOOM +", "FIT",      "SLOW + VERB",
+                                      "ALBUM",  "CLEAN UP", "TIMER",     "REC SETUP" };
+
+const char* const smallKeyTips[] = {
+    "Take the selection out (Delete)",
+    "Keep only the selection - the rest is greyed out, and can be dragged back (K)",
+    "Set the volume: the loudest moment to -1 dBFS (N), or as loud as Spotify, YouTube or Apple Music play (LUFS)",
+    "Turn the selection up 1 dB, Shift: 3 dB (Up arrow). Or drag the round handle on the selection.",
+    "Turn the selection down 1 dB, Shift: 3 dB (Down arrow)",
+    "Play the selection backwards; again turns it back (V)",
+    "Undo (Ctrl+Z)",
+    "Redo (Ctrl+Y)",
+    "Zoom out (H)",
+    "Zoom in (G)",
+    "Show everything (F)",
+    "Slowed + reverb: slow the take and put it in a hall - the usual settings as presets, heard at once",
+    "A whole album in one take: find the gaps between the songs, and save each song as its own file",
+    "Clean up the take: take out mains hum, clicks and crackle, and hiss",
+    "Record at a set time, and stop at a set time or after so long",
+    "How REC works: wait for sound, stop or split at silence, name the songs from what is playing, keep the seconds "
+    "before REC, and REC from any program",
+};
+
+double nowSeconds()
+{
+    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+/** The file with `extension` added when it does not end in it already. */
+juce::File withExtension (const juce::File& chosen, const juce::String& extension)
+{
+    if (chosen.getFileExtension().equalsIgnoreCase (extension))
+        return chosen;
+    return chosen.getSiblingFile (chosen.getFileName() + extension);
+}
+
+juce::String jobWords (JobKind kind)
+{
+    switch (kind)
+    {
+        case JobKind::saveTake:
+        case JobKind::saveMix:
+        case JobKind::saveAlbum:
+        case JobKind::saveTape: return "Lorikeet is still saving: closing stops it, and the file is not written.";
+        case JobKind::measureLoudness: return "Lorikeet is still measuring the loudness: closing stops it.";
+        case JobKind::cleanUp: return "Lorikeet is still cleaning up the take: closing stops it.";
+        case JobKind::openTape: return "Lorikeet is still opening a tape: closing stops it.";
+    }
+    return {};
+}
+} // namespace
+
+DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool advanced)
+    : session (s),
+      advancedFace (advanced),
+      width (naturalWidthIn),
+      height (naturalHeightIn)
+{
+    // The face sizes itself once its own parts exist (resized() lays them out).
+    setWantsKeyboardFocus (true);
+    setTitle (advanced ? "Lorikeet multitrack deck" : "Lorikeet deck");
+
+    for (int i = 0; i < PianoKey::numKeys; ++i)
+    {
+        pianoKeys[(size_t) i] = std::make_unique<PianoKey> (i);
+        addAndMakeVisible (*pianoKeys[(size_t) i]);
+    }
+    for (int i = 0; i < numSmallKeys; ++i)
+    {
+        smallKeys[(size_t) i] = std::make_unique<SmallKey> (smallKeyNames[i]);
+        smallKeys[(size_t) i]->setTooltip (smallKeyTips[i]);
+        smallKeys[(size_t) i]->setTitle (smallKeyNames[i]);
+        smallKeys[(size_t) i]->setWantsKeyboardFocus (false);
+        addAndMakeVisible (*smallKeys[(size_t) i]);
+    }
+    for (auto* c : std::initializer_list<juce::Component*> { &vuLeft, &vuRight, &counterDisplay, &cassette, &source,
+                                                             &fullLevel, &mode, &colors, &autoRec, &loop })
+    {
+        c->setWantsKeyboardFocus (false);
+        addAndMakeVisible (c);
+    }
+    autoRec.setVisible (advanced);
+    loop.setVisible (advanced);
+    smallKeys[reverseKey]->setVisible (advanced);
+    smallKeys[slowVerbKey]->setVisible (! advanced);
+    // The timer has its own panel, which this face does not have yet.
+    smallKeys[timerKey]->setVisible (false);
+
+    source.setTooltip ("What Lorikeet records");
+    source.setTitle ("Record from");
+    mode.setTooltip (
+        "Simple: one take. Advanced: tracks, a mixer and more. The take on track 1 is the same in both.");
+    colors.setTooltip ("The deck's colors and finish: Silver, Walnut, Cherry, 8-Track and more - or your own color "
+                       "files");
+    autoRec.setTooltip ("Sound-activated: REC waits for sound and keeps half a second from before it. REC SETUP sets "
+                        "when it stops by itself.");
+    loop.setTooltip ("Play the selection round and round (L)");
+
+    runChooser = [safe = juce::Component::SafePointer<DeckBase> (this)] (const ChooserRequest& request,
+                                                                         std::function<void (const juce::File&)> done)
+    {
+        if (safe == nullptr)
+            return;
+        auto& self = *safe.getComponent();
+        self.chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.patterns);
+        using FBC = juce::FileBrowserComponent;
+        const int chooserFlags = request.folder   ? FBC::openMode | FBC::canSelectDirectories
+                          : request.saving ? FBC::saveMode | FBC::canSelectFiles | FBC::warnAboutOverwriting
+                                           : FBC::openMode | FBC::canSelectFiles;
+        self.chooser->launchAsync (chooserFlags,
+                                   [safe, done] (const juce::FileChooser& fc)
+                                   {
+                                       if (safe != nullptr)
+                                           done (fc.getResult());
+                                   });
+    };
+    ask = [safe = juce::Component::SafePointer<DeckBase> (this)] (const juce::String& message,
+                                                                  const juce::String& yes, std::function<void()> action)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, yes, "Cancel",
+                                            safe.getComponent(),
+                                            juce::ModalCallbackFunction::create (
+                                                [safe, action] (int result)
+                                                {
+                                                    if (result != 0 && safe != nullptr && action)
+                                                        action();
+                                                }));
+    };
+
+    wireKeys();
+}
+
+DeckBase::~DeckBase()
+{
+    stopTimer();
+}
+
+//==============================================================================
+// The keys
+
+void DeckBase::wireKeys()
+{
+    auto& recKey = pianoKey (PianoKey::rec);
+    recKey.setTooltip (advancedFace ? "Record onto the armed track (R), from the playhead - the other tracks play along"
+                                    : "Record what your computer is playing (R)");
+    recKey.onClick = [this] { session.recording().recKey(); };
+
+    const auto tip = [this] (int index, const char* text, std::function<void()> action)
+    {
+        pianoKey (index).setTooltip (text);
+        pianoKey (index).onClick = std::move (action);
+    };
+    tip (PianoKey::play, "Play, or play the selection (Space)", [this] { session.play(); });
+    tip (PianoKey::pause, "Hold playing or recording; press again to carry on (P)", [this] { session.pause(); });
+    tip (PianoKey::stop, "Stop (Space while playing)", [this] { session.stop(); });
+    tip (PianoKey::start, "Back to the start (Home)", [this] { session.goToStart(); });
+    tip (PianoKey::end, "On to the end (End)", [this] { session.goToEnd(); });
+    tip (PianoKey::load, "Open a sound file, a saved tape, or one of your earlier takes (Ctrl+O)",
+         [this] { showLoadMenu(); });
+    tip (PianoKey::save, "Save as WAV or MP3, with your edits (Ctrl+S)", [this] { showSaveMenu(); });
+    if (advancedFace)
+        tip (PianoKey::eject, "Scrap the selected track's take, or the whole tape - Ctrl+Z brings it back",
+             [this] { showEjectMenu(); });
+    else
+        tip (PianoKey::eject, "Scrap the take - Ctrl+Z brings it back", [this] { session.tracks().scrapTake (0); });
+
+    // The wind keys work while held: pressing winds, releasing stops.
+    pianoKey (PianoKey::rewind).setTooltip ("Hold to wind back, faster the longer you hold; a tap goes back 5 seconds");
+    pianoKey (PianoKey::fastForward)
+        .setTooltip ("Hold to wind on, faster the longer you hold; a tap goes on 5 seconds");
+    for (int index : { (int) PianoKey::rewind, (int) PianoKey::fastForward })
+    {
+        const int direction = index == PianoKey::rewind ? -1 : 1;
+        pianoKey (index).onStateChange = [this, index, direction]
+        {
+            const bool down = pianoKey (index).isDown();
+            if (down && winding == 0)
+            {
+                winding = direction;
+                session.startWinding (direction);
+            }
+            else if (! down && winding == direction)
+            {
+                winding = 0;
+                session.stopWinding();
+            }
+        };
+    }
+
+    auto& keys = smallKeys;
+    keys[cutKey]->onClick = [this] { session.edits().cut(); };
+    keys[keepKey]->onClick = [this] { session.edits().keep(); };
+    keys[normalizeKey]->onClick = [this] { showNormalizeMenu(); };
+    keys[louderKey]->onClick = [this]
+    { session.edits().changeVolume (juce::ModifierKeys::currentModifiers.isShiftDown() ? 3.0f : 1.0f); };
+    keys[quieterKey]->onClick = [this]
+    { session.edits().changeVolume (juce::ModifierKeys::currentModifiers.isShiftDown() ? -3.0f : -1.0f); };
+    keys[reverseKey]->onClick = [this] { session.edits().reverse(); };
+    keys[undoKey]->onClick = [this] { session.edits().undo(); };
+    keys[redoKey]->onClick = [this] { session.edits().redo(); };
+    keys[zoomOutKey]->onClick = [this] { zoomBy (1.6); };
+    keys[zoomInKey]->onClick = [this] { zoomBy (0.625); };
+    keys[fitKey]->onClick = [this] { zoomToFit(); };
+    keys[slowVerbKey]->onClick = [this] { openSlowedReverb(); };
+    keys[albumKey]->onClick = [this] { showAlbumMenu(); };
+    keys[cleanUpKey]->onClick = [this] { cleanUp(); };
+    keys[recSetupKey]->onClick = [this] { showRecSetupMenu(); };
+
+    colors.onClick = [this] { showSkinMenu(); };
+    mode.onChange = [this] (bool advanced)
+    { session.setMode (advanced ? Session::Mode::advanced : Session::Mode::simple); };
+    fullLevel.onClick = [this]
+    {
+        session.recording().setFullLevel (! session.recording().fullLevel());
+        refreshSource();
+    };
+    autoRec.onClick = [this] { session.recording().setAutoRecord (! session.recording().autoRecord()); };
+    loop.onClick = [this] { session.setLoop (! session.transport().isLoopOn()); };
+    source.onChange = [this]
+    {
+        const int index = source.getSelectedItemIndex();
+        if (index >= 0 && index < (int) sourceItems.size())
+            session.recording().setSource (sourceItems[(size_t) index]);
+    };
+}
+
+//==============================================================================
+// The tick
+
+void DeckBase::visibilityChanged()
+{
+    if (isVisible())
+    {
+        refreshSource();
+        lastTick = nowSeconds();
+        startTimerHz (60);
+    }
+    else
+        stopTimer();
+}
+
+std::pair<juce::String, bool> DeckBase::statusLine() const
+{
+    auto& recording = session.recording();
+    if (recording.isRecording() && recording.recorder().status().waitingForSound)
+        return { "Waiting for sound - it starts recording by itself.", false };
+    return { session.getStatus(), session.isStatusError() };
+}
+
+juce::String DeckBase::titleText() const
+{
+    juce::String title ("Lorikeet by Fernhollow");
+    const auto& doc = session.document();
+    if (doc.tape()->hasAudio() || doc.deckHasAudio() || session.recording().isRecording())
+    {
+        title << " - " << session.tapeDisplayName();
+        if (doc.isTakeUnsaved() || doc.isTapeUnsaved())
+            title << " *";
+    }
+    return title;
+}
+
+void DeckBase::setEnabledKeys()
+{
+    const auto on = [this] (Command c) { return session.availability (c).enabled; };
+    pianoKey (PianoKey::rec).setEnabled (on (Command::record) || session.recording().isRecording());
+    pianoKey (PianoKey::play).setEnabled (on (Command::play));
+    pianoKey (PianoKey::pause).setEnabled (on (Command::pause));
+    pianoKey (PianoKey::rewind).setEnabled (on (Command::rewind) || winding < 0);
+    pianoKey (PianoKey::fastForward).setEnabled (on (Command::fastForward) || winding > 0);
+    pianoKey (PianoKey::start).setEnabled (on (Command::goToStart));
+    pianoKey (PianoKey::end).setEnabled (on (Command::goToEnd));
+    pianoKey (PianoKey::eject).setEnabled (on (Command::eject));
+    pianoKey (PianoKey::save).setEnabled (on (Command::save));
+    pianoKey (PianoKey::load).setEnabled (on (Command::load));
+
+    smallKey (cutKey).setEnabled (on (Command::cut));
+    smallKey (keepKey).setEnabled (on (Command::keep));
+    smallKey (louderKey).setEnabled (on (Command::louder));
+    smallKey (quieterKey).setEnabled (on (Command::quieter));
+    smallKey (reverseKey).setEnabled (on (Command::reverse));
+    smallKey (normalizeKey).setEnabled (on (Command::normalize));
+    smallKey (undoKey).setEnabled (on (Command::undo));
+    smallKey (redoKey).setEnabled (on (Command::redo));
+    for (int k : { (int) zoomOutKey, (int) zoomInKey, (int) fitKey })
+        smallKey (k).setEnabled (on (Command::zoom));
+
+    const bool recording = session.recording().isRecording();
+    source.setEnabled (! recording);
+    autoRec.setEnabled (! recording);
+    const bool output = session.recording().source().kind == RecordSource::Kind::output;
+    fullLevel.setEnabled (! recording && output);
+    fullLevel.setAlpha (output ? 1.0f : 0.45f);
+    mode.setEnabled (on (Command::changeMode));
+}
+
+void DeckBase::tick()
+{
+    const double now = nowSeconds();
+    const double elapsed = juce::jlimit (0.0, 0.25, now - lastTick);
+    lastTick = now;
+    meterTime += elapsed;
+    oddTick = ! oddTick;
+    ++ticks;
+
+    const auto state = session.getState();
+    const bool recording = state == Session::State::recording || state == Session::State::recordingPaused;
+    const bool playing = state == Session::State::playing || state == Session::State::playPaused;
+    const auto& doc = session.document();
+    const double rate = std::max (1.0, doc.deckRate());
+    const auto position = session.currentPosition();
+
+    if (oddTick)
+    {
+        const auto levels = session.consumeLevels();
+        if (levels.sampleCount > 0 || (! recording && ! playing))
+        {
+            vuLeft.update (levels.rmsLeft, levels.peakLeft, meterTime);
+            vuRight.update (levels.rmsRight, levels.peakRight, meterTime);
+        }
+        const double length = std::max<double> (1.0, (double) doc.selectionLimit().frames);
+        cassette.update ((double) position.frames / length, session.reelSpeed(), meterTime);
+        meterTime = 0.0;
+    }
+    cassette.setTape (session.tapeDisplayName(), doc.deckHasAudio());
+
+    CounterDisplay::Reading reading;
+    reading.position = std::floor ((double) position.frames / rate * 10.0) / 10.0;
+    if (doc.multitrack())
+        reading.length = (double) std::max<int64_t> (doc.tape()->extent().end,
+                                                     recording ? position.frames : 0)
+                         / rate;
+    else if (const auto* track = doc.currentTrackPtr(); track != nullptr && track->hasTake())
+        reading.length = recording ? (double) track->edits.totalLength() / rate
+                                   : (double) doc.mapOf (*track).kept().length() / rate;
+    if (! doc.selection().isEmpty())
+        reading.selection = (double) doc.selection().length() / rate;
+    reading.recording = recording;
+    reading.playing = playing;
+    reading.paused = state == Session::State::recordingPaused || state == Session::State::playPaused
+                     || (recording && session.recording().recorder().status().waitingForSound);
+    reading.loading = state == Session::State::loading;
+    if (state == Session::State::busy)
+        reading.jobPercent = std::round (session.jobs().progress() * 10000.0) / 100.0;
+    reading.blink = ! recording || state == Session::State::recordingPaused
+                    || std::fmod (juce::Time::getMillisecondCounterHiRes(), 1000.0) < 520.0;
+    counterDisplay.setReading (reading);
+
+    pianoKey (PianoKey::rec).setLit (recording);
+    pianoKey (PianoKey::play).setLit (playing);
+    pianoKey (PianoKey::pause).setLit (state == Session::State::recordingPaused
+                                       || state == Session::State::playPaused);
+    setEnabledKeys();
+
+    autoRec.setToggleState (session.recording().autoRecord(), juce::dontSendNotification);
+    loop.setToggleState (session.transport().isLoopOn(), juce::dontSendNotification);
+    fullLevel.setToggleState (session.recording().fullLevel(), juce::dontSendNotification);
+    mode.setAdvanced (doc.multitrack());
+
+    const auto status = statusLine();
+    if (status.first != lastStatus.first || status.second != lastStatus.second)
+    {
+        lastStatus = status;
+        repaint (layout.status);
+    }
+
+    const auto title = titleText();
+    if (title != lastTitle)
+    {
+        lastTitle = title;
+        if (onTitleChange)
+            onTitleChange (title);
+    }
+    tickFace (elapsed);
+}
+
+//==============================================================================
+// The keyboard
+
+bool DeckBase::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool alone = ! mods.isAnyModifierKeyDown();
+    const bool plain = ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+    const int code = key.getKeyCode();
+    const auto letter = juce::CharacterFunctions::toUpperCase (key.getTextCharacter());
+    const bool ctrl = mods.isCtrlDown() || mods.isCommandDown();
+
+    if (code == juce::KeyPress::spaceKey && alone)
+    {
+        if (session.getState() == Session::State::playing)
+            session.stop();
+        else
+            session.play();
+        return true;
+    }
+    if (code == juce::KeyPress::escapeKey && alone)
+    {
+        if (! session.document().selection().isEmpty())
+            session.edits().select ({});
+        else
+            session.stop();
+        return true;
+    }
+    if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && alone)
+    {
+        session.edits().cut();
+        return true;
+    }
+    if (code == juce::KeyPress::homeKey && alone)
+    {
+        session.goToStart();
+        return true;
+    }
+    if (code == juce::KeyPress::endKey && alone)
+    {
+        session.goToEnd();
+        return true;
+    }
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+    {
+        const float step = mods.isShiftDown() ? 3.0f : 1.0f;
+        session.edits().changeVolume (code == juce::KeyPress::upKey ? step : -step);
+        return true;
+    }
+    if (ctrl && ! mods.isAltDown())
+    {
+        if (letter == 'Z')
+            mods.isShiftDown() ? session.edits().redo() : session.edits().undo();
+        else if (letter == 'Y' || code == 'Y')
+            session.edits().redo();
+        else if (letter == 'A' || code == 'A')
+            session.edits().selectAll();
+        else if (letter == 'S' || code == 'S')
+            showSaveMenu();
+        else if (letter == 'O' || code == 'O')
+            chooseFileToLoad (false);
+        else
+            return false;
+        return true;
+    }
+    if (! plain)
+        return false;
+    switch (letter)
+    {
+        case 'R': session.recording().recKey(); return true;
+        case 'P': session.pause(); return true;
+        case 'K': session.edits().keep(); return true;
+        case 'N': session.edits().normalizePeak(); return true;
+        case 'G': zoomBy (0.625); return true;
+        case 'H': zoomBy (1.6); return true;
+        case 'F': zoomToFit(); return true;
+        case 'V':
+            if (! advancedFace)
+                return false;
+            session.edits().reverse();
+            return true;
+        case 'L':
+            if (! advancedFace)
+                return false;
+            session.setLoop (! session.transport().isLoopOn());
+            return true;
+        default: return false;
+    }
+}
+
+//==============================================================================
+// Quitting
+
+juce::StringArray DeckBase::quitReasons() const
+{
+    juce::StringArray reasons;
+    auto& recording = session.recording();
+    if (recording.isRecording())
+        reasons.add ("A recording is running: closing stops it, and the take stays in LOAD > Earlier takes.");
+    if (session.jobs().isRunning())
+        reasons.add (jobWords (session.jobs().kind()));
+    if (recording.isTimerSet())
+        reasons.add ("The timer is set (" + recording.timerDescription() + "): closing turns it off.");
+
+    const auto& doc = session.document();
+    auto unsaved = session.unsavedWorkWarning();
+    if (! doc.multitrack() && doc.isTapeUnsaved())
+    {
+        // The one-take deck shows track 1; the tape's other tracks may hold unsaved sound too.
+        const auto& tracks = doc.tape()->tracks;
+        const bool others = std::any_of (tracks.begin() + (tracks.empty() ? 0 : 1), tracks.end(),
+                                         [] (const Track& t) { return t.hasKeptAudio(); });
+        if (others)
+            unsaved = "The tape's other tracks have not been saved. (ADVANCED, then SAVE > Save the whole tape "
+                      "keeps every track and the mix.)";
+    }
+    if (unsaved.isNotEmpty())
+        reasons.add (unsaved);
+    return reasons;
+}
+
+void DeckBase::requestQuit (std::function<void()> quit)
+{
+    const auto reasons = quitReasons();
+    if (reasons.isEmpty())
+    {
+        quit();
+        return;
+    }
+    ask ("Close Lorikeet?\n\n" + reasons.joinIntoString ("\n\n"), "Close",
+         [this, quit, reasons]
+         {
+             // Something new may have begun while the question was open (the
+             // timer's recording, a job): it is asked about too.
+             for (const auto& reason : quitReasons())
+                 if (! reasons.contains (reason))
+                 {
+                     requestQuit (quit);
+                     return;
+                 }
+             if (session.recording().isRecording())
+                 session.stop(); // the take is kept
+             quit();
+         });
+}
+
+//==============================================================================
+// Files
+
+juce::String DeckBase::loadablePatterns()
+{
+    juce::StringArray patterns;
+    for (const auto& extension : readableExtensions())
+    {
+        patterns.add ("*" + extension);
+        patterns.add ("*" + extension.toUpperCase());
+    }
+    return patterns.joinIntoString (";");
+}
+
+void DeckBase::chooseFileToLoad (bool asNewTrack)
+{
+    // Refused now: the session says why, as it does for the key.
+    const auto answer = session.availability (Command::load);
+    if (! answer.enabled)
+    {
+        if (answer.reason.isNotEmpty())
+            session.setStatus (answer.reason, answer.reasonIsError);
+        return;
+    }
+    const auto folder = Folders::loadFolder (session.getSettings());
+    runChooser ({ "Load a sound file", folder, loadablePatterns() },
+                [this, asNewTrack] (const juce::File& file)
+                {
+                    if (! file.existsAsFile())
+                        return;
+                    if (! session.document().multitrack())
+                        session.loadFile (file);
+                    else
+                        session.loadOntoTrack (file, asNewTrack);
+                });
+}
+
+void DeckBase::chooseSaveFile (const SaveOptions& format, bool stems)
+{
+    const auto answer = session.availability (Command::save);
+    if (! answer.enabled)
+    {
+        if (answer.reason.isNotEmpty())
+            session.setStatus (answer.reason, answer.reasonIsError);
+        return;
+    }
+    const bool multitrack = session.document().multitrack();
+    const auto title = ! multitrack ? "Save the take" : stems ? "Save the mix and each track" : "Save the mix";
+    auto folder = Folders::defaultSaveFolder (session.getSettings());
+    folder.createDirectory();
+    auto name = juce::File::createLegalFileName (session.tapeDisplayName());
+    if (name.isEmpty())
+        name = multitrack ? "Mix" : "Take";
+    const auto extension = extensionFor (format.format);
+    runChooser ({ title, folder.getChildFile (name + extension), "*" + extension + ";*" + extension.toUpperCase(),
+                  true },
+                [this, format, stems, extension] (const juce::File& chosen)
+                {
+                    if (chosen == juce::File())
+                        return;
+                    const auto file = withExtension (chosen, extension);
+                    const auto save = [this, file, format, stems] { session.saveTo (file, format, stems); };
+                    // The chooser asked about the name as typed; the name with
+                    // its extension added may be another file that exists.
+                    if (file != chosen && file.exists())
+                        ask ("\"" + file.getFileName() + "\" already exists. Replace it?", "Replace", save);
+                    else
+                        save();
+                });
+}
+
+void DeckBase::chooseTapeToOpen()
+{
+    const auto answer = session.availability (Command::openTape);
+    if (! answer.enabled)
+    {
+        if (answer.reason.isNotEmpty())
+            session.setStatus (answer.reason, answer.reasonIsError);
+        return;
+    }
+    runChooser ({ "Open a tape", Folders::tapeFolder (session.getSettings()), "*.lorikeet;*.LORIKEET" },
+                [this] (const juce::File& file)
+                {
+                    if (file.existsAsFile())
+                        session.openTape (file);
+                });
+}
+
+void DeckBase::chooseTapeToSave()
+{
+    const auto& doc = session.document();
+    auto name = juce::File::createLegalFileName (doc.tapeName());
+    if (name.isEmpty())
+        name = "My tape";
+    auto folder = Folders::tapeFolder (session.getSettings());
+    folder.createDirectory();
+    runChooser ({ "Save the whole tape", folder.getChildFile (name + ".lorikeet"), "*.lorikeet;*.LORIKEET", true },
+                [this] (const juce::File& chosen)
+                {
+                    if (chosen == juce::File())
+                        return;
+                    const auto file = withExtension (chosen, ".lorikeet");
+                    const auto save = [this, file] { session.saveTape (file); };
+                    if (file != chosen && file.exists())
+                        ask ("\"" + file.getFileName() + "\" already exists. Replace it?", "Replace", save);
+                    else
+                        save();
+                });
+}
+
+void DeckBase::chooseAlbumFolder (const SaveOptions& format)
+{
+    auto albumName = juce::File::createLegalFileName (session.album().albumTitle());
+    if (albumName.isEmpty())
+        albumName = "Album";
+    auto folder = Folders::defaultAlbumFolder (session.getSettings());
+    folder.createDirectory();
+    runChooser ({ "Where to put the album folder \"" + albumName + "\" (" + formatLabel (format) + ")", folder, {},
+                  false, true },
+                [this, format, albumName] (const juce::File& parent)
+                {
+                    if (! parent.isDirectory())
+                        return;
+                    const auto save = [this, parent, albumName, format]
+                    { session.saveAlbum (parent, albumName, format); };
+                    const auto target = parent.getChildFile (albumName);
+                    if (target.isDirectory()
+                        && ! target.findChildFiles (juce::File::findFiles, false, "*" + extensionFor (format.format))
+                                 .isEmpty())
+                        ask ("The folder \"" + albumName + "\" already holds songs saved before. Songs of the same "
+                                                           "names are replaced. Go on?",
+                             "Replace", save);
+                    else
+                        save();
+                });
+}
+
+bool DeckBase::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+    {
+        const juce::File f (path);
+        if (f.hasFileExtension (".lorikeet") || readableExtensions().contains (f.getFileExtension().toLowerCase()))
+            return true;
+    }
+    return false;
+}
+
+void DeckBase::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        const juce::File f (path);
+        if (f.hasFileExtension (".lorikeet"))
+        {
+            session.openTape (f);
+            return;
+        }
+    }
+    bool first = true;
+    for (const auto& path : files)
+    {
+        const juce::File f (path);
+        if (! readableExtensions().contains (f.getFileExtension().toLowerCase()))
+            continue;
+        if (! session.document().multitrack())
+        {
+            session.loadFile (f); // one take: the first sound file
+            return;
+        }
+        session.loadOntoTrack (f, ! first || session.document().currentTrackPtr() == nullptr
+                                      || session.document().currentTrackPtr()->hasTake());
+        first = false;
+    }
+}
+
+//==============================================================================
+// Painting
+
+juce::Rectangle<int> DeckBase::badgeArea() const
+{
+    const int cheek = SkinList::shared().current().woodCheeks ? (int) FacePainter::cheekWidth : 0;
+    return { 12 + cheek, 14, 250, 42 };
+}
+
+void DeckBase::paint (juce::Graphics& g)
+{
+    auto& skins = SkinList::shared();
+    const auto& skin = skins.current();
+    face.paint (g, getLocalBounds(), skin, skins.picture());
+
+    const auto badge = badgeArea().toFloat().withWidth (260.0f);
+    g.setFont (Fonts::heavy (34.0f));
+    g.setColour (skin[Skin::badgeShadow]);
+    g.drawText ("Lorikeet", badge.translated (0.0f, 1.0f), juce::Justification::centredLeft, false);
+    g.setColour (skin[Skin::badge]);
+    g.drawText ("Lorikeet", badge, juce::Justification::centredLeft, false);
+    g.setColour (skin[Skin::badge].withAlpha (0.85f));
+    g.setFont (Fonts::interface (10.0f, true));
+    g.drawText ("by Fernhollow", juce::Rectangle<float> (badge.getX() + 150.0f, 40.0f, 110.0f, 14.0f),
+                juce::Justification::centredLeft, false);
+
+    // Right of the maker's name, which sits under the badge's end.
+    const float stripeX = badge.getX() + 220.0f;
+    const Skin::Slot stripes[] = { Skin::stripe1, Skin::stripe2, Skin::stripe3 };
+    for (int i = 0; i < 3; ++i)
+    {
+        g.setColour (skin[stripes[i]]);
+        g.fillRect (juce::Rectangle<float> (stripeX, 26.0f + 6.0f * (float) i, 150.0f, 3.5f));
+    }
+    g.setColour (skin[Skin::engraving]);
+    g.setFont (Fonts::interface (10.5f, true));
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    g.drawText ((advancedFace ? "MULTITRACK CASSETTE DECK" : "STEREO CASSETTE DECK") + dot
+                    + "RECORDS WHAT YOUR COMPUTER PLAYS",
+                juce::Rectangle<float> (stripeX, 50.0f, 380.0f, 14.0f), juce::Justification::centredLeft, false);
+
+    if (! skin.woodCheeks)
+    {
+        for (float x : { 17.0f, (float) width - 17.0f })
+        {
+            const auto screw = juce::Rectangle<float> (9.0f, 9.0f).withCentre ({ x, (float) height - 17.0f });
+            g.setColour (skin[Skin::faceEdge]);
+            g.fillEllipse (screw);
+            g.setColour (skin[Skin::engravingShadow]);
+            g.drawLine (screw.getX() + 2.0f, screw.getCentreY(), screw.getRight() - 2.0f, screw.getCentreY(), 1.2f);
+        }
+    }
+
+    // The piano keys' names above them.
+    for (int i = 0; i < PianoKey::numKeys; ++i)
+    {
+        const auto& key = pianoKey (i);
+        const auto box = juce::Rectangle<float> ((float) key.getX() - 4.0f, (float) key.getY() - 21.0f,
+                                                 (float) key.getWidth() + 8.0f, 16.0f);
+        g.setColour (i == PianoKey::rec ? juce::Colour (0xFFFF6B5E) : skin[Skin::bandText]);
+        g.setFont (Fonts::interface (key.getWidth() < 70 ? 11.0f : 12.0f, true));
+        g.drawText (PianoKey::nameOf (i), box, juce::Justification::centred, false);
+    }
+
+    if (! layout.sourceLabel.isEmpty())
+    {
+        g.setColour (skin[Skin::engraving]);
+        g.setFont (Fonts::interface (11.5f, true));
+        g.drawText ("RECORD FROM", layout.sourceLabel, juce::Justification::centredRight, false);
+    }
+
+    // The status line over the meters.
+    const auto [text, isError] = statusLine();
+    if (! layout.status.isEmpty() && text.isNotEmpty())
+    {
+        g.setColour (isError ? juce::Colour (0xFFFF6B5E) : skin[Skin::engraving]);
+        g.setFont (Fonts::interface (12.5f, true));
+        g.drawFittedText (text, layout.status, juce::Justification::centredLeft, 1, 0.9f);
+    }
+    paintFace (g);
+}
+
+void DeckBase::resized()
+{
+    cassette.setBounds (layout.cassette);
+    vuLeft.setBounds (layout.vuLeft);
+    vuRight.setBounds (layout.vuRight);
+    counterDisplay.setBounds (layout.counter);
+    source.setBounds (layout.sourceBox);
+    fullLevel.setBounds (layout.fullLevel);
+    mode.setBounds (400, 24, 180, 26);
+    colors.setBounds (592, 24, 66, 26);
+    for (int i = 0; i < numSmallKeys; ++i)
+    {
+        const auto [x, w] = layout.smallKeyX[(size_t) i];
+        if (w > 0)
+            smallKey (i).setBounds (x, layout.smallKeysY, w, 28);
+    }
+    for (int i = 0; i < PianoKey::numKeys; ++i)
+        pianoKey (i).setBounds (48 + i * 71, layout.pianoKeysY, 66, layout.pianoKeyHeight);
+    layOutFace();
+}
+
+void DeckBase::mouseDown (const juce::MouseEvent& e)
+{
+    if (badgeArea().contains (e.getPosition()) && onBadgeClicked)
+        onBadgeClicked (badgeArea());
+}
+
+void DeckBase::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (badgeArea().contains (e.getPosition()) ? juce::MouseCursor::PointingHandCursor
+                                                           : juce::MouseCursor::NormalCursor);
+}
+
+//==============================================================================
+// The source box
+
+void DeckBase::refreshSource()
+{
+    // Filled by the deck's source list (see DeckMenus); keeps the stored source when none is known.
+    source.clear (juce::dontSendNotification);
+    sourceItems.clear();
+    const auto stored = session.recording().source();
+    sourceItems.push_back (stored);
+    source.addItem (stored.kind == RecordSource::Kind::output ? juce::String ("System default")
+                                                              : stored.displayName,
+                    1);
+    source.setSelectedItemIndex (0, juce::dontSendNotification);
+}
+
+//==============================================================================
+// Menus and panels (filled in as they come)
+
+void DeckBase::showLoadMenu()
+{
+    chooseFileToLoad (false);
+}
+
+void DeckBase::showSaveMenu()
+{
+    chooseSaveFile (session.readSaveOptions(), false);
+}
+
+void DeckBase::showAlbumMenu() {}
+void DeckBase::showNormalizeMenu()
+{
+    session.edits().normalizePeak();
+}
+void DeckBase::showRecSetupMenu() {}
+void DeckBase::showEjectMenu() {}
+
+void DeckBase::showSkinMenu()
+{
+    SkinMenuActions actions;
+    actions.chosen = [this] (const Skin& skin)
+    {
+        session.getSettings().setString (Settings::Keys::skinName, skin.name);
+        if (auto* look = dynamic_cast<TapeLookAndFeel*> (&getLookAndFeel()))
+            look->applySkin (skin);
+        if (auto* top = getTopLevelComponent())
+            top->repaint();
+    };
+    actions.saveCopy = [this]
+    {
+        const auto saved = SkinList::shared().saveCopy();
+        session.setStatus (saved.status, ! saved.saved);
+        if (saved.saved)
+            openFolder (saved.file.getParentDirectory(), "The colors folder");
+    };
+    actions.openFolder = [this]
+    {
+        auto folder = Folders::colorsFolder();
+        folder.createDirectory();
+        openFolder (folder, "The colors folder");
+    };
+    ui::showSkinMenu (SkinList::shared(), actions, &colors);
+}
+
+void DeckBase::openFolder (const juce::File& folder, const juce::String& what)
+{
+    opener.open (folder,
+                 [safe = juce::Component::SafePointer<DeckBase> (this), folder, what] (const DesktopOpener::Outcome& outcome)
+                 {
+                     if (outcome.opened)
+                         return;
+                     juce::MessageManager::callAsync (
+                         [safe, folder, what]
+                         {
+                             if (safe != nullptr)
+                                 safe->session.setStatus (DesktopOpener::couldNotOpen (what, folder), true);
+                         });
+                 });
+}
+
+void DeckBase::openSlowedReverb() {}
+
+void DeckBase::cleanUp()
+{
+    if (! session.canEditTake())
+    {
+        session.setStatus ("Record or load a take first, then CLEAN UP.");
+        return;
+    }
+}
+
+} // namespace lorikeet::ui

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "platform/desktop/DesktopOpener.h"
+#include "session/Session.h"
+#include "ui/look/FacePainter.h"
+#include "ui/widgets/CassetteView.h"
+#include "ui/widgets/CounterDisplay.h"
+#include "ui/widgets/LampSwitch.h"
+#include "ui/widgets/ModeSwitch.h"
+#include "ui/widgets/PianoKey.h"
+#include "ui/widgets/SmallKey.h"
+#include "ui/widgets/VuMeter.h"
+
+namespace lorikeet::ui
+{
+
+/** What both deck faces share: the transport's piano keys, the row of small
+    edit keys, the RECORD FROM box, the switches, COLORS, the cassette, the
+    meters and the counter, the keyboard, the menus and file choosers, the
+    quit question and a 60 Hz tick that keeps the face in step with the
+    session. Every key calls one session command (or opens a menu or panel):
+    the deck never changes the tape itself. Message thread only. */
+class DeckBase
+    : public juce::Component
+    , public juce::DragAndDropContainer
+    , public juce::FileDragAndDropTarget
+    , private juce::Timer
+{
+public:
+    /** The small keys of the edit row, in order. */
+    enum SmallKeyIndex
+    {
+        cutKey,
+        keepKey,
+        normalizeKey,
+        louderKey,
+        quieterKey,
+        reverseKey,
+        undoKey,
+        redoKey,
+        zoomOutKey,
+        zoomInKey,
+        fitKey,
+        slowVerbKey,
+        albumKey,
+        cleanUpKey,
+        timerKey,
+        recSetupKey,
+        numSmallKeys
+    };
+
+    DeckBase (Session& session, int naturalWidth, int naturalHeight, bool advanced);
+    ~DeckBase() override;
+
+    int naturalWidth() const noexcept { return width; }
+    int naturalHeight() const noexcept { return height; }
+
+    std::function<void (const juce::String&)> onTitleChange;
+    std::function<void (juce::Rectangle<int>)> onBadgeClicked;
+    std::function<void()> onBatchConvert;
+    /** The held system-wide keys, for the REC SETUP menu (from the desk). */
+    std::function<juce::String()> heldHotkeys;
+
+    //==============================================================================
+    // What both faces offer
+    virtual void zoomBy (double factor) = 0;
+    virtual void zoomToFit() = 0;
+
+    /** Stops a recording, asks once about everything closing would lose, and
+        runs `quit` (or not, when the user cancels). */
+    void requestQuit (std::function<void()> quit);
+    /** Everything closing now would end or lose, one line each; empty when nothing. */
+    juce::StringArray quitReasons() const;
+
+    void chooseFileToLoad (bool asNewTrack);
+    void chooseSaveFile (const SaveOptions& format, bool stems);
+    void chooseTapeToOpen();
+    void chooseTapeToSave();
+    void chooseAlbumFolder (const SaveOptions& format);
+
+    /** What a file chooser is asked (title, folder or default file, patterns,
+        whether it saves). */
+    struct ChooserRequest
+    {
+        juce::String title;
+        juce::File start;
+        juce::String patterns;
+        bool saving = false;
+        bool folder = false;
+    };
+    /** Runs a chooser and hands over the chosen file (none when cancelled);
+        the framework's chooser unless a test puts its own. */
+    std::function<void (const ChooserRequest&, std::function<void (const juce::File&)>)> runChooser;
+    /** Asks a yes / cancel question (message, yes-button text, action on yes);
+        the framework's box unless a test puts its own. */
+    std::function<void (const juce::String&, const juce::String&, std::function<void()>)> ask;
+
+    /** One tick of the face (public for tests, which drive time themselves). */
+    void tick();
+
+    /** Where the shared parts go on a face. */
+    struct Layout
+    {
+        juce::Rectangle<int> cassette, vuLeft, vuRight, counter, sourceBox, sourceLabel, fullLevel, status;
+        int smallKeysY = 0, pianoKeysY = 0, pianoKeyHeight = 86;
+        std::array<std::pair<int, int>, numSmallKeys> smallKeyX {}; // x, width; width 0: not on this face
+    };
+
+    /** The keys, for tests and for the desk's layout. */
+    PianoKey& pianoKey (int index) { return *pianoKeys[(size_t) index]; }
+    SmallKey& smallKey (int index) { return *smallKeys[(size_t) index]; }
+    juce::ComboBox& sourceBox() { return source; }
+    LampSwitch& fullLevelSwitch() { return fullLevel; }
+    ModeSwitch& modeSwitch() { return mode; }
+    SmallKey& colorsKey() { return colors; }
+    CounterDisplay& counter() { return counterDisplay; }
+
+    /** The patterns of the sound files LOAD opens, in both letter cases. */
+    static juce::String loadablePatterns();
+    /** The status line shown on the face now (text, is-error). */
+    std::pair<juce::String, bool> statusLine() const;
+    /** The window title now. */
+    juce::String titleText() const;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+protected:
+    /** The face's own part of the tick. */
+    virtual void tickFace (double elapsed) = 0;
+    /** The face's own painting, after the common face. */
+    virtual void paintFace (juce::Graphics&) {}
+    /** Where the face's own parts go. */
+    virtual void layOutFace() = 0;
+
+    void setLayout (const Layout& l) { layout = l; }
+    const Layout& getLayout() const noexcept { return layout; }
+    juce::Rectangle<int> badgeArea() const;
+
+    Session& session;
+    const bool advancedFace;
+
+    void showLoadMenu();
+    void showSaveMenu();
+    void showAlbumMenu();
+    void showNormalizeMenu();
+    void showRecSetupMenu();
+    void showEjectMenu();
+    void showSkinMenu();
+    void openSlowedReverb();
+    void cleanUp();
+
+private:
+    void timerCallback() override { tick(); }
+    void wireKeys();
+    void refreshSource();
+    void setEnabledKeys();
+    void openFolder (const juce::File& folder, const juce::String& what);
+
+    const int width, height;
+    Layout layout;
+    FacePainter face;
+    DesktopOpener opener;
+
+    VuMeter vuLeft { "L" }, vuRight { "R" };
+    CounterDisplay counterDisplay;
+    CassetteView cassette;
+    std::array<std::unique_ptr<PianoKey>, PianoKey::numKeys> pianoKeys;
+    std::array<std::unique_ptr<SmallKey>, numSmallKeys> smallKeys;
+    juce::ComboBox source;
+    LampSwitch fullLevel { "FULL LEVEL" }, autoRec { "AUTO REC" }, loop { "LOOP" };
+    ModeSwitch mode;
+    SmallKey colors { "COLORS" };
+    juce::TooltipWindow tooltips { this, 600 };
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::vector<RecordSource> sourceItems;
+
+    double lastTick = 0.0, meterTime = 0.0;
+    bool oddTick = false;
+    int ticks = 0;
+    juce::String lastTitle;
+    std::pair<juce::String, bool> lastStatus;
+    int winding = 0; // -1 REW held, +1 F.FWD held
+    bool escapeStopsNext = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckBase)
+};
+
+} // namespace lorikeet::ui
