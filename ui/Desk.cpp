@@ -108,7 +108,8 @@ void Desk::resized()
     if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
         pixel = display->scale;
     const auto snap = [pixel] (double v) { return std::round (v * pixel) / pixel; };
-    const double x = snap (((double) getWidth() - scale * w) / 2.0), y = snap (((double) getHeight() - scale * h) / 2.0);
+    const double x = snap (((double) getWidth() - scale * w) / 2.0),
+                 y = snap (((double) getHeight() - scale * h) / 2.0);
     deck.setBounds (0, 0, (int) w, (int) h);
     deck.setTransform (juce::AffineTransform::scale ((float) scale).translated ((float) x, (float) y));
 }

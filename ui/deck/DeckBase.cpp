@@ -15,9 +15,9 @@ namespace lorikeet::ui
 
 namespace
 {
-const char* const smallKeyNames[] = { "CUT",    "KEEP",   "NORMALIZE",   "LOUDER", "QUIETER",  "REVERSE",
-                                      "UNDO",   "REDO",   "ZOOM -",      "ZOOM +", "FIT",      "SLOW + VERB",
-                                      "ALBUM",  "CLEAN UP", "TIMER",     "REC SETUP" };
+const char* const smallKeyNames[] = { "CUT",   "KEEP",     "NORMALIZE", "LOUDER",   "QUIETER", "REVERSE",
+                                      "UNDO",  "REDO",     "ZOOM -",    "ZOOM +",   "FIT",     "SLOW + VERB",
+                                      "ALBUM", "CLEAN UP", "TIMER",     "REC SETUP" };
 
 const char* const smallKeyTips[] = {
     "Take the selection out (Delete)",
@@ -106,8 +106,7 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
 
     source.setTooltip ("What Lorikeet records");
     source.setTitle ("Record from");
-    mode.setTooltip (
-        "Simple: one take. Advanced: tracks, a mixer and more. The take on track 1 is the same in both.");
+    mode.setTooltip ("Simple: one take. Advanced: tracks, a mixer and more. The take on track 1 is the same in both.");
     colors.setTooltip ("The deck's colors and finish: Silver, Walnut, Cherry, 8-Track and more - or your own color "
                        "files");
     autoRec.setTooltip ("Sound-activated: REC waits for sound and keeps half a second from before it. REC SETUP sets "
@@ -123,8 +122,8 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
         self.chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.patterns);
         using FBC = juce::FileBrowserComponent;
         const int chooserFlags = request.folder   ? FBC::openMode | FBC::canSelectDirectories
-                          : request.saving ? FBC::saveMode | FBC::canSelectFiles | FBC::warnAboutOverwriting
-                                           : FBC::openMode | FBC::canSelectFiles;
+                                 : request.saving ? FBC::saveMode | FBC::canSelectFiles | FBC::warnAboutOverwriting
+                                                  : FBC::openMode | FBC::canSelectFiles;
         self.chooser->launchAsync (chooserFlags,
                                    [safe, done] (const juce::FileChooser& fc)
                                    {
@@ -132,8 +131,8 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
                                            done (fc.getResult());
                                    });
     };
-    ask = [safe = juce::Component::SafePointer<DeckBase> (this)] (const juce::String& message,
-                                                                  const juce::String& yes, std::function<void()> action)
+    ask = [safe = juce::Component::SafePointer<DeckBase> (this)] (const juce::String& message, const juce::String& yes,
+                                                                  std::function<void()> action)
     {
         juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Lorikeet", message, yes, "Cancel",
                                             safe.getComponent(),
@@ -345,12 +344,10 @@ void DeckBase::tick()
     CounterDisplay::Reading reading;
     reading.position = std::floor ((double) position.frames / rate * 10.0) / 10.0;
     if (doc.multitrack())
-        reading.length = (double) std::max<int64_t> (doc.tape()->extent().end,
-                                                     recording ? position.frames : 0)
-                         / rate;
+        reading.length = (double) std::max<int64_t> (doc.tape()->extent().end, recording ? position.frames : 0) / rate;
     else if (const auto* track = doc.currentTrackPtr(); track != nullptr && track->hasTake())
-        reading.length = recording ? (double) track->edits.totalLength() / rate
-                                   : (double) doc.mapOf (*track).kept().length() / rate;
+        reading.length =
+            recording ? (double) track->edits.totalLength() / rate : (double) doc.mapOf (*track).kept().length() / rate;
     if (! doc.selection().isEmpty())
         reading.selection = (double) doc.selection().length() / rate;
     reading.recording = recording;
@@ -366,8 +363,7 @@ void DeckBase::tick()
 
     pianoKey (PianoKey::rec).setLit (recording);
     pianoKey (PianoKey::play).setLit (playing);
-    pianoKey (PianoKey::pause).setLit (state == Session::State::recordingPaused
-                                       || state == Session::State::playPaused);
+    pianoKey (PianoKey::pause).setLit (state == Session::State::recordingPaused || state == Session::State::playPaused);
     setEnabledKeys();
 
     autoRec.setToggleState (session.recording().autoRecord(), juce::dontSendNotification);
@@ -401,7 +397,9 @@ bool DeckBase::keyPressed (const juce::KeyPress& key)
     const bool alone = ! mods.isAnyModifierKeyDown();
     const bool plain = ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
     const int code = key.getKeyCode();
-    const auto letter = juce::CharacterFunctions::toUpperCase (key.getTextCharacter());
+    // With Ctrl held, or from a synthesised press, there may be no text character: the key code tells.
+    const auto letter = juce::CharacterFunctions::toUpperCase (key.getTextCharacter() != 0 ? key.getTextCharacter()
+                                                                                           : (juce::juce_wchar) code);
     const bool ctrl = mods.isCtrlDown() || mods.isCommandDown();
 
     if (code == juce::KeyPress::spaceKey && alone)
@@ -445,13 +443,13 @@ bool DeckBase::keyPressed (const juce::KeyPress& key)
     {
         if (letter == 'Z')
             mods.isShiftDown() ? session.edits().redo() : session.edits().undo();
-        else if (letter == 'Y' || code == 'Y')
+        else if (letter == 'Y')
             session.edits().redo();
-        else if (letter == 'A' || code == 'A')
+        else if (letter == 'A')
             session.edits().selectAll();
-        else if (letter == 'S' || code == 'S')
+        else if (letter == 'S')
             showSaveMenu();
-        else if (letter == 'O' || code == 'O')
+        else if (letter == 'O')
             chooseFileToLoad (false);
         else
             return false;
@@ -592,21 +590,21 @@ void DeckBase::chooseSaveFile (const SaveOptions& format, bool stems)
     if (name.isEmpty())
         name = multitrack ? "Mix" : "Take";
     const auto extension = extensionFor (format.format);
-    runChooser ({ title, folder.getChildFile (name + extension), "*" + extension + ";*" + extension.toUpperCase(),
-                  true },
-                [this, format, stems, extension] (const juce::File& chosen)
-                {
-                    if (chosen == juce::File())
-                        return;
-                    const auto file = withExtension (chosen, extension);
-                    const auto save = [this, file, format, stems] { session.saveTo (file, format, stems); };
-                    // The chooser asked about the name as typed; the name with
-                    // its extension added may be another file that exists.
-                    if (file != chosen && file.exists())
-                        ask ("\"" + file.getFileName() + "\" already exists. Replace it?", "Replace", save);
-                    else
-                        save();
-                });
+    runChooser (
+        { title, folder.getChildFile (name + extension), "*" + extension + ";*" + extension.toUpperCase(), true },
+        [this, format, stems, extension] (const juce::File& chosen)
+        {
+            if (chosen == juce::File())
+                return;
+            const auto file = withExtension (chosen, extension);
+            const auto save = [this, file, format, stems] { session.saveTo (file, format, stems); };
+            // The chooser asked about the name as typed; the name with
+            // its extension added may be another file that exists.
+            if (file != chosen && file.exists())
+                ask ("\"" + file.getFileName() + "\" already exists. Replace it?", "Replace", save);
+            else
+                save();
+        });
 }
 
 void DeckBase::chooseTapeToOpen()
@@ -655,24 +653,27 @@ void DeckBase::chooseAlbumFolder (const SaveOptions& format)
         albumName = "Album";
     auto folder = Folders::defaultAlbumFolder (session.getSettings());
     folder.createDirectory();
-    runChooser ({ "Where to put the album folder \"" + albumName + "\" (" + formatLabel (format) + ")", folder, {},
-                  false, true },
-                [this, format, albumName] (const juce::File& parent)
-                {
-                    if (! parent.isDirectory())
-                        return;
-                    const auto save = [this, parent, albumName, format]
-                    { session.saveAlbum (parent, albumName, format); };
-                    const auto target = parent.getChildFile (albumName);
-                    if (target.isDirectory()
-                        && ! target.findChildFiles (juce::File::findFiles, false, "*" + extensionFor (format.format))
-                                 .isEmpty())
-                        ask ("The folder \"" + albumName + "\" already holds songs saved before. Songs of the same "
-                                                           "names are replaced. Go on?",
-                             "Replace", save);
-                    else
-                        save();
-                });
+    runChooser (
+        { "Where to put the album folder \"" + albumName + "\" (" + formatLabel (format) + ")",
+          folder,
+          {},
+          false,
+          true },
+        [this, format, albumName] (const juce::File& parent)
+        {
+            if (! parent.isDirectory())
+                return;
+            const auto save = [this, parent, albumName, format] { session.saveAlbum (parent, albumName, format); };
+            const auto target = parent.getChildFile (albumName);
+            if (target.isDirectory()
+                && ! target.findChildFiles (juce::File::findFiles, false, "*" + extensionFor (format.format)).isEmpty())
+                ask ("The folder \"" + albumName
+                         + "\" already holds songs saved before. Songs of the same "
+                           "names are replaced. Go on?",
+                     "Replace", save);
+            else
+                save();
+        });
 }
 
 bool DeckBase::isInterestedInFileDrag (const juce::StringArray& files)
@@ -839,8 +840,7 @@ void DeckBase::refreshSource()
     sourceItems.clear();
     const auto stored = session.recording().source();
     sourceItems.push_back (stored);
-    source.addItem (stored.kind == RecordSource::Kind::output ? juce::String ("System default")
-                                                              : stored.displayName,
+    source.addItem (stored.kind == RecordSource::Kind::output ? juce::String ("System default") : stored.displayName,
                     1);
     source.setSelectedItemIndex (0, juce::dontSendNotification);
 }
@@ -895,18 +895,19 @@ void DeckBase::showSkinMenu()
 
 void DeckBase::openFolder (const juce::File& folder, const juce::String& what)
 {
-    opener.open (folder,
-                 [safe = juce::Component::SafePointer<DeckBase> (this), folder, what] (const DesktopOpener::Outcome& outcome)
-                 {
-                     if (outcome.opened)
-                         return;
-                     juce::MessageManager::callAsync (
-                         [safe, folder, what]
-                         {
-                             if (safe != nullptr)
-                                 safe->session.setStatus (DesktopOpener::couldNotOpen (what, folder), true);
-                         });
-                 });
+    opener.open (
+        folder,
+        [safe = juce::Component::SafePointer<DeckBase> (this), folder, what] (const DesktopOpener::Outcome& outcome)
+        {
+            if (outcome.opened)
+                return;
+            juce::MessageManager::callAsync (
+                [safe, folder, what]
+                {
+                    if (safe != nullptr)
+                        safe->session.setStatus (DesktopOpener::couldNotOpen (what, folder), true);
+                });
+        });
 }
 
 void DeckBase::openSlowedReverb() {}

@@ -39,8 +39,8 @@ DeckBase::Layout simpleLayout()
     l.smallKeysY = 612;
     l.pianoKeysY = 678;
     l.pianoKeyHeight = 86;
-    const std::pair<int, int> row[] = { { 40, 56 },  { 100, 56 }, { 160, 92 }, { 256, 70 },  { 330, 74 },  { 0, 0 },
-                                        { 410, 56 }, { 470, 56 }, { 536, 64 }, { 604, 64 },  { 672, 46 },  { 740, 96 },
+    const std::pair<int, int> row[] = { { 40, 56 },  { 100, 56 }, { 160, 92 },  { 256, 70 }, { 330, 74 }, { 0, 0 },
+                                        { 410, 56 }, { 470, 56 }, { 536, 64 },  { 604, 64 }, { 672, 46 }, { 740, 96 },
                                         { 842, 62 }, { 910, 84 }, { 1000, 62 }, { 1068, 92 } };
     for (size_t i = 0; i < l.smallKeyX.size(); ++i)
         l.smallKeyX[i] = row[i];
@@ -70,13 +70,18 @@ TapeKnob::Scale SimpleDeck::fadeScale (double keptSeconds)
     return s;
 }
 
-SimpleDeck::SimpleDeck (Session& s) : DeckBase (s, 1200, 780, false), waveform (s), fadeIn (fadeScale (30.0)),
-                                      volume (volumeScale()), fadeOut (fadeScale (30.0))
+SimpleDeck::SimpleDeck (Session& s)
+    : DeckBase (s, 1200, 780, false),
+      waveform (s),
+      fadeIn (fadeScale (30.0)),
+      volume (volumeScale()),
+      fadeOut (fadeScale (30.0))
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
     setLayout (simpleLayout());
     addAndMakeVisible (waveform);
-    setUpKnob (fadeIn, "FADE IN", "FADE IN length. Or drag the square at the waveform's top left. Double-click for none.",
+    setUpKnob (fadeIn, "FADE IN",
+               "FADE IN length. Or drag the square at the waveform's top left. Double-click for none.",
                [this] (TakeEdits& e, double seconds)
                {
                    const auto* track = session.document().currentTrackPtr();
@@ -85,7 +90,8 @@ SimpleDeck::SimpleDeck (Session& s) : DeckBase (s, 1200, 780, false), waveform (
                                                      (int64_t) std::llround (seconds * rate));
                });
     setUpKnob (volume, "VOLUME", "VOLUME of the take, heard at once - also while it plays. Double-click for 0 dB.",
-               [] (TakeEdits& e, double db) { e.gain = juce::jlimit (TakeEdits::minDb, TakeEdits::maxDb, (float) db); });
+               [] (TakeEdits& e, double db)
+               { e.gain = juce::jlimit (TakeEdits::minDb, TakeEdits::maxDb, (float) db); });
     setUpKnob (fadeOut, "FADE OUT",
                "FADE OUT length. Or drag the square at the waveform's top right. Double-click for none.",
                [this] (TakeEdits& e, double seconds)
