@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/FakeCapture.h"
 #include "support/TestTakes.h"
 #include "support/Tools.h"
 #include "ui/deck/DeckMenus.h"
@@ -843,6 +844,41 @@ TEST (DeckMenusFullLevelTooltip, SaysWhatFullLevelDoesForTheSourceAndTheOutputsV
     };
     for (const auto& c : cases)
         EXPECT_EQ (fullLevelTooltip (c.kind, c.volume, c.on), c.text) << c.text;
+}
+
+TEST (DeckMenusSourceList, TheSessionsListAndTooltipComeFromItsSoundServiceAndSavedSource)
+{
+    ::test::TempFolder folder;
+    {
+        // Nothing listens before REC and nothing asks what is playing: the fake plays no script.
+        Settings settings (folder["test.settings"]);
+        settings.setAlreadyRolling (0.0);
+        settings.setBool (Settings::Keys::nameSongs, false);
+        ASSERT_EQ (settings.saveNow(), "");
+    }
+    auto capture = std::make_unique<test::FakeCaptureSystem>();
+    capture->name = "Desk Speakers";
+    capture->volume.known = true;
+    capture->volume.scalar = 0.5f;
+    capture->volume.decibels = -18.06f;
+    Session session (true, folder["test.settings"], std::move (capture));
+
+    EXPECT_EQ (linesOf (makeSourceList (session)),
+               (std::vector<juce::String> { "[x] System default (Desk Speakers)", "Desk Speakers" }));
+    EXPECT_EQ (fullLevelTooltip (session),
+               "The system has this output at 50% (-18.1 dB). Lorikeet turns what it records back up by that much, "
+               "to the level the programs played at. Switch off to record at the level you hear.");
+    session.recording().setFullLevel (false);
+    EXPECT_TRUE (fullLevelTooltip (session).startsWith ("Off: Lorikeet records at the level you hear - the system"));
+
+    // The multitrack deck records everything but Lorikeet until told otherwise.
+    session.setMode (Session::Mode::advanced);
+    EXPECT_EQ (
+        linesOf (makeSourceList (session)),
+        (std::vector<juce::String> { "[x] Everything the computer plays (not Lorikeet)", "## One program",
+                                     "(off) (start a program playing, and it shows here)", "## One output, all of it",
+                                     "System default (Desk Speakers)", "Desk Speakers" }));
+    EXPECT_TRUE (fullLevelTooltip (session).startsWith ("Recording a program, or everything the computer plays"));
 }
 
 } // namespace lorikeet::ui
