@@ -67,6 +67,7 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
     }
 
     mainWindow = std::make_unique<MainWindow> (commandLine.settingsFile(), commandLine.qaMode());
+    signals = std::make_unique<QuitSignals> ([this] (int count) { quitOnSignal (count); });
 
     const auto file = commandLine.fileArgument();
     if (file != juce::File())
@@ -100,8 +101,28 @@ void LorikeetApplication::systemRequestedQuit()
         quit();
 }
 
+void LorikeetApplication::quitOnSignal (int count)
+{
+    // Where nobody answers (the desktop session is ending, a script sent the
+    // signal), a recording is stopped cleanly, its take kept, and Lorikeet goes.
+    const auto leave = [this]
+    {
+        if (mainWindow != nullptr && mainWindow->getSession().recording().isRecording())
+            mainWindow->getSession().stop();
+        quit();
+    };
+    if (count > 1 || mainWindow == nullptr)
+    {
+        leave();
+        return;
+    }
+    mainWindow->closeButtonPressed(); // the close button's rules: asks when something would be lost
+    juce::Timer::callAfterDelay (quitAfterSignalMs, leave);
+}
+
 void LorikeetApplication::shutdown()
 {
+    signals = nullptr;
     mainWindow = nullptr;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

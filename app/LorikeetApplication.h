@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/QuitSignals.h"
 #include "ui/TapeLookAndFeel.h"
 
 namespace lorikeet
@@ -31,12 +32,18 @@ public:
 
     MainWindow* getMainWindow() noexcept { return mainWindow.get(); }
 
+    /** After a quit signal, how long the close question may wait for an answer. */
+    static constexpr int quitAfterSignalMs = 4000;
+
 private:
     void normalStart (const CommandLine& commandLine);
     void afterDelay (int ms, std::function<void (MainWindow&)> action);
 
+    void quitOnSignal (int count);
+
     ui::TapeLookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<QuitSignals> signals;
 };
 
 /** Renders one picture of the interface (no window, no audio). */

@@ -228,7 +228,7 @@ void LoopbackRecorder::run()
         switch (source.kind)
         {
             case RecordSource::Kind::app: return source.displayName;
-            case RecordSource::Kind::all: return juce::String ("what the PC plays");
+            case RecordSource::Kind::all: return juce::String ("what the computer plays");
             case RecordSource::Kind::output: break;
         }
         const auto known = sourceName();

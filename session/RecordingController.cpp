@@ -617,7 +617,7 @@ void RecordingController::beginRecording (double keptBeforeRec)
                + (rec.playAlong ? " - the other tracks play along, and Lorikeet is left out of the take." : ".");
     else if (doc.multitrack())
         text = "Recording onto " + track.name + " from " + sourceName
-               + ". The other tracks stay silent: to hear them, record from 'Everything the PC plays'.";
+               + ". The other tracks stay silent: to hear them, record from 'Everything the computer plays'.";
     else
         text = "Recording what plays on " + sourceName + ".";
 
@@ -885,7 +885,7 @@ void RecordingController::finish()
     }
     if (skips > 0)
         text += " (The sound server skipped audio "
-                + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the PC was busy.)";
+                + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the computer was busy.)";
     if (serverSilence > 0.0)
         text += " (The sound server sent no sound for " + formatDuration (serverSilence)
                 + " of the recording - that time is missing from the take. " + isItStuck (*capture) + ")";
@@ -981,7 +981,7 @@ void RecordingController::setTimer (const TimerRequest& request)
     status.set (timerDescription()
                 + (unsavedTake
                        ? ". (Unsaved: when it starts, the take now on the deck is replaced - UNDO brings it back.)"
-                       : ". Keep Lorikeet open; the PC is kept awake until then."));
+                       : ". Keep Lorikeet open; the computer is kept awake until then."));
 }
 
 juce::String RecordingController::timerStartedText() const

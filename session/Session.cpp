@@ -45,7 +45,7 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
 
     publish();
     if (statusLine.text().isEmpty())
-        setStatus ("Press REC to record what your PC is playing.");
+        setStatus ("Press REC to record what your computer is playing.");
 
     startTimer (33);
 }

@@ -28,10 +28,16 @@ sleep 2
 if ! kill -0 $pid 2>/dev/null; then
     echo "Lorikeet exited early:"; cat "$WORK/out.log"; exit 1
 fi
-kill $pid; wait $pid 2>/dev/null
 if [ -z "$found" ]; then
-    echo "no window titled 'Lorikeet by Fernhollow' appeared"; exit 1
+    echo "no window titled 'Lorikeet by Fernhollow' appeared"; kill $pid; exit 1
 fi
-# The settings file is written when the session ends.
-[ -f "$WORK/b.settings" ] || { echo "note: settings not written on SIGTERM"; }
+# SIGTERM (a logout, `kill`) closes as the close button does; with nobody to
+# answer a question, Lorikeet still goes within a few seconds, cleanly.
+kill -TERM $pid
+for i in $(seq 1 80); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then
+    echo "still running 8 s after SIGTERM"; kill -9 $pid; exit 1
+fi
+wait $pid; rc=$?
+[ $rc -eq 0 ] || { echo "exit code $rc after SIGTERM"; exit 1; }
 echo "ok"

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P (
         StartCase { "output_missing", RecordSource::Kind::output, "", "the output was not found", 2,
                     "Lorikeet can't listen to the output: the output was not found.", "" },
         StartCase { "everything_without_server", RecordSource::Kind::all, "", "the sound server is not running", 2,
-                    "Lorikeet can't listen to what the PC plays: the sound server is not running.", "" },
+                    "Lorikeet can't listen to what the computer plays: the sound server is not running.", "" },
         StartCase { "program_not_running", RecordSource::Kind::app, "Firefox", "Firefox is not running", 2,
                     "Lorikeet can't listen to Firefox: Firefox is not running.", "" },
         StartCase { "unknown_format", RecordSource::Kind::output, "", "", 0,

@@ -10,7 +10,7 @@ TEST_F (EditCommands, StartsEmptyInSimpleModeWithTheRecPrompt)
     EXPECT_EQ (session->getMode(), Session::Mode::simple);
     EXPECT_EQ (session->getState(), Session::State::empty);
     EXPECT_EQ (session->document().tape()->tracks.size(), 1u);
-    EXPECT_EQ (session->getStatus(), "Press REC to record what your PC is playing.");
+    EXPECT_EQ (session->getStatus(), "Press REC to record what your computer is playing.");
     EXPECT_FALSE (session->isStatusError());
 }
 
@@ -37,7 +37,7 @@ TEST_F (EditCommands, EditCommandsDoNothingWithoutATake)
 {
     session->edits().select ({ 10, 100 });
     session->edits().cut();
-    EXPECT_EQ (session->getStatus(), "Press REC to record what your PC is playing.");
+    EXPECT_EQ (session->getStatus(), "Press REC to record what your computer is playing.");
     EXPECT_FALSE (session->document().history().canUndo());
 }
 

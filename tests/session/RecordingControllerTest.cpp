@@ -291,8 +291,9 @@ TEST_P (RecordingControllerSkips, TheEndOfTheRecordingCountsTheSkips)
 
 INSTANTIATE_TEST_SUITE_P (
     Counts, RecordingControllerSkips,
-    testing::Values (SkipCase { 0, "" }, SkipCase { 1, " (The sound server skipped audio once - the PC was busy.)" },
-                     SkipCase { 3, " (The sound server skipped audio 3 times - the PC was busy.)" }),
+    testing::Values (SkipCase { 0, "" },
+                     SkipCase { 1, " (The sound server skipped audio once - the computer was busy.)" },
+                     SkipCase { 3, " (The sound server skipped audio 3 times - the computer was busy.)" }),
     [] (const testing::TestParamInfo<SkipCase>& testInfo) { return "skips_" + std::to_string (testInfo.param.skips); });
 
 TEST_F (RecordingControllerTest, AServerThatStopsSendingIsToldOfWhileRecordingAndAtTheEnd)

@@ -434,7 +434,7 @@ TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)
     session->recording().setTimer (request);
     EXPECT_TRUE (session->recording().isTimerSet());
     EXPECT_EQ (session->getStatus(),
-               "TIMER: REC at 21:00, for 00:01. Keep Lorikeet open; the PC is kept awake until then.");
+               "TIMER: REC at 21:00, for 00:01. Keep Lorikeet open; the computer is kept awake until then.");
 
     session->tick();
     EXPECT_NE (session->getState(), Session::State::recording); // not yet

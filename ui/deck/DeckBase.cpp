@@ -6,9 +6,13 @@
 #include "formats/SoundFileReaders.h"
 #include "settings/Folders.h"
 #include "ui/TapeLookAndFeel.h"
+#include "ui/deck/DeckMenus.h"
+#include "ui/deck/SourceList.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
 #include "ui/look/SkinMenu.h"
+#include "ui/panels/CallOut.h"
+#include "ui/panels/FxPanel.h"
 
 namespace lorikeet::ui
 {
@@ -233,11 +237,18 @@ void DeckBase::wireKeys()
     };
     autoRec.onClick = [this] { session.recording().setAutoRecord (! session.recording().autoRecord()); };
     loop.onClick = [this] { session.setLoop (! session.transport().isLoopOn()); };
+    source.beforeShowing = [this] { refreshSource(); };
     source.onChange = [this]
     {
-        const int index = source.getSelectedItemIndex();
-        if (index >= 0 && index < (int) sourceItems.size())
+        const int index = source.getSelectedId() - 1;
+        if (index >= 0 && index < (int) sourceItems.size() && sourceItems[(size_t) index] != RecordSource()
+            && session.recording().source() != sourceItems[(size_t) index])
+        {
             session.recording().setSource (sourceItems[(size_t) index]);
+            if (watch != nullptr)
+                watch->watchOutput (sourceItems[(size_t) index].deviceId);
+        }
+        refreshFullLevelTip();
     };
 }
 
@@ -271,7 +282,8 @@ juce::String DeckBase::titleText() const
     if (doc.tape()->hasAudio() || doc.deckHasAudio() || session.recording().isRecording())
     {
         title << " - " << session.tapeDisplayName();
-        if (doc.isTakeUnsaved() || doc.isTapeUnsaved())
+        // The one-take deck saves the take; the multitrack deck the tape.
+        if (doc.multitrack() ? doc.isTapeUnsaved() : doc.isTakeUnsaved())
             title << " *";
     }
     return title;
@@ -318,7 +330,14 @@ void DeckBase::tick()
     lastTick = now;
     meterTime += elapsed;
     oddTick = ! oddTick;
-    ++ticks;
+    if (++ticks % 60 == 0)
+        refreshFullLevelTip();
+    // The box is filled again once the sound server has first answered.
+    if (! sourceFromServer && watch != nullptr && watch->seen().known)
+    {
+        sourceFromServer = true;
+        refreshSource();
+    }
 
     const auto state = session.getState();
     const bool recording = state == Session::State::recording || state == Session::State::recordingPaused;
@@ -833,38 +852,179 @@ void DeckBase::mouseMove (const juce::MouseEvent& e)
 //==============================================================================
 // The source box
 
+SoundServerWatch::SoundServerWatch (AudioCaptureSystem* captureSystem)
+    : juce::Thread ("Sound server watch"),
+      system (captureSystem)
+{
+    startThread();
+}
+
+SoundServerWatch::~SoundServerWatch()
+{
+    // A query the server never answers times out on its own; give it that long.
+    stopThread (6000);
+}
+
+SoundServerWatch::Seen SoundServerWatch::seen() const
+{
+    std::lock_guard<std::mutex> hold (lock);
+    return last;
+}
+
+void SoundServerWatch::watchOutput (const juce::String& id)
+{
+    {
+        std::lock_guard<std::mutex> hold (lock);
+        deviceId = id;
+    }
+    notify();
+}
+
+void SoundServerWatch::run()
+{
+    while (! threadShouldExit())
+    {
+        Seen now;
+        now.outputs = system->listOutputs();
+        now.canRecordPrograms = system->canRecordPrograms();
+        if (now.canRecordPrograms)
+            now.programs = system->listPrograms();
+        juce::String id;
+        {
+            std::lock_guard<std::mutex> hold (lock);
+            id = deviceId;
+        }
+        now.volume = system->probeOutputVolume (id);
+        now.known = true;
+        {
+            std::lock_guard<std::mutex> hold (lock);
+            last = std::move (now);
+        }
+        wait (3000);
+    }
+}
+
 void DeckBase::refreshSource()
 {
-    // Filled by the deck's source list (see DeckMenus); keeps the stored source when none is known.
-    source.clear (juce::dontSendNotification);
+    auto& recording = session.recording();
+    if (watch == nullptr && session.isAudioEnabled())
+        watch = std::make_unique<SoundServerWatch> (&recording.captureSystem());
+    SoundServerWatch::Seen seen;
+    if (watch != nullptr)
+    {
+        watch->watchOutput (recording.source().deviceId);
+        seen = watch->seen();
+    }
+    const auto list =
+        makeSourceList (session.getMode(), seen.outputs, seen.programs, recording.source(), seen.canRecordPrograms);
     sourceItems.clear();
-    const auto stored = session.recording().source();
-    sourceItems.push_back (stored);
-    source.addItem (stored.kind == RecordSource::Kind::output ? juce::String ("System default") : stored.displayName,
-                    1);
-    source.setSelectedItemIndex (0, juce::dontSendNotification);
+    for (const auto& item : list.items)
+        sourceItems.push_back (item.type == SourceItem::Type::source ? item.source : RecordSource());
+    fillSourceBox (source, list);
+    refreshFullLevelTip();
+}
+
+void DeckBase::refreshFullLevelTip()
+{
+    SoundServerWatch::Seen seen;
+    if (watch != nullptr)
+        seen = watch->seen();
+    auto& recording = session.recording();
+    fullLevel.setTooltip (fullLevelTooltip (recording.source().kind, seen.volume, recording.fullLevel()));
 }
 
 //==============================================================================
 // Menus and panels (filled in as they come)
 
+namespace
+{
+void showAt (juce::PopupMenu menu, juce::Component& key)
+{
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&key));
+}
+} // namespace
+
+DeckMenuActions DeckBase::menuActions()
+{
+    DeckMenuActions actions;
+    juce::Component::SafePointer<DeckBase> safe (this);
+    actions.chooseFileToLoad = [safe] (bool asNewTrack)
+    {
+        if (safe != nullptr)
+            safe->chooseFileToLoad (asNewTrack);
+    };
+    actions.chooseSaveFile = [safe] (const SaveOptions& format, bool stems)
+    {
+        if (safe != nullptr)
+            safe->chooseSaveFile (format, stems);
+    };
+    actions.chooseTapeToOpen = [safe]
+    {
+        if (safe != nullptr)
+            safe->chooseTapeToOpen();
+    };
+    actions.chooseTapeToSave = [safe]
+    {
+        if (safe != nullptr)
+            safe->chooseTapeToSave();
+    };
+    actions.chooseAlbumFolder = [safe] (const SaveOptions& format)
+    {
+        if (safe != nullptr)
+            safe->chooseAlbumFolder (format);
+    };
+    actions.openTakesFolder = [safe] (const juce::File& folder)
+    {
+        if (safe != nullptr)
+            safe->openFolder (folder, "The takes folder");
+    };
+    actions.batchConvert = [safe]
+    {
+        if (safe != nullptr && safe->onBatchConvert)
+            safe->onBatchConvert();
+    };
+    return actions;
+}
+
 void DeckBase::showLoadMenu()
 {
-    chooseFileToLoad (false);
+    showAt (makeLoadMenu (session, menuActions()), pianoKey (PianoKey::load));
 }
 
 void DeckBase::showSaveMenu()
 {
-    chooseSaveFile (session.readSaveOptions(), false);
+    if (! canShowSaveMenu (session))
+    {
+        // The key is greyed then; Ctrl+S hears why from the session.
+        const auto answer = session.availability (Command::save);
+        if (answer.reason.isNotEmpty())
+            session.setStatus (answer.reason, answer.reasonIsError);
+        return;
+    }
+    showAt (makeSaveMenu (session, menuActions()), pianoKey (PianoKey::save));
 }
 
-void DeckBase::showAlbumMenu() {}
+void DeckBase::showAlbumMenu()
+{
+    if (canShowAlbumMenu (session))
+        showAt (makeAlbumMenu (session, menuActions()), smallKey (albumKey));
+}
+
 void DeckBase::showNormalizeMenu()
 {
-    session.edits().normalizePeak();
+    if (canShowNormalizeMenu (session))
+        showAt (makeNormalizeMenu (session), smallKey (normalizeKey));
 }
-void DeckBase::showRecSetupMenu() {}
-void DeckBase::showEjectMenu() {}
+
+void DeckBase::showRecSetupMenu()
+{
+    showAt (makeRecSetupMenu (session, heldHotkeys ? heldHotkeys() : juce::String()), smallKey (recSetupKey));
+}
+
+void DeckBase::showEjectMenu()
+{
+    showAt (makeEjectMenu (session), pianoKey (PianoKey::eject));
+}
 
 void DeckBase::showSkinMenu()
 {
@@ -910,7 +1070,12 @@ void DeckBase::openFolder (const juce::File& folder, const juce::String& what)
         });
 }
 
-void DeckBase::openSlowedReverb() {}
+void DeckBase::openSlowedReverb()
+{
+    if (session.document().currentTrackPtr() == nullptr)
+        return;
+    showPanelAt (std::make_unique<FxPanel> (session, session.document().currentTrack()), smallKey (slowVerbKey));
+}
 
 void DeckBase::cleanUp()
 {
@@ -919,6 +1084,14 @@ void DeckBase::cleanUp()
         session.setStatus ("Record or load a take first, then CLEAN UP.");
         return;
     }
+    // With the choices last made (the clean-up panel sets them).
+    const auto& settings = session.getSettings();
+    CleanUpSettings choice;
+    choice.hum = settings.cleanHum();
+    choice.humHarmonics = 8;
+    choice.clicks = settings.cleanClicks();
+    choice.hissReduction = 6.0f * (float) settings.cleanHiss();
+    session.cleanUp (choice);
 }
 
 } // namespace lorikeet::ui

@@ -3,11 +3,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "platform/desktop/DesktopOpener.h"
 #include "session/Session.h"
+#include "ui/deck/DeckMenus.h"
 #include "ui/look/FacePainter.h"
 #include "ui/widgets/CassetteView.h"
 #include "ui/widgets/CounterDisplay.h"
@@ -26,6 +28,49 @@ namespace lorikeet::ui
     quit question and a 60 Hz tick that keeps the face in step with the
     session. Every key calls one session command (or opens a menu or panel):
     the deck never changes the tape itself. Message thread only. */
+/** The RECORD FROM box: refilled just before it opens. */
+class SourceBox : public juce::ComboBox
+{
+public:
+    std::function<void()> beforeShowing;
+    void showPopup() override
+    {
+        if (beforeShowing)
+            beforeShowing();
+        juce::ComboBox::showPopup();
+    }
+};
+
+/** What the sound server lists, asked on a thread of its own every few
+    seconds: a stalled server never holds up the deck. */
+class SoundServerWatch : private juce::Thread
+{
+public:
+    explicit SoundServerWatch (AudioCaptureSystem* system);
+    ~SoundServerWatch() override;
+
+    struct Seen
+    {
+        std::vector<OutputEntry> outputs;
+        std::vector<ProgramEntry> programs;
+        bool canRecordPrograms = false;
+        VolumeState volume;
+        bool known = false; // false until the first answer
+    };
+    Seen seen() const;
+    /** The output whose volume is read. */
+    void watchOutput (const juce::String& deviceId);
+    /** Asks again now (the box is about to open). */
+    void askNow() { notify(); }
+
+private:
+    void run() override;
+    AudioCaptureSystem* const system;
+    mutable std::mutex lock;
+    Seen last;
+    juce::String deviceId;
+};
+
 class DeckBase
     : public juce::Component
     , public juce::DragAndDropContainer
@@ -161,6 +206,7 @@ protected:
     void showEjectMenu();
     void showSkinMenu();
     void openSlowedReverb();
+    DeckMenuActions menuActions();
     void cleanUp();
 
 private:
@@ -180,13 +226,15 @@ private:
     CassetteView cassette;
     std::array<std::unique_ptr<PianoKey>, PianoKey::numKeys> pianoKeys;
     std::array<std::unique_ptr<SmallKey>, numSmallKeys> smallKeys;
-    juce::ComboBox source;
+    SourceBox source;
+    std::unique_ptr<SoundServerWatch> watch;
     LampSwitch fullLevel { "FULL LEVEL" }, autoRec { "AUTO REC" }, loop { "LOOP" };
     ModeSwitch mode;
     SmallKey colors { "COLORS" };
     juce::TooltipWindow tooltips { this, 600 };
     std::unique_ptr<juce::FileChooser> chooser;
     std::vector<RecordSource> sourceItems;
+    void refreshFullLevelTip();
 
     double lastTick = 0.0, meterTime = 0.0;
     bool oddTick = false;
@@ -194,7 +242,7 @@ private:
     juce::String lastTitle;
     std::pair<juce::String, bool> lastStatus;
     int winding = 0; // -1 REW held, +1 F.FWD held
-    bool escapeStopsNext = false;
+    bool sourceFromServer = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckBase)
 };
