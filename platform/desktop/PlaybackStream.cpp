@@ -2,10 +2,51 @@
 
 #include <alsa/asoundlib.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace lorikeet
 {
+
+namespace
+{
+/** Whether a sound server answers on its socket (PULSE_SERVER's, else the
+    usual one in the runtime folder; PipeWire's pulse server uses the same).
+    A local socket's connect never waits. */
+bool soundServerAnswers()
+{
+    std::string path;
+    if (const char* server = std::getenv ("PULSE_SERVER"); server != nullptr && *server != 0)
+    {
+        path = server;
+        if (path.rfind ("unix:", 0) == 0)
+            path = path.substr (5);
+        else if (path.front() != '/')
+            return true; // a network server: the output's own error says the rest
+    }
+    else if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0)
+        path = std::string (runtime) + "/pulse/native";
+    else
+        return true; // cannot tell
+
+    sockaddr_un address {};
+    if (path.size() >= sizeof (address.sun_path))
+        return true;
+    address.sun_family = AF_UNIX;
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const bool answered = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+    ::close (fd);
+    return answered;
+}
+} // namespace
 
 struct PlaybackStream::Device
 {
@@ -67,7 +108,12 @@ juce::String PlaybackStream::openDevice (const Setup& wanted, Setup& got)
 {
     snd_pcm_t* pcm = nullptr;
     if (const int error = snd_pcm_open (&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); error < 0)
+    {
+        // The default output is the sound server's on a desktop: say what to do when none runs.
+        if (! soundServerAnswers())
+            return "no sound server is running - start PipeWire or PulseAudio";
         return juce::String ("there is no default output (") + snd_strerror (error) + ")";
+    }
     const auto fail = [pcm] (const char* what, int error)
     {
         snd_pcm_close (pcm);

@@ -21,6 +21,12 @@ TEST (NoOutput, ItIsReportedAndEverythingElseStillWorks)
         EXPECT_TRUE (session.getStatus().startsWith ("Lorikeet can't play through your output: "))
             << session.getStatus();
         EXPECT_GT (session.getStatus().length(), juce::String ("Lorikeet can't play through your output: ").length());
+        // With no sound server at all, the line says so and what to do.
+        if (juce::String (std::getenv ("PULSE_SERVER")).contains ("/nonexistent/"))
+        {
+            EXPECT_EQ (session.getStatus(), "Lorikeet can't play through your output: no sound server is running - "
+                                            "start PipeWire or PulseAudio");
+        }
 
         // The transport still moves the playhead; editing works.
         session.replaceTape (test::tapeWithTake (test::makeSineTake (48000)), {}, Session::Mode::simple);
