@@ -1,5 +1,8 @@
 #include "app/QuitSignals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 namespace lorikeet
@@ -7,12 +10,16 @@ namespace lorikeet
 
 namespace
 {
-std::atomic<int> signalsCaught { 0 };
-static_assert (std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free atomic");
+// The handler's whole work: one byte into a pipe the message loop watches.
+int wakeWriteEnd = -1;
 
 extern "C" void noteSignal (int)
 {
-    signalsCaught.fetch_add (1, std::memory_order_relaxed);
+    if (wakeWriteEnd >= 0)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (wakeWriteEnd, &byte, 1);
+    }
 }
 
 constexpr int handled[] = { SIGINT, SIGTERM, SIGHUP };
@@ -20,6 +27,25 @@ constexpr int handled[] = { SIGINT, SIGTERM, SIGHUP };
 
 QuitSignals::QuitSignals (std::function<void (int)> callback) : onSignal (std::move (callback))
 {
+    int ends[2] = { -1, -1 };
+    if (::pipe2 (ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        return;
+    readEnd = ends[0];
+    wakeWriteEnd = ends[1];
+    juce::LinuxEventLoop::registerFdCallback (readEnd,
+                                              [this] (int fd)
+                                              {
+                                                  char bytes[16];
+                                                  int count = 0;
+                                                  for (ssize_t n; (n = ::read (fd, bytes, sizeof (bytes))) > 0;)
+                                                      count += (int) n;
+                                                  if (count == 0)
+                                                      return;
+                                                  heard += count;
+                                                  if (onSignal)
+                                                      onSignal (heard);
+                                              });
+
     struct sigaction action
     {
     };
@@ -28,24 +54,19 @@ QuitSignals::QuitSignals (std::function<void (int)> callback) : onSignal (std::m
     action.sa_flags = SA_RESTART;
     for (int s : handled)
         sigaction (s, &action, nullptr);
-    startTimer (100);
 }
 
 QuitSignals::~QuitSignals()
 {
-    stopTimer();
     for (int s : handled)
         std::signal (s, SIG_DFL);
-}
-
-void QuitSignals::timerCallback()
-{
-    const int count = signalsCaught.load (std::memory_order_relaxed);
-    if (count == heard)
-        return;
-    heard = count;
-    if (onSignal)
-        onSignal (count);
+    if (readEnd >= 0)
+    {
+        juce::LinuxEventLoop::unregisterFdCallback (readEnd);
+        ::close (readEnd);
+        ::close (wakeWriteEnd);
+        wakeWriteEnd = -1;
+    }
 }
 
 } // namespace lorikeet

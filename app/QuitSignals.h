@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 
 #include <juce_events/juce_events.h>
@@ -10,20 +9,22 @@ namespace lorikeet
 
 /** SIGINT, SIGTERM and SIGHUP (Ctrl+C, `kill`, the end of a desktop
     session) become a request to close, heard on the message thread: the
-    handler only sets a flag, which a timer reads. Restores the default
-    handlers when destroyed. Message thread only. */
-class QuitSignals : private juce::Timer
+    handler only writes a byte into a pipe that the message loop watches.
+    Restores the default handlers when destroyed. Message thread only. */
+class QuitSignals
 {
 public:
     /** `onSignal` gets how many signals came so far (1 for the first). */
     explicit QuitSignals (std::function<void (int count)> onSignal);
-    ~QuitSignals() override;
+    ~QuitSignals();
+
+    QuitSignals (const QuitSignals&) = delete;
+    QuitSignals& operator= (const QuitSignals&) = delete;
 
 private:
-    void timerCallback() override;
-
     std::function<void (int)> onSignal;
     int heard = 0;
+    int readEnd = -1;
 };
 
 } // namespace lorikeet

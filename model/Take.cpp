@@ -526,7 +526,7 @@ float Take::sampleAt (int channel, int64_t position) const noexcept
     return samples != nullptr ? samples[size_t (channel) * blockFrames + size_t (position & blockMask)] : 0.0f;
 }
 
-Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcept
+Take::Range Take::minMax (int channel, int64_t start, int64_t end, bool summaryOnly) const noexcept
 {
     if (channel < 0 || channel >= numChannels)
         return {};
@@ -570,7 +570,7 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end) const noexcep
         }
         // A block out of memory is not read back for a summary: its partial
         // runs at the ends count whole (a hair wider at most).
-        const float* samples = block->samples.load (std::memory_order_seq_cst);
+        const float* samples = summaryOnly ? nullptr : block->samples.load (std::memory_order_seq_cst);
         if (samples != nullptr)
             samples += size_t (channel) * blockFrames;
         const Range* ranges = block->ranges.get() + size_t (channel) * runsPerBlock;

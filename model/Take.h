@@ -77,8 +77,9 @@ public:
 
     /** Any thread. Min and max over [max(start,0), min(end,length)); (0,0) for
         an empty range or a bad channel. Whole 256-frame runs come from the
-        summary, partial runs at the ends are scanned. */
-    Range minMax (int channel, int64_t start, int64_t end) const noexcept;
+        summary, partial runs at the ends are scanned; with `summaryOnly` they
+        count whole instead (a hair wider, never reading a sample). */
+    Range minMax (int channel, int64_t start, int64_t end, bool summaryOnly = false) const noexcept;
 
     /** Bytes of samples and summaries in memory now, and the slot table. */
     size_t memoryBytes() const noexcept;

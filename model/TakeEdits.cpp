@@ -666,8 +666,8 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
     }
 }
 
-std::pair<float, float> editedMinMax (const Take& take, const TakeEdits& edits, int channel, int64_t from,
-                                      int64_t to) noexcept
+std::pair<float, float> editedMinMax (const Take& take, const TakeEdits& edits, int channel, int64_t from, int64_t to,
+                                      bool summaryOnly) noexcept
 {
     bool any = false;
     float mn = 0.0f, mx = 0.0f;
@@ -680,7 +680,7 @@ std::pair<float, float> editedMinMax (const Take& take, const TakeEdits& edits, 
         {
             // The same source frames, whichever way the segment plays them.
             const int64_t first = s.reversed ? s.end - (b - segmentStart) : s.start + (a - segmentStart);
-            const auto range = take.minMax (channel, first, first + (b - a));
+            const auto range = take.minMax (channel, first, first + (b - a), summaryOnly);
             mn = any ? std::min (mn, range.min) : range.min;
             mx = any ? std::max (mx, range.max) : range.max;
             any = true;

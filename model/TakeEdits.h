@@ -114,10 +114,10 @@ void renderEdited (const Take& take, const TakeEdits& edits, int64_t start, int 
 /** The smallest and largest sample of one channel over edit positions
     [from, to), through the segments (a reversed one read from its source
     the same), from the take's summaries for long spans; (0, 0) when the
-    span holds no frame of the take. Gains are not applied. Any thread that
-    may read the take. */
-std::pair<float, float> editedMinMax (const Take& take, const TakeEdits& edits, int channel, int64_t from,
-                                      int64_t to) noexcept;
+    span holds no frame of the take. Gains are not applied. `summaryOnly`
+    reads no sample (see Take::minMax). Any thread that may read the take. */
+std::pair<float, float> editedMinMax (const Take& take, const TakeEdits& edits, int channel, int64_t from, int64_t to,
+                                      bool summaryOnly = false) noexcept;
 
 /** The largest absolute sample of the kept part with the overall gain at 0 dB
     (fades and gain changes count). 0 for an empty kept part. */

@@ -47,7 +47,7 @@ Session::Session (bool enableAudio, const juce::File& settingsFile, std::unique_
     if (statusLine.text().isEmpty())
         setStatus ("Press REC to record what your computer is playing.");
 
-    startTimer (33);
+    startTimer (activeTickMs);
 }
 
 Session::~Session()
@@ -205,6 +205,19 @@ void Session::replaceTape (const TapeState& newTape, const juce::String& name, M
 // Timer
 
 void Session::tick()
+{
+    tickParts();
+    // With nothing under way the tick slows down: fewer wake-ups for a deck
+    // that stands still. Whatever starts brings the full rate back at the next one.
+    const auto state = getState();
+    const bool still = (state == State::empty || state == State::stopped) && ! recordingControl.isRecording()
+                       && ! jobRunner.isRunning() && ! loadingFile;
+    const int wanted = still ? idleTickMs : activeTickMs;
+    if (isTimerRunning() && getTimerInterval() != wanted)
+        startTimer (wanted);
+}
+
+void Session::tickParts()
 {
     recordingControl.tickAlways();
     if (recordingControl.isRecording())

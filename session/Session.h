@@ -259,8 +259,10 @@ public:
     /** Puts a whole tape in place (playback check, snapshots): clears the history. */
     void replaceTape (const TapeState& newTape, const juce::String& name, Mode newMode);
 
-    /** One tick of the 30 Hz timer. Public so tests can drive time. */
+    /** One tick of the timer: 30 Hz while anything is under way, 10 Hz while
+        the deck stands still. Public so tests can drive time. */
     void tick();
+    static constexpr int activeTickMs = 33, idleTickMs = 100;
 
     /** Waits (pumping nothing) until a running job has finished and finishes it. For tests and shut-down paths. */
     void finishJobNow();
@@ -269,6 +271,7 @@ public:
 
 private:
     void timerCallback() override { tick(); }
+    void tickParts();
     void documentChanged (bool announced) override;
     void transportChanged() override { sendChangeMessage(); }
     void albumMarksChanged() override { sendChangeMessage(); }

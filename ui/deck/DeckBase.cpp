@@ -8,6 +8,7 @@
 #include "ui/TapeLookAndFeel.h"
 #include "ui/deck/DeckMenus.h"
 #include "ui/deck/SourceList.h"
+#include "ui/look/CachedLayer.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
 #include "ui/look/SkinMenu.h"
@@ -237,7 +238,12 @@ void DeckBase::wireKeys()
     };
     autoRec.onClick = [this] { session.recording().setAutoRecord (! session.recording().autoRecord()); };
     loop.onClick = [this] { session.setLoop (! session.transport().isLoopOn()); };
-    source.beforeShowing = [this] { refreshSource(); };
+    source.beforeShowing = [this]
+    {
+        if (watch != nullptr)
+            watch->askNow(); // the list shown now is the last one heard; this one follows
+        refreshSource();
+    };
     source.onChange = [this]
     {
         const int index = source.getSelectedId() - 1;
@@ -405,6 +411,17 @@ void DeckBase::tick()
             onTitleChange (title);
     }
     tickFace (elapsed);
+
+    // Nothing moving (no sound, no needle falling, no job): a slower tick keeps
+    // the face in step at a fraction of the wake-ups; anything moving brings 60 Hz back.
+    const bool moving = recording || playing || state == Session::State::winding || state == Session::State::loading
+                        || state == Session::State::busy || vuLeft.getNeedlePosition() > restingNeedle
+                        || vuRight.getNeedlePosition() > restingNeedle || winding != 0;
+    if (moving)
+        lastMoving = now;
+    const int wanted = now - lastMoving < 1.0 ? 60 : idleTickHz;
+    if (isTimerRunning() && getTimerInterval() != 1000 / wanted)
+        startTimerHz (wanted);
 }
 
 //==============================================================================
@@ -745,10 +762,29 @@ juce::Rectangle<int> DeckBase::badgeArea() const
 
 void DeckBase::paint (juce::Graphics& g)
 {
+    // What never moves is drawn once per skin, size and display scale.
+    auto& skins = SkinList::shared();
+    faceLayer.setOpaque (skins.current()[Skin::desk]); // the desk shows at the face's rounded corners
+    faceLayer.draw (g, getLocalBounds(), skinKey (skins.current(), skins.picture()),
+                    [this] (juce::Graphics& layer) { paintStatic (layer); });
+
+    const auto& skin = skins.current();
+    // The status line over the meters.
+    const auto [text, isError] = statusLine();
+    if (! layout.status.isEmpty() && text.isNotEmpty())
+    {
+        g.setColour (isError ? juce::Colour (0xFFFF6B5E) : skin[Skin::engraving]);
+        g.setFont (Fonts::interface (12.5f, true));
+        g.drawFittedText (text, layout.status, juce::Justification::centredLeft, 1, 0.9f);
+    }
+    paintFace (g);
+}
+
+void DeckBase::paintStatic (juce::Graphics& g)
+{
     auto& skins = SkinList::shared();
     const auto& skin = skins.current();
     face.paint (g, getLocalBounds(), skin, skins.picture());
-
     const auto badge = badgeArea().toFloat().withWidth (260.0f);
     g.setFont (Fonts::heavy (34.0f));
     g.setColour (skin[Skin::badgeShadow]);
@@ -805,15 +841,7 @@ void DeckBase::paint (juce::Graphics& g)
         g.drawText ("RECORD FROM", layout.sourceLabel, juce::Justification::centredRight, false);
     }
 
-    // The status line over the meters.
-    const auto [text, isError] = statusLine();
-    if (! layout.status.isEmpty() && text.isNotEmpty())
-    {
-        g.setColour (isError ? juce::Colour (0xFFFF6B5E) : skin[Skin::engraving]);
-        g.setFont (Fonts::interface (12.5f, true));
-        g.drawFittedText (text, layout.status, juce::Justification::centredLeft, 1, 0.9f);
-    }
-    paintFace (g);
+    paintFaceStatic (g);
 }
 
 void DeckBase::resized()
@@ -900,7 +928,7 @@ void SoundServerWatch::run()
             std::lock_guard<std::mutex> hold (lock);
             last = std::move (now);
         }
-        wait (3000);
+        wait (10000); // and at once when the box is about to open
     }
 }
 

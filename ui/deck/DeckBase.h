@@ -10,6 +10,7 @@
 #include "platform/desktop/DesktopOpener.h"
 #include "session/Session.h"
 #include "ui/deck/DeckMenus.h"
+#include "ui/look/CachedLayer.h"
 #include "ui/look/FacePainter.h"
 #include "ui/widgets/CassetteView.h"
 #include "ui/widgets/CounterDisplay.h"
@@ -148,6 +149,8 @@ public:
 
     /** One tick of the face (public for tests, which drive time themselves). */
     void tick();
+    /** How often the face ticks while nothing on it moves. */
+    static constexpr int idleTickHz = 10;
 
     /** Where the shared parts go on a face. */
     struct Layout
@@ -186,7 +189,9 @@ public:
 protected:
     /** The face's own part of the tick. */
     virtual void tickFace (double elapsed) = 0;
-    /** The face's own painting, after the common face. */
+    /** The face's own painting that never moves (drawn once into the face's
+        layer), and what changes (drawn on every paint). */
+    virtual void paintFaceStatic (juce::Graphics&) {}
     virtual void paintFace (juce::Graphics&) {}
     /** Where the face's own parts go. */
     virtual void layOutFace() = 0;
@@ -219,6 +224,8 @@ private:
     const int width, height;
     Layout layout;
     FacePainter face;
+    CachedLayer faceLayer;
+    void paintStatic (juce::Graphics& g);
     DesktopOpener opener;
 
     VuMeter vuLeft { "L" }, vuRight { "R" };
@@ -243,6 +250,8 @@ private:
     std::pair<juce::String, bool> lastStatus;
     int winding = 0; // -1 REW held, +1 F.FWD held
     bool sourceFromServer = false;
+    double lastMoving = 0.0;
+    static constexpr double restingNeedle = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckBase)
 };

@@ -193,17 +193,24 @@ void SimpleDeck::tickFace (double)
     }
 }
 
+void SimpleDeck::paintFaceStatic (juce::Graphics& g)
+{
+    const auto& skin = SkinList::shared().current();
+    const char* names[] = { "FADE IN", "VOLUME", "FADE OUT" };
+    g.setColour (skin[Skin::bandText]);
+    g.setFont (Fonts::interface (11.5f, true));
+    for (int i = 0; i < 3; ++i)
+        g.drawText (names[i], juce::Rectangle<float> ((float) knobCentres[i] - 52.0f, 656.0f, 104.0f, 16.0f),
+                    juce::Justification::centred, false);
+}
+
 void SimpleDeck::paintFace (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
     const TapeKnob* knobs[] = { &fadeIn, &volume, &fadeOut };
-    const char* names[] = { "FADE IN", "VOLUME", "FADE OUT" };
     for (int i = 0; i < 3; ++i)
     {
         const auto column = juce::Rectangle<float> ((float) knobCentres[i] - 52.0f, 0.0f, 104.0f, 16.0f);
-        g.setColour (skin[Skin::bandText]);
-        g.setFont (Fonts::interface (11.5f, true));
-        g.drawText (names[i], column.withY (656.0f), juce::Justification::centred, false);
         g.setColour (skin[Skin::wave]);
         g.setFont (Fonts::interface (12.0f, true));
         g.drawText (knobs[i]->getValueText(), column.withY (748.0f), juce::Justification::centred, false);

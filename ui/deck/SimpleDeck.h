@@ -35,6 +35,7 @@ public:
 
 private:
     void tickFace (double elapsed) override;
+    void paintFaceStatic (juce::Graphics& g) override;
     void paintFace (juce::Graphics& g) override;
     void layOutFace() override;
     void setUpKnob (TapeKnob& knob, const juce::String& name, const juce::String& tip,

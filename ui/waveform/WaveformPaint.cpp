@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "settings/Formatting.h"
+#include "ui/look/CachedLayer.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
 #include "ui/waveform/WaveformFacts.h"
@@ -50,21 +51,26 @@ void WaveformView::paintBackground (juce::Graphics& g, const Facts& f) const
         g.fillRect (0, getHeight() - 1, getWidth(), 1);
         return;
     }
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour (juce::Colours::black.withAlpha (0.45f));
-    g.fillRoundedRectangle (bounds.translated (0.0f, 2.0f).reduced (1.0f), 6.0f);
-    g.setGradientFill (
-        { juce::Colour (0xFF0C0C0C), 0.0f, bounds.getY(), juce::Colour (0xFF262626), 0.0f, bounds.getBottom(), false });
-    g.fillRoundedRectangle (bounds.withTrimmedBottom (2.0f), 6.0f);
+    // The recessed screen does not move: drawn once per skin and size.
+    background.draw (g, getLocalBounds(), skinKey (s),
+                     [this, &s] (juce::Graphics& layer)
+                     {
+                         const auto bounds = getLocalBounds().toFloat();
+                         layer.setColour (juce::Colours::black.withAlpha (0.45f));
+                         layer.fillRoundedRectangle (bounds.translated (0.0f, 2.0f).reduced (1.0f), 6.0f);
+                         layer.setGradientFill ({ juce::Colour (0xFF0C0C0C), 0.0f, bounds.getY(),
+                                                  juce::Colour (0xFF262626), 0.0f, bounds.getBottom(), false });
+                         layer.fillRoundedRectangle (bounds.withTrimmedBottom (2.0f), 6.0f);
 
-    const auto content = getLocalBounds().reduced (6).toFloat();
-    g.setGradientFill (
-        { juce::Colour (0xFF1A1611), 0.0f, content.getY(), s[Skin::screen], 0.0f, content.getBottom(), false });
-    g.fillRect (content);
-    const auto wave = waveArea().toFloat();
-    g.setGradientFill ({ juce::Colours::black.withAlpha (0.5f), 0.0f, wave.getY(), juce::Colours::transparentBlack,
-                         0.0f, wave.getY() + 10.0f, false });
-    g.fillRect (wave.withHeight (10.0f));
+                         const auto content = getLocalBounds().reduced (6).toFloat();
+                         layer.setGradientFill ({ juce::Colour (0xFF1A1611), 0.0f, content.getY(), s[Skin::screen],
+                                                  0.0f, content.getBottom(), false });
+                         layer.fillRect (content);
+                         const auto wave = waveArea().toFloat();
+                         layer.setGradientFill ({ juce::Colours::black.withAlpha (0.5f), 0.0f, wave.getY(),
+                                                  juce::Colours::transparentBlack, 0.0f, wave.getY() + 10.0f, false });
+                         layer.fillRect (wave.withHeight (10.0f));
+                     });
 }
 
 void WaveformView::paintRuler (juce::Graphics& g, const Facts& f) const
@@ -216,13 +222,21 @@ void WaveformView::paintWave (juce::Graphics& g, const Facts& f) const
     const int columns = (int) std::ceil (wave.getWidth() * scale);
     const float halfHeight = wave.getHeight() / (float) channels;
     const float takeVolume = dbToGain (e.gain);
+    // Far out, the summary alone draws the wave: no sample is read.
+    const bool summaryOnly =
+        std::abs (f.map->exactEdit (positionAt (wave.getX() + column)) - f.map->exactEdit (positionAt (wave.getX())))
+        >= 1024.0;
 
     // Bars of one colour are gathered and filled together. Each is filled on
     // its own: a list filled at once leaves seams between neighbours at a
     // scale above 1.
     std::vector<juce::Rectangle<float>> kept, dim, clipped;
     kept.reserve ((size_t) columns * (size_t) channels);
-    for (int i = 0; i < columns; ++i)
+    // Only the columns being repainted (a moving playhead repaints two narrow strips).
+    const auto clip = g.getClipBounds().toFloat();
+    const int firstColumn = std::max (0, (int) std::floor ((clip.getX() - wave.getX()) * scale) - 1);
+    const int endColumn = std::min (columns, (int) std::ceil ((clip.getRight() - wave.getX()) * scale) + 1);
+    for (int i = firstColumn; i < endColumn; ++i)
     {
         const double x0 = (double) wave.getX() + i * (double) column;
         const double e0 = f.map->exactEdit (positionAt (x0));
@@ -241,7 +255,7 @@ void WaveformView::paintWave (juce::Graphics& g, const Facts& f) const
 
         for (int c = 0; c < channels; ++c)
         {
-            auto [mn, mx] = editedMinMax (take, e, c, a, b);
+            auto [mn, mx] = editedMinMax (take, e, c, a, b, summaryOnly);
             mn *= gain;
             mx *= gain;
             const float centre = wave.getY() + halfHeight * ((float) c + 0.5f);
@@ -298,8 +312,9 @@ void WaveformView::paintVolumeLine (juce::Graphics& g, const Facts& f) const
 {
     const auto wave = waveArea().toFloat();
     const auto& e = f.edits();
-    const float from = std::max (wave.getX(), (float) xOf (f.deckOf ((double) e.trimIn)));
-    const float to = std::min (wave.getRight(), (float) xOf (f.deckOf ((double) e.trimOut)));
+    const auto clip = g.getClipBounds().toFloat().expanded (3.0f, 0.0f);
+    const float from = std::max ({ wave.getX(), clip.getX(), (float) xOf (f.deckOf ((double) e.trimIn)) });
+    const float to = std::min ({ wave.getRight(), clip.getRight(), (float) xOf (f.deckOf ((double) e.trimOut)) });
     if (to <= from)
         return;
     const auto yAt = [&] (float x)

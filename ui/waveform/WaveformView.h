@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "session/Session.h"
+#include "ui/look/CachedLayer.h"
 #include "ui/waveform/ViewRange.h"
 
 namespace lorikeet::ui
@@ -148,6 +149,7 @@ private:
     ViewRange ownRange;
     ViewRange* range;
     juce::ScrollBar scrollBar { false };
+    mutable CachedLayer background;
 
     Target hoverTarget = Target::none, dragTarget = Target::none;
     int hoverDivider = -1, dragDivider = -1;

@@ -163,57 +163,69 @@ void CassetteView::paint (juce::Graphics& g)
         return;
     const auto w = shell.getWidth(), h = shell.getHeight();
 
-    // The shell, its screws and the tape guide at the bottom.
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (shellLight), shell.getY(),
-                                                       juce::Colour (shellDark), shell.getBottom()));
-    g.fillRoundedRectangle (shell, 0.035f * w);
-    g.setColour (juce::Colours::black.withAlpha (0.7f));
-    g.drawRoundedRectangle (shell.reduced (0.5f), 0.035f * w, 1.0f);
+    // The shell and its label change only with the tape's name and the size: drawn once.
+    shellLayer.draw (
+        g, getLocalBounds(), (juce::uint64) labelTitle().hashCode64() ^ skinKey (SkinList::shared().current()),
+        [&] (juce::Graphics& layer)
+        {
+            // The shell, its screws and the tape guide at the bottom.
+            layer.setGradientFill (juce::ColourGradient::vertical (juce::Colour (shellLight), shell.getY(),
+                                                                   juce::Colour (shellDark), shell.getBottom()));
+            layer.fillRoundedRectangle (shell, 0.035f * w);
+            layer.setColour (juce::Colours::black.withAlpha (0.7f));
+            layer.drawRoundedRectangle (shell.reduced (0.5f), 0.035f * w, 1.0f);
 
-    juce::Path guide;
-    guide.addQuadrilateral (shell.getX() + 0.2f * w, shell.getY() + 0.75f * h, shell.getX() + 0.8f * w,
-                            shell.getY() + 0.75f * h, shell.getX() + 0.86f * w, shell.getBottom(),
-                            shell.getX() + 0.14f * w, shell.getBottom());
-    g.setColour (juce::Colours::black.withAlpha (0.25f));
-    g.fillPath (guide);
-    for (const auto x : { 0.3f, 0.43f, 0.57f, 0.7f })
-    {
-        g.setColour (juce::Colours::black.withAlpha (0.55f));
-        g.fillRect (part (shell, x - 0.025f, 0.88f, x + 0.025f, 0.96f));
-    }
-    for (const auto& [x, y] :
-         { std::pair { 0.035f, 0.05f }, { 0.965f, 0.05f }, { 0.035f, 0.93f }, { 0.965f, 0.93f }, { 0.5f, 0.82f } })
-    {
-        const auto screw =
-            juce::Rectangle<float> (0.022f * w, 0.022f * w).withCentre ({ shell.getX() + x * w, shell.getY() + y * h });
-        g.setColour (juce::Colour (0xFF8E8A84));
-        g.fillEllipse (screw);
-        g.setColour (juce::Colours::black.withAlpha (0.6f));
-        g.drawLine ({ screw.getCentreX(), screw.getY() + 1.0f, screw.getCentreX(), screw.getBottom() - 1.0f }, 1.0f);
-    }
+            juce::Path guide;
+            guide.addQuadrilateral (shell.getX() + 0.2f * w, shell.getY() + 0.75f * h, shell.getX() + 0.8f * w,
+                                    shell.getY() + 0.75f * h, shell.getX() + 0.86f * w, shell.getBottom(),
+                                    shell.getX() + 0.14f * w, shell.getBottom());
+            layer.setColour (juce::Colours::black.withAlpha (0.25f));
+            layer.fillPath (guide);
+            for (const auto x : { 0.3f, 0.43f, 0.57f, 0.7f })
+            {
+                layer.setColour (juce::Colours::black.withAlpha (0.55f));
+                layer.fillRect (part (shell, x - 0.025f, 0.88f, x + 0.025f, 0.96f));
+            }
+            for (const auto& [x, y] : { std::pair { 0.035f, 0.05f },
+                                        { 0.965f, 0.05f },
+                                        { 0.035f, 0.93f },
+                                        { 0.965f, 0.93f },
+                                        { 0.5f, 0.82f } })
+            {
+                const auto screw = juce::Rectangle<float> (0.022f * w, 0.022f * w)
+                                       .withCentre ({ shell.getX() + x * w, shell.getY() + y * h });
+                layer.setColour (juce::Colour (0xFF8E8A84));
+                layer.fillEllipse (screw);
+                layer.setColour (juce::Colours::black.withAlpha (0.6f));
+                layer.drawLine (
+                    { screw.getCentreX(), screw.getY() + 1.0f, screw.getCentreX(), screw.getBottom() - 1.0f }, 1.0f);
+            }
 
-    // The label: paper with the tape's name and the printed line, over a band.
-    const auto label = part (shell, 0.055f, 0.06f, 0.945f, 0.66f);
-    g.setColour (juce::Colour (labelPaper));
-    g.fillRoundedRectangle (label, 0.012f * w);
-    g.setColour (juce::Colour (labelBand));
-    g.fillRect (part (shell, 0.055f, 0.31f, 0.945f, 0.6f));
-    g.setColour (juce::Colour (ink).withAlpha (0.25f));
-    g.drawHorizontalLine ((int) (shell.getY() + 0.215f * h), label.getX() + 0.03f * w, label.getRight() - 0.03f * w);
+            // The label: paper with the tape's name and the printed line, over a band.
+            const auto label = part (shell, 0.055f, 0.06f, 0.945f, 0.66f);
+            layer.setColour (juce::Colour (labelPaper));
+            layer.fillRoundedRectangle (label, 0.012f * w);
+            layer.setColour (juce::Colour (labelBand));
+            layer.fillRect (part (shell, 0.055f, 0.31f, 0.945f, 0.6f));
+            layer.setColour (juce::Colour (ink).withAlpha (0.25f));
+            layer.drawHorizontalLine ((int) (shell.getY() + 0.215f * h), label.getX() + 0.03f * w,
+                                      label.getRight() - 0.03f * w);
 
-    const auto title = titleArea();
-    if (g.clipRegionIntersects (title))
-    {
-        g.setColour (juce::Colour (ink).withAlpha (tapeHasSound ? 1.0f : 0.55f));
-        g.setFont (Fonts::handwriting (0.12f * h));
-        g.drawFittedText (labelTitle(), title, juce::Justification::centredLeft, 1, 0.8f);
-    }
-    g.setColour (juce::Colour (ink).withAlpha (0.8f));
-    g.setFont (Fonts::interface (0.048f * h, true));
-    g.drawText (printedLine(), part (shell, 0.08f, 0.235f, 0.92f, 0.3f), juce::Justification::centredRight, true);
-    g.setColour (juce::Colour (0xFFD8D2C6).withAlpha (0.85f));
-    g.setFont (Fonts::heavy (0.06f * h));
-    g.drawText (brand(), part (shell, 0.07f, 0.665f, 0.5f, 0.745f), juce::Justification::centredLeft, true);
+            const auto title = titleArea();
+            if (layer.clipRegionIntersects (title))
+            {
+                layer.setColour (juce::Colour (ink).withAlpha (tapeHasSound ? 1.0f : 0.55f));
+                layer.setFont (Fonts::handwriting (0.12f * h));
+                layer.drawFittedText (labelTitle(), title, juce::Justification::centredLeft, 1, 0.8f);
+            }
+            layer.setColour (juce::Colour (ink).withAlpha (0.8f));
+            layer.setFont (Fonts::interface (0.048f * h, true));
+            layer.drawText (printedLine(), part (shell, 0.08f, 0.235f, 0.92f, 0.3f), juce::Justification::centredRight,
+                            true);
+            layer.setColour (juce::Colour (0xFFD8D2C6).withAlpha (0.85f));
+            layer.setFont (Fonts::heavy (0.06f * h));
+            layer.drawText (brand(), part (shell, 0.07f, 0.665f, 0.5f, 0.745f), juce::Justification::centredLeft, true);
+        });
 
     // The window and the reels turning behind it.
     const auto window = windowOf (shell);

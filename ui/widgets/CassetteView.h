@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/look/CachedLayer.h"
+
 namespace lorikeet::ui
 {
 
@@ -58,6 +60,7 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
+    CachedLayer shellLayer; // the shell and its label
     void repaintArea (juce::Rectangle<int> area);
     void paintReel (juce::Graphics& g, juce::Point<float> centre, float width, double share, double angle) const;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "settings/Formatting.h"
+#include "ui/look/CachedLayer.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
 #include "ui/widgets/ReadOnlyValue.h"
@@ -149,47 +150,64 @@ void CounterDisplay::paint (juce::Graphics& g)
     const float scale = std::sqrt (std::abs (toComponent.getDeterminant()));
     const auto lit = skin[Skin::vfd], ghost = skin[Skin::vfdGhost];
 
-    const auto box = juce::Rectangle<float> (designWidth, designHeight).transformedBy (toComponent);
-    g.setColour (skin[Skin::vfdGlass]);
-    g.fillRoundedRectangle (box, 8.0f * scale);
-    g.setGradientFill ({ juce::Colours::white.withAlpha (0.07f), 0.0f, box.getY(),
-                         juce::Colours::white.withAlpha (0.0f), 0.0f, box.getCentreY(), false });
-    g.fillRoundedRectangle (box.reduced (2.0f * scale), 6.0f * scale);
-    g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.drawRoundedRectangle (box.reduced (0.75f * scale), 8.0f * scale, 1.5f * scale);
+    const auto timeLeft = [] (const juce::String& text, float height, float right)
+    { return right - textWidth (text, height); };
 
-    // A figure right-aligned at `right`, over its unlit segments.
+    // The glass, the unlit segments and the captions change only with the
+    // skin, the size and how many digits the figures have: drawn once.
+    const auto ghosts =
+        ghostOf (shown.position) + "|" + ghostOf (shown.length) + "|" + ghostOf (shown.selection) + "|" + shown.job;
+    glass.draw (
+        g, getLocalBounds(), skinKey (skin) ^ (juce::uint64) ghosts.hashCode64(),
+        [&] (juce::Graphics& layer)
+        {
+            const auto box = juce::Rectangle<float> (designWidth, designHeight).transformedBy (toComponent);
+            layer.setColour (skin[Skin::vfdGlass]);
+            layer.fillRoundedRectangle (box, 8.0f * scale);
+            layer.setGradientFill ({ juce::Colours::white.withAlpha (0.07f), 0.0f, box.getY(),
+                                     juce::Colours::white.withAlpha (0.0f), 0.0f, box.getCentreY(), false });
+            layer.fillRoundedRectangle (box.reduced (2.0f * scale), 6.0f * scale);
+            layer.setColour (juce::Colours::black.withAlpha (0.5f));
+            layer.drawRoundedRectangle (box.reduced (0.75f * scale), 8.0f * scale, 1.5f * scale);
+
+            layer.setColour (ghost);
+            for (const auto& [text, x] : { std::pair<juce::String, float> { "REC", recX },
+                                           { "PLAY", playX },
+                                           { "PAUSE", pauseX },
+                                           { shown.job, jobX } })
+                layer.fillPath (outline (text, lampHeight, x, lampBaseline, toComponent));
+            layer.fillPath (outline (ghostOf (shown.position), positionHeight,
+                                     timeLeft (shown.position, positionHeight, positionRight), positionBaseline,
+                                     toComponent));
+            layer.fillPath (outline (ghostOf (shown.length), smallHeight,
+                                     timeLeft (shown.length, smallHeight, smallRight), durBaseline, toComponent));
+            layer.fillPath (outline (ghostOf (shown.selection), smallHeight,
+                                     timeLeft (shown.selection, smallHeight, smallRight), selBaseline, toComponent));
+
+            layer.setColour (lit.withMultipliedAlpha (0.15f));
+            layer.fillRect (
+                juce::Rectangle<float> (dividerX, 12.0f, 1.0f, designHeight - 24.0f).transformedBy (toComponent));
+            fillLit (layer, outline ("DUR", captionHeight, captionX, durBaseline, toComponent), lit,
+                     0.1f * captionHeight * scale);
+        });
+
+    // What is lit now, over its unlit segments.
     const auto time = [&] (const juce::String& text, float height, float right, float baseline, juce::Colour colour)
     {
-        const float left = right - textWidth (text, height);
-        g.setColour (ghost);
-        g.fillPath (outline (ghostOf (text), height, left, baseline, toComponent));
-        fillLit (g, outline (text, height, left, baseline, toComponent), colour, 0.08f * height * scale);
+        fillLit (g, outline (text, height, timeLeft (text, height, right), baseline, toComponent), colour,
+                 0.08f * height * scale);
     };
-    // A word that is lit or shows as unlit segments.
     const auto word = [&] (const juce::String& text, float height, float left, float baseline, bool on)
     {
-        const auto path = outline (text, height, left, baseline, toComponent);
         if (on)
-            fillLit (g, path, lit, 0.1f * height * scale);
-        else
-        {
-            g.setColour (ghost);
-            g.fillPath (path);
-        }
+            fillLit (g, outline (text, height, left, baseline, toComponent), lit, 0.1f * height * scale);
     };
 
     word ("REC", lampHeight, recX, lampBaseline, shown.rec);
     word ("PLAY", lampHeight, playX, lampBaseline, shown.play);
     word ("PAUSE", lampHeight, pauseX, lampBaseline, shown.pause);
     word (shown.job, lampHeight, jobX, lampBaseline, shown.jobLit);
-
     time (shown.position, positionHeight, positionRight, positionBaseline, lit);
-
-    g.setColour (lit.withMultipliedAlpha (0.15f));
-    g.fillRect (juce::Rectangle<float> (dividerX, 12.0f, 1.0f, designHeight - 24.0f).transformedBy (toComponent));
-
-    word ("DUR", captionHeight, captionX, durBaseline, true);
     time (shown.length, smallHeight, smallRight, durBaseline, lit);
     const auto selection = shown.selectionDim ? lit.withMultipliedAlpha (0.3f) : lit;
     fillLit (g, outline ("SEL", captionHeight, captionX, selBaseline, toComponent), selection,

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/look/CachedLayer.h"
+
 namespace lorikeet::ui
 {
 
@@ -76,6 +78,7 @@ private:
     Reading last;
     Shown shown;
     int repaints = 0;
+    CachedLayer glass; // the glass, the unlit segments and the captions
 };
 
 } // namespace lorikeet::ui

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/look/CachedLayer.h"
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
@@ -210,33 +211,40 @@ void VuMeter::paint (juce::Graphics& g)
     const auto& skin = SkinList::shared().current();
     const auto toComponent = faceTransform();
 
-    juce::Path bezel;
-    bezel.addRoundedRectangle (0.0f, 0.0f, designWidth, designHeight, 10.0f);
-    bezel.applyTransform (toComponent);
-    const auto box = bezel.getBounds();
-    g.setGradientFill (
-        { skin[Skin::vuBezelLight], 0.0f, box.getY(), skin[Skin::vuBezelDark], 0.0f, box.getBottom(), false });
-    g.fillPath (bezel);
+    // The bezel, the face and its printing do not move: drawn once.
+    printedFace.draw (g, getLocalBounds(), skinKey (skin),
+                      [&] (juce::Graphics& layer)
+                      {
+                          juce::Path bezel;
+                          bezel.addRoundedRectangle (0.0f, 0.0f, designWidth, designHeight, 10.0f);
+                          bezel.applyTransform (toComponent);
+                          const auto box = bezel.getBounds();
+                          layer.setGradientFill ({ skin[Skin::vuBezelLight], 0.0f, box.getY(), skin[Skin::vuBezelDark],
+                                                   0.0f, box.getBottom(), false });
+                          layer.fillPath (bezel);
 
+                          juce::Path window;
+                          window.addRoundedRectangle (faceWindow, 6.0f * faceScale);
+                          layer.setGradientFill ({ skin[Skin::vuFaceLight], 0.0f, faceWindow.getY(),
+                                                   skin[Skin::vuFaceDark], 0.0f, faceWindow.getBottom(), false });
+                          layer.fillPath (window);
+
+                          layer.setColour (skin[Skin::vuRed]);
+                          layer.fillPath (redBand);
+                          layer.setColour (skin[Skin::vuScale].withAlpha (0.85f));
+                          layer.fillPath (arc);
+                          layer.setColour (skin[Skin::vuScale]);
+                          layer.fillPath (scaleMarks);
+                          layer.fillPath (scaleLabels);
+                          layer.fillPath (vuText);
+                          layer.setColour (darkened (skin[Skin::vuRed], 0.2f));
+                          layer.fillPath (redMarks);
+                          layer.fillPath (redLabels);
+                          layer.setColour (skin[Skin::vuScale].withAlpha (0.8f));
+                          layer.fillPath (peakText);
+                      });
     juce::Path face;
     face.addRoundedRectangle (faceWindow, 6.0f * faceScale);
-    g.setGradientFill ({ skin[Skin::vuFaceLight], 0.0f, faceWindow.getY(), skin[Skin::vuFaceDark], 0.0f,
-                         faceWindow.getBottom(), false });
-    g.fillPath (face);
-
-    g.setColour (skin[Skin::vuRed]);
-    g.fillPath (redBand);
-    g.setColour (skin[Skin::vuScale].withAlpha (0.85f));
-    g.fillPath (arc);
-    g.setColour (skin[Skin::vuScale]);
-    g.fillPath (scaleMarks);
-    g.fillPath (scaleLabels);
-    g.fillPath (vuText);
-    g.setColour (darkened (skin[Skin::vuRed], 0.2f));
-    g.fillPath (redMarks);
-    g.fillPath (redLabels);
-    g.setColour (skin[Skin::vuScale].withAlpha (0.8f));
-    g.fillPath (peakText);
 
     const auto lamp = lampCentre.transformedBy (toComponent);
     const auto red = skin[Skin::red];

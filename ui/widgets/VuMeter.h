@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/look/CachedLayer.h"
+
 namespace lorikeet::ui
 {
 
@@ -61,6 +63,7 @@ private:
     double peakHold = 0.0;
     bool drawnLit = false;
 
+    CachedLayer printedFace; // the bezel, the face and its printing
     int needleRepaints = 0, lampRepaints = 0;
     juce::Rectangle<int> lastNeedleRepaint;
 
