@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program on a private X server and sound server, driven as a user
-# drives it: open a sound file, play it (the sound server hears it), select
-# with the mouse and cut, save as MP3 through the SAVE menu and the file
-# chooser, then close with unsaved work (Cancel keeps it open, Close ends it).
+# drives it: open a sound file through the LOAD menu and the file chooser,
+# play it (the sound server hears it), select with the mouse and cut, save as
+# MP3 through the SAVE menu; drag the fade-in handle, undo it and save again
+# (the same file); record what the sound server plays; then close with
+# unsaved work (Cancel keeps it open, Close ends it).
 set -u
 APP="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -21,24 +23,60 @@ mkdir -p "$HOME"
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=6" -af volume=0.5 -ac 2 -ar 48000 "$WORK/tone.wav" \
     || fail "no test tone"
 
-"$APP" --settings "$WORK/lorikeet.settings" "$WORK/tone.wav" >"$WORK/app.log" 2>&1 &
+"$APP" --settings "$WORK/lorikeet.settings" >"$WORK/app.log" 2>&1 &
 pid=$!
 wid=""
 for _ in $(seq 1 100); do
-    wid="$(xdotool search --name "Lorikeet by Fernhollow - tone" 2>/dev/null | head -1)"
+    wid="$(xdotool search --name "^Lorikeet by Fernhollow$" 2>/dev/null | head -1)"
     [ -n "$wid" ] && break
     sleep 0.1
 done
-[ -n "$wid" ] || fail "no window with the loaded take's name"
+[ -n "$wid" ] || fail "no window"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 title() { xdotool getwindowname "$wid"; }
 # Face coordinates to the screen: the window shows the face at its natural size.
 at() { echo "$((X + $1)) $((Y + $2))"; }
 wait_title() { for _ in $(seq 1 100); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
+# With no window manager the keyboard does not follow new windows by itself.
+dialog=""
+focus_window() {
+    dialog=""
+    for _ in $(seq 1 50); do
+        dialog="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)"
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    [ -n "$dialog" ] && xdotool windowfocus "$dialog"
+}
+# A click in the framework's chooser's file name box (62 px above its foot).
+click_file_box() {
+    eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+    xdotool mousemove $((DX + DWIDTH / 2)) $((DY + DHEIGHT - 62)) click 1
+}
 
-# A click on the waveform gives the window the keyboard (and places the playhead at the start).
-xdotool mousemove $(at 47 480) click 1
+# LOAD > "Open a sound file...", then the chooser: the file's path and Return.
+xdotool mousemove $(at $((48 + 9 * 71 + 33)) 720) click 1
+sleep 0.6
+xdotool key Down Return
+focus_window "Load a sound file" || fail "no chooser for LOAD"
 sleep 0.3
+# The framework's own chooser: a typed path and Return goes to the file's
+# folder and picks it; Return again opens it.
+click_file_box
+xdotool key ctrl+a
+xdotool type --delay 10 "$WORK/tone.wav"
+xdotool key Return
+sleep 0.4
+xdotool key Return
+wait_title "Lorikeet by Fernhollow - tone" || fail "after LOAD the title is '$(title)'"
+
+# The keyboard back to the deck: its window, and a click on the face itself.
+deck_keys() {
+    xdotool windowfocus "$wid"
+    xdotool mousemove $(at 480 66) click 1
+    sleep 0.2
+}
+deck_keys
 
 # Space plays: the sound server's monitor hears the tone.
 xdotool key space
@@ -66,7 +104,8 @@ xdotool mousemove $(at $((48 + 10 * 71 + 33)) 720) click 1
 sleep 0.6
 for _ in $(seq 1 8); do xdotool key Down; done
 xdotool key Return
-sleep 1.5
+focus_window "Save the take" || fail "no chooser for SAVE"
+sleep 0.3
 xdotool key Return
 out="$HOME/Music/Lorikeet/tone.mp3"
 for _ in $(seq 1 100); do [ -s "$out" ] && wait_title "Lorikeet by Fernhollow - tone" && break; sleep 0.1; done
@@ -78,22 +117,57 @@ python3 -c "import sys; d=float(sys.argv[1]); sys.exit(0 if abs(d - 4.0) < 0.1 e
 bitrate="$(ffprobe -v error -select_streams a:0 -show_entries stream=bit_rate -of csv=p=0 "$out")"
 [ "$bitrate" = "192000" ] || fail "the MP3's bit rate is $bitrate"
 
-# Unsaved work: closing asks; Cancel keeps Lorikeet, Close ends it. (With no
-# window manager the keyboard stays with the chooser's closed window: it is
-# given back to the deck's.)
-xdotool windowfocus "$wid"
-xdotool mousemove $(at 480 66) click 1
+# Drag the fade-in handle (top left of the waveform) in, undo it, and save
+# again over the same file: the same bytes.
+first="$(md5sum <"$out")"
+deck_keys
+xdotool mousemove $(at 46 401) mousedown 1 mousemove $(at 120 401) mousemove $(at 250 401) mouseup 1
+wait_title "Lorikeet by Fernhollow - tone *" || fail "the fade-in drag left the title as '$(title)'"
+xdotool key ctrl+z
 sleep 0.3
-xdotool key n
-wait_title "Lorikeet by Fernhollow - tone *" || fail "normalizing left the title as '$(title)'"
-"$HERE/xwin.py" close "$wid"
+ffmpeg -v error -f x11grab -video_size 1920x1080 -i $DISPLAY -frames:v 1 /tmp/e2e-undo.png -y
+xdotool mousemove $(at $((48 + 10 * 71 + 33)) 720) click 1
+sleep 0.6
+for _ in $(seq 1 8); do xdotool key Down; done
+xdotool key Return
+focus_window "Save the take" || fail "no chooser for the second save"
+sleep 0.3
+xdotool key Return
+sleep 0.3
+xdotool key Return # the chooser's own question: overwrite
+for _ in $(seq 1 100); do [ "$(md5sum <"$out")" != "" ] && [ "$(stat -c %Y "$out")" -ge 0 ] && break; sleep 0.1; done
 sleep 1
-kill -0 "$pid" 2>/dev/null || fail "closed without asking about unsaved work"
+[ "$(md5sum <"$out")" = "$first" ] || fail "saving after undo gave another file"
+
+# REC records what the sound server plays: a tone played into the null sink.
+deck_keys
+paplay -d speakers "$WORK/tone.wav" &
+player=$!
+sleep 0.5
+xdotool key r
+sleep 2.5
+xdotool key Escape Escape
+kill "$player" 2>/dev/null; wait "$player" 2>/dev/null
+takes="$HOME/.local/share/Fernhollow/Lorikeet/Takes"
+take="$(ls -t "$takes"/*.wav 2>/dev/null | head -1)"
+[ -n "$take" ] || fail "no take file in $takes"
+length="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$take")"
+# REC keeps the half minute it heard before (by default) and what came after.
+python3 -c "import sys; d=float(sys.argv[1]); sys.exit(0 if 2.0 < d < 40.0 else 1)" "$length" \
+    || fail "the take lasts $length s"
+peak="$(ffmpeg -hide_banner -nostats -i "$take" -af volumedetect -f null - 2>&1 | sed -n 's/.*max_volume: \(.*\) dB/\1/p')"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > -40 else 1)" "${peak:--99}" || fail "the take is silent ($peak dB)"
+
+# The recording is unsaved work: closing asks; Cancel keeps Lorikeet, Close ends it.
+"$HERE/xwin.py" close "$wid"
+focus_window "^Lorikeet$" || fail "closed without asking about unsaved work"
+sleep 0.3
 xdotool key Escape
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "Cancel closed Lorikeet"
 "$HERE/xwin.py" close "$wid"
-sleep 1
+focus_window "^Lorikeet$" || fail "no question the second time"
+sleep 0.3
 xdotool key Return
 for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "Close did not end Lorikeet"

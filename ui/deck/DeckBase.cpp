@@ -86,6 +86,9 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
     for (int i = 0; i < PianoKey::numKeys; ++i)
     {
         pianoKeys[(size_t) i] = std::make_unique<PianoKey> (i);
+        // The face keeps the keyboard: the shortcuts work after any click.
+        pianoKeys[(size_t) i]->setWantsKeyboardFocus (false);
+        pianoKeys[(size_t) i]->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*pianoKeys[(size_t) i]);
     }
     for (int i = 0; i < numSmallKeys; ++i)
@@ -132,8 +135,10 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
         self.chooser->launchAsync (chooserFlags,
                                    [safe, done] (const juce::FileChooser& fc)
                                    {
-                                       if (safe != nullptr)
-                                           done (fc.getResult());
+                                       if (safe == nullptr)
+                                           return;
+                                       safe->grabKeyboardFocus(); // back from the chooser's window
+                                       done (fc.getResult());
                                    });
     };
     ask = [safe = juce::Component::SafePointer<DeckBase> (this)] (const juce::String& message, const juce::String& yes,
@@ -433,9 +438,10 @@ bool DeckBase::keyPressed (const juce::KeyPress& key)
     const bool alone = ! mods.isAnyModifierKeyDown();
     const bool plain = ! mods.isCommandDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
     const int code = key.getKeyCode();
-    // With Ctrl held, or from a synthesised press, there may be no text character: the key code tells.
-    const auto letter = juce::CharacterFunctions::toUpperCase (key.getTextCharacter() != 0 ? key.getTextCharacter()
-                                                                                           : (juce::juce_wchar) code);
+    // With Ctrl held the text character is a control code (Ctrl+Z gives 0x1a), and a
+    // synthesised press may have none: then the key code tells the letter.
+    const auto text = key.getTextCharacter();
+    const auto letter = juce::CharacterFunctions::toUpperCase (text >= 0x20 ? text : (juce::juce_wchar) code);
     const bool ctrl = mods.isCtrlDown() || mods.isCommandDown();
 
     if (code == juce::KeyPress::spaceKey && alone)

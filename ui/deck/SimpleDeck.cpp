@@ -79,6 +79,8 @@ SimpleDeck::SimpleDeck (Session& s)
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
     setLayout (simpleLayout());
+    waveform.setWantsKeyboardFocus (false);
+    waveform.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (waveform);
     setUpKnob (fadeIn, "FADE IN",
                "FADE IN length. Or drag the square at the waveform's top left. Double-click for none.",
@@ -117,6 +119,7 @@ void SimpleDeck::setUpKnob (TapeKnob& knob, const juce::String& name, const juce
     knob.setTitle (name);
     knob.setTooltip (tip);
     knob.setWantsKeyboardFocus (false);
+    knob.setMouseClickGrabsKeyboardFocus (false);
     knob.onDragStart = [this, &knob]
     {
         // Quick turns of one knob are one undo step.
