@@ -3,8 +3,10 @@
 #include "app/LorikeetApplication.h"
 
 #include "app/PlaybackCheck.h"
+#include "ui/Desk.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "ui/panels/FxPanel.h"
 
 namespace lorikeet
 {
@@ -87,9 +89,41 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
     else
         session.setStatus ("Press REC to record what your computer is playing.");
 
+    if (stateName == "fx")
+    {
+        session.editableDocument().setSelection ({});
+        session.tracks().applyBuiltInPreset ("CLASSIC");
+        session.setStatus ("Slowed + reverb: CLASSIC. Heard at once - SAVE writes it this way.");
+    }
+
     ui::Desk desk (session, false);
     desk.face().tick(); // the face as its first tick leaves it
-    const auto image = desk.createComponentSnapshot (desk.getLocalBounds(), true, scale);
+    auto image = desk.createComponentSnapshot (desk.getLocalBounds(), true, scale);
+    if (stateName == "fx")
+    {
+        // The panel as its call-out box shows it, over the face above the SLOW + VERB key.
+        ui::FxPanel panel (session, 0);
+        panel.setSize (ui::FxPanel::panelWidth, ui::FxPanel::panelHeight);
+        const auto& key = desk.simpleDeck().smallKey (ui::DeckBase::slowVerbKey);
+        const int w = ui::FxPanel::panelWidth, h = ui::FxPanel::panelHeight;
+        const juce::Rectangle<int> box (
+            juce::jlimit (20, desk.getWidth() - 20 - w, key.getBounds().getCentreX() - w / 2), key.getY() - 14 - h, w,
+            h);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        const auto frame = box.toFloat().expanded (6.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.5f));
+        g.fillRoundedRectangle (frame.translated (0.0f, 3.0f), 10.0f);
+        g.setColour (juce::Colour (0xFF2A2622));
+        g.fillRoundedRectangle (frame, 10.0f);
+        juce::Path arrow;
+        arrow.addTriangle ((float) key.getBounds().getCentreX() - 10.0f, frame.getBottom(),
+                           (float) key.getBounds().getCentreX() + 10.0f, frame.getBottom(),
+                           (float) key.getBounds().getCentreX(), (float) key.getY() - 2.0f);
+        g.fillPath (arrow);
+        g.setOrigin (box.getPosition());
+        panel.paintEntireComponent (g, true);
+    }
     return writePng (image, file);
 }
 

@@ -285,6 +285,36 @@ TEST_F (Deck, QuittingAsksOnceAboutEverythingAndAgainWhenMoreBegan)
     EXPECT_TRUE (quit);
 }
 
+TEST_F (Deck, DroppedSoundFilesLoadAndOtherFilesAreNotTaken)
+{
+    const auto wav = folder.getChildFile (juce::String::fromUTF8 ("Dropped 東京 #1.WAV"));
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::OutputStream> out (wav.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out.get(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        juce::AudioBuffer<float> buffer (2, 24000);
+        for (int i = 0; i < 24000; ++i)
+            buffer.setSample (0, i, 0.25f * (float) std::sin (0.01 * i));
+        buffer.copyFrom (1, 0, buffer, 0, 0, 24000);
+        writer->writeFromAudioSampleBuffer (buffer, 0, 24000);
+    }
+    const auto text = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not a sound", false, false, "\n"));
+
+    EXPECT_FALSE (deck->isInterestedInFileDrag ({ text.getFullPathName() }));
+    EXPECT_TRUE (deck->isInterestedInFileDrag ({ text.getFullPathName(), wav.getFullPathName() }));
+    deck->filesDropped ({ text.getFullPathName(), wav.getFullPathName() }, 10, 10);
+    for (int i = 0; i < 5000 && session->getState() == Session::State::loading; ++i)
+    {
+        juce::Thread::sleep (1);
+        session->tick();
+    }
+    ASSERT_TRUE (session->document().tape()->tracks[0].hasTake()) << session->getStatus();
+    EXPECT_EQ (session->document().tape()->tracks[0].take->length(), 24000);
+}
+
 TEST_F (Deck, LoadablePatternsMatchInBothCases)
 {
     const auto patterns = juce::StringArray::fromTokens (DeckBase::loadablePatterns(), ";", {});

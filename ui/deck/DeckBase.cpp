@@ -1012,11 +1012,12 @@ DeckMenuActions DeckBase::menuActions()
         if (safe != nullptr)
             safe->openFolder (folder, "The takes folder");
     };
-    actions.batchConvert = [safe]
-    {
-        if (safe != nullptr && safe->onBatchConvert)
-            safe->onBatchConvert();
-    };
+    if (onBatchConvert)
+        actions.batchConvert = [safe]
+        {
+            if (safe != nullptr && safe->onBatchConvert)
+                safe->onBatchConvert();
+        };
     return actions;
 }
 

@@ -153,8 +153,11 @@ void addLoadFooter (juce::PopupMenu& menu, const DeckMenuActions& actions, const
                             if (actions.openTakesFolder)
                                 actions.openTakesFolder (takesFolder);
                         }));
-    menu.addSeparator();
-    menu.addItem (item ("Batch Convert files...", call (actions.batchConvert)));
+    if (actions.batchConvert) // only where the deck has the batch window
+    {
+        menu.addSeparator();
+        menu.addItem (item ("Batch Convert files...", call (actions.batchConvert)));
+    }
     menu.addSeparator();
     menu.addItem (note ("Lorikeet keeps your last " + juce::String (Folders::takesKeptBeforeRecording + 1)
                         + " recordings as they were made"));
@@ -305,7 +308,8 @@ juce::PopupMenu makeAlbumMenu (Session& session, const DeckMenuActions& actions)
             session.setStatus ("The dividers are gone: one track.");
         },
         ! album.dividers().empty()));
-    menu.addItem (item ("Name the songs (titles, artists, the album)...", call (actions.showSongNames)));
+    if (actions.showSongNames) // only where the deck has the song names panel
+        menu.addItem (item ("Name the songs (titles, artists, the album)...", call (actions.showSongNames)));
     menu.addSeparator();
     menu.addSubMenu ("Save as an album, one file per song, as",
                      formatsMenu (session,
