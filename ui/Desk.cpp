@@ -2,6 +2,8 @@
 
 #include "ui/TapeLookAndFeel.h"
 #include "ui/look/Fonts.h"
+#include "ui/panels/AboutPanel.h"
+#include "ui/panels/CallOut.h"
 
 namespace lorikeet::ui
 {
@@ -26,6 +28,7 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
             onTitleChange (title);
     };
     simple->heldHotkeys = [this] { return heldHotkeys(); };
+    simple->onBadgeClicked = [this] (juce::Rectangle<int>) { showAbout(); };
     setSize (simple->naturalWidth(), simple->naturalHeight());
 
     session.addChangeListener (this);
@@ -86,6 +89,26 @@ void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
         hotkeys && session.getSettings().getBool (Settings::Keys::globalHotkeys, Settings::Defaults::globalHotkeys);
     if (wanted != globalKeys.isHolding())
         applyHotkeys();
+}
+
+void Desk::showAbout()
+{
+    auto panel = std::make_unique<AboutPanel> (
+        [safe = juce::Component::SafePointer<Desk> (this)] (const juce::File& folder,
+                                                            std::function<void (const juce::String&)> told)
+        {
+            if (safe == nullptr)
+                return;
+            safe->opener.open (folder,
+                               [told, folder] (const DesktopOpener::Outcome& outcome)
+                               {
+                                   const auto line = outcome.opened
+                                                         ? juce::String()
+                                                         : DesktopOpener::couldNotOpen ("The takes folder", folder);
+                                   juce::MessageManager::callAsync ([told, line = line] { told (line); });
+                               });
+        });
+    showPanelAt (std::move (panel), simple->badgeKey());
 }
 
 void Desk::requestQuit (std::function<void()> quit)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/desktop/DesktopOpener.h"
 #include "platform/desktop/GlobalHotkeys.h"
 #include "session/Session.h"
 #include "ui/deck/SimpleDeck.h"
@@ -37,6 +38,9 @@ public:
     DeckBase& face() const noexcept { return *simple; }
     SimpleDeck& simpleDeck() noexcept { return *simple; }
 
+    /** The About panel, at the name badge. */
+    void showAbout();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -53,6 +57,7 @@ private:
     const bool hotkeys;
     GlobalHotkeys globalKeys;
     std::unique_ptr<SimpleDeck> simple;
+    DesktopOpener opener;
 };
 
 } // namespace lorikeet::ui

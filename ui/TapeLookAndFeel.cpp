@@ -132,4 +132,21 @@ void TapeLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, in
     g.fillRoundedRectangle (thumb.reduced (1.0f), radius);
 }
 
+void TapeLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path,
+                                                juce::Image& cachedImage)
+{
+    if (cachedImage.isNull())
+    {
+        cachedImage = { juce::Image::ARGB, box.getWidth(), box.getHeight(), true };
+        juce::Graphics shadow (cachedImage);
+        juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 10, { 0, 3 }).drawForPath (shadow, path);
+    }
+    g.setColour (juce::Colours::black);
+    g.drawImageAt (cachedImage, 0, 0);
+    g.setColour (juce::Colour (menuBackground));
+    g.fillPath (path);
+    g.setColour (juce::Colours::white.withAlpha (0.25f));
+    g.strokePath (path, juce::PathStrokeType (1.0f));
+}
+
 } // namespace lorikeet::ui

@@ -105,6 +105,9 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
         c->setWantsKeyboardFocus (false);
         addAndMakeVisible (c);
     }
+    badge.setInterceptsMouseClicks (false, false);
+    badge.setTitle ("About Lorikeet");
+    addAndMakeVisible (badge);
     autoRec.setVisible (advanced);
     loop.setVisible (advanced);
     smallKeys[reverseKey]->setVisible (advanced);
@@ -791,19 +794,19 @@ void DeckBase::paintStatic (juce::Graphics& g)
     auto& skins = SkinList::shared();
     const auto& skin = skins.current();
     face.paint (g, getLocalBounds(), skin, skins.picture());
-    const auto badge = badgeArea().toFloat().withWidth (260.0f);
+    const auto nameBadge = badgeArea().toFloat().withWidth (260.0f);
     g.setFont (Fonts::heavy (34.0f));
     g.setColour (skin[Skin::badgeShadow]);
-    g.drawText ("Lorikeet", badge.translated (0.0f, 1.0f), juce::Justification::centredLeft, false);
+    g.drawText ("Lorikeet", nameBadge.translated (0.0f, 1.0f), juce::Justification::centredLeft, false);
     g.setColour (skin[Skin::badge]);
-    g.drawText ("Lorikeet", badge, juce::Justification::centredLeft, false);
+    g.drawText ("Lorikeet", nameBadge, juce::Justification::centredLeft, false);
     g.setColour (skin[Skin::badge].withAlpha (0.85f));
     g.setFont (Fonts::interface (10.0f, true));
-    g.drawText ("by Fernhollow", juce::Rectangle<float> (badge.getX() + 150.0f, 40.0f, 110.0f, 14.0f),
+    g.drawText ("by Fernhollow", juce::Rectangle<float> (nameBadge.getX() + 150.0f, 40.0f, 110.0f, 14.0f),
                 juce::Justification::centredLeft, false);
 
     // Right of the maker's name, which sits under the badge's end.
-    const float stripeX = badge.getX() + 220.0f;
+    const float stripeX = nameBadge.getX() + 220.0f;
     const Skin::Slot stripes[] = { Skin::stripe1, Skin::stripe2, Skin::stripe3 };
     for (int i = 0; i < 3; ++i)
     {
@@ -858,6 +861,7 @@ void DeckBase::resized()
     counterDisplay.setBounds (layout.counter);
     source.setBounds (layout.sourceBox);
     fullLevel.setBounds (layout.fullLevel);
+    badge.setBounds (badgeArea());
     mode.setBounds (400, 24, 180, 26);
     colors.setBounds (592, 24, 66, 26);
     for (int i = 0; i < numSmallKeys; ++i)

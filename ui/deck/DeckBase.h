@@ -168,6 +168,8 @@ public:
     ModeSwitch& modeSwitch() { return mode; }
     SmallKey& colorsKey() { return colors; }
     CounterDisplay& counter() { return counterDisplay; }
+    /** Where the name badge is, for panels that point at it. */
+    juce::Component& badgeKey() { return badge; }
 
     /** The patterns of the sound files LOAD opens, in both letter cases. */
     static juce::String loadablePatterns();
@@ -238,6 +240,7 @@ private:
     LampSwitch fullLevel { "FULL LEVEL" }, autoRec { "AUTO REC" }, loop { "LOOP" };
     ModeSwitch mode;
     SmallKey colors { "COLORS" };
+    juce::Component badge; // the name badge's place: clicks pass through to the face
     juce::TooltipWindow tooltips { this, 600 };
     std::unique_ptr<juce::FileChooser> chooser;
     std::vector<RecordSource> sourceItems;
