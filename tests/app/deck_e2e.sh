@@ -174,4 +174,34 @@ kill -0 "$pid" 2>/dev/null && fail "Close did not end Lorikeet"
 wait "$pid"; rc=$?
 pid=""
 [ $rc -eq 0 ] || fail "exit code $rc"
+
+# A desktop session ending (SIGTERM) during a recording: nobody answers the
+# question, so the recording is stopped cleanly, its take kept, and Lorikeet goes.
+"$APP" --settings "$WORK/lorikeet.settings" >"$WORK/app2.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+    wid="$(xdotool search --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || fail "no window the second time"
+deck_keys
+paplay -d speakers "$WORK/tone.wav" &
+player=$!
+xdotool key r
+sleep 1.5
+before="$(ls "$takes"/*.wav | wc -l)"
+kill -TERM "$pid"
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "still running 10 s after SIGTERM while recording"
+wait "$pid"; rc=$?
+pid=""
+kill "$player" 2>/dev/null; wait "$player" 2>/dev/null
+[ $rc -eq 0 ] || fail "exit code $rc after SIGTERM"
+take="$(ls -t "$takes"/*.wav | head -1)"
+[ "$(ls "$takes"/*.wav | wc -l)" -ge "$before" ] || fail "the take was lost"
+errors="$(ffmpeg -v error -i "$take" -f null - 2>&1)"
+[ -z "$errors" ] || fail "the kept take does not read cleanly: $errors"
+length="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$take")"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 1.0 else 1)" "$length" || fail "the kept take lasts $length s"
 echo "ok"
