@@ -530,87 +530,115 @@ Take::Range Take::minMax (int channel, int64_t start, int64_t end, bool summaryO
 {
     if (channel < 0 || channel >= numChannels)
         return {};
-    const int64_t s = std::max<int64_t> (start, 0);
-    const int64_t e = std::min (end, length());
+    const int64_t frames = length();
+    int64_t s = std::max<int64_t> (start, 0);
+    int64_t e = std::min (end, frames);
     if (s >= e)
         return {};
+    if (summaryOnly)
+    {
+        // A span this long may take in a little more (at most an eighth of it on
+        // each side, out to whole groups, blocks or runs): the few largest
+        // pieces of the summary then cover it, however long it is.
+        const int64_t slack = (e - s) / 8;
+        const int64_t unit = slack >= groupFrames             ? groupFrames
+                             : slack >= (int64_t) blockFrames ? (int64_t) blockFrames
+                             : slack >= (int64_t) runFrames   ? (int64_t) runFrames
+                                                              : 1;
+        s = (s / unit) * unit;
+        e = std::min (frames, ((e + unit - 1) / unit) * unit);
+    }
 
     const ReadGuard guard (*this);
     float mn = std::numeric_limits<float>::infinity();
     float mx = -std::numeric_limits<float>::infinity();
 
-    for (int64_t blockStart = s & ~blockMask; blockStart < e; blockStart += blockFrames)
+    // Blocks one by one over [from, to): whole ones from their own pair,
+    // partial ones from their runs and the samples at the ends.
+    const auto blocks = [&] (int64_t from, int64_t to)
     {
-        if (blockStart % groupFrames == 0 && blockStart >= s && blockStart + groupFrames <= e)
+        for (int64_t blockStart = from & ~blockMask; blockStart < to; blockStart += blockFrames)
         {
-            // A whole group (wholly written, as e is within the length): one pair for 64 blocks.
-            const Range& group = groups[size_t (blockStart / groupFrames) * size_t (numChannels) + size_t (channel)];
-            mn = std::min (mn, group.min);
-            mx = std::max (mx, group.max);
-            blockStart += groupFrames - blockFrames;
-            continue;
-        }
-        const Block* block = blockFor (blockStart);
-        const int a = int (std::max (s, blockStart) - blockStart);
-        const int b = int (std::min (e, blockStart + blockFrames) - blockStart);
-        if (block == nullptr)
-        {
-            mn = std::min (mn, 0.0f);
-            mx = std::max (mx, 0.0f);
-            continue;
-        }
-        if (a == 0 && b == blockFrames)
-        {
-            // A whole block (wholly written: it ends at or before the length)
-            // has its own pair.
-            const Range& whole = block->whole[(size_t) channel];
-            mn = std::min (mn, whole.min);
-            mx = std::max (mx, whole.max);
-            continue;
-        }
-        // A block out of memory is not read back for a summary: its partial
-        // runs at the ends count whole (a hair wider at most).
-        const float* samples = summaryOnly ? nullptr : block->samples.load (std::memory_order_seq_cst);
-        if (samples != nullptr)
-            samples += size_t (channel) * blockFrames;
-        const Range* ranges = block->ranges.get() + size_t (channel) * runsPerBlock;
-
-        const auto scan = [&] (int from, int to)
-        {
-            if (from >= to)
-                return;
-            if (samples == nullptr)
+            const Block* block = blockFor (blockStart);
+            const int a = int (std::max (from, blockStart) - blockStart);
+            const int b = int (std::min (to, blockStart + blockFrames) - blockStart);
+            if (block == nullptr)
             {
-                for (int r = from / runFrames; r <= (to - 1) / runFrames; ++r)
+                mn = std::min (mn, 0.0f);
+                mx = std::max (mx, 0.0f);
+                continue;
+            }
+            if (a == 0 && b == blockFrames)
+            {
+                // A whole block (wholly written: it ends at or before the length)
+                // has its own pair.
+                const Range& whole = block->whole[(size_t) channel];
+                mn = std::min (mn, whole.min);
+                mx = std::max (mx, whole.max);
+                continue;
+            }
+            // A block out of memory is not read back for a summary: its partial
+            // runs at the ends count whole (a hair wider at most).
+            const float* samples = summaryOnly ? nullptr : block->samples.load (std::memory_order_seq_cst);
+            if (samples != nullptr)
+                samples += size_t (channel) * blockFrames;
+            const Range* ranges = block->ranges.get() + size_t (channel) * runsPerBlock;
+
+            const auto scan = [&] (int lo, int hi)
+            {
+                if (lo >= hi)
+                    return;
+                if (samples == nullptr)
                 {
-                    mn = std::min (mn, ranges[r].min);
-                    mx = std::max (mx, ranges[r].max);
+                    for (int r = lo / runFrames; r <= (hi - 1) / runFrames; ++r)
+                    {
+                        mn = std::min (mn, ranges[r].min);
+                        mx = std::max (mx, ranges[r].max);
+                    }
+                    return;
                 }
-                return;
-            }
-            for (int i = from; i < to; ++i)
-            {
-                mn = std::min (mn, samples[i]);
-                mx = std::max (mx, samples[i]);
-            }
-        };
+                for (int i = lo; i < hi; ++i)
+                {
+                    mn = std::min (mn, samples[i]);
+                    mx = std::max (mx, samples[i]);
+                }
+            };
 
-        // whole runs [firstRun, lastRun) come from the summary; the ends are scanned
-        const int firstRun = (a + runFrames - 1) / runFrames;
-        const int lastRun = b / runFrames;
-        if (firstRun >= lastRun)
-        {
-            scan (a, b);
-            continue;
+            // whole runs [firstRun, lastRun) come from the summary; the ends are scanned
+            const int firstRun = (a + runFrames - 1) / runFrames;
+            const int lastRun = b / runFrames;
+            if (firstRun >= lastRun)
+            {
+                scan (a, b);
+                continue;
+            }
+            scan (a, firstRun * runFrames);
+            for (int r = firstRun; r < lastRun; ++r)
+            {
+                mn = std::min (mn, ranges[r].min);
+                mx = std::max (mx, ranges[r].max);
+            }
+            scan (lastRun * runFrames, b);
         }
-        scan (a, firstRun * runFrames);
-        for (int r = firstRun; r < lastRun; ++r)
+    };
+
+    // Whole groups (wholly written, as e is within the length) in one pass
+    // over their pairs; the blocks before and after them one by one.
+    const int64_t firstGroup = (s + groupFrames - 1) / groupFrames, endGroup = e / groupFrames;
+    if (endGroup > firstGroup)
+    {
+        blocks (s, firstGroup * groupFrames);
+        const Range* group = groups.get() + size_t (channel);
+        for (int64_t g = firstGroup; g < endGroup; ++g)
         {
-            mn = std::min (mn, ranges[r].min);
-            mx = std::max (mx, ranges[r].max);
+            const Range& r = group[size_t (g) * size_t (numChannels)];
+            mn = std::min (mn, r.min);
+            mx = std::max (mx, r.max);
         }
-        scan (lastRun * runFrames, b);
+        blocks (endGroup * groupFrames, e);
     }
+    else
+        blocks (s, e);
 
     if (! (mx >= mn)) // NaN samples: never report a maximum below the minimum
         mx = mn;

@@ -32,8 +32,8 @@ public:
     static constexpr int runFrames = 256;
     static constexpr int runsPerBlock = blockFrames / runFrames;
     /** Blocks per entry of the summary's top level: a min/max pair per
-        1,048,576 frames keeps a day-long span as cheap as a minute's. */
-    static constexpr int blocksPerGroup = 16;
+        262,144 frames keeps a day-long span as cheap as a minute's. */
+    static constexpr int blocksPerGroup = 4;
     static constexpr int64_t groupFrames = int64_t (blockFrames) * blocksPerGroup;
 
     struct Range
@@ -77,8 +77,9 @@ public:
 
     /** Any thread. Min and max over [max(start,0), min(end,length)); (0,0) for
         an empty range or a bad channel. Whole 256-frame runs come from the
-        summary, partial runs at the ends are scanned; with `summaryOnly` they
-        count whole instead (a hair wider, never reading a sample). */
+        summary, partial runs at the ends are scanned; with `summaryOnly` no
+        sample is read: a long span widens by at most an eighth of its length on
+        each side to the summary's pieces, and partial runs count whole. */
     Range minMax (int channel, int64_t start, int64_t end, bool summaryOnly = false) const noexcept;
 
     /** Bytes of samples and summaries in memory now, and the slot table. */

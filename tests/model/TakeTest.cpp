@@ -246,6 +246,25 @@ TEST (Take, WholeGroupsOfBlocksReadTheirOwnRangeAsItGrows)
         if (done / g != before / g) // a group was just completed
             expectBruteForce (0, (done / g) * g);
     }
+    // Read from the summary alone, a long span may take in at most an eighth of
+    // its length (out to a whole piece of the summary) on each side, never less.
+    std::mt19937 rng (3);
+    std::uniform_int_distribution<int64_t> pos (0, frames - 1);
+    for (int i = 0; i < 200; ++i)
+    {
+        int64_t a = pos (rng), b = pos (rng);
+        if (a > b)
+            std::swap (a, b);
+        if (b - a < 2)
+            continue;
+        const auto got = take.minMax (0, a, b, true);
+        const int64_t reach = (b - a) / 8 + Take::runFrames;
+        const auto lo = v.begin() + std::max<int64_t> (0, a - reach), hi = v.begin() + std::min (frames, b + reach);
+        ASSERT_LE (got.min, *std::min_element (v.begin() + a, v.begin() + b)) << a << ".." << b;
+        ASSERT_GE (got.max, *std::max_element (v.begin() + a, v.begin() + b)) << a << ".." << b;
+        ASSERT_GE (got.min, *std::min_element (lo, hi)) << a << ".." << b;
+        ASSERT_LE (got.max, *std::max_element (lo, hi)) << a << ".." << b;
+    }
     expectBruteForce (g - 5, 2 * g + 5); // a whole group and a little on both sides
     expectBruteForce (g, 3 * g);
     expectBruteForce (g + 12346, frames); // just past the spike: the groups after it only
