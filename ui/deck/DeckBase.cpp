@@ -13,7 +13,9 @@
 #include "ui/look/Skin.h"
 #include "ui/look/SkinMenu.h"
 #include "ui/panels/CallOut.h"
+#include "ui/panels/CleanUpPanel.h"
 #include "ui/panels/FxPanel.h"
+#include "ui/panels/SongNamesPanel.h"
 
 namespace lorikeet::ui
 {
@@ -1011,6 +1013,11 @@ DeckMenuActions DeckBase::menuActions()
         if (safe != nullptr)
             safe->chooseAlbumFolder (format);
     };
+    actions.showSongNames = [safe]
+    {
+        if (safe != nullptr)
+            safe->showSongNames();
+    };
     actions.openTakesFolder = [safe] (const juce::File& folder)
     {
         if (safe != nullptr)
@@ -1123,14 +1130,19 @@ void DeckBase::cleanUp()
         session.setStatus ("Record or load a take first, then CLEAN UP.");
         return;
     }
-    // With the choices last made (the clean-up panel sets them).
-    const auto& settings = session.getSettings();
-    CleanUpSettings choice;
-    choice.hum = settings.cleanHum();
-    choice.humHarmonics = 8;
-    choice.clicks = settings.cleanClicks();
-    choice.hissReduction = 6.0f * (float) settings.cleanHiss();
-    session.cleanUp (choice);
+    auto panel = std::make_unique<CleanUpPanel> (session);
+    panel->onDone = [p = panel.get()]
+    {
+        if (auto* box = p->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    };
+    showPanelAt (std::move (panel), smallKey (cleanUpKey));
+}
+
+void DeckBase::showSongNames()
+{
+    auto panel = std::make_unique<SongNamesPanel> (session);
+    showPanelAt (std::move (panel), smallKey (albumKey));
 }
 
 } // namespace lorikeet::ui

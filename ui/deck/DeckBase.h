@@ -215,6 +215,7 @@ protected:
     void openSlowedReverb();
     DeckMenuActions menuActions();
     void cleanUp();
+    void showSongNames();
 
 private:
     void timerCallback() override { tick(); }
