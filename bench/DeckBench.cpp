@@ -107,7 +107,7 @@ LK_BENCH (
             deck.tick();
 
             juce::Image face (juce::Image::ARGB, deck.getWidth(), deck.getHeight(), true);
-            const double whole = bestSeconds (20,
+            const double whole = bestSeconds (80,
                                               [&]
                                               {
                                                   juce::Graphics g (face);

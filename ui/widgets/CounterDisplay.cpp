@@ -191,28 +191,42 @@ void CounterDisplay::paint (juce::Graphics& g)
                      0.1f * captionHeight * scale);
         });
 
-    // What is lit now, over its unlit segments.
-    const auto time = [&] (const juce::String& text, float height, float right, float baseline, juce::Colour colour)
-    {
-        fillLit (g, outline (text, height, timeLeft (text, height, right), baseline, toComponent), colour,
-                 0.08f * height * scale);
-    };
-    const auto word = [&] (const juce::String& text, float height, float left, float baseline, bool on)
-    {
-        if (on)
-            fillLit (g, outline (text, height, left, baseline, toComponent), lit, 0.1f * height * scale);
-    };
+    // What is lit changes ten times a second at most: drawn into its own
+    // layer when it does, so other repaints only copy it.
+    const auto litKey =
+        skinKey (skin)
+        ^ (juce::uint64) (shown.position + "|" + shown.length + "|" + shown.selection + "|" + shown.job
+                          + (shown.selectionDim ? "d" : "") + (shown.rec ? "r" : "") + (shown.play ? "p" : "")
+                          + (shown.pause ? "z" : "") + (shown.jobLit ? "j" : ""))
+              .hashCode64();
+    litFigures.draw (
+        g, getLocalBounds(), litKey,
+        [&] (juce::Graphics& layer)
+        {
+            // What is lit now, over its unlit segments.
+            const auto time =
+                [&] (const juce::String& text, float height, float right, float baseline, juce::Colour colour)
+            {
+                fillLit (layer, outline (text, height, timeLeft (text, height, right), baseline, toComponent), colour,
+                         0.08f * height * scale);
+            };
+            const auto word = [&] (const juce::String& text, float height, float left, float baseline, bool on)
+            {
+                if (on)
+                    fillLit (layer, outline (text, height, left, baseline, toComponent), lit, 0.1f * height * scale);
+            };
 
-    word ("REC", lampHeight, recX, lampBaseline, shown.rec);
-    word ("PLAY", lampHeight, playX, lampBaseline, shown.play);
-    word ("PAUSE", lampHeight, pauseX, lampBaseline, shown.pause);
-    word (shown.job, lampHeight, jobX, lampBaseline, shown.jobLit);
-    time (shown.position, positionHeight, positionRight, positionBaseline, lit);
-    time (shown.length, smallHeight, smallRight, durBaseline, lit);
-    const auto selection = shown.selectionDim ? lit.withMultipliedAlpha (0.3f) : lit;
-    fillLit (g, outline ("SEL", captionHeight, captionX, selBaseline, toComponent), selection,
-             0.1f * captionHeight * scale);
-    time (shown.selection, smallHeight, smallRight, selBaseline, selection);
+            word ("REC", lampHeight, recX, lampBaseline, shown.rec);
+            word ("PLAY", lampHeight, playX, lampBaseline, shown.play);
+            word ("PAUSE", lampHeight, pauseX, lampBaseline, shown.pause);
+            word (shown.job, lampHeight, jobX, lampBaseline, shown.jobLit);
+            time (shown.position, positionHeight, positionRight, positionBaseline, lit);
+            time (shown.length, smallHeight, smallRight, durBaseline, lit);
+            const auto selection = shown.selectionDim ? lit.withMultipliedAlpha (0.3f) : lit;
+            fillLit (layer, outline ("SEL", captionHeight, captionX, selBaseline, toComponent), selection,
+                     0.1f * captionHeight * scale);
+            time (shown.selection, smallHeight, smallRight, selBaseline, selection);
+        });
 }
 
 juce::String CounterDisplay::valueText() const

@@ -78,7 +78,8 @@ private:
     Reading last;
     Shown shown;
     int repaints = 0;
-    CachedLayer glass; // the glass, the unlit segments and the captions
+    CachedLayer glass;      // the glass, the unlit segments and the captions
+    CachedLayer litFigures; // what is lit now
 };
 
 } // namespace lorikeet::ui
