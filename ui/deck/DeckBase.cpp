@@ -599,14 +599,8 @@ juce::String DeckBase::loadablePatterns()
 
 void DeckBase::chooseFileToLoad (bool asNewTrack)
 {
-    // Refused now: the session says why, as it does for the key.
-    const auto answer = session.availability (Command::load);
-    if (! answer.enabled)
-    {
-        if (answer.reason.isNotEmpty())
-            session.setStatus (answer.reason, answer.reasonIsError);
+    if (refused (Command::load))
         return;
-    }
     const auto folder = Folders::loadFolder (session.getSettings());
     runChooser ({ "Load a sound file", folder, loadablePatterns() },
                 [this, asNewTrack] (const juce::File& file)
@@ -622,13 +616,8 @@ void DeckBase::chooseFileToLoad (bool asNewTrack)
 
 void DeckBase::chooseSaveFile (const SaveOptions& format, bool stems)
 {
-    const auto answer = session.availability (Command::save);
-    if (! answer.enabled)
-    {
-        if (answer.reason.isNotEmpty())
-            session.setStatus (answer.reason, answer.reasonIsError);
+    if (refused (Command::save))
         return;
-    }
     const bool multitrack = session.document().multitrack();
     const auto title = ! multitrack ? "Save the take" : stems ? "Save the mix and each track" : "Save the mix";
     auto folder = Folders::defaultSaveFolder (session.getSettings());
@@ -656,13 +645,8 @@ void DeckBase::chooseSaveFile (const SaveOptions& format, bool stems)
 
 void DeckBase::chooseTapeToOpen()
 {
-    const auto answer = session.availability (Command::openTape);
-    if (! answer.enabled)
-    {
-        if (answer.reason.isNotEmpty())
-            session.setStatus (answer.reason, answer.reasonIsError);
+    if (refused (Command::openTape))
         return;
-    }
     runChooser ({ "Open a tape", Folders::tapeFolder (session.getSettings()), "*.lorikeet;*.LORIKEET" },
                 [this] (const juce::File& file)
                 {
@@ -721,6 +705,17 @@ void DeckBase::chooseAlbumFolder (const SaveOptions& format)
             else
                 save();
         });
+}
+
+bool DeckBase::refused (Command command)
+{
+    // Refused now: the session says why, as it does for the key.
+    const auto answer = session.availability (command);
+    if (answer.enabled)
+        return false;
+    if (answer.reason.isNotEmpty())
+        session.setStatus (answer.reason, answer.reasonIsError);
+    return true;
 }
 
 bool DeckBase::isInterestedInFileDrag (const juce::StringArray& files)
@@ -1039,14 +1034,9 @@ void DeckBase::showLoadMenu()
 
 void DeckBase::showSaveMenu()
 {
-    if (! canShowSaveMenu (session))
-    {
-        // The key is greyed then; Ctrl+S hears why from the session.
-        const auto answer = session.availability (Command::save);
-        if (answer.reason.isNotEmpty())
-            session.setStatus (answer.reason, answer.reasonIsError);
+    // The key is greyed when it cannot open; Ctrl+S hears why from the session.
+    if (refused (Command::save) || ! canShowSaveMenu (session))
         return;
-    }
     showAt (makeSaveMenu (session, menuActions()), pianoKey (PianoKey::save));
 }
 

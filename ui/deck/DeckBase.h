@@ -213,6 +213,8 @@ protected:
     void showEjectMenu();
     void showSkinMenu();
     void openSlowedReverb();
+    /** True when `command` may not run now; the session's reason is on the status line. */
+    bool refused (Command command);
     DeckMenuActions menuActions();
     void cleanUp();
     void showSongNames();

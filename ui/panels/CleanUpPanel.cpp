@@ -2,6 +2,7 @@
 
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "ui/panels/PanelLook.h"
 
 namespace lorikeet::ui
 {
@@ -142,14 +143,7 @@ void CleanUpPanel::resized()
 void CleanUpPanel::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
-    const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill (
-        juce::ColourGradient::vertical (skin[Skin::bandLight], 0.0f, skin[Skin::band], bounds.getBottom()));
-    g.fillRoundedRectangle (bounds, 6.0f);
-
-    g.setColour (skin[Skin::cream]);
-    g.setFont (Fonts::interface (14.0f, true));
-    g.drawText ("CLEAN UP", margin, 10, getWidth() - 2 * margin, 22, juce::Justification::centredLeft);
+    paintPanelBase (g, getLocalBounds(), "CLEAN UP", margin);
 
     const juce::String notes[] = { "Mains hum, 50 or 60 Hz, and its multiples",
                                    "Clicks, pops and crackle - drums are left alone", shownHissNote };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Fonts.h"
+#include "ui/panels/PanelLook.h"
 
 namespace lorikeet::ui
 {
@@ -344,14 +345,7 @@ juce::Rectangle<int> FxPanel::valueAreaOf (Knob knob) const
 void FxPanel::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
-    const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill (
-        juce::ColourGradient::vertical (skin[Skin::bandLight], 0.0f, skin[Skin::band], bounds.getBottom()));
-    g.fillRoundedRectangle (bounds, 6.0f);
-
-    g.setColour (skin[Skin::cream]);
-    g.setFont (Fonts::interface (14.0f, true));
-    g.drawText ("SLOWED + REVERB", margin, 10, getWidth() - 2 * margin, 22, juce::Justification::centredLeft);
+    paintPanelBase (g, getLocalBounds(), "SLOWED + REVERB", margin);
 
     // THE HALL, between two rules.
     const auto headingFont = Fonts::interface (10.5f, true);
