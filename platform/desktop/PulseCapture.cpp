@@ -1171,7 +1171,11 @@ PulseConnection* PulseCaptureSystem::connection()
         conn.reset();
         return nullptr;
     }
-    const auto said = serverNameOf (*conn);
+    juce::String said;
+    {
+        PulseConnection::ScopedLock lock (*conn);
+        said = serverNameOf (*conn);
+    }
     if (said.isNotEmpty())
     {
         const std::lock_guard<std::mutex> lock (nameMutex);
