@@ -121,12 +121,16 @@ Availability availability (Command command, const DeckFacts& f)
         case Command::editDividers: return quietUnless (f.takeEditable && ! running);
         case Command::selectAll: return quietUnless (f.sound);
         case Command::dragOut:
+        case Command::dragWhole:
             if (f.recording)
-                return Availability::no ("Lorikeet is recording: STOP first, then drag the selection out.", true);
+                return Availability::no (command == Command::dragOut
+                                             ? "Lorikeet is recording: STOP first, then drag the selection out."
+                                             : "Lorikeet is recording: STOP first, then drag it out.",
+                                         true);
             if (f.loading || f.busy)
                 return Availability::no (
                     oneMoment (f.busy ? "busy with the tape" : "loading") + ": try again when it is done.", true);
-            if (! f.sound || ! f.selection)
+            if (command == Command::dragOut && (! f.sound || ! f.selection))
                 return Availability::no ("Select a part of the take first.", true);
             return Availability::yes();
         case Command::undo: return quietUnless (! running && f.canUndo);

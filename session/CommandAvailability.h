@@ -48,7 +48,8 @@ enum class Command
     findSongs,
     editDividers,
     selectAll,
-    dragOut, // dragging the selection out of the program as a file
+    dragOut,   // dragging the selection out of the program as a file
+    dragWhole, // dragging a whole track or the mix out as a file
     undo,
     redo,
     // tracks and mode

@@ -241,6 +241,14 @@ public:
         a selection, above maxDragSeconds and when the disk lacks room; the
         refusal is also the status line's error. Message thread. */
     DragFile writeSelectionForDrag();
+    /** Writes one track (its kept part through its strip, without the master)
+        for a drag of its grip, named "<track> - <take>.wav". Refused as
+        above, and with "<track> has nothing on it." when it holds no sound. */
+    DragFile writeTrackForDrag (int trackIndex);
+    /** Writes the whole mix for DRAG THE MIX, named "<tape> (mix).wav"
+        ("Lorikeet mix" for a tape without a name); "The tape is empty." when
+        no track holds sound. */
+    DragFile writeMixForDrag();
     /** Longer selections are saved with SAVE: a drag renders on the spot. */
     static constexpr double maxDragSeconds = 20.0 * 60.0;
     /** Deletes the dragged files ("*.wav") in `folder` last changed more than
@@ -250,6 +258,14 @@ public:
         ("0m12.5s - 1m3.0s"), made a legal file name, with ".wav". */
     static juce::String dragFileName (const juce::String& takeName, double startSeconds, double endSeconds);
 
+private:
+    /** The Drag folder made, cleaned and checked for room for `frames` of
+        24-bit stereo; empty `error` when the file can be written there. */
+    DragFile prepareDragFolder (int64_t frames, const juce::String& fileName);
+    DragFile refuseDrag (const juce::String& why);
+    DragFile finishDrag (const juce::File& file, const juce::String& error);
+
+public:
     //==============================================================================
     // The deck
     void setPlayhead (DeckPosition position);

@@ -24,50 +24,111 @@ void Session::cleanDragFolder (const juce::File& folder, juce::Time now)
             entry.getFile().deleteFile();
 }
 
-Session::DragFile Session::writeSelectionForDrag()
+Session::DragFile Session::refuseDrag (const juce::String& why)
 {
-    const auto refuse = [this] (const juce::String& why)
-    {
-        setStatus (why, true);
-        return DragFile { {}, why };
-    };
+    setStatus (why, true);
+    return DragFile { {}, why };
+}
 
-    const auto answer = availability (Command::dragOut);
-    if (! answer.enabled)
-        return refuse (answer.reason);
-
-    const auto selection = doc.selection();
-    const double rate = doc.deckRate();
-    if (selection.length() > (int64_t) (maxDragSeconds * rate))
-        return refuse ("Too long to drag - use SAVE");
+Session::DragFile Session::prepareDragFolder (int64_t frames, const juce::String& fileName)
+{
+    if (frames > (int64_t) (maxDragSeconds * doc.deckRate()))
+        return refuseDrag ("Too long to drag - use SAVE");
 
     const auto folder = Folders::dragFolder();
     if (! folder.createDirectory())
-        return refuse ("Lorikeet can't make its folder for dragged files: " + folder.getFullPathName());
+        return refuseDrag ("Lorikeet can't make its folder for dragged files: " + folder.getFullPathName());
     cleanDragFolder (folder, juce::Time::getCurrentTime());
 
     // 24-bit stereo, with room to spare for the header and the disk's own needs.
-    const auto needed = selection.length() * 2 * 3 + (int64_t) 16 * 1024 * 1024;
+    const auto needed = frames * 2 * 3 + (int64_t) 16 * 1024 * 1024;
     if (folder.getBytesFreeOnVolume() < needed)
-        return refuse ("There is not enough free disk space to drag this out - use SAVE to write it elsewhere.");
+        return refuseDrag ("There is not enough free disk space to drag this out - use SAVE to write it elsewhere.");
+    return { folder.getChildFile (fileName), {} };
+}
 
-    const auto snapshot = doc.tape();
+Session::DragFile Session::finishDrag (const juce::File& file, const juce::String& error)
+{
+    if (error.isNotEmpty())
+        return refuseDrag (error);
+    setStatus ("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in your audio editor.");
+    return { file, {} };
+}
+
+Session::DragFile Session::writeSelectionForDrag()
+{
+    const auto answer = availability (Command::dragOut);
+    if (! answer.enabled)
+        return refuseDrag (answer.reason);
+
+    const auto selection = doc.selection();
+    const double rate = doc.deckRate();
     const auto* current = doc.currentTrackPtr();
     auto takeName = current != nullptr ? current->takeName : juce::String();
     if (takeName.isEmpty())
         takeName = doc.tapeName().isNotEmpty() ? doc.tapeName() : juce::String ("Selection");
-    const auto file = folder.getChildFile (
-        dragFileName (takeName, (double) selection.start.frames / rate, (double) selection.end.frames / rate));
+    auto target = prepareDragFolder (selection.length(), dragFileName (takeName, (double) selection.start.frames / rate,
+                                                                       (double) selection.end.frames / rate));
+    if (target.error.isNotEmpty())
+        return target;
 
     SaveOptions options;
     options.format = SaveOptions::wav24;
     const auto scope = doc.multitrack() ? MixRenderer::Scope::fullMix : MixRenderer::Scope::firstTake;
-    const auto error = saveMix (*snapshot, scope, 0, selection.frames(), file, options, {});
-    if (error.isNotEmpty())
-        return refuse (error);
+    return finishDrag (target.file, saveMix (*doc.tape(), scope, 0, selection.frames(), target.file, options, {}));
+}
 
-    setStatus ("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in your audio editor.");
-    return { file, {} };
+Session::DragFile Session::writeTrackForDrag (int trackIndex)
+{
+    const auto snapshot = doc.tape();
+    if (trackIndex < 0 || trackIndex >= (int) snapshot->tracks.size())
+        return refuseDrag ("There is no such track.");
+    const auto& track = snapshot->tracks[(size_t) trackIndex];
+
+    // Recording, loading or busy: the same refusals as any drag out.
+    const auto answer = availability (Command::dragWhole);
+    if (! answer.enabled)
+        return refuseDrag (answer.reason);
+
+    const auto range = track.extent (snapshot->rate);
+    if (! track.hasKeptAudio() || range.length() < 1)
+        return refuseDrag (track.name + " has nothing on it.");
+
+    const auto name =
+        juce::File::createLegalFileName (track.takeName.isNotEmpty() ? track.name + " - " + track.takeName : track.name)
+        + ".wav";
+    auto target = prepareDragFolder (range.length(), name);
+    if (target.error.isNotEmpty())
+        return target;
+
+    SaveOptions options;
+    options.format = SaveOptions::wav24;
+    return finishDrag (target.file,
+                       saveMix (*snapshot, MixRenderer::Scope::oneTrack, track.id, range, target.file, options, {}));
+}
+
+Session::DragFile Session::writeMixForDrag()
+{
+    const auto answer = availability (Command::dragWhole);
+    if (! answer.enabled)
+        return refuseDrag (answer.reason);
+
+    const auto snapshot = doc.tape();
+    const auto range = snapshot->extent();
+    if (! snapshot->hasAudio() || range.length() < 1)
+        return refuseDrag ("The tape is empty.");
+
+    const auto name = juce::File::createLegalFileName (
+                          (doc.tapeName().isNotEmpty() ? doc.tapeName() : juce::String ("Lorikeet mix")) + " (mix)")
+                      + ".wav";
+    auto target = prepareDragFolder (range.length(), name);
+    if (target.error.isNotEmpty())
+        return target;
+
+    SaveOptions options;
+    options.format = SaveOptions::wav24;
+    return finishDrag (target.file,
+                       saveMix (*snapshot, MixRenderer::Scope::fullMix, 0, range, target.file, options, {}));
 }
 
 } // namespace lorikeet

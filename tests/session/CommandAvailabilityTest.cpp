@@ -114,6 +114,9 @@ TEST (CommandAvailability, RefusalsSayWhyInTheDecksWords)
         { Command::dragOut, Situation::saving,
           "One moment - Lorikeet is still busy with the tape: try again when it is done.", true },
         { Command::dragOut, Situation::stopped, "Select a part of the take first.", true },
+        { Command::dragWhole, Situation::recording, "Lorikeet is recording: STOP first, then drag it out.", true },
+        { Command::dragWhole, Situation::saving,
+          "One moment - Lorikeet is still busy with the tape: try again when it is done.", true },
     };
     for (const auto& c : cases)
     {

@@ -100,6 +100,35 @@ TEST_F (DragOut, IsRefusedWithoutASelectionAndAboveTheLimitWithTheReasonShown)
     EXPECT_TRUE (Folders::dragFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
 }
 
+TEST_F (DragOut, ATrackOrTheMixIsWrittenWholeAndAnEmptyOneIsRefusedByName)
+{
+    const auto take = makeSineTake (sec (1.5));
+    auto tape = tapeWithTake (take, 2, 0, juce::String::fromUTF8 ("Sendung #1: 東京"));
+    tape.tracks[0].offset = sec (0.5);
+    session->replaceTape (tape, "Night show", Session::Mode::advanced);
+
+    const auto track = session->writeTrackForDrag (0);
+    ASSERT_TRUE (track.error.isEmpty()) << track.error;
+    EXPECT_EQ (track.file.getFileName(),
+               juce::File::createLegalFileName (tape.tracks[0].name + juce::String::fromUTF8 (" - Sendung #1: 東京"))
+                   + ".wav");
+    EXPECT_EQ (ffprobe (track.file).frames, sec (1.5)) << "the take alone, from its first kept frame";
+
+    const auto mix = session->writeMixForDrag();
+    ASSERT_TRUE (mix.error.isEmpty()) << mix.error;
+    EXPECT_EQ (mix.file.getFileName(), "Night show (mix).wav");
+    EXPECT_EQ (ffprobe (mix.file).frames, sec (1.5))
+        << "what SAVE writes: from the first take's start to the last's end";
+
+    const auto empty = session->writeTrackForDrag (1);
+    EXPECT_EQ (empty.error, tape.tracks[1].name + " has nothing on it.");
+    EXPECT_EQ (session->getStatus(), empty.error);
+    EXPECT_TRUE (session->isStatusError());
+
+    session->replaceTape (TapeState {}, {}, Session::Mode::advanced);
+    EXPECT_EQ (session->writeMixForDrag().error, "The tape is empty.");
+}
+
 TEST_F (DragOut, OnlyFilesOlderThanAnHourAreCleanedAway)
 {
     const auto dragFolder = folder.getChildFile ("Drag");
