@@ -6,7 +6,9 @@
 #include "ui/Desk.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "ui/panels/CleanUpPanel.h"
 #include "ui/panels/FxPanel.h"
+#include "ui/panels/SongNamesPanel.h"
 
 namespace lorikeet
 {
@@ -68,26 +70,59 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
     track.edits.fadeOut = at (5.0);
     track.edits.addGain (at (20.0), at (28.0), 3.0f);
     demo.master = {};
+    if (advanced)
+    {
+        // Three tracks as a user builds them: the beat, a copy played along later, and one armed, empty.
+        demo.tracks[0].name = "Beat";
+        while (demo.tracks.size() < 3)
+            demo.addTrack();
+        demo.putTake (1, track.take, "Chords take", at (6.0));
+        auto& chords = demo.tracks[1];
+        chords.name = "Chords";
+        chords.edits.trimIn = at (10.0);
+        chords.edits.gain = -4.0f;
+        chords.mix.pan = -0.35f;
+        chords.mix.eq.high = 2.5f;
+        chords.mix.comp.threshold = -18.0f;
+        demo.tracks[2].name = "Voice";
+        demo.master.tape = 0.35f;
+    }
     session.replaceTape (demo, "Demo tape", session.getMode());
     session.editableDocument().setSelection ({ DeckPosition (at (20.0)), DeckPosition (at (28.0)) });
     session.setPlayhead (DeckPosition (at (24.0)));
-    if (stateName == "album")
+    if (stateName == "album" || stateName == "songs")
     {
         session.editableDocument().setSelection ({});
-        const char* titles[] = { "Morning", "Harbour Lights", "Paper Boats", "Last Tram" };
-        for (double seconds : { 18.0, 37.0, 56.0 })
+        const char* titles[] = { "Morning", "Harbour Lights", "Paper Boats" };
+        for (double seconds : { 24.0, 49.0 })
             session.album().addDivider (DeckPosition (at (seconds)));
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 3; ++i)
         {
             SongTags tags;
             tags.title = titles[i];
             tags.artist = "The Lorikeets";
             session.album().setSongTags (i, tags);
         }
-        session.setStatus ("4 tracks found. Drag a divider to move it, right-click one to remove it.");
+        session.setStatus ("3 tracks found. Drag a divider to move it, right-click one to remove it.");
     }
     else
         session.setStatus ("Press REC to record what your computer is playing.");
+
+    if (stateName == "cleanup" || stateName == "songs")
+    {
+        // These render their panel alone, at its own size.
+        std::unique_ptr<juce::Component> panel;
+        if (stateName == "cleanup")
+        {
+            session.getSettings().setInt (Settings::Keys::cleanClicks, 2);
+            session.getSettings().setInt (Settings::Keys::cleanHiss, 2);
+            panel = std::make_unique<ui::CleanUpPanel> (session);
+        }
+        else
+            panel = std::make_unique<ui::SongNamesPanel> (session);
+        ui::Desk desk (session, false); // the skin and the framework's colours, as in the program
+        return writePng (panel->createComponentSnapshot (panel->getLocalBounds(), true, scale), file);
+    }
 
     if (stateName == "fx")
     {

@@ -208,6 +208,7 @@ void TapeDocument::replace (TapeState next, Mode newMode, bool unsaved)
     ensureTracks (next);
     current = std::make_shared<const TapeState> (std::move (next));
     undoHistory.clear();
+    ++generation;
     takeUnsaved = tapeUnsaved = unsaved;
     selected = {};
     clampTrackIndices();

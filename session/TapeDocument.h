@@ -77,6 +77,9 @@ public:
     const juce::File& tapeFile() const noexcept { return file; }
     const juce::String& tapeName() const noexcept { return name; }
     const UndoHistory& history() const noexcept { return undoHistory; }
+    /** Counts the whole tapes put in place (opened, replaced): what was
+        bound to a track of the tape before is bound to nothing now. */
+    uint64_t tapeGeneration() const noexcept { return generation; }
 
     /** The track the deck edits: track 1 in the one-take deck, else the selected one. */
     int currentTrack() const noexcept;
@@ -162,6 +165,7 @@ private:
     TapePtr current;
     UndoHistory undoHistory;
     DeckRange selected;
+    uint64_t generation = 0;
     int selectedIndex = 0, armedIndex = 0;
     bool takeUnsaved = false, tapeUnsaved = false;
     juce::File file;

@@ -20,16 +20,16 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
     if (auto* look = dynamic_cast<TapeLookAndFeel*> (&getLookAndFeel()))
         look->applySkin (skins.current());
 
+    // Both faces live all the time; the one of the session's mode shows.
     simple = std::make_unique<SimpleDeck> (session);
-    addAndMakeVisible (*simple);
-    simple->onTitleChange = [this] (const juce::String& title)
-    {
-        if (onTitleChange)
-            onTitleChange (title);
-    };
-    simple->heldHotkeys = [this] { return heldHotkeys(); };
-    simple->onBadgeClicked = [this] (juce::Rectangle<int>) { showAbout(); };
-    setSize (simple->naturalWidth(), simple->naturalHeight());
+    advanced = std::make_unique<AdvancedDeck> (session);
+    wireFace (*simple);
+    wireFace (*advanced);
+    addChildComponent (*simple);
+    addChildComponent (*advanced);
+    showingAdvanced = session.document().multitrack();
+    face().setVisible (true);
+    setSize (face().naturalWidth(), face().naturalHeight());
 
     session.addChangeListener (this);
     session.onConfirm =
@@ -47,6 +47,37 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
                                                 }));
     };
     applyHotkeys();
+}
+
+void Desk::wireFace (DeckBase& deck)
+{
+    deck.onTitleChange = [this, &deck] (const juce::String& title)
+    {
+        if (onTitleChange && &deck == &face())
+            onTitleChange (title);
+    };
+    deck.heldHotkeys = [this] { return heldHotkeys(); };
+    deck.onBadgeClicked = [this] (juce::Rectangle<int>) { showAbout(); };
+}
+
+void Desk::showFaceOfMode()
+{
+    const bool wanted = session.document().multitrack();
+    if (wanted == showingAdvanced)
+        return;
+    const bool hadFocus = face().hasKeyboardFocus (true);
+    face().setVisible (false);
+    showingAdvanced = wanted;
+    auto& shown = face();
+    shown.setVisible (true);
+    shown.tick(); // in step before its first paint
+    if (hadFocus)
+        shown.grabKeyboardFocus();
+    if (onTitleChange)
+        onTitleChange (shown.titleText());
+    if (onDeckSizeChanged)
+        onDeckSizeChanged (shown.naturalWidth(), shown.naturalHeight());
+    resized();
 }
 
 void Desk::applyHotkeys()
@@ -85,6 +116,7 @@ Desk::~Desk()
 
 void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    showFaceOfMode();
     const bool wanted =
         hotkeys && session.getSettings().getBool (Settings::Keys::globalHotkeys, Settings::Defaults::globalHotkeys);
     if (wanted != globalKeys.isHolding())
@@ -108,7 +140,7 @@ void Desk::showAbout()
                                    juce::MessageManager::callAsync ([told, line = line] { told (line); });
                                });
         });
-    showPanelAt (std::move (panel), simple->badgeKey());
+    showPanelAt (std::move (panel), face().badgeKey());
 }
 
 void Desk::requestQuit (std::function<void()> quit)

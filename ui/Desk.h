@@ -5,6 +5,7 @@
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/desktop/GlobalHotkeys.h"
 #include "session/Session.h"
+#include "ui/deck/AdvancedDeck.h"
 #include "ui/deck/SimpleDeck.h"
 
 namespace lorikeet::ui
@@ -34,9 +35,13 @@ public:
     int naturalWidth() const noexcept { return face().naturalWidth(); }
     int naturalHeight() const noexcept { return face().naturalHeight(); }
 
-    /** The face now shown. */
-    DeckBase& face() const noexcept { return *simple; }
+    /** The face now shown: the one that matches the session's mode. */
+    DeckBase& face() const noexcept
+    {
+        return showingAdvanced ? static_cast<DeckBase&> (*advanced) : static_cast<DeckBase&> (*simple);
+    }
     SimpleDeck& simpleDeck() noexcept { return *simple; }
+    AdvancedDeck& advancedDeck() noexcept { return *advanced; }
 
     /** The About panel, at the name badge. */
     void showAbout();
@@ -52,11 +57,16 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** Shows the face of the session's mode (the other one hides and stops ticking). */
+    void showFaceOfMode();
+    void wireFace (DeckBase& deck);
 
     Session& session;
     const bool hotkeys;
     GlobalHotkeys globalKeys;
     std::unique_ptr<SimpleDeck> simple;
+    std::unique_ptr<AdvancedDeck> advanced;
+    bool showingAdvanced = false;
     DesktopOpener opener;
 };
 

@@ -353,6 +353,32 @@ TEST_F (FxPanelTest, ThePanelOfTrackThreeEditsTrackThree)
     EXPECT_TRUE (mixOf (1) == TrackMix());
 }
 
+TEST_F (FxPanelTest, StaysWithItsTrackWhenTracksMoveAndGoesStaleWhenItIsGone)
+{
+    open (2, 3, 2, Session::Mode::advanced);
+    int staleCalls = 0;
+    panel->onStale = [&] { ++staleCalls; };
+
+    // Track 1 goes: the panel's track is now second, and a turn lands there.
+    session->tracks().remove (0);
+    panel->refresh();
+    ASSERT_EQ (panel->getTrackIndex(), 1);
+    panel->getKnob (Knob::reverb).setPositionAsStep (0.25);
+    EXPECT_NEAR (mixOf (1).reverb.mix, 0.25f, 1.0e-6);
+    EXPECT_FLOAT_EQ (mixOf (0).reverb.mix, TrackMix().reverb.mix) << "the track now first is left alone";
+
+    // Another tape, with tracks of the same ids: nothing here belongs to it.
+    session->replaceTape (test::tapeWithTake (test::makeSineTake (4800), 3, 0), {}, Session::Mode::advanced);
+    panel->refresh();
+    EXPECT_EQ (staleCalls, 1);
+    EXPECT_EQ (panel->getTrackIndex(), -1);
+    panel->getKnob (Knob::reverb).setPositionAsStep (0.5);
+    for (const auto& t : session->document().tape()->tracks)
+        EXPECT_TRUE (t.mix == TrackMix()) << t.name;
+    panel->refresh();
+    EXPECT_EQ (staleCalls, 1) << "told once";
+}
+
 TEST_F (FxPanelTest, EveryKeyAndKnobHasATitleAndTheKnobsTheirValue)
 {
     open();

@@ -369,6 +369,7 @@ void DeckBase::tick()
         {
             vuLeft.update (levels.rmsLeft, levels.peakLeft, meterTime);
             vuRight.update (levels.rmsRight, levels.peakRight, meterTime);
+            peaks = { levels.peakLeft, levels.peakRight };
         }
         const double length = std::max<double> (1.0, (double) doc.selectionLimit().frames);
         cassette.update ((double) position.frames / length, session.reelSpeed(), meterTime);
@@ -858,6 +859,8 @@ void DeckBase::resized()
     counterDisplay.setBounds (layout.counter);
     source.setBounds (layout.sourceBox);
     fullLevel.setBounds (layout.fullLevel);
+    autoRec.setBounds (layout.autoRec);
+    loop.setBounds (layout.loop);
     badge.setBounds (badgeArea());
     mode.setBounds (400, 24, 180, 26);
     colors.setBounds (592, 24, 66, 26);
@@ -1106,11 +1109,18 @@ void DeckBase::openFolder (const juce::File& folder, const juce::String& what)
         });
 }
 
-void DeckBase::openSlowedReverb()
+void DeckBase::openSlowedReverb (juce::Component* anchor)
 {
     if (session.document().currentTrackPtr() == nullptr)
         return;
-    showPanelAt (std::make_unique<FxPanel> (session, session.document().currentTrack()), smallKey (slowVerbKey));
+    auto panel = std::make_unique<FxPanel> (session, session.document().currentTrack());
+    // Its track went (removed, undone, another tape): the panel closes.
+    panel->onStale = [p = panel.get()]
+    {
+        if (auto* box = p->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    };
+    showPanelAt (std::move (panel), anchor != nullptr ? *anchor : smallKey (slowVerbKey));
 }
 
 void DeckBase::cleanUp()

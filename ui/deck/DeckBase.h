@@ -155,7 +155,8 @@ public:
     /** Where the shared parts go on a face. */
     struct Layout
     {
-        juce::Rectangle<int> cassette, vuLeft, vuRight, counter, sourceBox, sourceLabel, fullLevel, status;
+        juce::Rectangle<int> cassette, vuLeft, vuRight, counter, sourceBox, sourceLabel, fullLevel, autoRec, loop,
+            status;
         int smallKeysY = 0, pianoKeysY = 0, pianoKeyHeight = 86;
         std::array<std::pair<int, int>, numSmallKeys> smallKeyX {}; // x, width; width 0: not on this face
     };
@@ -199,6 +200,8 @@ protected:
     virtual void layOutFace() = 0;
 
     void setLayout (const Layout& l) { layout = l; }
+    /** The output's peaks (left, right) at the last meter reading. */
+    std::pair<float, float> lastPeaks() const noexcept { return peaks; }
     const Layout& getLayout() const noexcept { return layout; }
     juce::Rectangle<int> badgeArea() const;
 
@@ -212,7 +215,9 @@ protected:
     void showRecSetupMenu();
     void showEjectMenu();
     void showSkinMenu();
-    void openSlowedReverb();
+    /** The slowed + reverb panel for the current track, at `anchor` (the
+        SLOW + VERB key when none). */
+    void openSlowedReverb (juce::Component* anchor = nullptr);
     /** True when `command` may not run now; the session's reason is on the status line. */
     bool refused (Command command);
     DeckMenuActions menuActions();
@@ -249,6 +254,7 @@ private:
     std::vector<RecordSource> sourceItems;
     void refreshFullLevelTip();
 
+    std::pair<float, float> peaks { 0.0f, 0.0f };
     double lastTick = 0.0, meterTime = 0.0;
     bool oddTick = false;
     int ticks = 0;

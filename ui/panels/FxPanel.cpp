@@ -89,7 +89,19 @@ double steadyMilliseconds()
 }
 } // namespace
 
-FxPanel::FxPanel (Session& s, int index) : session (s), trackIndex (index), clock (steadyMilliseconds)
+namespace
+{
+int idOfTrackAt (const Session& session, int index)
+{
+    const auto& tracks = session.document().tape()->tracks;
+    return index >= 0 && index < (int) tracks.size() ? tracks[(size_t) index].id : 0;
+}
+} // namespace
+
+FxPanel::FxPanel (Session& s, int index) : session (s),
+      trackId (idOfTrackAt (s, index)),
+      tapeGeneration (s.document().tapeGeneration()),
+      clock (steadyMilliseconds)
 {
     setUpKnob (speed, "SPEED", "Speed",
                "How fast the take plays: 85 % is the classic slowed sound. The pitch drops with it, as on tape. "
@@ -169,19 +181,35 @@ void FxPanel::setUpKnob (Knob knob, const juce::String& name, const juce::String
 //==============================================================================
 // The track
 
+int FxPanel::getTrackIndex() const noexcept
+{
+    const auto& doc = session.document();
+    return trackId > 0 && doc.tapeGeneration() == tapeGeneration ? doc.tape()->indexOfTrack (trackId) : -1;
+}
+
 const TrackMix* FxPanel::trackMix() const
 {
-    const auto& tracks = session.document().tape()->tracks;
-    if (trackIndex < 0 || trackIndex >= (int) tracks.size())
+    const int index = getTrackIndex();
+    if (index < 0)
         return nullptr;
-    return &tracks[(size_t) trackIndex].mix;
+    return &session.document().tape()->tracks[(size_t) index].mix;
 }
 
 void FxPanel::refresh()
 {
     const auto* mix = trackMix();
     if (mix == nullptr)
+    {
+        // The track went (removed, or another tape came): nothing here can act on it any more.
+        if (! stale)
+        {
+            stale = true;
+            setEnabled (false);
+            if (onStale)
+                onStale();
+        }
         return;
+    }
     const std::array<float, numKnobs> values { mix->speed,        mix->reverb.mix,      mix->reverb.size,
                                                mix->reverb.decay, mix->reverb.preDelay, mix->reverb.damping,
                                                mix->reverb.width };
@@ -202,8 +230,9 @@ void FxPanel::refresh()
 
 void FxPanel::makeTrackCurrent()
 {
-    if (session.document().currentTrack() != trackIndex)
-        session.tracks().select (trackIndex);
+    const int index = getTrackIndex();
+    if (index >= 0 && session.document().currentTrack() != index)
+        session.tracks().select (index);
 }
 
 //==============================================================================
@@ -226,7 +255,7 @@ void FxPanel::knobChanged (Knob knob, double value)
         return;
     auto changed = *mix;
     mixChanges[(size_t) knob](changed, (float) value);
-    session.tracks().setMix (trackIndex, changed);
+    session.tracks().setMix (getTrackIndex(), changed);
     const auto& builtIns = builtInPresets();
     for (size_t i = 0; i < builtIns.size(); ++i)
         presetKeys[i].setOn (presetMatches (builtIns[i], changed));

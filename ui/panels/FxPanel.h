@@ -43,11 +43,16 @@ public:
     };
 
     /** The panel for the track at `trackIndex` (the selected track in the
-        multitrack deck, else track 1). */
+        multitrack deck, else track 1). It stays with that track, wherever
+        removals and moves take it. */
     FxPanel (Session& session, int trackIndex);
     ~FxPanel() override;
 
-    int getTrackIndex() const noexcept { return trackIndex; }
+    /** Where the panel's track is now; -1 once it is gone. */
+    int getTrackIndex() const noexcept;
+    /** Called (once) when the panel's track is gone, e.g. removed or the tape
+        replaced; the owner may close (delete) the panel there. */
+    std::function<void()> onStale;
 
     /** Shows the track's values on every knob not being turned and lights the
         key of the built-in preset that matches the track now. */
@@ -95,7 +100,9 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
 
     Session& session;
-    const int trackIndex;
+    const int trackId;
+    const uint64_t tapeGeneration;
+    bool stale = false;
 
     std::array<TapeKnob, numKnobs> knobs;
     std::array<juce::String, numKnobs> knobNames;
