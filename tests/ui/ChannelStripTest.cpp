@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "WidgetTesting.h"
+#include "support/FakeCapture.h"
 #include "support/TestTakes.h"
 #include "ui/strip/ChannelStrip.h"
 #include "ui/strip/StripScales.h"
@@ -324,6 +325,34 @@ TEST_F (ChannelStripTest, QuickClicksOnOneKeyAreOneUndoStep)
     session->edits().undo();
     EXPECT_FALSE (tape().tracks[2].mix.mute);
     EXPECT_EQ (undoDepth(), 0u);
+}
+
+TEST (ChannelStripWhileRecording, AChangeIsHeardAtOnceButKeptAsNoUndoStep)
+{
+    // An undo step taken now would hold the take as it is: undone after the
+    // recording, it would bring back the take cut short.
+    const auto folder = juce::File::createTempFile ("lorikeet-strip-rec");
+    folder.createDirectory();
+    {
+        auto capture = std::make_unique<test::FakeCaptureSystem>();
+        auto* fake = capture.get();
+        Session session (true, folder.getChildFile ("test.settings"), std::move (capture));
+        session.replaceTape (test::tapeWithTake (test::makeSineTake (24000), 3, 0), "Rec", Session::Mode::advanced);
+        session.recording().setAlreadyRolling (0.0);
+        fake->packets (200, 4800, [] (int, int64_t f) { return 0.2f * (float) std::sin ((double) f * 0.05); });
+        session.recording().recKey();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_TRUE (session.recording().isRecording()) << session.getStatus();
+
+        ChannelStrip strip (session, ChannelStrip::Kind::track);
+        const auto depth = session.document().history().undoDepth();
+        const int track = session.document().currentTrack();
+        strip.muteKey().onClick();
+        EXPECT_TRUE (session.document().tape()->tracks[(size_t) track].mix.mute);
+        EXPECT_EQ (session.document().history().undoDepth(), depth);
+        session.stop();
+    }
+    folder.deleteRecursively();
 }
 
 TEST_F (ChannelStripTest, QuickTurnsOfOneKnobAreOneStepButOtherControlsAndTracksAreNot)

@@ -243,7 +243,10 @@ void FxPanel::turnStarted (Knob knob)
     // Quick turns of one knob (a flick of the wheel, nudges) are one undo
     // step: a turn soon after the same knob's last one joins its step.
     const bool joins = (int) knob == lastTurned && clock() - lastTurnEnded < joinTurnsWithinMs;
-    if (! joins)
+    // While recording, a step would keep the take as it is now, and undoing
+    // to it later would cut the take short: the turn is heard, not kept as a step.
+    recordingTurn = session.recording().isRecording();
+    if (! joins && ! recordingTurn)
         session.edits().beginGesture();
 }
 
@@ -264,7 +267,8 @@ void FxPanel::knobChanged (Knob knob, double value)
 void FxPanel::turnEnded (Knob knob)
 {
     // Drops the step when the turns came back to where they started.
-    session.edits().endGesture();
+    if (! recordingTurn)
+        session.edits().endGesture();
     lastTurned = (int) knob;
     lastTurnEnded = clock();
 }

@@ -115,6 +115,7 @@ private:
     std::function<double()> clock;
     int lastTurned = -1;
     double lastTurnEnded = 0.0;
+    bool recordingTurn = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPanel)
 };

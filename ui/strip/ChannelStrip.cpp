@@ -260,7 +260,9 @@ void ChannelStrip::startChange (const void* control)
         return;
     // Quick changes of one control (clicks, nudges, wheel steps) are one undo step.
     const bool joins = control == lastControl && target == lastTarget && clock() - lastChangeEnd < groupSeconds;
-    if (! joins && ! gestureOpen)
+    // While recording, an undo step would keep the take as it is now: undone
+    // later, it would bring back a take cut short. The change is heard, not kept as a step.
+    if (! joins && ! gestureOpen && ! session.recording().isRecording())
     {
         session.edits().beginGesture();
         gestureOpen = true;
