@@ -19,41 +19,35 @@ juce::String trackTitle (int index)
 } // namespace
 
 //==============================================================================
-/** The DRAG grip: drawn here and found by a screen reader as a button. The
-    header takes its mouse, since the drag belongs to the whole press. */
-class TrackHeader::Grip : public juce::Component
+DragGrip::DragGrip (const juce::String& title)
 {
-public:
-    explicit Grip (int index)
-    {
-        setTitle ("Drag " + trackTitle (index) + " out as a file");
-        setDescription ("Drag it onto a folder, or onto a track in your audio editor");
-        setInterceptsMouseClicks (false, false);
-    }
+    setTitle (title);
+    setDescription ("Drag it onto a folder, or onto a track in your audio editor");
+    setInterceptsMouseClicks (false, false);
+}
 
-    void paint (juce::Graphics& g) override
-    {
-        const auto& skin = SkinList::shared().current();
-        const auto box = getLocalBounds().toFloat();
-        g.setColour (gripBox);
-        g.fillRoundedRectangle (box, 3.0f);
-        g.setColour (skin[Skin::cream].withAlpha (0.85f));
-        g.setFont (Fonts::interface (9.5f, true));
-        g.drawText ("DRAG", box, juce::Justification::centred, false);
-    }
+void DragGrip::paint (juce::Graphics& g)
+{
+    const auto& skin = SkinList::shared().current();
+    const auto box = getLocalBounds().toFloat();
+    g.setColour (gripBox);
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (skin[Skin::cream].withAlpha (0.85f));
+    g.setFont (Fonts::interface (9.5f, true));
+    g.drawText ("DRAG", box, juce::Justification::centred, false);
+}
 
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
-    {
-        return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::button);
-    }
-};
+std::unique_ptr<juce::AccessibilityHandler> DragGrip::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::button);
+}
 
 //==============================================================================
 TrackHeader::TrackHeader (Session& s, int trackIndex)
     : session (s),
       index (trackIndex),
       level (trackTitle (trackIndex) + " level"),
-      grip (std::make_unique<Grip> (trackIndex))
+      grip ("Drag " + trackTitle (trackIndex) + " out as a file")
 {
     setTitle (trackTitle (index));
     setDescription ("Right-click for the track menu");
@@ -73,7 +67,7 @@ TrackHeader::TrackHeader (Session& s, int trackIndex)
     name.setMinimumHorizontalScale (0.8f);
     name.onEditorShow = [this] { startEditing(); };
     name.onTextChange = [this] { commitName(); };
-    name.addMouseListener (this, false); // a press on the name selects the track too
+    name.onPress = [this] (const juce::MouseEvent& e) { mouseDown (e.getEventRelativeTo (this)); };
     addAndMakeVisible (name);
 
     arm.setTitle ("Arm " + trackTitle (index));
@@ -100,14 +94,11 @@ TrackHeader::TrackHeader (Session& s, int trackIndex)
 
     level.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (level);
-    addChildComponent (*grip);
+    addChildComponent (grip);
     setSize (170, 92);
 }
 
-TrackHeader::~TrackHeader()
-{
-    name.removeMouseListener (this);
-}
+TrackHeader::~TrackHeader() = default;
 
 //==============================================================================
 // What the header reads
@@ -163,7 +154,7 @@ void TrackHeader::update (double elapsed)
     now.hasTake = t != nullptr && t->hasTake();
     now.takeName = t != nullptr ? t->takeName : juce::String();
     now.status = statusText();
-    grip->setVisible (now.hasTake);
+    grip.setVisible (now.hasTake);
     if (! drawn.valid || now.selected != drawn.selected || now.hasTake != drawn.hasTake
         || now.takeName != drawn.takeName || now.status != drawn.status)
         repaint();
@@ -179,7 +170,7 @@ void TrackHeader::resized()
     arm.setBounds (10, 46, 26, 22);
     mute.setBounds (38, 46, 26, 22);
     solo.setBounds (66, 46, 26, 22);
-    grip->setBounds (gripArea());
+    grip.setBounds (gripArea());
     level.setBounds (getWidth() - 14, 6, 8, std::max (0, getHeight() - 12));
 }
 
@@ -211,9 +202,8 @@ void TrackHeader::paint (juce::Graphics& g)
 //==============================================================================
 // The mouse
 
-void TrackHeader::mouseDown (const juce::MouseEvent& event)
+void TrackHeader::mouseDown (const juce::MouseEvent& e)
 {
-    const auto e = event.getEventRelativeTo (this);
     pressOnGrip = false;
     dragStarted = false;
     if (session.document().selectedTrack() != index && track() != nullptr)
@@ -223,7 +213,7 @@ void TrackHeader::mouseDown (const juce::MouseEvent& event)
         showMenu();
         return;
     }
-    pressOnGrip = event.eventComponent == this && gripArea().contains (e.getMouseDownPosition());
+    pressOnGrip = gripArea().contains (e.getMouseDownPosition());
 }
 
 void TrackHeader::mouseDrag (const juce::MouseEvent& event)
@@ -241,14 +231,6 @@ void TrackHeader::mouseUp (const juce::MouseEvent&)
 {
     pressOnGrip = false;
     dragStarted = false;
-}
-
-void TrackHeader::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    // The name's wheel reaches here twice: passed up by the label, and as
-    // its listener. Only the first goes on to the lanes.
-    if (e.eventComponent == this)
-        Component::mouseWheelMove (e, wheel);
 }
 
 //==============================================================================

@@ -11,6 +11,17 @@
 namespace lorikeet::ui
 {
 
+/** The DRAG grip of a track header: drawn as a box with "DRAG" and found by
+    a screen reader as a button. Its header takes the mouse, since the drag
+    belongs to the whole press. */
+class DragGrip : public juce::Component
+{
+public:
+    explicit DragGrip (const juce::String& title);
+    void paint (juce::Graphics& g) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+};
+
 /** The head of one row of the track lanes: the track's name (double-click
     to rename), "R" to arm it, "M" and "S" for mute and solo, its level, the
     DRAG grip that drags the whole track out as a WAV file, and the track
@@ -49,6 +60,7 @@ public:
     ToggleKey& muteKey() noexcept { return mute; }
     ToggleKey& soloKey() noexcept { return solo; }
     MeterBar& meter() noexcept { return level; }
+    DragGrip& dragGrip() noexcept { return grip; }
     /** The DRAG grip, in the header's coordinates. */
     static juce::Rectangle<int> gripArea() noexcept { return { 100, 46, 50, 22 }; }
     /** How far the mouse moves from a press on the grip before the drag starts. */
@@ -61,11 +73,20 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
-    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
-    class Grip;
+    /** The name, which tells the header of every press on it. */
+    struct NameLabel : public juce::Label
+    {
+        std::function<void (const juce::MouseEvent&)> onPress;
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            juce::Label::mouseDown (e);
+            if (onPress)
+                onPress (e);
+        }
+    };
 
     /** The track at this header's index now (null when there is none). */
     const Track* track() const;
@@ -77,12 +98,12 @@ private:
 
     Session& session;
     const int index;
-    juce::Label name;
+    NameLabel name;
     ToggleKey arm { "R", juce::Colour (armLamp) };
     ToggleKey mute { "M", juce::Colour (muteLamp) };
     ToggleKey solo { "S", juce::Colour (soloLamp) };
     MeterBar level;
-    std::unique_ptr<Grip> grip;
+    DragGrip grip;
 
     bool pressOnGrip = false, dragStarted = false;
     int editingId = -1; // the track whose name is being edited
