@@ -640,6 +640,16 @@ TEST_F (Lanes, TheWheelZoomsAndScrollsEveryLaneAtOnce)
     lanes->zoomToFit();
     EXPECT_TRUE (range.fitAll);
     EXPECT_NEAR (range.samplesPerPixel, fit, 1.0e-9);
+
+    // Zoomed in, the view stays until no track has a take any more; then it fits again.
+    wheelAt (at, 0.0f, 1.0f);
+    session->tracks().scrapTake (0);
+    tick();
+    EXPECT_FALSE (range.fitAll);
+    session->tracks().scrapTake (2);
+    tick();
+    EXPECT_TRUE (range.fitAll);
+    EXPECT_NEAR (range.samplesPerPixel, lanes->viewExtent() / lanes->laneWidth(), 1.0e-9);
 }
 
 TEST_F (Lanes, AWheelOverALaneReachesTheLanes)

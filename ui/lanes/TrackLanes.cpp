@@ -321,6 +321,9 @@ void TrackLanes::paint (juce::Graphics& g)
     marks.withTimes = tapeHasSound() || session.recording().isRecording();
     marks.selection = session.document().selection();
     marks.playhead = session.currentPosition();
+    // The last label stops at the strip's end, short of the scroll bar.
+    juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (rulerArea());
     paintTimeRuler (g, rulerArea(), range, waveLeft(), marks);
 }
 
