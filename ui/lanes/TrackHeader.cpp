@@ -54,15 +54,10 @@ TrackHeader::TrackHeader (Session& s, int trackIndex)
     startFileDrag = [this] (const juce::File& file)
     { juce::DragAndDropContainer::performExternalDragDropOfFiles ({ WaveformView::dragUri (file) }, false, this); };
 
-    const auto& skin = SkinList::shared().current();
     name.setTitle ("Track name");
     name.setTooltip ("Double-click to rename the track");
     name.setFont (Fonts::interface (13.0f, true));
-    name.setColour (juce::Label::textColourId, skin[Skin::cream]);
-    name.setColour (juce::Label::textWhenEditingColourId, skin[Skin::cream]);
-    name.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF0D0B09));
-    name.setColour (juce::TextEditor::textColourId, skin[Skin::cream]);
-    name.setColour (juce::TextEditor::highlightColourId, skin[Skin::wave].withAlpha (0.35f));
+    colourName();
     name.setEditable (false, true, false);
     name.setMinimumHorizontalScale (0.8f);
     name.onEditorShow = [this] { startEditing(); };
@@ -99,6 +94,20 @@ TrackHeader::TrackHeader (Session& s, int trackIndex)
 }
 
 TrackHeader::~TrackHeader() = default;
+
+void TrackHeader::colourName()
+{
+    const auto& skin = SkinList::shared().current();
+    if (nameText == skin[Skin::cream] && nameHighlight == skin[Skin::wave])
+        return;
+    nameText = skin[Skin::cream];
+    nameHighlight = skin[Skin::wave];
+    name.setColour (juce::Label::textColourId, skin[Skin::cream]);
+    name.setColour (juce::Label::textWhenEditingColourId, skin[Skin::cream]);
+    name.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF0D0B09));
+    name.setColour (juce::TextEditor::textColourId, skin[Skin::cream]);
+    name.setColour (juce::TextEditor::highlightColourId, skin[Skin::wave].withAlpha (0.35f));
+}
 
 //==============================================================================
 // What the header reads
@@ -141,6 +150,7 @@ void TrackHeader::update (double elapsed)
     }
     if (t != nullptr && ! name.isBeingEdited())
         name.setText (t->name, juce::dontSendNotification);
+    colourName();
 
     arm.setOn (session.document().armedTrack() == index);
     arm.setEnabled (! recording);

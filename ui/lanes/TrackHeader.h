@@ -92,7 +92,9 @@ private:
     const Track* track() const;
     /** The index of the track with this id now (-1 when it is gone). */
     int indexOfId (int id) const;
-    void toggleMix (bool solo);
+    void toggleMix (bool soloKey);
+    /** The name's colours, from the skin in use. */
+    void colourName();
     void startEditing();
     void commitName();
 
@@ -106,7 +108,8 @@ private:
     DragGrip grip;
 
     bool pressOnGrip = false, dragStarted = false;
-    int editingId = -1; // the track whose name is being edited
+    int editingId = -1;                   // the track whose name is being edited
+    juce::Colour nameText, nameHighlight; // the skin's colours the name was given
 
     // what was drawn last
     struct Drawn
