@@ -7,6 +7,7 @@
 #include "ui/look/CachedLayer.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "ui/waveform/TimeRuler.h"
 #include "ui/waveform/WaveformFacts.h"
 #include "ui/waveform/WaveformTexts.h"
 
@@ -75,65 +76,12 @@ void WaveformView::paintBackground (juce::Graphics& g, const Facts& f) const
 
 void WaveformView::paintRuler (juce::Graphics& g, const Facts& f) const
 {
-    const auto& s = skin();
-    const auto ruler = rulerArea();
-    g.setColour (juce::Colour (0xFF0D0B09));
-    g.fillRect (ruler);
-    g.setColour (s[Skin::wave].withAlpha (0.18f));
-    g.fillRect (ruler.getX(), ruler.getBottom() - 1, ruler.getWidth(), 1);
-    if (! f.hasSound && ! f.recording)
-        return;
-
-    const double rate = std::max (1.0, f.deckRate);
-    const double pixelsPerSecond = rate / range->samplesPerPixel;
-    const double step = waveformText::rulerStep (pixelsPerSecond);
-    const double minor = step / 5.0;
-    const double first = std::floor (positionAt (ruler.getX()) / rate / minor) * minor;
-    const double last = positionAt (ruler.getRight()) / rate;
-    g.setFont (Fonts::interface (11.0f));
-    for (double t = std::max (0.0, first); t <= last; t += minor)
-    {
-        const float x = (float) xOf (t * rate);
-        if (x < ruler.getX() || x > ruler.getRight())
-            continue;
-        const double steps = t / step;
-        const bool major = std::abs (steps - std::round (steps)) * step < 0.01 * minor;
-        if (major)
-        {
-            g.setColour (s[Skin::wave].withAlpha (0.7f));
-            g.fillRect (x, (float) ruler.getBottom() - 8.0f, 1.0f, 8.0f);
-            g.setColour (s[Skin::wave].withAlpha (0.85f));
-            g.drawText (
-                waveformText::rulerLabel (std::round (steps) * step, step),
-                juce::Rectangle<float> (x + 3.0f, (float) ruler.getY(), 90.0f, (float) ruler.getHeight() - 6.0f),
-                juce::Justification::centredLeft, false);
-        }
-        else
-        {
-            g.setColour (s[Skin::wave].withAlpha (0.3f));
-            g.fillRect (x, (float) ruler.getBottom() - 3.0f, 1.0f, 3.0f);
-        }
-    }
-
-    if (! f.selection.isEmpty())
-    {
-        const float a = (float) std::max<double> (ruler.getX(), xOf ((double) f.selection.start.frames));
-        const float b = (float) std::min<double> (ruler.getRight(), xOf ((double) f.selection.end.frames));
-        if (b > a)
-        {
-            g.setColour (s[Skin::cream].withAlpha (0.3f));
-            g.fillRect (a, (float) ruler.getBottom() - 3.0f, std::max (1.0f, b - a), 3.0f);
-        }
-    }
-    const float px = (float) xOf ((double) f.playhead.frames);
-    if (px >= ruler.getX() && px <= ruler.getRight())
-    {
-        juce::Path triangle;
-        const float bottom = (float) ruler.getBottom();
-        triangle.addTriangle (px - 6.0f, bottom - 8.0f, px + 6.0f, bottom - 8.0f, px, bottom);
-        g.setColour (s[Skin::red]);
-        g.fillPath (triangle);
-    }
+    RulerMarks marks;
+    marks.deckRate = f.deckRate;
+    marks.withTimes = f.hasSound || f.recording;
+    marks.selection = f.selection;
+    marks.playhead = f.playhead;
+    paintTimeRuler (g, rulerArea(), *range, waveArea().getX(), marks);
 }
 
 void WaveformView::paintTake (juce::Graphics& g, const Facts& f) const
