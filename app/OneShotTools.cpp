@@ -72,11 +72,12 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
     demo.master = {};
     if (advanced)
     {
-        // Three tracks as a user builds them: the beat, a copy played along later, and one armed, empty.
-        demo.tracks[0].name = "Beat";
+        // Three tracks as a user builds them: the beat, a part played along later, and one still empty.
+        track.name = "Beat";
         while (demo.tracks.size() < 3)
             demo.addTrack();
-        demo.putTake (1, track.take, "Chords take", at (6.0));
+        const auto take = demo.tracks[0].take; // adding tracks moves them: no references across
+        demo.putTake (1, take, "Chords take", at (6.0));
         auto& chords = demo.tracks[1];
         chords.name = "Chords";
         chords.edits.trimIn = at (10.0);

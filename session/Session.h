@@ -180,6 +180,11 @@ public:
     /** Saves the take (simple mode) or the mix, and with `withStems` one file
         per audible track beside it (advanced mode), as a job. */
     void saveTo (const juce::File& target, const SaveOptions& options, bool withStems);
+    /** The files saveTo would write now: the target, then one per stem. */
+    juce::Array<juce::File> filesSavingWouldWrite (const juce::File& target, bool withStems) const;
+    /** The stems a save of the mix to `target` writes: each audible track
+        with sound (track id, file beside the target, names made unique). */
+    static std::vector<std::pair<int, juce::File>> stemFiles (const TapeState& tape, const juce::File& target);
     /** The format and bit rate of the last save. */
     SaveOptions readSaveOptions() const;
     /** Saves the whole tape (every track, the mix settings) as a tape file, as a job. */

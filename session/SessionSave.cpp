@@ -27,6 +27,36 @@ void Session::saveTape (const juce::File& file)
                  file, {}, {});
 }
 
+std::vector<std::pair<int, juce::File>> Session::stemFiles (const TapeState& tape, const juce::File& target)
+{
+    // Two tracks whose names make the same file name must not overwrite
+    // each other: the later one gets " (2)", " (3)"...
+    std::vector<std::pair<int, juce::File>> stems;
+    juce::StringArray used { target.getFileName().toLowerCase() };
+    const bool anySolo = tape.anySolo();
+    for (const auto& t : tape.tracks)
+    {
+        if (! t.hasKeptAudio() || t.mix.mute || (anySolo && ! t.mix.solo))
+            continue;
+        const auto base = target.getFileNameWithoutExtension() + " - " + juce::File::createLegalFileName (t.name);
+        auto name = base + target.getFileExtension();
+        for (int n = 2; used.contains (name.toLowerCase()); ++n)
+            name = base + " (" + juce::String (n) + ")" + target.getFileExtension();
+        used.add (name.toLowerCase());
+        stems.emplace_back (t.id, target.getSiblingFile (name));
+    }
+    return stems;
+}
+
+juce::Array<juce::File> Session::filesSavingWouldWrite (const juce::File& target, bool withStems) const
+{
+    juce::Array<juce::File> files { target };
+    if (doc.multitrack() && withStems)
+        for (const auto& stem : stemFiles (*doc.tape(), target))
+            files.add (stem.second);
+    return files;
+}
+
 void Session::saveTo (const juce::File& target, const SaveOptions& requested, bool withStems)
 {
     settings->setFolder (Settings::Keys::saveFolder, target.getParentDirectory());
@@ -40,26 +70,7 @@ void Session::saveTo (const juce::File& target, const SaveOptions& requested, bo
         settings->setBool (Settings::Keys::stems, withStems);
         const auto range = snapshot->extent();
 
-        std::vector<std::pair<int, juce::File>> stems; // track id, file
-        if (withStems)
-        {
-            // Two tracks whose names make the same file name must not
-            // overwrite each other: the later one gets " (2)", " (3)"...
-            juce::StringArray used { target.getFileName().toLowerCase() };
-            const bool anySolo = snapshot->anySolo();
-            for (const auto& t : snapshot->tracks)
-            {
-                if (! t.hasKeptAudio() || t.mix.mute || (anySolo && ! t.mix.solo))
-                    continue;
-                const auto base =
-                    target.getFileNameWithoutExtension() + " - " + juce::File::createLegalFileName (t.name);
-                auto name = base + target.getFileExtension();
-                for (int n = 2; used.contains (name.toLowerCase()); ++n)
-                    name = base + " (" + juce::String (n) + ")" + target.getFileExtension();
-                used.add (name.toLowerCase());
-                stems.emplace_back (t.id, target.getSiblingFile (name));
-            }
-        }
+        const auto stems = withStems ? stemFiles (*snapshot, target) : std::vector<std::pair<int, juce::File>>();
         const juce::String kind =
             stems.empty() ? juce::String ("mix") : "mix and " + juce::String ((int) stems.size()) + " tracks";
 

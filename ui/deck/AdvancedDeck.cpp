@@ -56,6 +56,9 @@ AdvancedDeck::AdvancedDeck (Session& s)
     addAndMakeVisible (master);
     selectedStrip.onSlowedReverb = [this] { openSlowedReverb (&selectedStrip); };
     master.masterLevels = [this] { return lastPeaks(); };
+    // The headers read the tracks' peaks (reading resets them): the strip shows what its track's header read.
+    selectedStrip.trackPeak = [this] (int index)
+    { return index >= 0 && index < lanes.rowCount() ? lanes.header (index).lastPeak() : 0.0f; };
     setSize (naturalWidth(), naturalHeight());
 }
 
@@ -80,8 +83,8 @@ void AdvancedDeck::paintFaceStatic (juce::Graphics& g)
     const auto& skin = SkinList::shared().current();
     g.setColour (skin[Skin::engraving]);
     g.setFont (Fonts::interface (11.5f, true));
-    g.drawText ("RECORD FROM", juce::Rectangle<float> (850.0f, 72.0f, 234.0f, 16.0f),
-                juce::Justification::centredLeft, false);
+    g.drawText ("RECORD FROM", juce::Rectangle<float> (850.0f, 72.0f, 234.0f, 16.0f), juce::Justification::centredLeft,
+                false);
 
     g.setColour (skin[Skin::engraving].withAlpha (0.8f));
     g.setFont (Fonts::interface (9.5f, true));
@@ -92,8 +95,8 @@ void AdvancedDeck::paintFaceStatic (juce::Graphics& g)
 
     // The name plate: a dark panel with a darker band for the name.
     const auto panel = skin[Skin::screen];
-    g.setGradientFill (juce::ColourGradient (panel.brighter (0.15f), plate.getX(), plate.getY(),
-                                             panel.darker (0.35f), plate.getX(), plate.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (panel.brighter (0.15f), plate.getX(), plate.getY(), panel.darker (0.35f),
+                                             plate.getX(), plate.getBottom(), false));
     g.fillRoundedRectangle (plate, 6.0f);
     const auto band = plate.withHeight (60.0f);
     g.setGradientFill (juce::ColourGradient (panel.darker (0.2f), band.getX(), band.getY(), panel.darker (0.6f),
@@ -102,12 +105,12 @@ void AdvancedDeck::paintFaceStatic (juce::Graphics& g)
     g.setColour (skin[Skin::faceEdge].withAlpha (0.6f));
     g.drawRoundedRectangle (plate.reduced (0.5f), 6.0f, 1.0f);
 
-    g.setColour (skin[Skin::badge]);
+    g.setColour (skin[Skin::cream]);
     g.setFont (Fonts::heavy (20.0f));
     g.drawText ("Lorikeet", juce::Rectangle<float> (856.0f, 710.0f, 228.0f, 60.0f), juce::Justification::centred,
                 false);
     g.setFont (Fonts::interface (9.5f, true));
-    g.setColour (skin[Skin::badge].withAlpha (0.8f));
+    g.setColour (skin[Skin::cream].withAlpha (0.8f));
     g.drawText ("by Fernhollow", juce::Rectangle<float> (856.0f, 750.0f, 228.0f, 14.0f), juce::Justification::centred,
                 false);
     const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");

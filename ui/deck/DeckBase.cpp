@@ -635,10 +635,18 @@ void DeckBase::chooseSaveFile (const SaveOptions& format, bool stems)
                 return;
             const auto file = withExtension (chosen, extension);
             const auto save = [this, file, format, stems] { session.saveTo (file, format, stems); };
-            // The chooser asked about the name as typed; the name with
-            // its extension added may be another file that exists.
-            if (file != chosen && file.exists())
-                ask ("\"" + file.getFileName() + "\" already exists. Replace it?", "Replace", save);
+            // The chooser asked about the name as typed; the name with its
+            // extension added, and the stems beside it, may be other files
+            // that exist: one question for all of them, before the job.
+            juce::StringArray existing;
+            for (const auto& f : session.filesSavingWouldWrite (file, stems))
+                if (f != chosen && f.exists())
+                    existing.add ("\"" + f.getFileName() + "\"");
+            if (existing.size() == 1)
+                ask (existing[0] + " already exists. Replace it?", "Replace", save);
+            else if (! existing.isEmpty())
+                ask ("These files already exist:\n" + existing.joinIntoString ("\n") + "\n\nReplace them?", "Replace",
+                     save);
             else
                 save();
         });
@@ -805,11 +813,13 @@ void DeckBase::paintStatic (juce::Graphics& g)
 
     // Right of the maker's name, which sits under the badge's end.
     const float stripeX = nameBadge.getX() + 220.0f;
+    // Wood cheeks move the badge right: the stripes end short of the mode switch's label.
+    const float stripeWidth = std::min (150.0f, 392.0f - stripeX);
     const Skin::Slot stripes[] = { Skin::stripe1, Skin::stripe2, Skin::stripe3 };
     for (int i = 0; i < 3; ++i)
     {
         g.setColour (skin[stripes[i]]);
-        g.fillRect (juce::Rectangle<float> (stripeX, 26.0f + 6.0f * (float) i, 150.0f, 3.5f));
+        g.fillRect (juce::Rectangle<float> (stripeX, 26.0f + 6.0f * (float) i, stripeWidth, 3.5f));
     }
     g.setColour (skin[Skin::engraving]);
     g.setFont (Fonts::interface (10.5f, true));

@@ -156,7 +156,8 @@ void TrackHeader::update (double elapsed)
     arm.setEnabled (! recording);
     mute.setOn (t != nullptr && t->mix.mute);
     solo.setOn (t != nullptr && t->mix.solo);
-    level.update (session.getPlayer().consumeTrackPeak (index), elapsed);
+    peak = session.getPlayer().consumeTrackPeak (index);
+    level.update (peak, elapsed);
 
     Drawn now;
     now.valid = true;

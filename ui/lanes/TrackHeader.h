@@ -44,6 +44,8 @@ public:
     /** Every tick: the name, the keys, the meter (`elapsed` seconds since
         the last update), and a repaint when what the header draws changed. */
     void update (double elapsed);
+    /** The track's peak read at the last update (reading resets the player's). */
+    float lastPeak() const noexcept { return peak; }
 
     /** Starts the platform's file drag of a written track; tests put their own. */
     std::function<void (const juce::File&)> startFileDrag;
@@ -105,6 +107,7 @@ private:
     ToggleKey mute { "M", juce::Colour (muteLamp) };
     ToggleKey solo { "S", juce::Colour (soloLamp) };
     MeterBar level;
+    float peak = 0.0f;
     DragGrip grip;
 
     bool pressOnGrip = false, dragStarted = false;

@@ -98,7 +98,8 @@ int idOfTrackAt (const Session& session, int index)
 }
 } // namespace
 
-FxPanel::FxPanel (Session& s, int index) : session (s),
+FxPanel::FxPanel (Session& s, int index)
+    : session (s),
       trackId (idOfTrackAt (s, index)),
       tapeGeneration (s.document().tapeGeneration()),
       clock (steadyMilliseconds)
