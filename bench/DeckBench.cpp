@@ -1,4 +1,4 @@
-// The one-take deck face: what it costs to draw and to keep it moving.
+// The deck faces: what it costs to draw them and to keep them moving.
 //
 // - ui.face_paint_frame_share: one paint of the whole face (every widget,
 //   1200 x 780, scale 1) over a 60 Hz frame (16.7 ms). Absolute.
@@ -12,6 +12,8 @@
 //   alone); nothing playing as installed (that listening on); and playing.
 //   Absolute. Under Xvfb the framework repaints at 100 Hz (it finds no
 //   display rate), more often than on a real 60 Hz display.
+// - ui.advanced_playing_cpu_share: the same for the multitrack deck playing
+//   16 tracks through active strips. Absolute.
 
 #include "Bench.h"
 
@@ -21,12 +23,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BenchMusic.h"
+#include "formats/TapeFile.h"
 #include "session/Session.h"
 #include "ui/deck/SimpleDeck.h"
 
@@ -61,7 +65,8 @@ double cpuSecondsOf (pid_t pid)
 }
 
 /** The program's CPU share over `seconds`, after `settle` seconds of starting up. */
-double programCpuShare (const std::vector<std::string>& arguments, double settle, double seconds)
+double programCpuShare (const std::vector<std::string>& arguments, double settle, double seconds,
+                        const std::function<bool()>& whenSettled = {})
 {
     std::vector<char*> argv;
     for (const auto& a : arguments)
@@ -71,6 +76,13 @@ double programCpuShare (const std::vector<std::string>& arguments, double settle
     if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1.0;
     std::this_thread::sleep_for (std::chrono::duration<double> (settle));
+    if (whenSettled && ! whenSettled())
+    {
+        kill (pid, SIGKILL);
+        int status = 0;
+        waitpid (pid, &status, 0);
+        return -1.0;
+    }
     const double before = cpuSecondsOf (pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
@@ -204,5 +216,63 @@ LK_BENCH (
         report ("ui.playing_cpu_share", programCpuShare ({ app, "--settings", settings, "--qa-play" }, 3.0, 30.0));
         home.deleteRecursively();
     });
+
+LK_BENCH ("ui.advanced",
+          [] (auto report)
+          {
+              // The multitrack deck playing a tape of 16 tracks, each through an
+              // active strip (EQ and compressor on), with the meters, the lanes'
+              // playhead and both strips moving: the real program's CPU share over
+              // 30 s, the mix itself included. Absolute.
+              if (std::getenv ("DISPLAY") == nullptr || std::system ("command -v xdotool >/dev/null") != 0)
+                  return;
+              juce::ScopedJuceInitialiser_GUI gui;
+              const auto home = juce::File::createTempFile ("lorikeet-bench-advanced");
+              home.createDirectory();
+              static const Music music;
+              auto take = std::make_shared<Take> (rate, 2, 61.0);
+              const float* src[2] = { music.left.data(), music.right.data() };
+              take->append (src, (int64_t) rate * 30);
+              take->append (src, (int64_t) rate * 30);
+              TapeState tape;
+              tape.rate = rate;
+              for (int i = 0; i < TapeState::maxTracks; ++i)
+              {
+                  tape.addTrack();
+                  tape.putTake (i, take, "Part " + juce::String (i + 1), (int64_t) i * 4800);
+                  auto& mix = tape.tracks[(size_t) i].mix;
+                  mix.volume = -12.0f;
+                  mix.pan = (float) (i % 5) * 0.4f - 0.8f;
+                  mix.eq.high = 2.0f;
+                  mix.eq.low = -3.0f;
+                  mix.eq.lowCut = true;
+                  mix.comp.threshold = -20.0f;
+              }
+              tape.master.comp.threshold = -12.0f;
+              tape.master.tape = 0.3f;
+              const auto tapeFile = home.getChildFile ("sixteen.lorikeet");
+              if (TapeFile::save (tape, tapeFile, {}).isNotEmpty())
+                  return;
+              const std::string app = LORIKEET_APP;
+              const auto settings = home.getChildFile ("bench.settings");
+              settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                        "  <VALUE name=\"alreadyRolling\" val=\"0\"/>\n</PROPERTIES>\n",
+                                        false, false, "\n");
+              // Once the tape is open, Space on the deck plays it.
+              const auto play = []
+              {
+                  return std::system (
+                             "w=$(xdotool search --name '^Lorikeet by Fernhollow - sixteen' | head -1); "
+                             "[ -n \"$w\" ] && xdotool windowfocus \"$w\" && "
+                             "eval \"$(xdotool getwindowgeometry --shell \"$w\")\" && "
+                             "xdotool mousemove $((X + 480)) $((Y + 62)) click 1 && sleep 0.3 && xdotool key space")
+                         == 0;
+              };
+              report ("ui.advanced_playing_cpu_share",
+                      programCpuShare ({ app, "--settings", settings.getFullPathName().toStdString(),
+                                         tapeFile.getFullPathName().toStdString() },
+                                       5.0, 30.0, play));
+              home.deleteRecursively();
+          });
 } // namespace
 } // namespace lorikeet::bench

@@ -140,6 +140,28 @@ TEST_F (SongNamesPanelTest, GrowsWithTheSongsAndScrollsPastTen)
     }
 }
 
+TEST_F (SongNamesPanelTest, TabGoesFromTheAlbumToEachTitleAndArtistInTurnScrollingThemIntoView)
+{
+    makeSongs (14);
+    open();
+    std::vector<juce::Component*> wanted { &panel->getAlbumNameBox(), &panel->getAlbumArtistBox() };
+    for (int i = 0; i < 14; ++i)
+    {
+        wanted.push_back (&panel->getRow (i).getTitleBox());
+        wanted.push_back (&panel->getRow (i).getArtistBox());
+    }
+    auto traverser = panel->createKeyboardFocusTraverser();
+    for (size_t i = 0; i + 1 < wanted.size(); ++i)
+        ASSERT_EQ (traverser->getNextComponent (wanted[i]), wanted[i + 1]) << "after box " << i;
+
+    // The last title, reached from the keyboard, scrolls into view; the first row's box back up.
+    auto& last = panel->getRow (13);
+    panel->globalFocusChanged (&last.getTitleBox());
+    EXPECT_TRUE (panel->getList().getViewArea().contains (last.getBounds()));
+    panel->globalFocusChanged (&panel->getRow (0).getArtistBox());
+    EXPECT_EQ (panel->getList().getViewArea().getY(), 0);
+}
+
 TEST_F (SongNamesPanelTest, RowsAndBoxesOpenWithTheStoredNames)
 {
     makeSongs (3);

@@ -31,7 +31,10 @@ TrackLanes::TrackLanes (Session& s) : session (s)
     {
         session.tracks().add();
         if (syncRows())
+        {
             layOutRows();
+            repaint(); // the track count in the corner
+        }
     };
     content.addAndMakeVisible (addTrack);
 

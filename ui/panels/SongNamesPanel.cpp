@@ -104,17 +104,34 @@ SongNamesPanel::SongNamesPanel (Session& s) : session (s)
     list.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId,
                                            SkinList::shared().current()[Skin::wave].withAlpha (0.6f));
     list.setViewedComponent (&listContent, false);
+    // Tab goes from the album's boxes straight to the first title: the list
+    // itself takes no keys (they would go nowhere).
+    list.setWantsKeyboardFocus (false);
     addAndMakeVisible (list);
 
     buildRows();
     albumNameBox.onTextChange = [this] { albumNameChanged(); };
     albumArtistBox.onTextChange = [this] { albumArtistChanged(); };
     session.addChangeListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 SongNamesPanel::~SongNamesPanel()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     session.removeChangeListener (this);
+}
+
+void SongNamesPanel::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr || ! listContent.isParentOf (focused))
+        return;
+    const auto box = listContent.getLocalArea (focused, focused->getLocalBounds());
+    const auto view = list.getViewArea();
+    if (box.getY() < view.getY())
+        list.setViewPosition (0, box.getY() - 4);
+    else if (box.getBottom() > view.getBottom())
+        list.setViewPosition (0, box.getBottom() + 4 - view.getHeight());
 }
 
 SongNamesPanel::Basis SongNamesPanel::currentBasis() const

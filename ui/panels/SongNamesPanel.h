@@ -24,6 +24,7 @@ class SongNamesPanel
     : public juce::Component
     , private juce::ChangeListener
     , private juce::AsyncUpdater
+    , private juce::FocusChangeListener
 {
 public:
     static constexpr int panelWidth = 540, rowHeight = 30, mostRowsShown = 10;
@@ -71,6 +72,9 @@ public:
     juce::TextEditor& getAlbumNameBox() noexcept { return albumNameBox; }
     juce::TextEditor& getAlbumArtistBox() noexcept { return albumArtistBox; }
     juce::Viewport& getList() noexcept { return list; }
+
+    /** A box reached with Tab below or above the list's view scrolls into it. */
+    void globalFocusChanged (juce::Component* focused) override;
 
     /** Whether the songs are still those the rows were built for. */
     bool songsAreCurrent() const;
