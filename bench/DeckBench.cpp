@@ -265,7 +265,10 @@ LK_BENCH ("ui.advanced",
                              "w=$(xdotool search --name '^Lorikeet by Fernhollow - sixteen' | head -1); "
                              "[ -n \"$w\" ] && xdotool windowfocus \"$w\" && "
                              "eval \"$(xdotool getwindowgeometry --shell \"$w\")\" && "
-                             "xdotool mousemove $((X + 480)) $((Y + 62)) click 1 && sleep 0.3 && xdotool key space")
+                             "xdotool mousemove $((X + 480)) $((Y + 62)) click 1 && sleep 0.3 && xdotool key space "
+                             // and the sound server hears it play
+                             "&& sleep 1 && timeout 0.5 parec -d @DEFAULT_MONITOR@ --format=s16le --raw "
+                             "| od -An -td2 -w2 -v | awk '{ if ($1 > 300 || $1 < -300) n++ } END { exit n > 100 ? 0 : 1 }'")
                          == 0;
               };
               report ("ui.advanced_playing_cpu_share",
