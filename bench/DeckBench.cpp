@@ -217,65 +217,66 @@ LK_BENCH (
         home.deleteRecursively();
     });
 
-LK_BENCH ("ui.advanced",
-          [] (auto report)
-          {
-              // The multitrack deck playing a tape of 16 tracks, each through an
-              // active strip (EQ and compressor on), with the meters, the lanes'
-              // playhead and both strips moving: the real program's CPU share over
-              // 30 s, the mix itself included. Absolute.
-              if (std::getenv ("DISPLAY") == nullptr || std::system ("command -v xdotool >/dev/null") != 0)
-                  return;
-              juce::ScopedJuceInitialiser_GUI gui;
-              const auto home = juce::File::createTempFile ("lorikeet-bench-advanced");
-              home.createDirectory();
-              static const Music music;
-              auto take = std::make_shared<Take> (rate, 2, 61.0);
-              const float* src[2] = { music.left.data(), music.right.data() };
-              take->append (src, (int64_t) rate * 30);
-              take->append (src, (int64_t) rate * 30);
-              TapeState tape;
-              tape.rate = rate;
-              for (int i = 0; i < TapeState::maxTracks; ++i)
-              {
-                  tape.addTrack();
-                  tape.putTake (i, take, "Part " + juce::String (i + 1), (int64_t) i * 4800);
-                  auto& mix = tape.tracks[(size_t) i].mix;
-                  mix.volume = -12.0f;
-                  mix.pan = (float) (i % 5) * 0.4f - 0.8f;
-                  mix.eq.high = 2.0f;
-                  mix.eq.low = -3.0f;
-                  mix.eq.lowCut = true;
-                  mix.comp.threshold = -20.0f;
-              }
-              tape.master.comp.threshold = -12.0f;
-              tape.master.tape = 0.3f;
-              const auto tapeFile = home.getChildFile ("sixteen.lorikeet");
-              if (TapeFile::save (tape, tapeFile, {}).isNotEmpty())
-                  return;
-              const std::string app = LORIKEET_APP;
-              const auto settings = home.getChildFile ("bench.settings");
-              settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                        "  <VALUE name=\"alreadyRolling\" val=\"0\"/>\n</PROPERTIES>\n",
-                                        false, false, "\n");
-              // Once the tape is open, Space on the deck plays it.
-              const auto play = []
-              {
-                  return std::system (
-                             "w=$(xdotool search --name '^Lorikeet by Fernhollow - sixteen' | head -1); "
-                             "[ -n \"$w\" ] && xdotool windowfocus \"$w\" && "
-                             "eval \"$(xdotool getwindowgeometry --shell \"$w\")\" && "
-                             "xdotool mousemove $((X + 480)) $((Y + 62)) click 1 && sleep 0.3 && xdotool key space "
-                             // and the sound server hears it play
-                             "&& sleep 1 && timeout 0.5 parec -d @DEFAULT_MONITOR@ --format=s16le --raw "
-                             "| od -An -td2 -w2 -v | awk '{ if ($1 > 300 || $1 < -300) n++ } END { exit n > 100 ? 0 : 1 }'")
-                         == 0;
-              };
-              report ("ui.advanced_playing_cpu_share",
-                      programCpuShare ({ app, "--settings", settings.getFullPathName().toStdString(),
-                                         tapeFile.getFullPathName().toStdString() },
-                                       5.0, 30.0, play));
-              home.deleteRecursively();
-          });
+LK_BENCH (
+    "ui.advanced",
+    [] (auto report)
+    {
+        // The multitrack deck playing a tape of 16 tracks, each through an
+        // active strip (EQ and compressor on), with the meters, the lanes'
+        // playhead and both strips moving: the real program's CPU share over
+        // 30 s, the mix itself included. Absolute.
+        if (std::getenv ("DISPLAY") == nullptr || std::system ("command -v xdotool >/dev/null") != 0)
+            return;
+        juce::ScopedJuceInitialiser_GUI gui;
+        const auto home = juce::File::createTempFile ("lorikeet-bench-advanced");
+        home.createDirectory();
+        static const Music music;
+        auto take = std::make_shared<Take> (rate, 2, 61.0);
+        const float* src[2] = { music.left.data(), music.right.data() };
+        take->append (src, (int64_t) rate * 30);
+        take->append (src, (int64_t) rate * 30);
+        TapeState tape;
+        tape.rate = rate;
+        for (int i = 0; i < TapeState::maxTracks; ++i)
+        {
+            tape.addTrack();
+            tape.putTake (i, take, "Part " + juce::String (i + 1), (int64_t) i * 4800);
+            auto& mix = tape.tracks[(size_t) i].mix;
+            mix.volume = -12.0f;
+            mix.pan = (float) (i % 5) * 0.4f - 0.8f;
+            mix.eq.high = 2.0f;
+            mix.eq.low = -3.0f;
+            mix.eq.lowCut = true;
+            mix.comp.threshold = -20.0f;
+        }
+        tape.master.comp.threshold = -12.0f;
+        tape.master.tape = 0.3f;
+        const auto tapeFile = home.getChildFile ("sixteen.lorikeet");
+        if (TapeFile::save (tape, tapeFile, {}).isNotEmpty())
+            return;
+        const std::string app = LORIKEET_APP;
+        const auto settings = home.getChildFile ("bench.settings");
+        settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                  "  <VALUE name=\"alreadyRolling\" val=\"0\"/>\n</PROPERTIES>\n",
+                                  false, false, "\n");
+        // Once the tape is open, Space on the deck plays it.
+        const auto play = []
+        {
+            return std::system (
+                       "w=$(xdotool search --name '^Lorikeet by Fernhollow - sixteen' | head -1); "
+                       "[ -n \"$w\" ] && xdotool windowfocus \"$w\" && "
+                       "eval \"$(xdotool getwindowgeometry --shell \"$w\")\" && "
+                       "xdotool mousemove $((X + 480)) $((Y + 62)) click 1 && sleep 0.3 && xdotool key space "
+                       // and the sound server hears it play
+                       "&& sleep 1 && timeout 0.5 parec -d @DEFAULT_MONITOR@ --format=s16le --raw "
+                       "| od -An -td2 -w2 -v | awk '{ if ($1 > 300 || $1 < -300) n++ } END { exit n > 100 ? 0 : 1 }'")
+                   == 0;
+        };
+        report ("ui.advanced_playing_cpu_share",
+                programCpuShare ({ app, "--settings", settings.getFullPathName().toStdString(),
+                                   tapeFile.getFullPathName().toStdString() },
+                                 5.0, 30.0, play));
+        home.deleteRecursively();
+    });
 } // namespace
 } // namespace lorikeet::bench

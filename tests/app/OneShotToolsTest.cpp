@@ -41,4 +41,29 @@ TEST (AppIcon, IsASquarePngInTheSkinsColours)
     EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles, false).size(), 2) << "no work file is left";
 }
 
+TEST (Snapshot, EachStateIsDrawnAtItsOwnSize)
+{
+    ::test::TempFolder folder;
+    struct Case
+    {
+        const char* state;
+        float scale;
+        int width, height;
+    };
+    const Case cases[] = { { "demo", 1.0f, 1200, 780 },     { "advanced", 1.0f, 1500, 846 },
+                           { "album", 1.0f, 1200, 780 },    { "fx", 1.0f, 1200, 780 },
+                           { "cleanup", 1.0f, 440, 300 },   { "songs", 1.0f, 540, 236 },
+                           { "advanced", 2.0f, 3000, 1692 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.state);
+        const auto file = folder[juce::String (c.state) + juce::String (c.width) + ".png"];
+        ASSERT_TRUE (writeSnapshot (file, c.scale, c.state, 2));
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+    }
+}
+
 } // namespace lorikeet
