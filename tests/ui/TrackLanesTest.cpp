@@ -283,9 +283,13 @@ TEST_F (Lanes, WhileRecordingTheRecordedTrackSaysSoAndTracksStayPut)
     EXPECT_NE (std::find (lines.begin(), lines.end(), "(off) Scrap its take"), lines.end());
     EXPECT_NE (std::find (lines.begin(), lines.end(), "(off) Remove the track"), lines.end());
 
-    // R does nothing while recording.
+    // R does nothing while recording; M is heard at once but kept as no undo step.
     lanes->header (2).armKey().onClick();
     EXPECT_EQ (session->document().armedTrack(), 1);
+    const auto depth = session->document().history().undoDepth();
+    lanes->header (0).muteKey().onClick();
+    EXPECT_TRUE (session->document().tape()->tracks[0].mix.mute);
+    EXPECT_EQ (session->document().history().undoDepth(), depth);
 
     session->stop();
     tick();

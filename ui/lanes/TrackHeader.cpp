@@ -257,7 +257,13 @@ void TrackHeader::toggleMix (bool soloKey)
         mix.solo = ! mix.solo;
     else
         mix.mute = ! mix.mute;
-    // One click, one undo step.
+    // One click, one undo step; none while recording (undone later, it
+    // would bring back the take as it was then, cut short).
+    if (session.recording().isRecording())
+    {
+        session.tracks().setMix (index, mix);
+        return;
+    }
     session.edits().beginGesture();
     session.tracks().setMix (index, mix);
     session.edits().endGesture();
