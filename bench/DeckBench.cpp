@@ -10,8 +10,9 @@
 //   wall time on the test services' X server and sound server, with a take on
 //   the deck: nothing playing and the listening before REC off (the face
 //   alone); nothing playing as installed (that listening on); and playing.
-//   Absolute. Under Xvfb the framework repaints at 100 Hz (it finds no
-//   display rate), more often than on a real 60 Hz display.
+//   Absolute. The test X server is given a 60 Hz mode and a work area, as a
+//   desktop's display and window manager give (scripts/xdesktop.py): on a
+//   bare Xvfb the framework finds no refresh rate and repaints at 100 Hz.
 // - ui.advanced_playing_cpu_share: the same for the multitrack deck playing
 //   16 tracks through active strips. Absolute.
 

@@ -48,6 +48,10 @@ lk_start_services() {
     done
     pactl set-default-sink speakers >/dev/null 2>&1 || echo "warning: the test sound server did not start" >&2
     [ -e "/tmp/.X11-unix/X$display" ] || echo "warning: the test X server did not start" >&2
+    # A desktop's display has a refresh rate and its window manager sets the
+    # work area; Xvfb has neither until it is given them.
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xdesktop.py" >/dev/null 2>&1 \
+        || echo "warning: the test X server kept its mode without a refresh rate" >&2
 
     lk_start_pipewire
 
