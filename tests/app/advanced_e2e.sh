@@ -38,19 +38,32 @@ ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=25" -f lavfi -i "sine=f
 
 wid=""
 start() { # settings file, log name, then the file to open
+    # The window of a program that has just quit may linger a moment.
+    for _ in $(seq 1 50); do
+        xdotool search --onlyvisible --name "^Lorikeet by Fernhollow" >/dev/null 2>&1 || break
+        sleep 0.1
+    done
     "$APP" --settings "$WORK/$1" "$3" >"$WORK/$2" 2>&1 &
     pid=$!
     wid=""
     for _ in $(seq 1 100); do
-        wid="$(xdotool search --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
+        wid="$(xdotool search --onlyvisible --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
         [ -n "$wid" ] && break
         sleep 0.1
     done
     [ -n "$wid" ] || fail "no window for $3"
+    sleep 0.5
+    title >/dev/null
     geometry
 }
-geometry() { eval "$(xdotool getwindowgeometry --shell "$wid")"; }
-title() { xdotool getwindowname "$wid"; }
+geometry() { eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"; }
+# The framework may make the window again as it starts (for its title bar):
+# a window that is gone is looked for again.
+title() {
+    xdotool getwindowname "$wid" 2>/dev/null && return
+    wid="$(xdotool search --onlyvisible --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
+    [ -n "$wid" ] && xdotool getwindowname "$wid" 2>/dev/null
+}
 wait_title() { for _ in $(seq 1 100); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
 # Face coordinates to the screen: the window shows the face at its natural size.
 at() { echo "$((X + $1)) $((Y + $2))"; }
@@ -180,15 +193,16 @@ quit "the reopened tape asked before closing"
 # An album: find the songs (gaps of a second), name them, save them as MP3 320.
 start b.settings app3.log "$WORK/album.wav"
 wait_title "Lorikeet by Fernhollow - album" || fail "the album's title is '$(title)'"
+sleep 1.5 # the ALBUM menu opens once the file is in
 ALBUM_KEY="873 626"
 click $ALBUM_KEY
 sleep 0.6
 xdotool key Down Return
-sleep 1
+sleep 2
 click $ALBUM_KEY
 sleep 0.6
 xdotool key Down Down Down Down Down Down Return # "Name the songs..."
-sleep 1
+sleep 2
 xdotool key ctrl+a
 xdotool type --delay 5 "Night Drive"
 xdotool key Tab
