@@ -225,6 +225,34 @@ TEST_F (TimerPanelTest, WhatDoesNotReadIsRefusedAndNothingIsKept)
         EXPECT_TRUE (panel->getErrorText().isEmpty());
         EXPECT_EQ (panel->summaryText(), panel->previewText());
     }
+
+    // So does typing into a field.
+    type ({ at, "24:00", forLength, "1:00", 22, 0 });
+    panel->getSetKey().onClick();
+    ASSERT_EQ (panel->getErrorText(), startMessage);
+    panel->getStartField().setText ("21:3", false);
+    panel->getStartField().onTextChange();
+    EXPECT_TRUE (panel->getErrorText().isEmpty());
+}
+
+TEST_F (TimerPanelTest, ARefusalIsPaintedInTheErrorColour)
+{
+    const auto redPixelsUnderTheFields = [this]
+    {
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        int count = 0;
+        for (int y = 134; y < 156; ++y)
+            for (int x = 16; x < 404; ++x)
+            {
+                const auto colour = image.getPixelAt (x, y);
+                count += colour.getRed() > 200 && colour.getGreen() < 150 && colour.getBlue() < 150 ? 1 : 0;
+            }
+        return count;
+    };
+    type ({ now, "", forLength, "abc", 22, 0 });
+    EXPECT_EQ (redPixelsUnderTheFields(), 0) << "a preview that cannot be made yet is no refusal";
+    panel->getSetKey().onClick();
+    EXPECT_GT (redPixelsUnderTheFields(), 20);
 }
 
 TEST_F (TimerPanelTest, TurnItOffIsOnlyForASetTimer)
