@@ -9,6 +9,7 @@
 #include "ui/panels/CleanUpPanel.h"
 #include "ui/panels/FxPanel.h"
 #include "ui/panels/SongNamesPanel.h"
+#include "ui/panels/TimerPanel.h"
 
 namespace lorikeet
 {
@@ -109,7 +110,7 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
     else
         session.setStatus ("Press REC to record what your computer is playing.");
 
-    if (stateName == "cleanup" || stateName == "songs")
+    if (stateName == "cleanup" || stateName == "songs" || stateName == "timer")
     {
         // These render their panel alone, at its own size.
         std::unique_ptr<juce::Component> panel;
@@ -119,6 +120,8 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
             session.getSettings().setInt (Settings::Keys::cleanHiss, 2);
             panel = std::make_unique<ui::CleanUpPanel> (session);
         }
+        else if (stateName == "timer")
+            panel = std::make_unique<ui::TimerPanel> (session);
         else
             panel = std::make_unique<ui::SongNamesPanel> (session);
         ui::Desk desk (session, false); // the skin and the framework's colours, as in the program

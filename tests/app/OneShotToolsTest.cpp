@@ -50,10 +50,9 @@ TEST (Snapshot, EachStateIsDrawnAtItsOwnSize)
         float scale;
         int width, height;
     };
-    const Case cases[] = { { "demo", 1.0f, 1200, 780 },     { "advanced", 1.0f, 1500, 846 },
-                           { "album", 1.0f, 1200, 780 },    { "fx", 1.0f, 1200, 780 },
-                           { "cleanup", 1.0f, 440, 300 },   { "songs", 1.0f, 540, 236 },
-                           { "advanced", 2.0f, 3000, 1692 } };
+    const Case cases[] = { { "demo", 1.0f, 1200, 780 }, { "advanced", 1.0f, 1500, 846 }, { "album", 1.0f, 1200, 780 },
+                           { "fx", 1.0f, 1200, 780 },   { "cleanup", 1.0f, 440, 300 },   { "songs", 1.0f, 540, 236 },
+                           { "timer", 1.0f, 420, 236 }, { "advanced", 2.0f, 3000, 1692 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.state);

@@ -16,6 +16,7 @@
 #include "ui/panels/CleanUpPanel.h"
 #include "ui/panels/FxPanel.h"
 #include "ui/panels/SongNamesPanel.h"
+#include "ui/panels/TimerPanel.h"
 
 namespace lorikeet::ui
 {
@@ -114,8 +115,7 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
     loop.setVisible (advanced);
     smallKeys[reverseKey]->setVisible (advanced);
     smallKeys[slowVerbKey]->setVisible (! advanced);
-    // The timer has its own panel, which this face does not have yet.
-    smallKeys[timerKey]->setVisible (false);
+    refreshTimerKey(); // a key with a state from the start, for screen readers too
 
     source.setTooltip ("What Lorikeet records");
     source.setTitle ("Record from");
@@ -236,6 +236,7 @@ void DeckBase::wireKeys()
     keys[slowVerbKey]->onClick = [this] { openSlowedReverb(); };
     keys[albumKey]->onClick = [this] { showAlbumMenu(); };
     keys[cleanUpKey]->onClick = [this] { cleanUp(); };
+    keys[timerKey]->onClick = [this] { openTimer(); };
     keys[recSetupKey]->onClick = [this] { showRecSetupMenu(); };
 
     colors.onClick = [this] { showSkinMenu(); };
@@ -406,6 +407,7 @@ void DeckBase::tick()
     loop.setToggleState (session.transport().isLoopOn(), juce::dontSendNotification);
     fullLevel.setToggleState (session.recording().fullLevel(), juce::dontSendNotification);
     mode.setAdvanced (doc.multitrack());
+    refreshTimerKey();
 
     const auto status = statusLine();
     if (status.first != lastStatus.first || status.second != lastStatus.second)
@@ -1147,6 +1149,30 @@ void DeckBase::cleanUp()
             box->dismiss();
     };
     showPanelAt (std::move (panel), smallKey (cleanUpKey));
+}
+
+void DeckBase::openTimer()
+{
+    auto panel = std::make_unique<TimerPanel> (session);
+    panel->onDone = [p = panel.get()]
+    {
+        if (auto* box = p->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    };
+    showPanelAt (std::move (panel), smallKey (timerKey));
+}
+
+void DeckBase::refreshTimerKey()
+{
+    // Lit while a timer is set; its tooltip says what the timer will do.
+    auto& key = smallKey (timerKey);
+    const auto& recording = session.recording();
+    key.setOn (recording.isTimerSet());
+    auto tip = recording.timerDescription();
+    if (tip.isEmpty())
+        tip = smallKeyTips[timerKey];
+    if (key.getTooltip() != tip)
+        key.setTooltip (tip);
 }
 
 void DeckBase::showSongNames()

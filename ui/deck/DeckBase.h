@@ -223,6 +223,8 @@ protected:
     DeckMenuActions menuActions();
     void cleanUp();
     void showSongNames();
+    /** The timer panel, at the TIMER key. */
+    void openTimer();
 
 private:
     void timerCallback() override { tick(); }
@@ -253,6 +255,7 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     std::vector<RecordSource> sourceItems;
     void refreshFullLevelTip();
+    void refreshTimerKey();
 
     std::pair<float, float> peaks { 0.0f, 0.0f };
     double lastTick = 0.0, meterTime = 0.0;
