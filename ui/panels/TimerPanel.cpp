@@ -30,7 +30,7 @@ const char* const defaultUntil = "23:00";
 const char* const startMessage = "Type the time to start as 21:30.";
 const char* const forMessage = "Type how long as 1:30 (an hour and a half) or 45 (minutes).";
 const char* const untilMessage = "Type the time to stop as 23:00.";
-const char* const footer = "Keep Lorikeet open. The PC is kept awake until it is done.";
+const char* const footer = "Keep Lorikeet open. The computer is kept awake until it is done.";
 
 const juce::Colour fieldBackground (0xFF0E0D0C);
 const juce::Colour errorColour (0xFFFF6B5E);
