@@ -81,6 +81,14 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
     {
         startPlaybackCheck (*mainWindow);
     }
+
+    if (commandLine.has ("--qa-load-menu"))
+        afterDelay (1500,
+                    [] (MainWindow& window)
+                    {
+                        if (auto* desk = window.getDesk())
+                            desk->face().showLoadMenu();
+                    });
 }
 
 void LorikeetApplication::afterDelay (int ms, std::function<void (MainWindow&)> action)

@@ -124,6 +124,8 @@ public:
     /** Everything closing now would end or lose, one line each; empty when nothing. */
     juce::StringArray quitReasons() const;
 
+    /** The LOAD menu at the LOAD key (also the program's "--qa-load-menu"). */
+    void showLoadMenu();
     void chooseFileToLoad (bool asNewTrack);
     void chooseSaveFile (const SaveOptions& format, bool stems);
     void chooseTapeToOpen();
@@ -208,7 +210,6 @@ protected:
     Session& session;
     const bool advancedFace;
 
-    void showLoadMenu();
     void showSaveMenu();
     void showAlbumMenu();
     void showNormalizeMenu();
