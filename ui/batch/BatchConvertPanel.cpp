@@ -206,7 +206,8 @@ void BatchConvertPanel::addFiles (const juce::StringArray& paths)
     if (converter.isConverting() || paths.isEmpty())
         return;
     converter.addFiles (paths, subfoldersSwitch.getToggleState());
-    wasAdding = wasAdding || converter.isAdding();
+    // Taken as adding even when the thread is done already: the summary follows.
+    wasAdding = true;
     tick();
 }
 
@@ -311,7 +312,7 @@ void BatchConvertPanel::startNow()
     }
     summary.clear();
     converter.convertAll (chosenSettings());
-    wasConverting = wasConverting || converter.isConverting();
+    wasConverting = true; // as above: the run's summary follows even when it is over already
     tick();
 }
 
