@@ -587,6 +587,7 @@ void BatchConvertPanel::paintListBoxItem (int row, juce::Graphics& g, int width,
     if (batchText::isUnreadable (entry.facts))
     {
         g.setColour (unreadableColour);
+        g.setFont (Fonts::interface (11.0f, true));
         g.drawText ("  -  UNREADABLE", restX, 2, width - x - restX, lineHeight, juce::Justification::centredLeft, true);
     }
     else
