@@ -58,6 +58,8 @@ void Desk::wireFace (DeckBase& deck)
     };
     deck.heldHotkeys = [this] { return heldHotkeys(); };
     deck.onBadgeClicked = [this] (juce::Rectangle<int>) { showAbout(); };
+    deck.onBatchConvert = [this] { showBatchConvert(); };
+    deck.otherQuitReasons = [this] { return batchQuitReasons(); };
 }
 
 void Desk::showFaceOfMode()
@@ -109,6 +111,7 @@ void Desk::applyHotkeys()
 
 Desk::~Desk()
 {
+    batchWindow.reset();
     globalKeys.release();
     session.onConfirm = nullptr;
     session.removeChangeListener (this);
@@ -145,7 +148,47 @@ void Desk::showAbout()
 
 void Desk::requestQuit (std::function<void()> quit)
 {
-    face().requestQuit (std::move (quit));
+    // A running batch is one of the deck's reasons; once the user has agreed,
+    // it stops before the program goes.
+    face().requestQuit (
+        [this, quit = std::move (quit)]
+        {
+            if (batchWindow != nullptr)
+                batchWindow->closeNow();
+            quit();
+        });
+}
+
+void Desk::showBatchConvert()
+{
+    if (batchWindow == nullptr)
+        batchWindow = std::make_unique<BatchConvertWindow> (session,
+                                                            [safe = juce::Component::SafePointer<Desk> (this)]
+                                                            {
+                                                                if (safe != nullptr)
+                                                                    safe->batchWindow.reset();
+                                                            });
+    batchWindow->show();
+}
+
+void Desk::openBatchConvert (const juce::File& file, bool startNow)
+{
+    showBatchConvert();
+    if (batchWindow == nullptr)
+        return;
+    auto& panel = batchWindow->getPanel();
+    if (startNow)
+        panel.addFilesAndConvert ({ file.getFullPathName() });
+    else
+        panel.addFiles ({ file.getFullPathName() });
+}
+
+juce::StringArray Desk::batchQuitReasons() const
+{
+    if (batchWindow == nullptr || ! batchWindow->getPanel().isConverting())
+        return {};
+    return { "Batch Convert is converting files: closing stops it. The files done so far are kept; the one being "
+             "converted is left out." };
 }
 
 void Desk::paint (juce::Graphics& g)

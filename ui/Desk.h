@@ -5,6 +5,7 @@
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/desktop/GlobalHotkeys.h"
 #include "session/Session.h"
+#include "ui/batch/BatchConvertWindow.h"
 #include "ui/deck/AdvancedDeck.h"
 #include "ui/deck/SimpleDeck.h"
 
@@ -46,6 +47,16 @@ public:
     /** The About panel, at the name badge. */
     void showAbout();
 
+    /** Opens the batch convert window (made on first use) and brings it to the front. */
+    void showBatchConvert();
+    /** Opens the batch convert window with `file` added to its list, and
+        converts the list once it is added when `startNow` is set. */
+    void openBatchConvert (const juce::File& file, bool startNow);
+    /** The batch convert window while it is open, else nullptr. */
+    BatchConvertWindow* batchConvertWindow() const noexcept { return batchWindow.get(); }
+    /** What closing would end in the batch convert window, for the quit question. */
+    juce::StringArray batchQuitReasons() const;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -68,6 +79,7 @@ private:
     std::unique_ptr<AdvancedDeck> advanced;
     bool showingAdvanced = false;
     DesktopOpener opener;
+    std::unique_ptr<BatchConvertWindow> batchWindow;
 };
 
 } // namespace lorikeet::ui

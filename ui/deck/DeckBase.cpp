@@ -558,6 +558,8 @@ juce::StringArray DeckBase::quitReasons() const
     }
     if (unsaved.isNotEmpty())
         reasons.add (unsaved);
+    if (otherQuitReasons)
+        reasons.addArray (otherQuitReasons());
     return reasons;
 }
 

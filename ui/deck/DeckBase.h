@@ -110,6 +110,8 @@ public:
     std::function<void (const juce::String&)> onTitleChange;
     std::function<void (juce::Rectangle<int>)> onBadgeClicked;
     std::function<void()> onBatchConvert;
+    /** What else closing would end (from the desk: a running batch), asked about with the deck's own reasons. */
+    std::function<juce::StringArray()> otherQuitReasons;
     /** The held system-wide keys, for the REC SETUP menu (from the desk). */
     std::function<juce::String()> heldHotkeys;
 
