@@ -82,6 +82,13 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
         startPlaybackCheck (*mainWindow);
     }
 
+    // A batch to convert, named on the command line (converted at once with --qa-batch-convert).
+    if (commandLine.has ("--qa-batch"))
+        if (auto* desk = mainWindow->getDesk())
+            desk->openBatchConvert (juce::File::getCurrentWorkingDirectory().getChildFile (
+                                        commandLine.valueOf ("--qa-batch")),
+                                    commandLine.has ("--qa-batch-convert"));
+
     if (commandLine.has ("--qa-load-menu"))
         afterDelay (1500,
                     [] (MainWindow& window)
