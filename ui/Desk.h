@@ -43,8 +43,9 @@ public:
     SimpleDeck& simpleDeck() noexcept { return *simple; }
     AdvancedDeck& advancedDeck() noexcept { return *advanced; }
 
-    /** The About panel, at the name badge. */
-    void showAbout();
+    /** The About panel, at the name badge; with `checkNow`, 800 ms later
+        the panel (when still open) checks for updates. */
+    void showAbout (bool checkNow = false);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
