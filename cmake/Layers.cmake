@@ -122,7 +122,7 @@ function(lk_write_layer_table file)
 endfunction()
 
 # The layers, lowest first: folder, library, what it links. Outside libraries
-# (FFmpeg, LAME, the desktop's) are linked privately in the folders of the
+# (FFmpeg, LAME, the desktop's, libcurl) are linked privately in the folders of the
 # platform layers that wrap them.
 lk_table_layer(model            lorikeet_model     lorikeet_juce_core)
 lk_table_layer(settings         lorikeet_settings  lorikeet_juce_core)
@@ -138,6 +138,8 @@ lk_table_layer(analysis         lorikeet_analysis  lorikeet_model lorikeet_engin
 lk_table_layer(batch            lorikeet_batch     lorikeet_settings lorikeet_formats)
 lk_table_layer(session          lorikeet_session   lorikeet_model lorikeet_settings lorikeet_desktop lorikeet_engine
                                                    lorikeet_formats lorikeet_render lorikeet_record lorikeet_analysis)
-lk_table_layer(ui               lorikeet_ui        lorikeet_session lorikeet_batch lorikeet_desktop lorikeet_juce_gui)
+lk_table_layer(update           lorikeet_update    lorikeet_juce_core)
+lk_table_layer(ui               lorikeet_ui        lorikeet_session lorikeet_batch lorikeet_desktop lorikeet_update
+                                                   lorikeet_juce_gui)
 lk_table_layer(app              lorikeet_app       lorikeet_ui)
 lk_table_layer(cli              lorikeet_cli       lorikeet_session lorikeet_batch)

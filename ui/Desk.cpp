@@ -126,24 +126,40 @@ void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
         applyHotkeys();
 }
 
-void Desk::showAbout()
+void Desk::showAbout (bool checkNow)
 {
-    auto panel = std::make_unique<AboutPanel> (
-        [safe = juce::Component::SafePointer<Desk> (this)] (const juce::File& folder,
-                                                            std::function<void (const juce::String&)> told)
+    // Both openers report through the message thread, where the panel may have closed.
+    const auto opened = [] (const juce::String& failed, std::function<void (const juce::String&)> told)
+    {
+        return [failed, told] (const DesktopOpener::Outcome& outcome)
         {
-            if (safe == nullptr)
-                return;
-            safe->opener.open (folder,
-                               [told, folder] (const DesktopOpener::Outcome& outcome)
-                               {
-                                   const auto line = outcome.opened
-                                                         ? juce::String()
-                                                         : DesktopOpener::couldNotOpen ("The takes folder", folder);
-                                   juce::MessageManager::callAsync ([told, line = line] { told (line); });
-                               });
+            const auto line = outcome.opened ? juce::String() : failed;
+            juce::MessageManager::callAsync ([told, line] { told (line); });
+        };
+    };
+    auto panel = std::make_unique<AboutPanel> (
+        [safe = juce::Component::SafePointer<Desk> (this), opened] (const juce::File& folder,
+                                                                    std::function<void (const juce::String&)> told)
+        {
+            if (safe != nullptr)
+                safe->opener.open (folder, opened (DesktopOpener::couldNotOpen ("The takes folder", folder), told));
         });
+    panel->openWebPage = [safe = juce::Component::SafePointer<Desk> (this),
+                          opened] (const juce::String& address, std::function<void (const juce::String&)> told)
+    {
+        if (safe != nullptr)
+            safe->opener.openWebPage (address,
+                                      opened ("The browser could not open the page; its address is " + address, told));
+    };
+    const juce::Component::SafePointer<AboutPanel> shown (panel.get());
     showPanelAt (std::move (panel), face().badgeKey());
+    if (checkNow)
+        juce::Timer::callAfterDelay (800,
+                                     [shown]
+                                     {
+                                         if (shown != nullptr)
+                                             shown->checkForUpdates();
+                                     });
 }
 
 void Desk::requestQuit (std::function<void()> quit)

@@ -44,8 +44,9 @@ public:
     SimpleDeck& simpleDeck() noexcept { return *simple; }
     AdvancedDeck& advancedDeck() noexcept { return *advanced; }
 
-    /** The About panel, at the name badge. */
-    void showAbout();
+    /** The About panel, at the name badge; with `checkNow`, 800 ms later
+        the panel (when still open) checks for updates. */
+    void showAbout (bool checkNow = false);
 
     /** Opens the batch convert window (made on first use) and brings it to the front. */
     void showBatchConvert();

@@ -3,12 +3,56 @@
 #include "settings/Folders.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "update/Background.h"
+#include "update/Fetch.h"
+#include "update/Version.h"
 
 namespace lorikeet::ui
 {
 
-AboutPanel::AboutPanel (std::function<void (const juce::File&, std::function<void (const juce::String&)>)> openFolder)
-    : opener (std::move (openFolder))
+namespace
+{
+/** Where the texts, the message line and the keys go. */
+struct Layout
+{
+    static constexpr int margin = 20, top = 16, width = AboutPanel::panelWidth - 2 * margin;
+    static constexpr int keysY = AboutPanel::panelHeight - 14 - 28, messageY = keysY - 32, creditsY = 114;
+
+    static juce::Rectangle<int> credits() { return { margin, creditsY, width, messageY - 2 - creditsY }; }
+    static juce::Rectangle<int> messageLine() { return { margin, messageY, width, 30 }; }
+};
+
+juce::String fetchFromTheMaker (update::LatestAnswer& answer)
+{
+    return update::Fetch::latest (update::Fetch::latestAddress, answer);
+}
+
+void showAlert (const juce::MessageBoxOptions& options, std::function<void (int)> pressed)
+{
+    auto* over = options.getAssociatedComponent();
+    auto& look = over != nullptr ? over->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
+    std::unique_ptr<juce::AlertWindow> box (
+        look.createAlertWindow (options.getTitle(), options.getMessage(), options.getButtonText (0),
+                                options.getButtonText (1), {}, options.getIconType(), 2, over));
+    // The look-and-feel gives the second key Escape and the result 0, as if
+    // the box had been closed: closing it must open nothing, so the second
+    // key answers 2 and Escape alone closes.
+    for (auto* child : box->getChildren())
+        if (auto* key = dynamic_cast<juce::TextButton*> (child); key != nullptr && key->getCommandID() == 0)
+        {
+            key->clearShortcuts();
+            key->setCommandToTrigger (nullptr, 2, false);
+        }
+    box->setEscapeKeyCancels (true);
+    box->enterModalState (true, juce::ModalCallbackFunction::create (std::move (pressed)), true);
+    box.release();
+}
+} // namespace
+
+AboutPanel::AboutPanel (Opener<juce::File> openFolder)
+    : fetchLatest (fetchFromTheMaker),
+      showBox (showAlert),
+      opener (std::move (openFolder))
 {
     setSize (panelWidth, panelHeight);
     setTitle ("About Lorikeet");
@@ -28,6 +72,10 @@ AboutPanel::AboutPanel (std::function<void (const juce::File&, std::function<voi
                             safe->setMessage (error);
                     });
     };
+    checkUpdates.setTitle ("Check for updates");
+    checkUpdates.setTooltip (checkTooltip);
+    addAndMakeVisible (checkUpdates);
+    checkUpdates.onClick = [this] { checkForUpdates(); };
 }
 
 juce::String AboutPanel::versionLine()
@@ -42,27 +90,107 @@ juce::String AboutPanel::keptInLine()
 
 juce::String AboutPanel::creditsText()
 {
-    return "Built with JUCE (Raw Material Software), LAME for MP3, FFmpeg for AAC and for reading M4A, WMA and "
-           "Opus, libFLAC, Ogg Vorbis (Xiph.Org) and libebur128; the deck's faces are Liberation Sans, Lato, Comic "
-           "Neue and DejaVu Sans Mono. LAME and FFmpeg are used under the GNU LGPL; the fonts under the SIL Open Font "
-           "License and their own free licences (share/doc/lorikeet).";
+    return "Built with JUCE (Raw Material Software, GNU GPL 3), LAME for MP3, FFmpeg for AAC and for reading M4A, WMA "
+           "and Opus, libFLAC and Ogg Vorbis (Xiph.Org) and, for the update check, libcurl. LAME and FFmpeg are used "
+           "under the GNU LGPL, as the system's own shared libraries, which can be replaced. The deck's faces: "
+           "Liberation Sans, Lato and Comic Neue under the SIL Open Font License 1.1, DejaVu Sans Mono under the "
+           "Bitstream Vera licence (the texts are in ui/look/fonts/LICENSES).";
 }
 
-void AboutPanel::setMessage (const juce::String& text)
+void AboutPanel::checkForUpdates()
+{
+    if (! checkUpdates.isEnabled())
+        return; // already asking
+    checkUpdates.setEnabled (false);
+    setMessage (asking, false);
+    update::Background::run (
+        [fetch = fetchLatest, safe = juce::Component::SafePointer<AboutPanel> (this)]
+        {
+            update::LatestAnswer answer;
+            const auto problem = fetch ? fetch (answer) : juce::String (update::Problem::couldNotReach);
+            juce::MessageManager::callAsync (
+                [safe, problem, answer]
+                {
+                    if (safe != nullptr)
+                        safe->showAnswer (problem, answer);
+                });
+        });
+}
+
+juce::MessageBoxOptions AboutPanel::newVersionBox (const update::LatestAnswer& answer, juce::Component* over)
+{
+    const auto ours = update::Version::ofThisProgram();
+    auto text = "You have " + ours + ". The download page opens in your browser; Lorikeet itself downloads nothing.";
+    if (answer.sha256.isNotEmpty())
+        text << "\n\nSHA-256 of the installer: " << answer.sha256;
+    return juce::MessageBoxOptions()
+        .withIconType (juce::MessageBoxIconType::InfoIcon)
+        .withTitle ("Lorikeet " + answer.version + " is out")
+        .withMessage (text)
+        .withButton (answer.downloadUrl.isNotEmpty() ? "Open the download page" : "OK")
+        .withButton (answer.releaseNotesUrl.isNotEmpty() ? "What's new" : "Not now")
+        .withAssociatedComponent (over);
+}
+
+void AboutPanel::showAnswer (const juce::String& problem, const update::LatestAnswer& answer)
+{
+    checkUpdates.setEnabled (true);
+    if (problem.isNotEmpty())
+    {
+        setMessage (problem);
+        return;
+    }
+    const auto ours = update::Version::ofThisProgram();
+    if (! update::Version::isNewer (answer.version, ours))
+    {
+        setMessage ("You have the latest version, " + ours + ".", false);
+        return;
+    }
+    setMessage ("Lorikeet " + answer.version + " is out.", false);
+    if (! showBox)
+        return;
+    showBox (newVersionBox (answer, this),
+             [open = openWebPage, safe = juce::Component::SafePointer<AboutPanel> (this), download = answer.downloadUrl,
+              notes = answer.releaseNotesUrl] (int pressed)
+             {
+                 const auto& page = pressed == 1 ? download : pressed == 2 ? notes : juce::String();
+                 if (page.isEmpty() || ! open)
+                     return;
+                 open (page,
+                       [safe] (const juce::String& error)
+                       {
+                           if (safe != nullptr)
+                               safe->reportOpened (error);
+                       });
+             });
+}
+
+void AboutPanel::reportOpened (const juce::String& error)
+{
+    if (error.isNotEmpty())
+        setMessage (error);
+}
+
+void AboutPanel::setMessage (const juce::String& text, bool isProblem)
 {
     message = text;
+    messageIsProblem = isProblem;
+    setHelpText (text);
+    if (text.isNotEmpty())
+        juce::AccessibilityHandler::postAnnouncement (text, juce::AccessibilityHandler::AnnouncementPriority::medium);
     repaint();
 }
 
 void AboutPanel::resized()
 {
-    openTakes.setBounds (20, getHeight() - 50, 200, 28);
+    openTakes.setBounds (Layout::margin, Layout::keysY, 204, 28);
+    checkUpdates.setBounds (Layout::margin + 212, Layout::keysY, Layout::width - 212, 28);
 }
 
 void AboutPanel::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
-    auto area = getLocalBounds().reduced (20, 16);
+    auto area = getLocalBounds().reduced (Layout::margin, Layout::top);
     g.setColour (skin[Skin::cream]);
     g.setFont (Fonts::heavy (30.0f));
     g.drawText ("Lorikeet", area.removeFromTop (36), juce::Justification::centredLeft, false);
@@ -71,17 +199,15 @@ void AboutPanel::paint (juce::Graphics& g)
     g.drawText (versionLine(), area.removeFromTop (18), juce::Justification::centredLeft, false);
     g.setFont (Fonts::interface (12.0f));
     g.drawFittedText ("Records what your computer plays, as a cassette deck would." + keptInLine(),
-                      area.removeFromTop (52), juce::Justification::topLeft, 3);
+                      area.removeFromTop (44), juce::Justification::topLeft, 3);
     g.setColour (skin[Skin::cream].withAlpha (0.6f));
-    g.setFont (Fonts::interface (10.5f));
-    g.drawFittedText (creditsText(), area.removeFromTop (84), juce::Justification::topLeft, 6, 1.0f);
+    g.setFont (Fonts::interface (10.0f));
+    g.drawFittedText (creditsText(), Layout::credits(), juce::Justification::topLeft, 8, 1.0f);
     if (message.isNotEmpty())
     {
-        g.setColour (juce::Colour (0xFFFF6B5E));
+        g.setColour (messageIsProblem ? juce::Colour (0xFFFF6B5E) : skin[Skin::cream]);
         g.setFont (Fonts::interface (11.5f, true));
-        g.drawFittedText (message,
-                          getLocalBounds().withTrimmedTop (getHeight() - 50).withTrimmedLeft (230).reduced (4, 0),
-                          juce::Justification::centredLeft, 2);
+        g.drawFittedText (message, Layout::messageLine(), juce::Justification::centredLeft, 2);
     }
 }
 
