@@ -89,6 +89,15 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
                                         commandLine.valueOf ("--qa-batch")),
                                     commandLine.has ("--qa-batch-convert"));
 
+    // The About panel, asking for the latest version at once with --qa-about-check.
+    if (commandLine.has ("--qa-about"))
+        afterDelay (1500,
+                    [check = commandLine.has ("--qa-about-check")] (MainWindow& window)
+                    {
+                        if (auto* desk = window.getDesk())
+                            desk->showAbout (check);
+                    });
+
     if (commandLine.has ("--qa-load-menu"))
         afterDelay (1500,
                     [] (MainWindow& window)

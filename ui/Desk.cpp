@@ -4,6 +4,7 @@
 #include "ui/look/Fonts.h"
 #include "ui/panels/AboutPanel.h"
 #include "ui/panels/CallOut.h"
+#include "update/Background.h"
 
 namespace lorikeet::ui
 {
@@ -111,6 +112,8 @@ void Desk::applyHotkeys()
 
 Desk::~Desk()
 {
+    // The window is going (Lorikeet quits): an update check still asking stops now.
+    update::Background::stopAll();
     batchWindow.reset();
     globalKeys.release();
     session.onConfirm = nullptr;

@@ -141,7 +141,7 @@ TEST (AboutPanel, TheKeyIsOffWhileAskingAndAsksOnce)
     boxes.listenTo (panel);
     EXPECT_EQ (panel.checkUpdatesKey().getButtonText(), "CHECK FOR UPDATES");
     EXPECT_EQ (panel.checkUpdatesKey().getTooltip(),
-               "Asks fernhollow' site what the latest version is - the one time Lorikeet connects to the internet, "
+               "Asks Fernhollow's site what the latest version is - the one time Lorikeet connects to the internet, "
                "and only when you press this. Nothing about you is sent.");
     const auto handler = panel.checkUpdatesKey().createAccessibilityHandler();
     EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::button);

@@ -49,7 +49,7 @@ public:
 
     static constexpr const char* asking = "Asking the site...";
     static constexpr const char* checkTooltip =
-        "Asks fernhollow' site what the latest version is - the one time Lorikeet connects to the internet, and only "
+        "Asks Fernhollow's site what the latest version is - the one time Lorikeet connects to the internet, and only "
         "when you press this. Nothing about you is sent.";
 
     /** Disables CHECK FOR UPDATES, says it is asking, and runs fetchLatest on
