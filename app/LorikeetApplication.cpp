@@ -85,9 +85,9 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
     // A batch to convert, named on the command line (converted at once with --qa-batch-convert).
     if (commandLine.has ("--qa-batch"))
         if (auto* desk = mainWindow->getDesk())
-            desk->openBatchConvert (juce::File::getCurrentWorkingDirectory().getChildFile (
-                                        commandLine.valueOf ("--qa-batch")),
-                                    commandLine.has ("--qa-batch-convert"));
+            desk->openBatchConvert (
+                juce::File::getCurrentWorkingDirectory().getChildFile (commandLine.valueOf ("--qa-batch")),
+                commandLine.has ("--qa-batch-convert"));
 
     // The About panel, asking for the latest version at once with --qa-about-check.
     if (commandLine.has ("--qa-about"))
