@@ -6,7 +6,10 @@ without a window manager the root window has no _NET_WORKAREA. A program then
 takes neither from the display: the framework, finding no refresh rate,
 repaints at 100 Hz. This gives the screen a 60 Hz mode (the 1920 x 1080 CVT
 timing) and a work area of the whole screen, as a desktop's display and window
-manager do.
+manager do. It also makes the window manager's atoms exist, as a window
+manager does: the framework looks them up only if they exist already, and a
+test that opens a second window on a server without them ends in an X error
+(a property set with atom 0).
 
   xdesktop.py        (DISPLAY names the X server)
 """
@@ -78,6 +81,12 @@ outputs = (ctypes.c_ulong * 1)(output)
 status = xrandr.XRRSetCrtcConfig(display, resources, info.contents.crtc, 0, 0, 0, mode_id, 1, outputs, 1)
 if status != 0:
     sys.exit("the mode was refused")
+
+for atom in (b"WM_PROTOCOLS", b"WM_TAKE_FOCUS", b"WM_DELETE_WINDOW", b"_NET_WM_PING", b"WM_CHANGE_STATE",
+             b"WM_STATE", b"_NET_WM_WINDOW_TYPE", b"_NET_WM_WINDOW_TYPE_NORMAL", b"_NET_WM_WINDOW_TYPE_COMBO",
+             b"_NET_WM_STATE", b"_NET_WM_STATE_HIDDEN", b"_NET_WM_STATE_FULLSCREEN", b"_NET_FRAME_EXTENTS",
+             b"_MOTIF_WM_HINTS", b"_NET_WM_ALLOWED_ACTIONS"):
+    x11.XInternAtom(display, atom, 0)
 
 area = (ctypes.c_long * 4)(0, 0, 1920, 1080)
 workarea = x11.XInternAtom(display, b"_NET_WORKAREA", 0)
