@@ -268,7 +268,9 @@ private:
         24-bit stereo; empty `error` when the file can be written there. */
     DragFile prepareDragFolder (int64_t frames, const juce::String& fileName);
     DragFile refuseDrag (const juce::String& why);
-    DragFile finishDrag (const juce::File& file, const juce::String& error);
+    /** Renders `range` of the tape in `scope` as a 24-bit WAV named `fileName` in the Drag folder. */
+    DragFile renderForDrag (const TapeState& tape, MixRenderer::Scope scope, int trackId, FrameRange range,
+                            const juce::String& fileName);
 
 public:
     //==============================================================================

@@ -47,12 +47,19 @@ Session::DragFile Session::prepareDragFolder (int64_t frames, const juce::String
     return { folder.getChildFile (fileName), {} };
 }
 
-Session::DragFile Session::finishDrag (const juce::File& file, const juce::String& error)
+Session::DragFile Session::renderForDrag (const TapeState& tape, MixRenderer::Scope scope, int trackId,
+                                          FrameRange range, const juce::String& fileName)
 {
+    const auto target = prepareDragFolder (range.length(), fileName);
+    if (target.error.isNotEmpty())
+        return target;
+    SaveOptions options;
+    options.format = SaveOptions::wav24;
+    const auto error = saveMix (tape, scope, trackId, range, target.file, options, {});
     if (error.isNotEmpty())
         return refuseDrag (error);
-    setStatus ("Dragging " + file.getFileName() + " - drop it in a folder, or on a track in your audio editor.");
-    return { file, {} };
+    setStatus ("Dragging " + target.file.getFileName() + " - drop it in a folder, or on a track in your audio editor.");
+    return { target.file, {} };
 }
 
 Session::DragFile Session::writeSelectionForDrag()
@@ -67,15 +74,10 @@ Session::DragFile Session::writeSelectionForDrag()
     auto takeName = current != nullptr ? current->takeName : juce::String();
     if (takeName.isEmpty())
         takeName = doc.tapeName().isNotEmpty() ? doc.tapeName() : juce::String ("Selection");
-    auto target = prepareDragFolder (selection.length(), dragFileName (takeName, (double) selection.start.frames / rate,
-                                                                       (double) selection.end.frames / rate));
-    if (target.error.isNotEmpty())
-        return target;
-
-    SaveOptions options;
-    options.format = SaveOptions::wav24;
     const auto scope = doc.multitrack() ? MixRenderer::Scope::fullMix : MixRenderer::Scope::firstTake;
-    return finishDrag (target.file, saveMix (*doc.tape(), scope, 0, selection.frames(), target.file, options, {}));
+    return renderForDrag (
+        *doc.tape(), scope, 0, selection.frames(),
+        dragFileName (takeName, (double) selection.start.frames / rate, (double) selection.end.frames / rate));
 }
 
 Session::DragFile Session::writeTrackForDrag (int trackIndex)
@@ -97,14 +99,7 @@ Session::DragFile Session::writeTrackForDrag (int trackIndex)
     const auto name =
         juce::File::createLegalFileName (track.takeName.isNotEmpty() ? track.name + " - " + track.takeName : track.name)
         + ".wav";
-    auto target = prepareDragFolder (range.length(), name);
-    if (target.error.isNotEmpty())
-        return target;
-
-    SaveOptions options;
-    options.format = SaveOptions::wav24;
-    return finishDrag (target.file,
-                       saveMix (*snapshot, MixRenderer::Scope::oneTrack, track.id, range, target.file, options, {}));
+    return renderForDrag (*snapshot, MixRenderer::Scope::oneTrack, track.id, range, name);
 }
 
 Session::DragFile Session::writeMixForDrag()
@@ -121,14 +116,7 @@ Session::DragFile Session::writeMixForDrag()
     const auto name = juce::File::createLegalFileName (
                           (doc.tapeName().isNotEmpty() ? doc.tapeName() : juce::String ("Lorikeet mix")) + " (mix)")
                       + ".wav";
-    auto target = prepareDragFolder (range.length(), name);
-    if (target.error.isNotEmpty())
-        return target;
-
-    SaveOptions options;
-    options.format = SaveOptions::wav24;
-    return finishDrag (target.file,
-                       saveMix (*snapshot, MixRenderer::Scope::fullMix, 0, range, target.file, options, {}));
+    return renderForDrag (*snapshot, MixRenderer::Scope::fullMix, 0, range, name);
 }
 
 } // namespace lorikeet
