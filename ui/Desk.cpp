@@ -58,6 +58,7 @@ void Desk::wireFace (DeckBase& deck)
             onTitleChange (title);
     };
     deck.heldHotkeys = [this] { return heldHotkeys(); };
+    deck.hotkeysNote = [this] { return hotkeysNote(); };
     deck.onBadgeClicked = [this] (juce::Rectangle<int>) { showAbout(); };
     deck.onBatchConvert = [this] { showBatchConvert(); };
     deck.otherQuitReasons = [this] { return batchQuitReasons(); };

@@ -66,6 +66,8 @@ public:
     void applyHotkeys();
     /** The keys held, e.g. "REC Ctrl+Alt+Shift+R, ..." (empty when none). */
     juce::String heldHotkeys() const { return globalKeys.heldList(); }
+    /** Where the keys work, when that needs saying (on Wayland); else empty. */
+    juce::String hotkeysNote() const { return hotkeys ? globalKeys.note() : juce::String(); }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -1,5 +1,7 @@
 #include "platform/desktop/GlobalHotkeys.h"
 
+#include "platform/desktop/ShortcutsPortal.h"
+
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -223,6 +225,7 @@ struct GlobalHotkeys::Impl
     std::shared_ptr<Delivery> delivery = std::make_shared<Delivery>();
     std::unique_ptr<Reader> reader;
     XkbDescPtr keymap = nullptr; // only while registering
+    ShortcutsPortal desktop;
 
     unsigned xMask (unsigned modifiers) const
     {
@@ -357,25 +360,68 @@ GlobalHotkeys::~GlobalHotkeys()
     release();
 }
 
+bool GlobalHotkeys::isWaylandSession()
+{
+    return juce::SystemStats::getEnvironmentVariable ("XDG_SESSION_TYPE", {}).equalsIgnoreCase ("wayland")
+           || juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {}).isNotEmpty();
+}
+
 juce::String GlobalHotkeys::registerKeys (std::function<void (Key)> onKey)
 {
     release();
+    if (isWaylandSession() && impl->desktop.open (onKey))
+        return {};
     return impl->take (std::move (onKey));
 }
 
 void GlobalHotkeys::release()
 {
+    impl->desktop.close();
     impl->drop();
 }
 
 juce::String GlobalHotkeys::heldList() const
 {
+    if (route() == Route::desktop)
+        return impl->desktop.heldList();
     return impl->heldTexts.joinIntoString (", ");
 }
 
 bool GlobalHotkeys::isHolding() const noexcept
 {
-    return ! impl->held.empty();
+    return route() != Route::none;
+}
+
+GlobalHotkeys::Route GlobalHotkeys::route() const noexcept
+{
+    if (impl->desktop.state() != ShortcutsPortal::State::closed)
+        return Route::desktop;
+    return impl->held.empty() ? Route::none : Route::x11;
+}
+
+juce::String GlobalHotkeys::note() const
+{
+    if (! isWaylandSession())
+        return {};
+    switch (route())
+    {
+        case Route::desktop:
+            switch (impl->desktop.state())
+            {
+                case ShortcutsPortal::State::bound:
+                    return "On Wayland the desktop holds these keys for Lorikeet: its keyboard settings can change "
+                           "them.";
+                case ShortcutsPortal::State::refused:
+                    return "On Wayland the desktop holds these keys, and it did not give them to Lorikeet.";
+                default: return "On Wayland Lorikeet asks the desktop for these keys: it may ask you first.";
+            }
+        case Route::x11:
+            return "On Wayland, these keys work only while another X11 program has the focus: this desktop offers "
+                   "Lorikeet no global shortcuts.";
+        case Route::none: break;
+    }
+    return "On Wayland, Lorikeet asks the desktop for these keys; where it offers no global shortcuts, they work "
+           "only while another X11 program has the focus.";
 }
 
 } // namespace lorikeet

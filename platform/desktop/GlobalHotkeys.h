@@ -20,7 +20,13 @@ namespace lorikeet
     Ctrl+Alt+F9..F11 switch consoles, and the server swallows them) counts as
     held by another program. A held key does not repeat. Presses are read on a thread of its own (with
     its own display connection) and handed to the callback on the message
-    thread. Message thread. */
+    thread.
+
+    On Wayland the X display is only there for programs that run through X11,
+    and it sees keys only while one of them has the focus: there the keys are
+    asked of the desktop's global shortcuts service instead, when it offers
+    one (the desktop then chooses the combinations, starting from the first
+    ones above). Message thread. */
 class GlobalHotkeys
 {
 public:
@@ -31,13 +37,26 @@ public:
         mark = 3
     };
 
+    /** How the keys are held now. */
+    enum class Route
+    {
+        none,
+        x11,
+        desktop // the desktop's global shortcuts service
+    };
+
     GlobalHotkeys();
     ~GlobalHotkeys();
+
+    /** True when the desktop session is Wayland (XDG_SESSION_TYPE says so, or
+        WAYLAND_DISPLAY is set). */
+    static bool isWaylandSession();
 
     /** Releases any earlier registration and takes the keys again. Returns
         the names of the keys neither combination could be had for, joined
         with ", " (empty when all were taken), or "REC, PAUSE and MARK" when
-        there is no display. */
+        there is no display. Through the desktop's service the answer comes
+        later, so nothing counts as failed here. */
     [[nodiscard]] juce::String registerKeys (std::function<void (Key)> onKey);
 
     /** Gives every key back; no callback is made after this returns. */
@@ -48,6 +67,12 @@ public:
     juce::String heldList() const;
 
     bool isHolding() const noexcept;
+
+    Route route() const noexcept;
+
+    /** A line for the user on where the keys work, empty when there is
+        nothing to add (an X11 session). */
+    juce::String note() const;
 
 private:
     struct Impl;

@@ -99,6 +99,9 @@ protected:
     {
         if (! juce::File ("/usr/bin/Xvfb").existsAsFile() || ! juce::File ("/usr/bin/xdotool").existsAsFile())
             GTEST_SKIP() << "needs Xvfb and xdotool";
+        // The X display's own keys, even when the tests run inside a Wayland desktop.
+        environment.set ("XDG_SESSION_TYPE", "x11");
+        environment.clear ("WAYLAND_DISPLAY");
         display = std::make_unique<PrivateDisplay>();
         ASSERT_TRUE (display->name.isNotEmpty()) << "Xvfb did not start";
     }
@@ -120,6 +123,7 @@ protected:
         EXPECT_EQ (received.back(), expected) << xdotoolArguments.joinIntoString (" ");
     }
 
+    ScopedEnvironment environment;
     std::unique_ptr<PrivateDisplay> display; // what is grabbed here meets no other test
     std::vector<Key> received;
 };
@@ -257,6 +261,8 @@ TEST (HotkeysWithoutDisplay, NothingIsHeldAndNothingCrashes)
 {
     ScopedEnvironment environment;
     environment.clear ("DISPLAY");
+    environment.set ("XDG_SESSION_TYPE", "x11");
+    environment.clear ("WAYLAND_DISPLAY");
 
     GlobalHotkeys hotkeys;
     EXPECT_EQ (hotkeys.registerKeys ([] (Key) {}), "REC, PAUSE and MARK");

@@ -593,6 +593,13 @@ TEST_F (DeckMenus, RecSetupMenuShowsAndTogglesTheRecordingSettings)
     EXPECT_EQ (desk.count, 1);
     EXPECT_EQ (linesOf (makeRecSetupMenu (*session, {})).back(),
                "REC, PAUSE and MARK from any program: Ctrl+Alt+Shift+R, P and M");
+
+    // Where the keys work only sometimes (Wayland), a note under them says so.
+    const juce::String note ("On Wayland, these keys work only while another X11 program has the focus.");
+    const auto lines = linesOf (makeRecSetupMenu (*session, {}, note));
+    ASSERT_GE (lines.size(), 2u);
+    EXPECT_EQ (lines[lines.size() - 2], "REC, PAUSE and MARK from any program: Ctrl+Alt+Shift+R, P and M");
+    EXPECT_EQ (lines.back(), "(off) " + note);
 }
 
 //==============================================================================

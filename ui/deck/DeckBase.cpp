@@ -1071,7 +1071,9 @@ void DeckBase::showNormalizeMenu()
 
 void DeckBase::showRecSetupMenu()
 {
-    showAt (makeRecSetupMenu (session, heldHotkeys ? heldHotkeys() : juce::String()), smallKey (recSetupKey));
+    showAt (makeRecSetupMenu (session, heldHotkeys ? heldHotkeys() : juce::String(),
+                              hotkeysNote ? hotkeysNote() : juce::String()),
+            smallKey (recSetupKey));
 }
 
 void DeckBase::showEjectMenu()

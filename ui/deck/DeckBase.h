@@ -114,6 +114,8 @@ public:
     std::function<juce::StringArray()> otherQuitReasons;
     /** The held system-wide keys, for the REC SETUP menu (from the desk). */
     std::function<juce::String()> heldHotkeys;
+    /** Where those keys work, when that needs saying (from the desk). */
+    std::function<juce::String()> hotkeysNote;
 
     //==============================================================================
     // What both faces offer

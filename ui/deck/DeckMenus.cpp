@@ -356,7 +356,7 @@ juce::PopupMenu makeNormalizeMenu (Session& session)
 //==============================================================================
 // REC SETUP
 
-juce::PopupMenu makeRecSetupMenu (Session& session, const juce::String& heldHotkeys)
+juce::PopupMenu makeRecSetupMenu (Session& session, const juce::String& heldHotkeys, const juce::String& hotkeysNote)
 {
     auto& recording = session.recording();
     const auto rolling = recording.alreadyRolling();
@@ -423,6 +423,8 @@ juce::PopupMenu makeRecSetupMenu (Session& session, const juce::String& heldHotk
             session.sendChangeMessage();
         },
         true, hotkeys));
+    if (hotkeysNote.isNotEmpty())
+        menu.addItem (note (hotkeysNote));
     return menu;
 }
 

@@ -73,7 +73,10 @@ bool canShowNormalizeMenu (Session& session);
 juce::PopupMenu makeNormalizeMenu (Session& session);
 
 /** The REC SETUP menu. `heldHotkeys` names the system-wide keys the desk
-    holds now (Desk::heldHotkeys), empty when it holds none. */
-juce::PopupMenu makeRecSetupMenu (Session& session, const juce::String& heldHotkeys);
+    holds now (Desk::heldHotkeys), empty when it holds none; `hotkeysNote`
+    says where they work when that needs saying (Desk::hotkeysNote), shown
+    under them. */
+juce::PopupMenu makeRecSetupMenu (Session& session, const juce::String& heldHotkeys,
+                                  const juce::String& hotkeysNote = {});
 
 } // namespace lorikeet::ui
