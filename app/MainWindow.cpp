@@ -17,8 +17,6 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
 {
     setIcon (icon);
     setUsingNativeTitleBar (true);
-    if (auto* peer = getPeer())
-        peer->setIcon (icon);
 
     auto* content = new ui::Desk (session, ! qaMode);
     desk = content;
@@ -46,11 +44,12 @@ int MainWindow::getDesktopWindowStyleFlags() const
     return styleFlags;
 }
 
-void MainWindow::addToDesktop (int windowStyleFlags, void* nativeWindowToAttachTo)
+void MainWindow::parentHierarchyChanged()
 {
-    juce::DocumentWindow::addToDesktop (windowStyleFlags, nativeWindowToAttachTo);
-    // The title bar's icon is the document window's; the one the window
-    // manager shows (task bar, switcher) is the desktop window's own.
+    juce::DocumentWindow::parentHierarchyChanged();
+    // Called whenever the desktop window is made anew (a change of title bar
+    // or style). The title bar's icon is the document window's; the one the
+    // window manager shows (task bar, switcher) is the desktop window's own.
     if (auto* peer = getPeer())
         peer->setIcon (icon);
 }

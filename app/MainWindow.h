@@ -17,9 +17,8 @@ public:
 
     void closeButtonPressed() override;
     int getDesktopWindowStyleFlags() const override;
-    /** Also gives the new desktop window the application icon. */
-    void addToDesktop (int windowStyleFlags, void* nativeWindowToAttachTo = nullptr) override;
-    using juce::DocumentWindow::addToDesktop;
+    /** Gives each new desktop window the application icon. */
+    void parentHierarchyChanged() override;
 
     void fitWindowToContent (int width, int height, bool centre);
 
