@@ -18,12 +18,14 @@ set(LK_ICON_SIZES 16 32 48 64 128 256 512)
 set(LK_GENERATED "${PROJECT_BINARY_DIR}/desktop")
 
 # The icons and the software centres' screenshots, drawn by the program itself
-# (neither needs a display).
+# (neither needs a display; a sanitizer build's program is not held to its
+# leaks here, as the tests do not hold it).
+set(LK_DRAW "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0 "$<TARGET_FILE:Lorikeet>")
 set(LK_ICON_FILES)
 foreach(size IN LISTS LK_ICON_SIZES)
     set(png "${LK_GENERATED}/icons/hicolor/${size}x${size}/apps/lorikeet.png")
     add_custom_command(OUTPUT "${png}"
-        COMMAND Lorikeet --icon "${png}" --size ${size}
+        COMMAND ${LK_DRAW} --icon "${png}" --size ${size}
         DEPENDS Lorikeet
         COMMENT "Drawing the ${size} px icon"
         VERBATIM)
@@ -39,7 +41,7 @@ foreach(shot IN ITEMS "deck:demo" "advanced:advanced" "album:album")
     list(GET shot 1 state)
     set(png "${LK_GENERATED}/screenshots/${name}.png")
     add_custom_command(OUTPUT "${png}"
-        COMMAND Lorikeet --snapshot "${png}" --state ${state}
+        COMMAND ${LK_DRAW} --snapshot "${png}" --state ${state}
         DEPENDS Lorikeet
         COMMENT "Drawing the ${name} screenshot"
         VERBATIM)
