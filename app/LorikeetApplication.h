@@ -48,6 +48,9 @@ private:
 
 /** Renders one picture of the interface (no window, no audio). */
 [[nodiscard]] bool writeSnapshot (const juce::File& file, float scale, const juce::String& stateName, int skinNumber);
+/** The application icon, size x size, in a built-in skin's colours (the
+    number clamped to the built-in skins); the window's icon and --icon's. */
+juce::Image drawAppIcon (int size, int skinNumber = 0);
 /** Draws the application icon as a size x size PNG in a built-in skin's
     colours (the number clamped to the built-in skins). */
 [[nodiscard]] bool writeAppIcon (const juce::File& file, int size, int skinNumber = 0);

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/LorikeetApplication.h"
 #include "app/PlaybackCheck.h"
 #include "app/WindowFit.h"
 #include "ui/TapeLookAndFeel.h"
@@ -11,8 +12,10 @@ MainWindow::MainWindow (const juce::File& settingsFile, bool qa)
     : juce::DocumentWindow ("Lorikeet by Fernhollow", ui::TapeLookAndFeel::windowColour(),
                             juce::DocumentWindow::allButtons, true),
       session (true, settingsFile, nullptr, std::make_unique<AudioOutput>()),
-      qaMode (qa)
+      qaMode (qa),
+      icon (drawAppIcon (iconSize))
 {
+    setIcon (icon);
     setUsingNativeTitleBar (true);
 
     auto* content = new ui::Desk (session, ! qaMode);
@@ -39,6 +42,16 @@ int MainWindow::getDesktopWindowStyleFlags() const
     if (qaMode)
         styleFlags |= juce::ComponentPeer::windowIgnoresKeyPresses;
     return styleFlags;
+}
+
+void MainWindow::parentHierarchyChanged()
+{
+    juce::DocumentWindow::parentHierarchyChanged();
+    // Called whenever the desktop window is made anew (a change of title bar
+    // or style). The title bar's icon is the document window's; the one the
+    // window manager shows (task bar, switcher) is the desktop window's own.
+    if (auto* peer = getPeer())
+        peer->setIcon (icon);
 }
 
 MainWindow::~MainWindow()

@@ -17,6 +17,8 @@ public:
 
     void closeButtonPressed() override;
     int getDesktopWindowStyleFlags() const override;
+    /** Gives each new desktop window the application icon. */
+    void parentHierarchyChanged() override;
 
     void fitWindowToContent (int width, int height, bool centre);
 
@@ -24,9 +26,13 @@ public:
     ui::Desk* getDesk() noexcept { return desk; }
     bool isQaMode() const noexcept { return qaMode; }
 
+    /** The size the window's icon is drawn at. */
+    static constexpr int iconSize = 128;
+
 private:
     Session session;
     const bool qaMode;
+    const juce::Image icon;
     int baseWidth = 1200, baseHeight = 780;
     ui::Desk* desk = nullptr; // owned as the content component
 

@@ -166,7 +166,7 @@ bool writeSnapshot (const juce::File& file, float scale, const juce::String& sta
     return writePng (image, file);
 }
 
-bool writeAppIcon (const juce::File& file, int size, int skinNumber)
+juce::Image drawAppIcon (int size, int skinNumber)
 {
     using ui::Skin;
     const auto& skin = builtInSkin (skinNumber);
@@ -222,7 +222,12 @@ bool writeAppIcon (const juce::File& file, int size, int skinNumber)
         g.setColour (skin[Skin::badge]);
         g.drawFittedText ("Lorikeet", nameArea.toNearestInt(), juce::Justification::centred, 1);
     }
-    return writePng (image, file);
+    return image;
+}
+
+bool writeAppIcon (const juce::File& file, int size, int skinNumber)
+{
+    return writePng (drawAppIcon (size, skinNumber), file);
 }
 
 } // namespace lorikeet

@@ -41,6 +41,34 @@ TEST (AppIcon, IsASquarePngInTheSkinsColours)
     EXPECT_EQ (folder.dir.findChildFiles (juce::File::findFiles, false).size(), 2) << "no work file is left";
 }
 
+TEST (AppIcon, TheWindowsIconIsThePictureTheFileHolds)
+{
+    ::test::TempFolder folder;
+    for (const int size : { 16, MainWindow::iconSize })
+    {
+        const auto file = folder["icon" + juce::String (size) + ".png"];
+        ASSERT_TRUE (writeAppIcon (file, size));
+        const auto written = juce::ImageFileFormat::loadFrom (file);
+        const auto drawn = drawAppIcon (size);
+        ASSERT_EQ (drawn.getBounds(), written.getBounds()) << size;
+        // Equal but for the PNG's rounding of partly clear pixels.
+        int differing = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const auto a = drawn.getPixelAt (x, y), b = written.getPixelAt (x, y);
+                const bool opaque = a.getAlpha() == 255;
+                const int tolerance = opaque ? 1 : 255;
+                if (std::abs (a.getAlpha() - b.getAlpha()) > 1 || std::abs (a.getRed() - b.getRed()) > tolerance
+                    || std::abs (a.getGreen() - b.getGreen()) > tolerance
+                    || std::abs (a.getBlue() - b.getBlue()) > tolerance)
+                    ++differing;
+            }
+        EXPECT_EQ (differing, 0) << size;
+        EXPECT_GT (drawn.getPixelAt (size / 2, size / 2).getAlpha(), 0) << "the middle is drawn";
+    }
+}
+
 TEST (Snapshot, EachStateIsDrawnAtItsOwnSize)
 {
     ::test::TempFolder folder;
