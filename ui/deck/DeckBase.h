@@ -182,6 +182,8 @@ public:
     std::pair<juce::String, bool> statusLine() const;
     /** The window title now. */
     juce::String titleText() const;
+    /** The status line offers a take left unfinished: a press on it loads that take. */
+    bool statusLineOffersTake() const;
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
