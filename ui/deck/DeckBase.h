@@ -184,6 +184,8 @@ public:
     juce::String titleText() const;
     /** The status line offers a take left unfinished: a press on it loads that take. */
     bool statusLineOffersTake() const;
+    /** Where the status line is drawn. */
+    juce::Rectangle<int> statusArea() const { return layout.status; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
