@@ -85,7 +85,7 @@ while at + 8 <= len(b):
     at += 8 + n + (n & 1)
 PY
 )"
-[ -n "$frames" ] && [ "$frames" -gt 48000 ] || fail "the take holds ${frames:-no} frames"
+if [ -z "$frames" ] || [ "$frames" -le 48000 ]; then fail "the take holds ${frames:-no} frames"; fi
 probed="$(ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 "$take")"
 [ "$probed" = "$frames" ] || fail "the header says $probed frames, the file holds $frames"
 errors="$(ffmpeg -v error -i "$take" -f null - 2>&1)"

@@ -105,6 +105,7 @@ TEST_F (UnfinishedTake, IsOfferedOnTheStatusLineAndOnePressThereLoadsIt)
                               "LOAD > Earlier takes, or press here to load it.");
     EXPECT_EQ (deck->statusLine(), std::make_pair (offer, false));
     EXPECT_TRUE (deck->statusLineOffersTake());
+    EXPECT_EQ (deck->getDescription(), offer);              // screen readers hear the offer too
     EXPECT_FALSE (TakeRecovery::markerFor (take).exists()); // offered once, not at every start
     EXPECT_EQ (::test::readWav (take).length, takeFrames);  // readable to its end
 
@@ -118,6 +119,7 @@ TEST_F (UnfinishedTake, IsOfferedOnTheStatusLineAndOnePressThereLoadsIt)
     EXPECT_EQ (session->document().tape()->tracks[0].take->length(), takeFrames);
     EXPECT_EQ (deck->titleText(), "Lorikeet by Fernhollow - Take 2026-03-01 20.15.00");
     EXPECT_FALSE (deck->statusLineOffersTake());
+    EXPECT_NE (deck->getDescription(), offer);
 }
 
 TEST_F (UnfinishedTake, APressLoadsNothingOnceTheStatusLineSaysSomethingElse)

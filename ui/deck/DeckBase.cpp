@@ -414,6 +414,7 @@ void DeckBase::tick()
     {
         lastStatus = status;
         repaint (layout.status);
+        setDescription (status.first); // what a screen reader says of the deck
     }
 
     const auto title = titleText();
