@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "settings/Folders.h"
+
 namespace lorikeet
 {
 
@@ -80,6 +82,11 @@ void LorikeetApplication::normalStart (const CommandLine& commandLine)
     else if (commandLine.has ("--qa-play"))
     {
         startPlaybackCheck (*mainWindow);
+    }
+    else
+    {
+        // A take the last run was still recording when it ended.
+        mainWindow->getSession().offerUnfinishedTake (Folders::takesFolder());
     }
 
     // A batch to convert, named on the command line (converted at once with --qa-batch-convert).

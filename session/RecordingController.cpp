@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "formats/AudioWriter.h"
+#include "record/TakeRecovery.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
 
@@ -131,6 +132,7 @@ RecordingController::~RecordingController()
         return;
     }
     loopback->stop();
+    TakeRecovery::markStopped (markedTake);
 }
 
 bool RecordingController::allowed (Command command)
@@ -395,6 +397,10 @@ void RecordingController::record (bool startedByTimer)
     Folders::takesFolder().createDirectory();
     rec.takeFile = createNewFile (Folders::takesFolder().getChildFile (stamp + ".wav"));
     rec.takeName = rec.takeFile != juce::File() ? rec.takeFile.getFileNameWithoutExtension() : stamp;
+    // The marker beside the take says it is being written, until a clean stop.
+    TakeRecovery::markStopped (markedTake);
+    markedTake = rec.takeFile;
+    TakeRecovery::markRecording (markedTake);
     rec.settings = recordSettings();
     recordTrack = target;
     recordStart = start;
@@ -556,6 +562,7 @@ void RecordingController::checkWaitingRec()
 void RecordingController::endWaitingRec (const juce::String& text, bool isError)
 {
     waitingRec->takeFile.deleteFile();
+    TakeRecovery::markStopped (waitingRec->takeFile);
     waitingRec.reset();
     phase = Phase::off;
     timerRecording = false;
@@ -581,6 +588,7 @@ void RecordingController::callOffWaitingCapture()
             loopback->cancelStart();
     }
     waitingRec->takeFile.deleteFile();
+    TakeRecovery::markStopped (waitingRec->takeFile);
 }
 
 void RecordingController::beginRecording (double keptBeforeRec)
@@ -790,6 +798,8 @@ void RecordingController::finish()
     const auto trailing = reading.trailingSilence;
     const int skips = reading.glitchCount;
     loopback->stop();
+    TakeRecovery::markStopped (markedTake);
+    markedTake = juce::File();
     // The file's last audio is written as the capture ends: look again.
     const auto ended = loopback->status();
     const bool onlyInMemory = noTakeFile.isNotEmpty() || ended.takeFileFailed;

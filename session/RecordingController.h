@@ -215,6 +215,7 @@ private:
     std::optional<TapeState> evictedAtRecord;
     std::optional<WaitingRec> waitingRec; // set while the phase is `waiting`
     std::vector<NotedSong> noted;
+    juce::File markedTake;   // the take file whose marker says it is being written
     juce::String noTakeFile; // why the recording has no take file from the start; empty when it has one
     std::vector<std::weak_ptr<Take>> takesOnlyInMemory; // recordings whose take file failed
     bool takeFileToldOf = false;                        // the status line has said the take is only in memory

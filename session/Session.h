@@ -165,6 +165,15 @@ public:
     void loadFromDeck (const juce::File& file);
     TakeLoader& getLoader() noexcept { return loader; }
 
+    /** At start: repairs the takes in `folder` that a recording left
+        unfinished (the program ended mid-take) and offers the newest of them
+        on the status line. Returns the take offered, or none. */
+    juce::File offerUnfinishedTake (const juce::File& folder);
+    /** The status line now offers a take left unfinished: a press on it loads it. */
+    bool statusOffersTake() const;
+    /** Loads the take the status line offers; false when it offers none. */
+    bool loadOfferedTake();
+
     //==============================================================================
     // Tapes
     /** Reads a tape file on the opening thread: fills the tape, returns an error text. */
@@ -340,6 +349,8 @@ private:
     // loading a sound file
     bool loadingFile = false;
     int loadTrack = 0;
+    juce::File offeredTake;   // a take left unfinished, offered at start
+    juce::String offeredText; // the status line that offers it
     juce::File loadingFrom;
 
     // opening a tape

@@ -1,6 +1,7 @@
 // Loading sound files onto the deck.
 #include "session/Session.h"
 
+#include "record/TakeRecovery.h"
 #include "settings/Folders.h"
 #include "settings/Formatting.h"
 
@@ -86,6 +87,43 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
 
     if (! Folders::isInsideTakesFolder (file))
         settings->setFolder (Settings::Keys::loadFolder, file.getParentDirectory());
+}
+
+juce::File Session::offerUnfinishedTake (const juce::File& folder)
+{
+    // Every take left unfinished is made readable; the newest one with sound is offered.
+    juce::File newest;
+    for (const auto& take : TakeRecovery::unfinishedTakes (folder))
+    {
+        int64_t frames = 0;
+        if (TakeRecovery::repairHeader (take, &frames) != TakeRecovery::Repair::failed && frames > 0
+            && newest == juce::File())
+            newest = take;
+        TakeRecovery::markStopped (take);
+    }
+    if (newest == juce::File())
+        return {};
+
+    offeredTake = newest;
+    offeredText = "Lorikeet stopped while recording. Your take \"" + newest.getFileNameWithoutExtension()
+                  + "\" is kept - LOAD > Earlier takes, or press here to load it.";
+    setStatus (offeredText);
+    return newest;
+}
+
+bool Session::statusOffersTake() const
+{
+    return offeredTake != juce::File() && ! statusLine.isError() && statusLine.text() == offeredText;
+}
+
+bool Session::loadOfferedTake()
+{
+    if (! statusOffersTake())
+        return false;
+    const auto take = offeredTake;
+    offeredTake = juce::File();
+    loadFile (take);
+    return true;
 }
 
 void Session::finishLoad()

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "record/TakeRecovery.h"
 #include "session/RecordingController.h"
 #include "settings/Folders.h"
 #include "support/FakeCapture.h"
@@ -115,8 +116,16 @@ TEST_F (RecordingControllerTest, ATakeGrowsOnItsTrackAndStopMakesItOneUndoStep)
     recordScript();
     EXPECT_EQ (doc.tape()->tracks[0].edits.totalLength(), 48000);
     EXPECT_EQ (recording->position(), DeckPosition (48000));
+    // While the take file is written it counts as unfinished; a stop finishes it.
+    const auto unfinished = TakeRecovery::unfinishedTakes (Folders::takesFolder());
+    EXPECT_TRUE (unfinished.isEmpty()) << "this process still records it";
+    const auto marked = []
+    { return Folders::takesFolder().findChildFiles (juce::File::findFiles, false, "*.recording"); };
+    ASSERT_EQ (marked().size(), 1);
+    EXPECT_EQ (marked()[0], TakeRecovery::markerFor (Folders::earlierTakes()[0])); // beside the newest take
 
     recording->finish();
+    EXPECT_TRUE (marked().isEmpty());
     EXPECT_FALSE (recording->isRecording());
     EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
     EXPECT_TRUE (doc.isTakeUnsaved());
@@ -435,6 +444,8 @@ protected:
         EXPECT_FALSE (doc.deckHasAudio()) << when;
         EXPECT_EQ (doc.history().undoDepth(), 0u) << when;
         EXPECT_EQ (takeFiles(), 0) << when;
+        EXPECT_EQ (Folders::takesFolder().getNumberOfChildFiles (juce::File::findFiles), 0)
+            << when << ": nothing beside";
     }
 
     static constexpr const char* waiting =

@@ -414,6 +414,7 @@ void DeckBase::tick()
     {
         lastStatus = status;
         repaint (layout.status);
+        setDescription (status.first); // what a screen reader says of the deck
     }
 
     const auto title = titleText();
@@ -889,16 +890,24 @@ void DeckBase::resized()
     layOutFace();
 }
 
+bool DeckBase::statusLineOffersTake() const
+{
+    return session.statusOffersTake() && statusLine().first == session.getStatus();
+}
+
 void DeckBase::mouseDown (const juce::MouseEvent& e)
 {
     if (badgeArea().contains (e.getPosition()) && onBadgeClicked)
         onBadgeClicked (badgeArea());
+    else if (layout.status.contains (e.getPosition()) && statusLineOffersTake())
+        session.loadOfferedTake();
 }
 
 void DeckBase::mouseMove (const juce::MouseEvent& e)
 {
-    setMouseCursor (badgeArea().contains (e.getPosition()) ? juce::MouseCursor::PointingHandCursor
-                                                           : juce::MouseCursor::NormalCursor);
+    const bool pressable =
+        badgeArea().contains (e.getPosition()) || (layout.status.contains (e.getPosition()) && statusLineOffersTake());
+    setMouseCursor (pressable ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
 //==============================================================================

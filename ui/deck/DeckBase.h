@@ -184,6 +184,10 @@ public:
     std::pair<juce::String, bool> statusLine() const;
     /** The window title now. */
     juce::String titleText() const;
+    /** The status line offers a take left unfinished: a press on it loads that take. */
+    bool statusLineOffersTake() const;
+    /** Where the status line is drawn. */
+    juce::Rectangle<int> statusArea() const { return layout.status; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
