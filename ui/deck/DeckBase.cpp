@@ -795,7 +795,8 @@ void DeckBase::paint (juce::Graphics& g)
     {
         g.setColour (isError ? juce::Colour (0xFFFF6B5E) : skin[Skin::engraving]);
         g.setFont (Fonts::interface (12.5f, true));
-        g.drawFittedText (text, layout.status, juce::Justification::centredLeft, 1, 0.9f);
+        // A long line (the offer of a take after a crash) closes up before it is cut short.
+        g.drawFittedText (text, layout.status, juce::Justification::centredLeft, 1, 0.75f);
     }
     paintFace (g);
 }
