@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/desktop/PrivateBus.h"
+
 namespace lorikeet
 {
 
@@ -15,51 +17,6 @@ namespace
 constexpr int callTimeoutMs = 2000;
 const char* const appName = "Lorikeet";
 const char* const reason = "Recording";
-
-/** A private connection to one of the buses, or nullptr. The session bus is
-    found only through its address variable or the runtime folder's socket,
-    never by launching one. */
-DBusConnection* openBus (DBusBusType type)
-{
-    dbus_threads_init_default();
-
-    juce::String address;
-    if (type == DBUS_BUS_SESSION)
-    {
-        address = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
-        if (address.isEmpty())
-        {
-            const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-            if (runtime.isNotEmpty() && juce::File (runtime).getChildFile ("bus").exists())
-                address = "unix:path=" + runtime + "/bus";
-        }
-    }
-    else
-    {
-        address = juce::SystemStats::getEnvironmentVariable ("DBUS_SYSTEM_BUS_ADDRESS",
-                                                             "unix:path=/run/dbus/system_bus_socket");
-    }
-    if (address.isEmpty())
-        return nullptr;
-
-    DBusError error;
-    dbus_error_init (&error);
-    DBusConnection* connection = dbus_connection_open_private (address.toRawUTF8(), &error);
-    if (connection == nullptr)
-    {
-        dbus_error_free (&error);
-        return nullptr;
-    }
-    dbus_connection_set_exit_on_disconnect (connection, false);
-    if (! dbus_bus_register (connection, &error))
-    {
-        dbus_error_free (&error);
-        dbus_connection_close (connection);
-        dbus_connection_unref (connection);
-        return nullptr;
-    }
-    return connection;
-}
 
 void closeBus (DBusConnection*& connection)
 {
@@ -96,7 +53,7 @@ struct KeepAwake::Impl
 
     [[nodiscard]] bool takeSleepLock()
     {
-        DBusConnection* systemBus = openBus (DBUS_BUS_SYSTEM);
+        DBusConnection* systemBus = openPrivateBus (DBUS_BUS_SYSTEM);
         if (systemBus == nullptr)
             return false;
 
@@ -125,7 +82,7 @@ struct KeepAwake::Impl
 
     [[nodiscard]] bool takeCookie()
     {
-        sessionBus = openBus (DBUS_BUS_SESSION);
+        sessionBus = openPrivateBus (DBUS_BUS_SESSION);
         if (sessionBus == nullptr)
             return false;
 

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/desktop/PrivateBus.h"
+
 namespace lorikeet
 {
 
@@ -119,32 +121,8 @@ struct MediaSessions::Bus
 {
     DBusConnection* connection = nullptr;
 
-    Bus()
-    {
-        dbus_threads_init_default();
-        // Only a bus that is already there: the address variable, else the
-        // runtime folder's socket. Never the autolaunch fallback.
-        auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
-        if (address.isEmpty())
-        {
-            const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-            if (runtime.isNotEmpty() && juce::File (runtime).getChildFile ("bus").exists())
-                address = "unix:path=" + runtime + "/bus";
-        }
-        if (address.isEmpty())
-            return;
-
-        DBusError error;
-        dbus_error_init (&error);
-        connection = dbus_connection_open_private (address.toRawUTF8(), &error);
-        if (connection != nullptr)
-        {
-            dbus_connection_set_exit_on_disconnect (connection, false);
-            if (! dbus_bus_register (connection, &error))
-                close();
-        }
-        dbus_error_free (&error);
-    }
+    // Only a bus that is already there: never the autolaunch fallback.
+    Bus() : connection (openPrivateBus (DBUS_BUS_SESSION)) {}
 
     ~Bus() { close(); }
 

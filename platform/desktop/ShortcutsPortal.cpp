@@ -9,6 +9,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "platform/desktop/PrivateBus.h"
+
 namespace lorikeet
 {
 
@@ -38,39 +40,6 @@ const std::array<Shortcut, 3> shortcuts { {
     { GlobalHotkeys::Key::pause, "pause", "PAUSE", "PAUSE: pause or go on", "CTRL+ALT+SHIFT+p" },
     { GlobalHotkeys::Key::mark, "mark", "MARK", "MARK: mark the tape here", "CTRL+ALT+SHIFT+m" },
 } };
-
-/** A private connection to the session bus, or nullptr. The bus is found only
-    through its address variable or the runtime folder's socket, never by
-    launching one. */
-DBusConnection* openSessionBus()
-{
-    dbus_threads_init_default();
-    auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
-    if (address.isEmpty())
-    {
-        const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-        if (runtime.isNotEmpty() && juce::File (runtime).getChildFile ("bus").exists())
-            address = "unix:path=" + runtime + "/bus";
-    }
-    if (address.isEmpty())
-        return nullptr;
-
-    DBusError error;
-    dbus_error_init (&error);
-    DBusConnection* connection = dbus_connection_open_private (address.toRawUTF8(), &error);
-    if (connection != nullptr)
-    {
-        dbus_connection_set_exit_on_disconnect (connection, false);
-        if (! dbus_bus_register (connection, &error))
-        {
-            dbus_connection_close (connection);
-            dbus_connection_unref (connection);
-            connection = nullptr;
-        }
-    }
-    dbus_error_free (&error);
-    return connection;
-}
 
 /** True when the service answers for the global shortcuts interface. */
 bool offersShortcuts (DBusConnection* connection)
@@ -362,7 +331,7 @@ struct ShortcutsPortal::Impl
 
     [[nodiscard]] bool open (std::function<void (GlobalHotkeys::Key)> onKey)
     {
-        connection = openSessionBus();
+        connection = openPrivateBus (DBUS_BUS_SESSION);
         if (connection == nullptr || ! offersShortcuts (connection) || pipe (wakePipe) != 0)
         {
             close();
