@@ -1,6 +1,7 @@
 #include "platform/desktop/GlobalHotkeys.h"
 
 #include "platform/desktop/ShortcutsPortal.h"
+#include "platform/desktop/WakePipe.h"
 
 #include <array>
 #include <cerrno>
@@ -153,7 +154,7 @@ struct GlobalHotkeys::Impl
         void run() override
         {
             Display* display = owner.display;
-            pollfd fds[2] = { { ConnectionNumber (display), POLLIN, 0 }, { owner.wakePipe[0], POLLIN, 0 } };
+            pollfd fds[2] = { { ConnectionNumber (display), POLLIN, 0 }, { owner.wakePipe.readEnd(), POLLIN, 0 } };
             while (! threadShouldExit())
             {
                 while (XPending (display) > 0)
@@ -219,7 +220,7 @@ struct GlobalHotkeys::Impl
     Window root = 0;
     unsigned altMask = Mod1Mask;
     unsigned numLockMask = 0;
-    int wakePipe[2] = { -1, -1 };
+    WakePipe wakePipe;
     std::vector<Held> held;
     juce::StringArray heldTexts;
     std::shared_ptr<Delivery> delivery = std::make_shared<Delivery>();
@@ -307,7 +308,7 @@ struct GlobalHotkeys::Impl
             XkbFreeKeyboard (keymap, 0, True);
         keymap = nullptr;
 
-        if (held.empty() || pipe (wakePipe) != 0)
+        if (held.empty() || ! wakePipe.open())
         {
             drop();
             return failed.joinIntoString (", ");
@@ -324,21 +325,12 @@ struct GlobalHotkeys::Impl
         if (reader != nullptr)
         {
             reader->signalThreadShouldExit();
-            if (wakePipe[1] >= 0)
-            {
-                const char wake = 1;
-                [[maybe_unused]] auto written = write (wakePipe[1], &wake, 1);
-            }
+            wakePipe.wake();
             reader->stopThread (-1);
             reader.reset();
         }
         delivery->onKey = nullptr;
-        for (int& fd : wakePipe)
-        {
-            if (fd >= 0)
-                ::close (fd);
-            fd = -1;
-        }
+        wakePipe.close();
         if (display != nullptr)
         {
             for (const auto& h : held)

@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include "platform/desktop/PrivateBus.h"
+#include "platform/desktop/WakePipe.h"
 
 namespace lorikeet
 {
@@ -145,7 +146,7 @@ struct ShortcutsPortal::Impl
             if (! dbus_connection_get_unix_fd (connection, &fd))
                 return;
             createSession (connection);
-            pollfd fds[2] = { { fd, POLLIN, 0 }, { owner.wakePipe[0], POLLIN, 0 } };
+            pollfd fds[2] = { { fd, POLLIN, 0 }, { owner.wakePipe.readEnd(), POLLIN, 0 } };
             while (! threadShouldExit() && dbus_connection_get_is_connected (connection))
             {
                 (void) dbus_connection_read_write (connection, 0);
@@ -325,14 +326,14 @@ struct ShortcutsPortal::Impl
     DBusConnection* connection = nullptr;
     juce::String createPath, bindPath;
     juce::String sessionHandle; // the reader's until it has stopped
-    int wakePipe[2] = { -1, -1 };
+    WakePipe wakePipe;
     std::shared_ptr<Delivery> delivery = std::make_shared<Delivery>();
     std::unique_ptr<Reader> reader;
 
     [[nodiscard]] bool open (std::function<void (GlobalHotkeys::Key)> onKey)
     {
         connection = openPrivateBus (DBUS_BUS_SESSION);
-        if (connection == nullptr || ! offersShortcuts (connection) || pipe (wakePipe) != 0)
+        if (connection == nullptr || ! offersShortcuts (connection) || ! wakePipe.open())
         {
             close();
             return false;
@@ -372,23 +373,14 @@ struct ShortcutsPortal::Impl
         if (reader != nullptr)
         {
             reader->signalThreadShouldExit();
-            if (wakePipe[1] >= 0)
-            {
-                const char wake = 1;
-                [[maybe_unused]] auto written = write (wakePipe[1], &wake, 1);
-            }
+            wakePipe.wake();
             reader->stopThread (-1);
             reader.reset();
         }
         delivery->onKey = nullptr;
         delivery->state = State::closed;
         delivery->held.clear();
-        for (int& fd : wakePipe)
-        {
-            if (fd >= 0)
-                ::close (fd);
-            fd = -1;
-        }
+        wakePipe.close();
         if (connection != nullptr)
         {
             // The desktop would end the session when we go; saying so is kinder.
