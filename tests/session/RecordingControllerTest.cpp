@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "record/TakeRecovery.h"
 #include "session/RecordingController.h"
 #include "settings/Folders.h"
@@ -119,10 +121,19 @@ TEST_F (RecordingControllerTest, ATakeGrowsOnItsTrackAndStopMakesItOneUndoStep)
     // While the take file is written it counts as unfinished; a stop finishes it.
     const auto unfinished = TakeRecovery::unfinishedTakes (Folders::takesFolder());
     EXPECT_TRUE (unfinished.isEmpty()) << "this process still records it";
+    // Other test programs may record into the same takes folder at the same
+    // time: only this process's markers count.
     const auto marked = []
-    { return Folders::takesFolder().findChildFiles (juce::File::findFiles, false, "*.recording"); };
+    {
+        auto markers = Folders::takesFolder().findChildFiles (juce::File::findFiles, false, "*.recording");
+        markers.removeIf ([] (const juce::File& f)
+                          { return ! f.loadFileAsString().startsWith (juce::String ((int) getpid()) + " "); });
+        return markers;
+    };
     ASSERT_EQ (marked().size(), 1);
-    EXPECT_EQ (marked()[0], TakeRecovery::markerFor (Folders::earlierTakes()[0])); // beside the newest take
+    const auto take = marked()[0].withFileExtension ({}); // "<take>.wav.recording" -> "<take>.wav"
+    EXPECT_TRUE (take.existsAsFile()) << "beside the take it marks";
+    EXPECT_EQ (TakeRecovery::markerFor (take), marked()[0]);
 
     recording->finish();
     EXPECT_TRUE (marked().isEmpty());

@@ -598,7 +598,9 @@ TEST_F (BatchPanelTest, TheDeskAsksAboutARunningBatchOnQuitting)
     ASSERT_TRUE (yes);
     yes();
     EXPECT_EQ (quits, 1);
-    ASSERT_TRUE (pumpUntil ([&p] { return ! p.isConverting(); }));
+    // The desk lets the window (and the panel in it) go once the run has stopped.
+    juce::Component::SafePointer<BatchConvertPanel> panelLeft (&p);
+    ASSERT_TRUE (pumpUntil ([&panelLeft] { return panelLeft == nullptr || ! panelLeft->isConverting(); }));
     ASSERT_TRUE (pumpUntil ([&desk] { return desk.batchConvertWindow() == nullptr; }));
 }
 
