@@ -128,8 +128,15 @@ int64_t worstStartLoss (RecordSource::Kind kind, const juce::File& folder)
         if (left[i] != 0.0f)
             where.emplace (left[i], (int64_t) i);
     int64_t worst = 0;
+    juce::String each;
     for (const auto& signal : signals)
-        worst = std::max (worst, lostAtStart (left, where, signal));
+    {
+        const auto lost = lostAtStart (left, where, signal);
+        worst = std::max (worst, lost);
+        each << " " << lost;
+    }
+    std::fprintf (stderr, "capture.start_loss (%s): frames lost per stream:%s\n",
+                  kind == RecordSource::Kind::all ? "everything but Lorikeet" : "one program", each.toRawUTF8());
     return worst;
 }
 } // namespace

@@ -372,6 +372,7 @@ PulseCapture::~PulseCapture()
             dropStream (p.stream);
         pacers.clear();
     }
+    taps.reset();
     connection.close();
 }
 
@@ -490,7 +491,11 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
     // it. Pacing is worth having but not needed to record.
     const bool pipeWire = serverIsPipeWire (connection);
     pacing = kind == RecordSource::Kind::app && ! pipeWire;
-    capturesOnTrust = ! pipeWire;
+    // Over PipeWire's protocol a capture of a new stream joins it only after
+    // it has begun to play; a tap on its graph hears it from the start.
+    if (pipeWire && sink.found)
+        taps = PipeWireTaps::connect (sink.index, sink.name, (int) sampleSpec.rate);
+    capturesOnTrust = ! pipeWire || taps != nullptr;
     if (pacing)
         (void) connection.finish (pa_context_get_sink_info_list (connection.context(), onSinkToPace, this));
 
@@ -510,7 +515,7 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
 // The server's loop thread.
 
 bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_channel_map& map, const char* device,
-                              uint32_t sinkInput, uint32_t sink, bool pending)
+                              uint32_t sinkInput, uint32_t sink, bool pending, bool mayTap)
 {
     {
         const juce::SpinLock::ScopedLockType l (slot.lock);
@@ -528,7 +533,7 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
     slot.overflowed = false;
     slot.followed = false;
     slot.silenceToSkip = 0;
-    if (! connectSlot (slot, ss, map, device))
+    if (! connectSlot (slot, ss, map, device, mayTap))
     {
         slot.state.store (slotFree, std::memory_order_release);
         return false;
@@ -548,8 +553,15 @@ bool PulseCapture::follow (Slot& slot)
     return connectSlot (slot, sampleSpec, channelMap, nullptr);
 }
 
-bool PulseCapture::connectSlot (Slot& slot, const pa_sample_spec& ss, const pa_channel_map& map, const char* device)
+bool PulseCapture::connectSlot (Slot& slot, const pa_sample_spec& ss, const pa_channel_map& map, const char* device,
+                                bool mayTap)
 {
+    if (mayTap && taps != nullptr && slot.sinkInput != PA_INVALID_INDEX && taps->tap (slot.sinkInput, onTapped, &slot))
+    {
+        slot.tapped = true;
+        return true;
+    }
+
     slot.stream = pa_stream_new (connection.context(), "Lorikeet capture", &ss, &map);
     if (slot.stream == nullptr)
         return false;
@@ -630,6 +642,11 @@ void PulseCapture::onSinkToPace (pa_context*, const pa_sink_info* info, int eol,
 void PulseCapture::endSlot (Slot& slot)
 {
     dropStream (slot.stream);
+    if (slot.tapped)
+    {
+        taps->untap (slot.sinkInput, &slot);
+        slot.tapped = false;
+    }
     const int state = slot.state.load (std::memory_order_acquire);
     if (state == slotActive)
         slot.state.store (slotEnded, std::memory_order_release);
@@ -642,7 +659,7 @@ void PulseCapture::endSlot (Slot& slot)
 PulseCapture::Slot* PulseCapture::findSlot (uint32_t sinkInput)
 {
     for (auto& slot : slots)
-        if (slot.stream != nullptr && slot.sinkInput == sinkInput)
+        if ((slot.stream != nullptr || slot.tapped) && slot.sinkInput == sinkInput)
             return &slot;
     return nullptr;
 }
@@ -650,7 +667,7 @@ PulseCapture::Slot* PulseCapture::findSlot (uint32_t sinkInput)
 PulseCapture::Slot* PulseCapture::freeSlot()
 {
     for (auto& slot : slots)
-        if (slot.stream == nullptr && slot.state.load (std::memory_order_acquire) == slotFree)
+        if (slot.stream == nullptr && ! slot.tapped && slot.state.load (std::memory_order_acquire) == slotFree)
             return &slot;
     return nullptr;
 }
@@ -790,6 +807,14 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
     self.dataReady.signal();
 }
 
+/* RT context */ void PulseCapture::onTapped (void* s, const float* interleaved, int frames, int64_t time)
+{
+    // PipeWire's own clock says when each cycle began: exact, and the same
+    // for every stream tapped.
+    auto& slot = *static_cast<Slot*> (s);
+    slot.owner->push (slot, interleaved, frames, time, false);
+}
+
 void PulseCapture::onOverflow (pa_stream*, void* s)
 {
     static_cast<Slot*> (s)->overflowed = true;
@@ -842,14 +867,22 @@ void PulseCapture::onSubscription (pa_context* c, pa_subscription_event_type_t e
         else if (auto* op = pa_context_get_sink_info_by_index (c, index, onSinkChanged, &self))
             pa_operation_unref (op);
     }
-    else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && type != PA_SUBSCRIPTION_EVENT_REMOVE)
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT && type == PA_SUBSCRIPTION_EVENT_REMOVE)
+    {
+        // A tapped stream ends with it (a capture over the protocol ends
+        // by itself).
+        if (auto* slot = self.findSlot (index); slot != nullptr && slot->tapped)
+            self.endSlot (*slot);
+    }
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
     {
         // A new stream is captured at once, before anything is known of it:
         // it may start playing before the server has told us whose it is
         // and where it plays, and what it played meanwhile would be lost.
         // Its capture is taken into the recording once it turns out to be
-        // wanted, and dropped unheard if not. Not on PipeWire: a capture
-        // asked for before the new stream is linked there can stay silent.
+        // wanted, and dropped unheard if not. On PipeWire only through a
+        // tap: a capture over the protocol asked for before the new stream is
+        // linked there can stay silent.
         if (type == PA_SUBSCRIPTION_EVENT_NEW && self.capturesOnTrust && self.kind != RecordSource::Kind::output
             && self.findSlot (index) == nullptr)
             if (auto* slot = self.freeSlot())
@@ -956,6 +989,17 @@ void PulseCapture::decide (const StreamFacts& stream)
         programSeen = true;
     if (auto* existing = findSlot (stream.index))
     {
+        // A tap on a surround stream, or on a graph at another rate, gives
+        // way to a capture over the protocol, which mixes down and resamples.
+        const bool heardWhole = ! existing->tapped || taps->hearsWhole (stream.index);
+        if (! heardWhole)
+        {
+            endSlot (*existing);
+            if (want)
+                if (auto* slot = freeSlot())
+                    (void) startSlot (*slot, sampleSpec, channelMap, nullptr, stream.index, stream.sink, false, false);
+            return;
+        }
         if (want && (existing->sink == stream.sink || existing->sink == PA_INVALID_INDEX))
         {
             // A capture that followed the stream learns where it is; one

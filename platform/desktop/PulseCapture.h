@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include "platform/desktop/AudioCapture.h"
+#include "platform/desktop/PipeWireTaps.h"
 #include "platform/desktop/PulseConnection.h"
 
 namespace lorikeet
@@ -102,9 +103,10 @@ private:
 
         // the loop thread's own
         pa_stream* stream = nullptr;
+        bool tapped = false; // heard through a tap on PipeWire's graph, not `stream`
         uint32_t sinkInput = PA_INVALID_INDEX;
         uint32_t sink = PA_INVALID_INDEX;
-        bool haveTime = false;
+        bool haveTime = false; // (the tap's thread's, for a tapped slot)
         int64_t nextTime = 0, lastTime = 0;
         bool overflowed = false;
         bool followed = false; // re-opened after its stream moved, no data since
@@ -131,10 +133,11 @@ private:
 
     // loop thread
     [[nodiscard]] bool startSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device,
-                                  uint32_t sinkInput, uint32_t sink, bool pending = false);
+                                  uint32_t sinkInput, uint32_t sink, bool pending = false, bool mayTap = true);
     void endSlot (Slot&);
     [[nodiscard]] bool follow (Slot&);
-    [[nodiscard]] bool connectSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device);
+    [[nodiscard]] bool connectSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device,
+                                    bool mayTap = false);
     void pace (const pa_sink_info&);
     Slot* findSlot (uint32_t sinkInput);
     Slot* freeSlot();
@@ -144,6 +147,7 @@ private:
     bool wanted (const StreamFacts&) const;
     void updateVolume (const pa_sink_info&);
     static void onRead (pa_stream*, size_t, void* slot);
+    /* RT context */ static void onTapped (void* slot, const float* interleaved, int frames, int64_t time);
     static void onStreamState (pa_stream*, void* slot);
     static void onOverflow (pa_stream*, void* slot);
     static void onSubscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void* self);
@@ -178,7 +182,10 @@ private:
     std::deque<StreamFacts> awaitingClient;
     bool programSeen = false; // a stream of the recorded program's own name
     bool pacing = false;
-    bool capturesOnTrust = false; // new streams are captured before they are known (not on PipeWire)
+    bool capturesOnTrust = false; // new streams are captured before they are known
+    // On PipeWire, streams are heard through taps on its graph (from their
+    // first cycle); null elsewhere, or when its graph cannot be reached.
+    std::unique_ptr<PipeWireTaps> taps;
     std::atomic<bool> outputGone { false };
     juce::WaitableEvent dataReady;
 

@@ -196,7 +196,19 @@ INSTANTIATE_TEST_SUITE_P (
                        LateStream { "PulseAudio_EverythingButLorikeet_OthersComeAndGo", ::test::SoundServer::pulseAudio,
                                     RecordSource::Kind::all, "paplay", 4, busyMachineLoss },
                        LateStream { "PulseAudio_OneProgram_OthersComeAndGo", ::test::SoundServer::pulseAudio,
-                                    RecordSource::Kind::app, "paplay", 4, busyMachineLoss }),
+                                    RecordSource::Kind::app, "paplay", 4, busyMachineLoss },
+                       LateStream { "PipeWire_EverythingButLorikeet", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::all, "paplay", 0, busyMachineLoss },
+                       LateStream { "PipeWire_OneProgram", ::test::SoundServer::pipeWire, RecordSource::Kind::app,
+                                    "paplay", 0, busyMachineLoss },
+                       LateStream { "PipeWire_EverythingButLorikeet_NativePlayer", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::all, "pw-play", 0, busyMachineLoss },
+                       LateStream { "PipeWire_OneProgram_NativePlayer", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::app, "pw-play", 0, busyMachineLoss },
+                       LateStream { "PipeWire_EverythingButLorikeet_OthersComeAndGo", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::all, "paplay", 4, busyMachineLoss },
+                       LateStream { "PipeWire_OneProgram_OthersComeAndGo", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::app, "pw-play", 4, busyMachineLoss }),
     [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace lorikeet
