@@ -1000,7 +1000,8 @@ void PulseCapture::decide (const StreamFacts& stream)
                     (void) startSlot (*slot, sampleSpec, channelMap, nullptr, stream.index, stream.sink, false, false);
             return;
         }
-        if (want && (existing->sink == stream.sink || existing->sink == PA_INVALID_INDEX))
+        // (A tap hears the stream's own ports, wherever it is moved.)
+        if (want && (existing->tapped || existing->sink == stream.sink || existing->sink == PA_INVALID_INDEX))
         {
             // A capture that followed the stream learns where it is; one
             // taken on trust joins the recording with all it heard.

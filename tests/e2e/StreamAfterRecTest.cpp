@@ -30,6 +30,7 @@ struct LateStream
     const char* player;
     int others;           // streams of silence that come and go while it plays
     int startLossAllowed; // frames of its start the server mixes before a capture can join it
+    bool secondProgram = false; // another program plays a signal of its own meanwhile
 };
 
 void PrintTo (const LateStream& c, std::ostream* out)
@@ -75,22 +76,31 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     session.play();
 
     // A second and a half of a never-zero signal, so that its first frame
-    // shows, and silence after it for players that cut their end.
+    // shows, and silence after it for players that cut their end. The
+    // second program's is shorter and starts later, inside it.
     juce::Random random (71);
-    const int frames = rate * 3 / 2;
-    std::vector<float> signal ((size_t) frames * 2);
-    for (auto& s : signal)
-        s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
-    auto played = signal;
-    played.resize (signal.size() + (size_t) rate / 5, 0.0f);
-    const auto wav = folder["late.wav"];
-    ::test::writeFloatWav (wav, played, 2, rate);
+    const auto makeSignal = [&] (int frames, const juce::File& wav)
+    {
+        std::vector<float> signal ((size_t) frames * 2);
+        for (auto& s : signal)
+            s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.2f * random.nextFloat());
+        auto played = signal;
+        played.resize (signal.size() + (size_t) rate / 5, 0.0f);
+        ::test::writeFloatWav (wav, played, 2, rate);
+        return signal;
+    };
+    const int frames = rate * 3 / 2, secondFrames = rate * 3 / 5;
+    const auto wav = folder["late.wav"], secondWav = folder["second.wav"];
+    const auto signal = makeSignal (frames, wav);
+    const auto secondSignal = makeSignal (secondFrames, secondWav);
 
     // The program: a shell of its own name, apart from this process's tree
     // (so everything but Lorikeet takes it), which starts the player once
     // the recording runs and says when it is done.
     const auto shellName = "lk-late" + juce::String ((int) getpid()) + "-" + juce::String (++rows);
     std::filesystem::copy_file ("/bin/sh", folder[shellName].getFullPathName().toStdString());
+    const auto secondName = shellName + "b";
+    std::filesystem::copy_file ("/bin/sh", folder[secondName].getFullPathName().toStdString());
     const auto done = folder["done"];
     // Other streams of silence may come and go meanwhile: each is captured
     // apart and summed, and none may cut or pad the one that flows.
@@ -104,17 +114,27 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
                         + " </dev/null >/dev/null 2>&1 & " + others + "wait; sleep 0.3; touch "
                         + done.getFullPathName().quoted ('\'') + "; sleep 5";
     // (Its output goes nowhere: a pipe held open would keep run() waiting.)
-    ASSERT_EQ (::test::run ({ "sh", "-c",
-                              "setsid -f " + folder[shellName].getFullPathName().quoted ('\'') + " -c "
-                                  + script.quoted ('\'') + " </dev/null >/dev/null 2>&1" })
-                   .exitCode,
-               0);
+    const auto startApart = [&] (const juce::String& shell, const juce::String& commands)
+    {
+        return ::test::run ({ "sh", "-c",
+                              "setsid -f " + folder[shell].getFullPathName().quoted ('\'') + " -c "
+                                  + commands.quoted ('\'') + " </dev/null >/dev/null 2>&1" })
+            .exitCode;
+    };
+    ASSERT_EQ (startApart (shellName, script), 0);
+    if (c.secondProgram)
+    {
+        ASSERT_EQ (startApart (secondName, "sleep 1.9; " + juce::String (c.player) + " "
+                                               + secondWav.getFullPathName().quoted ('\'')
+                                               + " </dev/null >/dev/null 2>&1; sleep 5"),
+                   0);
+    }
     ASSERT_TRUE (::test::eventually ([&] { return findProgramProcess (shellName) > 0; }));
     struct Ender
     {
         juce::String name;
         ~Ender() { ::test::run ({ "pkill", "-f", name }); }
-    } ender { shellName };
+    } ender { shellName }, secondEnder { secondName };
 
     auto system = AudioCaptureSystem::createDefault();
     LoopbackRecorder recorder (*system);
@@ -134,24 +154,58 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     ASSERT_LT (from, (int64_t) left.size()) << "nothing was recorded";
     ASSERT_GE ((int64_t) left.size() - from, (int64_t) frames) << "the take ends before the signal does";
 
-    // Which frame of the signal was heard first (0: nothing lost), and from
-    // there every sample is the played one: Lorikeet's tone never joins it.
-    int64_t heardFirst = -1;
-    for (int64_t p = 0; p < frames - 64 && heardFirst < 0; ++p)
+    // Which frame of the signal was heard first (0: nothing lost).
+    const auto heardFirstOf = [&] (const std::vector<float>& wanted, int length, int64_t at)
     {
-        bool same = true;
-        for (int64_t i = 0; i < 64 && same; ++i)
-            same = left[(size_t) (from + i)] == signal[(size_t) (p + i) * 2];
-        if (same)
-            heardFirst = p;
-    }
+        for (int64_t p = 0; p < length - 64; ++p)
+        {
+            bool same = true;
+            for (int64_t i = 0; i < 64 && same; ++i)
+                same = left[(size_t) (at + i)] == wanted[(size_t) (p + i) * 2];
+            if (same)
+                return p;
+        }
+        return (int64_t) -1;
+    };
+    const int64_t heardFirst = heardFirstOf (signal, frames, from);
     ASSERT_GE (heardFirst, 0) << "what was recorded is not the signal";
     EXPECT_LE (heardFirst, c.startLossAllowed) << "frames lost from the stream's start";
+
+    // What the take should hold from there: the signal, and where everything
+    // but Lorikeet hears the second program, the sum of both (as the output
+    // mixes them). Lorikeet's tone never joins it; in one program the
+    // second program is left out.
+    std::vector<float> wanted ((size_t) (frames - heardFirst) * 2);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        wanted[i] = signal[(size_t) heardFirst * 2 + i];
+    if (c.secondProgram && c.kind == RecordSource::Kind::all)
+    {
+        // Where the take first differs from the first signal alone, the
+        // second begins: which of its frames is heard there?
+        int64_t joins = 0;
+        while (joins < (int64_t) wanted.size() / 2 && left[(size_t) (from + joins)] == wanted[(size_t) joins * 2])
+            ++joins;
+        int64_t secondFirst = -1;
+        for (int64_t p = 0; p < secondFrames - 64 && secondFirst < 0; ++p)
+        {
+            bool same = true;
+            for (int64_t i = 0; i < 64 && same; ++i)
+                same = left[(size_t) (from + joins + i)]
+                       == wanted[(size_t) (joins + i) * 2] + secondSignal[(size_t) (p + i) * 2];
+            if (same)
+                secondFirst = p;
+        }
+        ASSERT_GE (secondFirst, 0) << "the second program is not in the take where it joins";
+        EXPECT_LE (secondFirst, c.startLossAllowed) << "frames lost from the second program's start";
+        for (int64_t i = 0; i + secondFirst < secondFrames && joins + i < (int64_t) wanted.size() / 2; ++i)
+            for (size_t side = 0; side < 2; ++side)
+                wanted[(size_t) (joins + i) * 2 + side] += secondSignal[(size_t) (secondFirst + i) * 2 + side];
+    }
     int64_t wrong = 0, firstWrong = -1;
     for (int64_t i = 0; i < frames - heardFirst; ++i)
     {
-        const auto at = (size_t) (from + i), want = (size_t) (heardFirst + i) * 2;
-        if (left[at] != signal[want] || right[at] != signal[want + 1])
+        const auto at = (size_t) (from + i), want = (size_t) i * 2;
+        if (left[at] != wanted[want] || right[at] != wanted[want + 1])
         {
             ++wrong;
             if (firstWrong < 0)
@@ -197,6 +251,10 @@ INSTANTIATE_TEST_SUITE_P (
                                     RecordSource::Kind::all, "paplay", 4, busyMachineLoss },
                        LateStream { "PulseAudio_OneProgram_OthersComeAndGo", ::test::SoundServer::pulseAudio,
                                     RecordSource::Kind::app, "paplay", 4, busyMachineLoss },
+                       LateStream { "PulseAudio_EverythingButLorikeet_TwoPrograms", ::test::SoundServer::pulseAudio,
+                                    RecordSource::Kind::all, "paplay", 0, busyMachineLoss, true },
+                       LateStream { "PulseAudio_OneProgram_AnotherPlaysToo", ::test::SoundServer::pulseAudio,
+                                    RecordSource::Kind::app, "paplay", 0, busyMachineLoss, true },
                        LateStream { "PipeWire_EverythingButLorikeet", ::test::SoundServer::pipeWire,
                                     RecordSource::Kind::all, "paplay", 0, busyMachineLoss },
                        LateStream { "PipeWire_OneProgram", ::test::SoundServer::pipeWire, RecordSource::Kind::app,
@@ -208,7 +266,11 @@ INSTANTIATE_TEST_SUITE_P (
                        LateStream { "PipeWire_EverythingButLorikeet_OthersComeAndGo", ::test::SoundServer::pipeWire,
                                     RecordSource::Kind::all, "paplay", 4, busyMachineLoss },
                        LateStream { "PipeWire_OneProgram_OthersComeAndGo", ::test::SoundServer::pipeWire,
-                                    RecordSource::Kind::app, "pw-play", 4, busyMachineLoss }),
+                                    RecordSource::Kind::app, "pw-play", 4, busyMachineLoss },
+                       LateStream { "PipeWire_EverythingButLorikeet_TwoPrograms", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::all, "pw-play", 0, busyMachineLoss, true },
+                       LateStream { "PipeWire_OneProgram_AnotherPlaysToo", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::app, "paplay", 0, busyMachineLoss, true }),
     [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace lorikeet
