@@ -1,5 +1,6 @@
 #include "platform/desktop/PipeWireTaps.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@ namespace
 constexpr uint32_t none = SPA_ID_INVALID;
 constexpr uint32_t maxCycleFrames = 8192; // PipeWire's largest quantum
 constexpr size_t readyTaps = 2;           // made ahead, so a new stream finds one waiting
+constexpr int maxRelinks = 8;
 
 struct NodeFacts
 {
@@ -59,18 +61,39 @@ struct Tap
     bool foreign = false;              // the stream has channels besides left, right and mono
     struct Link
     {
+        Tap* tap = nullptr;
         uint32_t from = none;
         int side = 0;
         pw_proxy* proxy = nullptr;
+        spa_hook listener {};
+        bool failed = false;
     };
-    std::vector<Link> links;
+    std::vector<std::unique_ptr<Link>> links;
+    int relinks = 0; // links that failed and were made again
 
-    // shared with the real-time thread
-    std::atomic<PipeWireTaps::Sink> sink { nullptr };
-    std::atomic<void*> context { nullptr };
+    // What the real-time thread hands to the loop's thread, without a lock:
+    // the samples, and a record of each cycle (or hole) they belong to.
+    struct Cycle
+    {
+        int frames = 0;
+        int64_t time = 0;
+        bool hole = false;
+    };
+    juce::AbstractFifo samples { (int) maxCycleFrames * 8 };
+    std::vector<float> sampleData = std::vector<float> ((size_t) maxCycleFrames * 8 * 2);
+    juce::AbstractFifo cycles { 256 };
+    std::array<Cycle, 256> cycleData {};
+    std::vector<float> handed = std::vector<float> ((size_t) maxCycleFrames * 2); // the loop thread's
+
+    std::atomic<bool> listening { false }; // a stream is tapped: the real-time thread hands on
     std::atomic<bool> busy { false };
     std::atomic<bool> otherRate { false }; // the graph runs at another rate than the recording
-    std::vector<float> interleaved = std::vector<float> ((size_t) maxCycleFrames * 2);
+    uint64_t nextPosition = 0;             // the real-time thread's: where the graph's next cycle begins
+    bool havePosition = false;
+
+    // the loop thread's
+    PipeWireTaps::Sink sink = nullptr;
+    void* context = nullptr;
 };
 
 struct PipeWireTaps::Graph
@@ -80,6 +103,7 @@ struct PipeWireTaps::Graph
     pw_core* core = nullptr;
     pw_registry* registry = nullptr;
     spa_hook coreListener {}, registryListener {};
+    spa_source* handOver = nullptr; // the real-time thread's wake-up for the loop's thread
     int syncSeq = -1;
     bool synced = false, failed = false;
     int made = 0;
@@ -139,11 +163,12 @@ struct PipeWireTaps::Graph
 
     void destroy (Tap& tap)
     {
-        tap.sink.store (nullptr);
+        tap.listening.store (false);
         while (tap.busy.load())
             std::this_thread::yield();
+        tap.sink = nullptr;
         for (auto& l : tap.links)
-            pw_proxy_destroy (l.proxy);
+            drop (*l);
         tap.links.clear();
         spa_hook_remove (&tap.listener);
         pw_filter_destroy (tap.filter);
@@ -177,7 +202,7 @@ struct PipeWireTaps::Graph
             {
                 bool linked = false;
                 for (auto& l : tap.links)
-                    linked = linked || (l.from == id && l.side == side);
+                    linked = linked || (! l->failed && l->from == id && l->side == side);
                 if (! linked)
                     addLink (tap, id, side);
             }
@@ -194,8 +219,45 @@ struct PipeWireTaps::Graph
         auto* proxy = static_cast<pw_proxy*> (
             pw_core_create_object (core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
         pw_properties_free (props);
-        if (proxy != nullptr)
-            tap.links.push_back ({ from, side, proxy });
+        if (proxy == nullptr)
+            return;
+        auto link = std::make_unique<Tap::Link>();
+        link->tap = &tap;
+        link->from = from;
+        link->side = side;
+        link->proxy = proxy;
+        static const pw_link_events events = []
+        {
+            pw_link_events e {};
+            e.version = PW_VERSION_LINK_EVENTS;
+            e.info = onLinkInfo;
+            return e;
+        }();
+        pw_proxy_add_object_listener (proxy, &link->listener, &events, link.get());
+        tap.links.push_back (std::move (link));
+    }
+
+    static void drop (Tap::Link& link)
+    {
+        spa_hook_remove (&link.listener);
+        pw_proxy_destroy (link.proxy);
+    }
+
+    /** A link the server could not make (the stream's port was not ready
+        for it yet) is made again, a few times at most. */
+    static void onLinkInfo (void* data, const pw_link_info* info)
+    {
+        auto& link = *static_cast<Tap::Link*> (data);
+        if (info == nullptr || info->state != PW_LINK_STATE_ERROR || link.failed)
+            return;
+        link.failed = true;
+        auto& tap = *link.tap;
+        if (tap.relinks >= maxRelinks)
+            return;
+        ++tap.relinks;
+        // A new link beside the failed one, which goes with the tap (not
+        // from inside its own event).
+        tap.graph->link (tap);
     }
 
     //==========================================================================
@@ -269,31 +331,86 @@ struct PipeWireTaps::Graph
     {
         auto& tap = *static_cast<Tap*> (data);
         tap.busy.store (true);
-        const auto sink = tap.sink.load();
-        void* const context = tap.context.load();
         const auto rate = tap.graph->rate;
         if (position != nullptr && (int64_t) position->clock.rate.denom != rate)
             tap.otherRate.store (true); // heard over the protocol instead, resampled
-        else if (sink != nullptr && position != nullptr)
+        else if (position != nullptr && tap.listening.load())
         {
-            const auto frames = (uint32_t) position->clock.duration;
+            auto frames = std::min ((uint32_t) position->clock.duration, maxCycleFrames);
             const auto* left = static_cast<const float*> (pw_filter_get_dsp_buffer (tap.in[0], frames));
             const auto* right = static_cast<const float*> (pw_filter_get_dsp_buffer (tap.in[1], frames));
             const auto start = (int64_t) (position->clock.nsec / 100);
-            for (uint32_t done = 0; done < frames;)
+            // Cycles of the graph that went by without us are a hole in the
+            // stream of their length; a longer stretch is the graph pausing,
+            // after which the stream is placed by its time.
+            const auto at = position->clock.position;
+            if (tap.havePosition && at > tap.nextPosition && at - tap.nextPosition <= (uint64_t) frames * 4)
             {
-                const auto n = std::min (frames - done, maxCycleFrames);
-                float* out = tap.interleaved.data();
-                for (uint32_t i = 0; i < n; ++i)
-                {
-                    out[i * 2] = left != nullptr ? left[done + i] : 0.0f;
-                    out[i * 2 + 1] = right != nullptr ? right[done + i] : 0.0f;
-                }
-                sink (context, out, (int) n, start + (int64_t) done * 10000000 / rate);
-                done += n;
+                const auto missed = (int) (at - tap.nextPosition);
+                handOn (tap, nullptr, nullptr, missed, start - (int64_t) missed * 10000000 / rate);
             }
+            tap.havePosition = true;
+            tap.nextPosition = at + frames;
+            if (left != nullptr || right != nullptr)
+                handOn (tap, left, right, (int) frames, start);
+            pw_loop_signal_event (pw_thread_loop_get_loop (tap.graph->loop), tap.graph->handOver);
         }
         tap.busy.store (false);
+    }
+
+    /* RT context */ static void handOn (Tap& tap, const float* left, const float* right, int frames, int64_t time)
+    {
+        if (tap.cycles.getFreeSpace() < 1)
+            return; // the loop's thread is far behind: the next cycle that fits comes after a hole
+        Tap::Cycle cycle { frames, time, left == nullptr && right == nullptr };
+        if (! cycle.hole)
+        {
+            if (tap.samples.getFreeSpace() < frames)
+                cycle.hole = true; // heard, but no room: kept as a hole of its length
+            else
+            {
+                const auto w = tap.samples.write (frames);
+                const auto copy = [&] (int start, int count, int from)
+                {
+                    for (int i = 0; i < count; ++i)
+                    {
+                        tap.sampleData[(size_t) (start + i) * 2] = left != nullptr ? left[from + i] : 0.0f;
+                        tap.sampleData[(size_t) (start + i) * 2 + 1] = right != nullptr ? right[from + i] : 0.0f;
+                    }
+                };
+                copy (w.startIndex1, w.blockSize1, 0);
+                copy (w.startIndex2, w.blockSize2, w.blockSize1);
+            }
+        }
+        const auto w = tap.cycles.write (1);
+        tap.cycleData[(size_t) (w.blockSize1 > 0 ? w.startIndex1 : w.startIndex2)] = cycle;
+    }
+
+    /** On the loop's thread: what the taps heard, to their sinks. */
+    static void onHandOver (void* data, uint64_t)
+    {
+        auto& g = *static_cast<Graph*> (data);
+        for (auto& t : g.taps)
+        {
+            auto& tap = *t;
+            while (tap.cycles.getNumReady() > 0)
+            {
+                Tap::Cycle cycle;
+                {
+                    const auto r = tap.cycles.read (1);
+                    cycle = tap.cycleData[(size_t) (r.blockSize1 > 0 ? r.startIndex1 : r.startIndex2)];
+                }
+                if (! cycle.hole)
+                {
+                    const auto r = tap.samples.read (cycle.frames);
+                    std::copy_n (tap.sampleData.data() + r.startIndex1 * 2, r.blockSize1 * 2, tap.handed.data());
+                    std::copy_n (tap.sampleData.data() + r.startIndex2 * 2, r.blockSize2 * 2,
+                                 tap.handed.data() + r.blockSize1 * 2);
+                }
+                if (tap.sink != nullptr)
+                    tap.sink (tap.context, cycle.hole ? nullptr : tap.handed.data(), cycle.frames, cycle.time);
+            }
+        }
     }
 };
 
@@ -337,6 +454,7 @@ std::unique_ptr<PipeWireTaps> PipeWireTaps::connect (uint32_t sinkSerial, const 
             return e;
         }();
         pw_core_add_listener (g.core, &g.coreListener, &coreEvents, &g);
+        g.handOver = pw_loop_add_event (pw_thread_loop_get_loop (g.loop), Graph::onHandOver, &g);
         g.registry = pw_core_get_registry (g.core, PW_VERSION_REGISTRY, 0);
         if (g.registry != nullptr)
         {
@@ -351,6 +469,7 @@ std::unique_ptr<PipeWireTaps> PipeWireTaps::connect (uint32_t sinkSerial, const 
                 ready = ready || (g.synced && ! g.failed && node.serial == sinkSerial && node.name == sinkName);
         }
     }
+    ready = ready && g.handOver != nullptr;
     if (ready)
         g.keepTapsReady();
     pw_thread_loop_unlock (g.loop);
@@ -366,6 +485,8 @@ PipeWireTaps::~PipeWireTaps()
     for (auto& t : g.taps)
         g.destroy (*t);
     g.taps.clear();
+    if (g.handOver != nullptr)
+        pw_loop_destroy_source (pw_thread_loop_get_loop (g.loop), g.handOver);
     if (g.registry != nullptr)
     {
         spa_hook_remove (&g.registryListener);
@@ -400,9 +521,10 @@ bool PipeWireTaps::tap (uint32_t serial, Sink sink, void* context)
     }
     if (chosen != nullptr)
     {
-        chosen->context.store (context);
-        chosen->sink.store (sink);
+        chosen->context = context;
+        chosen->sink = sink;
         chosen->serial = serial;
+        chosen->listening.store (true);
         g.link (*chosen);
         g.keepTapsReady();
     }
@@ -416,7 +538,7 @@ void PipeWireTaps::untap (uint32_t serial, void* context)
     pw_thread_loop_lock (g.loop);
     for (auto it = g.taps.begin(); it != g.taps.end();)
     {
-        if ((*it)->serial == serial && (*it)->context.load() == context)
+        if ((*it)->serial == serial && (*it)->context == context)
         {
             g.destroy (**it);
             it = g.taps.erase (it);

@@ -22,13 +22,15 @@ namespace lorikeet
     object serial. A tap hears what the stream sends to its output, after the
     stream's own volume, like a capture of it over the protocol.
 
-    Thread-safe; the sink is called on PipeWire's real-time thread. */
+    Thread-safe. PipeWire's real-time thread hands what a tap hears to the
+    taps' own thread without a lock, and the sink is called there. */
 class PipeWireTaps
 {
 public:
     /** One cycle of a tapped stream: interleaved stereo, and when the cycle
-        began (CLOCK_MONOTONIC, 100 ns). Runs on PipeWire's real-time thread:
-        never allocates, locks for long or waits. */
+        began (CLOCK_MONOTONIC, 100 ns); null for a hole of that many frames
+        (cycles that went by without us). Called on the taps' own thread, a
+        moment after the cycle. */
     using Sink = void (*) (void* context, const float* interleaved, int frames, int64_t time100ns);
 
     /** Connects to the PipeWire that serves the PulseAudio protocol at

@@ -120,7 +120,11 @@ std::vector<ProcessInfo> allProcesses (bool withNames)
 
 bool hasName (const ProcessInfo& p, const juce::String& exeName)
 {
-    return exeName.isNotEmpty() && (p.comm.equalsIgnoreCase (exeName) || p.exe.equalsIgnoreCase (exeName));
+    // The kernel keeps at most 15 characters of a process's name: a name of
+    // 15 may be the start of a longer one, which only the program file tells.
+    constexpr int commLength = 15;
+    const bool byComm = p.comm.equalsIgnoreCase (exeName) && (exeName.length() < commLength || p.exe.isEmpty());
+    return exeName.isNotEmpty() && (byComm || p.exe.equalsIgnoreCase (exeName));
 }
 
 bool treeHas (const std::vector<int>& tree, int pid)
@@ -672,7 +676,7 @@ PulseCapture::Slot* PulseCapture::freeSlot()
     return nullptr;
 }
 
-void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time, bool discontinuity)
+void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time, bool discontinuity, bool lost)
 {
     const int64_t now = monotonic100ns();
     const juce::SpinLock::ScopedLockType l (slot.lock);
@@ -713,13 +717,14 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
         slot.firstMark = (slot.firstMark + 1) % Slot::maxMarks;
         --slot.numMarks;
     }
-    const bool hole = data == nullptr;
+    const bool hole = data == nullptr && ! lost;
     if (slot.numMarks == Slot::maxMarks)
     {
         // Far behind and many tiny chunks: let the last mark cover this one too.
         auto& last = slot.marks[(size_t) ((slot.firstMark + slot.numMarks - 1) % Slot::maxMarks)];
         last.hole = last.hole && hole;
         last.discontinuity = last.discontinuity || discontinuity;
+        last.lost = last.lost || lost;
         return;
     }
     Mark m;
@@ -728,6 +733,7 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
     m.arrival = now;
     m.hole = hole;
     m.discontinuity = discontinuity;
+    m.lost = lost;
     slot.marks[(size_t) ((slot.firstMark + slot.numMarks) % Slot::maxMarks)] = m;
     ++slot.numMarks;
 }
@@ -807,12 +813,13 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
     self.dataReady.signal();
 }
 
-/* RT context */ void PulseCapture::onTapped (void* s, const float* interleaved, int frames, int64_t time)
+void PulseCapture::onTapped (void* s, const float* interleaved, int frames, int64_t time)
 {
     // PipeWire's own clock says when each cycle began: exact, and the same
-    // for every stream tapped.
+    // for every stream tapped. Cycles the tap missed are silence in their
+    // place: the stream flows on, and the glitch is counted.
     auto& slot = *static_cast<Slot*> (s);
-    slot.owner->push (slot, interleaved, frames, time, false);
+    slot.owner->push (slot, interleaved, frames, time, false, interleaved == nullptr);
 }
 
 void PulseCapture::onOverflow (pa_stream*, void* s)
@@ -1112,7 +1119,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     const int channels = frameFloats;
     std::fill (packetData.begin(), packetData.begin() + (size_t) n * (size_t) channels, 0.0f);
 
-    bool allHoles = true, discontinuity = false, timed = false, continuing = false;
+    bool allHoles = true, discontinuity = false, timed = false, continuing = false, lost = false;
     int64_t time = 0;
     for (size_t i = 0; i < slots.size(); ++i)
     {
@@ -1140,6 +1147,8 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
         timed = true;
         const bool broken = slot.droppedBeforeRead || (mark.discontinuity && into <= 0) || (mark.hole && into <= 0);
         discontinuity = discontinuity || slot.droppedBeforeRead || (mark.discontinuity && into <= 0);
+        // Audio lost in place keeps the stream flowing, and is a glitch.
+        lost = lost || (mark.lost && into <= 0);
         continuing = continuing || (flowed && ! broken);
         slot.droppedBeforeRead = false;
 
@@ -1179,7 +1188,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     packet.data = packetData.data();
     packet.numFrames = n;
     packet.silent = allHoles;
-    packet.discontinuity = discontinuity;
+    packet.discontinuity = discontinuity || lost;
     packet.timestampError = ! timed;
     packet.time100ns = timed ? time : monotonic100ns();
     return true;

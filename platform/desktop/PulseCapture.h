@@ -72,6 +72,7 @@ private:
         int64_t arrival = 0; // when it reached us (100 ns)
         bool hole = false;
         bool discontinuity = false;
+        bool lost = false; // silence in place of audio we missed: timing intact, but a glitch
     };
 
     enum SlotState
@@ -106,7 +107,7 @@ private:
         bool tapped = false; // heard through a tap on PipeWire's graph, not `stream`
         uint32_t sinkInput = PA_INVALID_INDEX;
         uint32_t sink = PA_INVALID_INDEX;
-        bool haveTime = false; // (the tap's thread's, for a tapped slot)
+        bool haveTime = false;
         int64_t nextTime = 0, lastTime = 0;
         bool overflowed = false;
         bool followed = false; // re-opened after its stream moved, no data since
@@ -141,13 +142,15 @@ private:
     void pace (const pa_sink_info&);
     Slot* findSlot (uint32_t sinkInput);
     Slot* freeSlot();
-    void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity);
+    /** `data` null: a hole the server reported, or with `lost`, audio we
+        missed, kept as silence in its place. */
+    void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity, bool lost = false);
     void consider (const pa_sink_input_info&);
     void decide (const StreamFacts&);
     bool wanted (const StreamFacts&) const;
     void updateVolume (const pa_sink_info&);
     static void onRead (pa_stream*, size_t, void* slot);
-    /* RT context */ static void onTapped (void* slot, const float* interleaved, int frames, int64_t time);
+    static void onTapped (void* slot, const float* interleaved, int frames, int64_t time);
     static void onStreamState (pa_stream*, void* slot);
     static void onOverflow (pa_stream*, void* slot);
     static void onSubscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void* self);

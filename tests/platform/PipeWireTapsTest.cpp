@@ -60,8 +60,8 @@ uint32_t streamPlaying (const juce::File& file)
     test::eventually (
         [&]
         {
-            const auto list = juce::JSON::parse (
-                test::run ({ "pactl", "--format=json", "list", "sink-inputs" }).output);
+            const auto list =
+                juce::JSON::parse (test::run ({ "pactl", "--format=json", "list", "sink-inputs" }).output);
             if (auto* streams = list.getArray())
                 for (const auto& s : *streams)
                     if (s["properties"]["media.name"].toString() == file.getFullPathName())
@@ -105,10 +105,10 @@ TEST_F (PipeWireTapsTest, HearAStreamUntilEndedAndNeverAfter)
     std::vector<float> signal ((size_t) 48000 * 10 * 2, 0.25f);
     const auto wav = folder["steady.wav"];
     test::writeFloatWav (wav, signal, 2, 48000);
-    const auto player = test::run ({ "/bin/sh", "-c",
-                                     "pw-play " + wav.getFullPathName().quoted ('\'')
-                                         + " </dev/null >/dev/null 2>&1 & echo $!" })
-                            .output.trim();
+    const auto player =
+        test::run ({ "/bin/sh", "-c",
+                     "pw-play " + wav.getFullPathName().quoted ('\'') + " </dev/null >/dev/null 2>&1 & echo $!" })
+            .output.trim();
     struct Stopper
     {
         juce::String pid;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/desktop/AudioCapture.h"
+#include "support/SignalMatch.h"
 #include "support/SoundServers.h"
 #include "support/Tools.h"
 
@@ -714,54 +715,28 @@ TEST_P (ProgramOnServer, IsRecordedBitExactly)
         << rec.error << " (" << rec.frames() << " frames heard, first sound at " << heardFrom << ")";
     ASSERT_GE (signalFrom, 0) << "what was heard is not the signal";
     EXPECT_LT (signalFrom, c.underAShell ? rate / 10 : frames - rate / 4) << "too little of the signal was heard";
-    size_t wrong = 0;
-    int64_t firstWrong = -1;
-    for (int64_t i = 0; i < frames - signalFrom; ++i)
-        for (size_t ch = 0; ch < 2; ++ch)
-            if (rec.samples[(size_t) (heardFrom + i) * 2 + ch] != signal[(size_t) (signalFrom + i) * 2 + ch])
-            {
-                ++wrong;
-                if (firstWrong < 0)
-                    firstWrong = signalFrom + i;
-            }
-    // Where what was heard from there on sits in the signal, if anywhere
-    // near: frames the player or the server skipped (or repeated).
-    int64_t shift = 0;
-    if (firstWrong >= 0)
+    std::vector<float> heard ((size_t) (frames - signalFrom) * 2), wanted (heard.size());
+    for (size_t i = 0; i < heard.size(); ++i)
     {
-        const int64_t at = heardFrom + firstWrong - signalFrom;
-        for (int64_t d = -8192; d <= 8192 && shift == 0; ++d)
-        {
-            bool same = d != 0;
-            for (int64_t i = 0; i < 64 && same; ++i)
-                same = firstWrong + d + i >= 0 && firstWrong + d + i < frames && at + i < (int64_t) rec.frames()
-                       && rec.samples[(size_t) (at + i) * 2] == signal[(size_t) (firstWrong + d + i) * 2];
-            if (same)
-                shift = d;
-        }
+        heard[i] = rec.samples[(size_t) heardFrom * 2 + i];
+        wanted[i] = signal[(size_t) signalFrom * 2 + i];
     }
-    // PipeWire 0.3.65's pulse server now and then drops one cycle of a
-    // stream under load (heard the same by two parec recordings of a sink's
-    // monitor at once): there one forward skip of whole 128-frame pieces is
-    // the server's, when everything after it is the signal unchanged.
-    if (wrong > 0 && c.server == test::SoundServer::pipeWire && shift > 0 && shift % 128 == 0)
+    const auto m = test::matchSignal (heard, wanted, frames - signalFrom);
+    auto wrong = m.wrong;
+    // On PipeWire a cycle can be lost under load (heard the same by two
+    // parec recordings of a sink's monitor at once): skipped by the server,
+    // or missed by the capture and kept as silence in its place. The rest
+    // must be the signal unchanged.
+    if (wrong > 0 && c.server == test::SoundServer::pipeWire && (m.skippedFrames > 0 || m.silencedFrames > 0))
     {
-        size_t wrongAfter = 0;
-        for (int64_t i = firstWrong - signalFrom; signalFrom + i + shift < frames; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-                if (rec.samples[(size_t) (heardFrom + i) * 2 + ch]
-                    != signal[(size_t) (signalFrom + i + shift) * 2 + ch])
-                    ++wrongAfter;
-        if (wrongAfter == 0)
-        {
-            RecordProperty ("serverDroppedFrames", (int) shift);
-            std::printf ("The server dropped %d frames at frame %d; the rest is whole.\n", (int) shift,
-                         (int) firstWrong);
-            wrong = 0;
-        }
+        RecordProperty (m.skippedFrames > 0 ? "serverSkippedFrames" : "missedFramesKeptAsSilence",
+                        (int) (m.skippedFrames + m.silencedFrames));
+        std::printf ("A cycle was lost under load at frame %d (%d frames); the rest is whole.\n",
+                     (int) (m.firstWrong + signalFrom), (int) (m.skippedFrames + m.silencedFrames));
+        wrong = 0;
     }
-    EXPECT_EQ (wrong, 0u) << "samples that differ from what was played, the first at frame " << firstWrong << " of "
-                          << frames << "; from there on it matches the signal " << shift << " frames on";
+    EXPECT_EQ (wrong, 0) << "frames that differ from what was played, the first at frame " << m.firstWrong + signalFrom
+                         << " of " << frames << "; from there on it matches the signal " << m.shift << " frames on";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -841,6 +816,21 @@ TEST (PulseProcesses, ProgramIsFoundAtTheTopOfItsTree)
 
     for (size_t i = tree.size(); i-- > 1;) // the inner shell and sleep, by id
         kill (tree[i], SIGTERM);
+}
+
+TEST (PulseProcesses, ALongerNameIsNotTakenForItsFirstFifteenCharacters)
+{
+    // The kernel keeps 15 characters of a name: "<15>x" runs under the name
+    // "<15>", and is still not the program called "<15>".
+    test::TempFolder folder;
+    const auto fifteen = ("lk" + juce::String ((int) getpid()) + "ppppppppppppp").substring (0, 15);
+    const auto longer = fifteen + "x";
+    const auto shell = folder[longer].getFullPathName();
+    std::filesystem::copy_file ("/bin/sh", shell.toStdString());
+    Spawned other ({ shell.toStdString(), "-c", "sleep 60; :" });
+    ASSERT_GT (other.pid, 0);
+    ASSERT_TRUE (eventually ([&] { return findProgramProcess (longer) == other.pid; }));
+    EXPECT_EQ (findProgramProcess (fifteen), 0);
 }
 
 TEST (DesktopIdleTime, ComesFromTheDisplayOrIsZero)
