@@ -79,8 +79,8 @@ struct Tap
         int64_t time = 0;
         bool hole = false;
     };
-    juce::AbstractFifo samples { (int) maxCycleFrames * 8 };
-    std::vector<float> sampleData = std::vector<float> ((size_t) maxCycleFrames * 8 * 2);
+    juce::AbstractFifo samples { (int) maxCycleFrames * 4 };
+    std::vector<float> sampleData = std::vector<float> ((size_t) maxCycleFrames * 4 * 2);
     juce::AbstractFifo cycles { 256 };
     std::array<Cycle, 256> cycleData {};
     std::vector<float> handed = std::vector<float> ((size_t) maxCycleFrames * 2); // the loop thread's
@@ -88,8 +88,6 @@ struct Tap
     std::atomic<bool> listening { false }; // a stream is tapped: the real-time thread hands on
     std::atomic<bool> busy { false };
     std::atomic<bool> otherRate { false }; // the graph runs at another rate than the recording
-    uint64_t nextPosition = 0;             // the real-time thread's: where the graph's next cycle begins
-    bool havePosition = false;
 
     // the loop thread's
     PipeWireTaps::Sink sink = nullptr;
@@ -336,21 +334,10 @@ struct PipeWireTaps::Graph
             tap.otherRate.store (true); // heard over the protocol instead, resampled
         else if (position != nullptr && tap.listening.load())
         {
-            auto frames = std::min ((uint32_t) position->clock.duration, maxCycleFrames);
+            const auto frames = std::min ((uint32_t) position->clock.duration, maxCycleFrames);
             const auto* left = static_cast<const float*> (pw_filter_get_dsp_buffer (tap.in[0], frames));
             const auto* right = static_cast<const float*> (pw_filter_get_dsp_buffer (tap.in[1], frames));
             const auto start = (int64_t) (position->clock.nsec / 100);
-            // Cycles of the graph that went by without us are a hole in the
-            // stream of their length; a longer stretch is the graph pausing,
-            // after which the stream is placed by its time.
-            const auto at = position->clock.position;
-            if (tap.havePosition && at > tap.nextPosition && at - tap.nextPosition <= (uint64_t) frames * 4)
-            {
-                const auto missed = (int) (at - tap.nextPosition);
-                handOn (tap, nullptr, nullptr, missed, start - (int64_t) missed * 10000000 / rate);
-            }
-            tap.havePosition = true;
-            tap.nextPosition = at + frames;
             if (left != nullptr || right != nullptr)
                 handOn (tap, left, right, (int) frames, start);
             pw_loop_signal_event (pw_thread_loop_get_loop (tap.graph->loop), tap.graph->handOver);

@@ -29,8 +29,8 @@ class PipeWireTaps
 public:
     /** One cycle of a tapped stream: interleaved stereo, and when the cycle
         began (CLOCK_MONOTONIC, 100 ns); null for a hole of that many frames
-        (cycles that went by without us). Called on the taps' own thread, a
-        moment after the cycle. */
+        (what the taps' thread had no room for, far behind). Called on the
+        taps' own thread, a moment after the cycle. */
     using Sink = void (*) (void* context, const float* interleaved, int frames, int64_t time100ns);
 
     /** Connects to the PipeWire that serves the PulseAudio protocol at

@@ -676,7 +676,7 @@ PulseCapture::Slot* PulseCapture::freeSlot()
     return nullptr;
 }
 
-void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time, bool discontinuity, bool lost)
+void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time, bool discontinuity)
 {
     const int64_t now = monotonic100ns();
     const juce::SpinLock::ScopedLockType l (slot.lock);
@@ -717,14 +717,13 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
         slot.firstMark = (slot.firstMark + 1) % Slot::maxMarks;
         --slot.numMarks;
     }
-    const bool hole = data == nullptr && ! lost;
+    const bool hole = data == nullptr;
     if (slot.numMarks == Slot::maxMarks)
     {
         // Far behind and many tiny chunks: let the last mark cover this one too.
         auto& last = slot.marks[(size_t) ((slot.firstMark + slot.numMarks - 1) % Slot::maxMarks)];
         last.hole = last.hole && hole;
         last.discontinuity = last.discontinuity || discontinuity;
-        last.lost = last.lost || lost;
         return;
     }
     Mark m;
@@ -733,7 +732,6 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
     m.arrival = now;
     m.hole = hole;
     m.discontinuity = discontinuity;
-    m.lost = lost;
     slot.marks[(size_t) ((slot.firstMark + slot.numMarks) % Slot::maxMarks)] = m;
     ++slot.numMarks;
 }
@@ -816,10 +814,9 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
 void PulseCapture::onTapped (void* s, const float* interleaved, int frames, int64_t time)
 {
     // PipeWire's own clock says when each cycle began: exact, and the same
-    // for every stream tapped. Cycles the tap missed are silence in their
-    // place: the stream flows on, and the glitch is counted.
+    // for every stream tapped.
     auto& slot = *static_cast<Slot*> (s);
-    slot.owner->push (slot, interleaved, frames, time, false, interleaved == nullptr);
+    slot.owner->push (slot, interleaved, frames, time, interleaved == nullptr);
 }
 
 void PulseCapture::onOverflow (pa_stream*, void* s)
@@ -1119,7 +1116,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     const int channels = frameFloats;
     std::fill (packetData.begin(), packetData.begin() + (size_t) n * (size_t) channels, 0.0f);
 
-    bool allHoles = true, discontinuity = false, timed = false, continuing = false, lost = false;
+    bool allHoles = true, discontinuity = false, timed = false, continuing = false;
     int64_t time = 0;
     for (size_t i = 0; i < slots.size(); ++i)
     {
@@ -1147,8 +1144,6 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
         timed = true;
         const bool broken = slot.droppedBeforeRead || (mark.discontinuity && into <= 0) || (mark.hole && into <= 0);
         discontinuity = discontinuity || slot.droppedBeforeRead || (mark.discontinuity && into <= 0);
-        // Audio lost in place keeps the stream flowing, and is a glitch.
-        lost = lost || (mark.lost && into <= 0);
         continuing = continuing || (flowed && ! broken);
         slot.droppedBeforeRead = false;
 
@@ -1188,7 +1183,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     packet.data = packetData.data();
     packet.numFrames = n;
     packet.silent = allHoles;
-    packet.discontinuity = discontinuity || lost;
+    packet.discontinuity = discontinuity;
     packet.timestampError = ! timed;
     packet.time100ns = timed ? time : monotonic100ns();
     return true;

@@ -72,7 +72,6 @@ private:
         int64_t arrival = 0; // when it reached us (100 ns)
         bool hole = false;
         bool discontinuity = false;
-        bool lost = false; // silence in place of audio we missed: timing intact, but a glitch
     };
 
     enum SlotState
@@ -142,9 +141,7 @@ private:
     void pace (const pa_sink_info&);
     Slot* findSlot (uint32_t sinkInput);
     Slot* freeSlot();
-    /** `data` null: a hole the server reported, or with `lost`, audio we
-        missed, kept as silence in its place. */
-    void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity, bool lost = false);
+    void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity);
     void consider (const pa_sink_input_info&);
     void decide (const StreamFacts&);
     bool wanted (const StreamFacts&) const;

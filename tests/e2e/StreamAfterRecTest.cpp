@@ -226,7 +226,9 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     }
     EXPECT_EQ (wrong, 0) << "frames that differ from what was played, the first at " << m.firstWrong + heardFirst
                          << "; from there on it matches the signal " << m.shift << " frames on (" << m.silencedFrames
-                         << " frames of silence there; " << glitches << " skips counted)";
+                         << " frames of silence there; " << glitches
+                         << " skips counted; 1,024 frames on, the take holds the signal's frame "
+                         << m.laterFoundAt + heardFirst << ")";
 }
 
 // The capture joins a new stream as the server announces it (on PipeWire,

@@ -20,6 +20,9 @@ struct SignalMatch
     // place (the capture missed the cycle and kept time).
     int64_t skippedFrames = 0;
     int64_t silencedFrames = 0;
+    // Where, if anywhere in the signal, the recording 1,024 frames after the
+    // first difference is found (-1: nowhere), as a frame of the signal.
+    int64_t laterFoundAt = -1;
 };
 
 /** Compares a recording with the signal it should hold: interleaved stereo,
@@ -69,6 +72,16 @@ inline SignalMatch matchSignal (const std::vector<float>& recorded, const std::v
     silent -= silent % 128;
     if (silent > 0 && silent <= 8192 && exactFrom (at + silent, at + silent))
         m.silencedFrames = silent;
+
+    const int64_t later = at + 1024;
+    for (int64_t p = 0; p + 64 <= frames && m.laterFoundAt < 0 && later + 64 <= recordedFrames; ++p)
+    {
+        bool here = true;
+        for (int64_t i = 0; i < 64 && here; ++i)
+            here = same (later + i, p + i);
+        if (here)
+            m.laterFoundAt = p;
+    }
     return m;
 }
 
