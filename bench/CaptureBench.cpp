@@ -78,28 +78,47 @@ LK_BENCH ("capture",
               auto system = AudioCaptureSystem::createDefault();
 
               // 1. The process's share of one core while 30 s of music is
-              // recorded, on each sound server.
-              onEachSoundServer (
-                  [&] (const std::string& server)
-                  {
-                      const auto raw = folder.getChildFile ("thirty.raw");
-                      playable (music, 30.0, raw);
-                      auto serverSystem = AudioCaptureSystem::createDefault();
-                      LoopbackRecorder recorder (*serverSystem);
-                      if (recorder.start ({}, folder.getChildFile ("share.wav"), false, {}).isNotEmpty())
-                          return;
-                      // The whole process counts, not only the capture thread:
-                      // the sound server library reads in a thread of its own.
-                      // The main thread only waits for paplay meanwhile, and
-                      // paplay, a child, is not counted.
-                      const double cpu0 = processCpuSeconds();
-                      const double t0 = now();
-                      shell ("paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw));
-                      const double cpu1 = processCpuSeconds();
-                      const double t1 = now();
-                      recorder.stop();
-                      report ("capture.cpu_share" + server, (cpu1 - cpu0) / (t1 - t0));
-                  });
+              // recorded, on each sound server: from the output's monitor,
+              // and (as _all) everything but Lorikeet, one capture per stream
+              // (on PipeWire a tap on its graph).
+              for (const bool everything : { false, true })
+                  onEachSoundServer (
+                      [&] (const std::string& server)
+                      {
+                          const auto raw = folder.getChildFile ("thirty.raw");
+                          playable (music, 30.0, raw);
+                          auto serverSystem = AudioCaptureSystem::createDefault();
+                          LoopbackRecorder recorder (*serverSystem);
+                          RecordSource source;
+                          if (everything)
+                              source.kind = RecordSource::Kind::all;
+                          if (recorder.start (source, folder.getChildFile ("share.wav"), false, {}).isNotEmpty())
+                              return;
+                          // The whole process counts, not only the capture
+                          // thread: the sound server library reads in a thread
+                          // of its own. The main thread only waits for paplay
+                          // meanwhile, and paplay is not counted. Everything
+                          // but Lorikeet leaves out this process's children, so
+                          // there paplay is started apart.
+                          const auto play = "paplay --raw --format=float32le --rate=48000 --channels=2 " + quoted (raw);
+                          const auto done = folder.getChildFile ("played");
+                          done.deleteFile();
+                          const double cpu0 = processCpuSeconds();
+                          const double t0 = now();
+                          if (everything)
+                          {
+                              shell ("setsid -f sh -c " + (play + "; touch " + quoted (done)).quoted ('\''));
+                              for (int waited = 0; ! done.exists() && waited < 60000; waited += 20)
+                                  juce::Thread::sleep (20);
+                          }
+                          else
+                              shell (play);
+                          const double cpu1 = processCpuSeconds();
+                          const double t1 = now();
+                          recorder.stop();
+                          report (std::string ("capture.cpu_share") + (everything ? "_all" : "") + server,
+                                  (cpu1 - cpu0) / (t1 - t0));
+                      });
 
               // 2. A minute with both cores kept busy by two other processes.
               {
