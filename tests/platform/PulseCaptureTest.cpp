@@ -342,45 +342,54 @@ TEST_F (PulseCapture, OutputMonitorHearsAPlayedSignalBitExactly)
     const auto raw = folder["signal.raw"];
     writeRaw (raw, signal);
 
-    for (const char* deviceId : { "speakers", "" })
-    {
-        SCOPED_TRACE (deviceId);
-        RecordSource source;
-        source.deviceId = deviceId;
-        juce::String reason;
-        auto stream = system->open (source, reason);
-        ASSERT_NE (stream, nullptr) << reason;
-        EXPECT_EQ (stream->sourceName(), "Speakers");
-        EXPECT_TRUE (stream->deliversContinuously());
-        const auto format = stream->format();
-        EXPECT_EQ (format.sampleType, CaptureFormat::SampleType::float32);
-        EXPECT_EQ (format.numChannels, 2);
-        EXPECT_EQ (format.channelMask, 0x3u);
-        EXPECT_EQ (format.sampleRate, 48000.0);
-
-        Spawned paplay ({ "/usr/bin/paplay", "--device=speakers", "--raw", "--format=float32le", "--rate=48000",
-                          "--channels=2", raw.getFullPathName().toStdString() });
-        Recording rec;
-        auto firstSound = [&rec]
+    // On each server: by its name, and as the default output.
+    for (const auto server : { test::SoundServer::pulseAudio, test::SoundServer::pipeWire })
+        for (const char* deviceId : { "speakers", "" })
         {
-            for (size_t i = 0; i < rec.samples.size(); ++i)
-                if (rec.samples[i] != 0.0f)
-                    return i / 2;
-            return rec.samples.size() / 2;
-        };
-        ASSERT_TRUE (
-            rec.readUntil (*stream, [&] { return rec.frames() >= firstSound() + (size_t) frames + rate / 10; }))
-            << rec.error;
+            SCOPED_TRACE (juce::String (test::nameOf (server)) + " " + deviceId);
+            test::OnSoundServer on (server);
+            if (on.reason.isNotEmpty())
+            {
+                std::printf ("%s\n", on.reason.toRawUTF8());
+                continue;
+            }
+            auto serverSystem = AudioCaptureSystem::createDefault();
+            RecordSource source;
+            source.deviceId = deviceId;
+            juce::String reason;
+            auto stream = serverSystem->open (source, reason);
+            ASSERT_NE (stream, nullptr) << reason;
+            EXPECT_EQ (stream->sourceName(), "Speakers");
+            EXPECT_TRUE (stream->deliversContinuously());
+            const auto format = stream->format();
+            EXPECT_EQ (format.sampleType, CaptureFormat::SampleType::float32);
+            EXPECT_EQ (format.numChannels, 2);
+            EXPECT_EQ (format.channelMask, 0x3u);
+            EXPECT_EQ (format.sampleRate, 48000.0);
 
-        const size_t start = firstSound();
-        size_t wrong = 0;
-        for (size_t i = 0; i < signal.size(); ++i)
-            wrong += rec.samples[start * 2 + i] != signal[i];
-        EXPECT_EQ (wrong, 0u) << "samples that differ from what was played";
-        EXPECT_TRUE (rec.timesInOrder);
-        for (size_t i = (start + (size_t) frames) * 2; i < rec.samples.size(); ++i)
-            ASSERT_EQ (rec.samples[i], 0.0f) << "sound after the signal ended";
-    }
+            Spawned paplay ({ "/usr/bin/paplay", "--device=speakers", "--raw", "--format=float32le", "--rate=48000",
+                              "--channels=2", raw.getFullPathName().toStdString() });
+            Recording rec;
+            auto firstSound = [&rec]
+            {
+                for (size_t i = 0; i < rec.samples.size(); ++i)
+                    if (rec.samples[i] != 0.0f)
+                        return i / 2;
+                return rec.samples.size() / 2;
+            };
+            ASSERT_TRUE (
+                rec.readUntil (*stream, [&] { return rec.frames() >= firstSound() + (size_t) frames + rate / 10; }))
+                << rec.error;
+
+            const size_t start = firstSound();
+            size_t wrong = 0;
+            for (size_t i = 0; i < signal.size(); ++i)
+                wrong += rec.samples[start * 2 + i] != signal[i];
+            EXPECT_EQ (wrong, 0u) << "samples that differ from what was played";
+            EXPECT_TRUE (rec.timesInOrder);
+            for (size_t i = (start + (size_t) frames) * 2; i < rec.samples.size(); ++i)
+                ASSERT_EQ (rec.samples[i], 0.0f) << "sound after the signal ended";
+        }
 }
 
 TEST_F (PulseCapture, OneProgramIsRecordedWithoutTheOthers)
