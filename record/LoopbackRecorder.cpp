@@ -1,4 +1,5 @@
 #include "record/LoopbackRecorder.h"
+#include "record/LittleEndian.h"
 
 #include "model/TakeEdits.h"
 #include "platform/system/SystemMemory.h"
@@ -766,23 +767,6 @@ void LoopbackRecorder::closeTakeFile()
 namespace
 {
 
-uint32_t readLE32 (const uint8_t* p)
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-void putLE32 (uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t) (v >> (8 * i));
-}
-
-void putLE64 (uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = (uint8_t) (v >> (8 * i));
-}
-
 bool writeAt (int fd, const uint8_t* data, size_t size, off_t at)
 {
     return ::pwrite (fd, data, size, at) == (ssize_t) size;
@@ -822,9 +806,9 @@ int64_t LoopbackRecorder::finaliseTakeFile (const juce::File& file, int bytesPer
             }
             if (std::memcmp (chunk, "ds64", 4) == 0)
                 ds64 = at;
-            if (std::memcmp (chunk, "JUNK", 4) == 0 && readLE32 (chunk + 4) == 28)
+            if (std::memcmp (chunk, "JUNK", 4) == 0 && littleEndian::read32 (chunk + 4) == 28)
                 junk = at;
-            at += 8 + (int64_t) readLE32 (chunk + 4);
+            at += 8 + (int64_t) littleEndian::read32 (chunk + 4);
         }
 
         if (dataAt >= 0)
@@ -849,21 +833,21 @@ int64_t LoopbackRecorder::finaliseTakeFile (const juce::File& file, int bytesPer
                 // RF64: the sizes live in ds64, the 32-bit fields say "see there".
                 uint8_t ds[36] = {};
                 std::memcpy (ds, "ds64", 4);
-                putLE32 (ds + 4, 28);
-                putLE64 (ds + 8, riffSize);
-                putLE64 (ds + 16, (uint64_t) dataBytes);
-                putLE64 (ds + 24, (uint64_t) frames);
+                littleEndian::put32 (ds + 4, 28);
+                littleEndian::put64 (ds + 8, riffSize);
+                littleEndian::put64 (ds + 16, (uint64_t) dataBytes);
+                littleEndian::put64 (ds + 24, (uint64_t) frames);
                 const auto dsAt = rf64 ? ds64 : sizeField;
                 ok = ok && dsAt >= 0 && writeAt (fd, ds, sizeof (ds), (off_t) dsAt);
                 ok = ok && writeAt (fd, (const uint8_t*) "RF64", 4, 0);
-                putLE32 (field, 0xffffffffu);
+                littleEndian::put32 (field, 0xffffffffu);
                 ok = ok && writeAt (fd, field, 4, 4) && writeAt (fd, field, 4, (off_t) (dataAt + 4));
             }
             else
             {
-                putLE32 (field, (uint32_t) riffSize);
+                littleEndian::put32 (field, (uint32_t) riffSize);
                 ok = ok && writeAt (fd, field, 4, 4);
-                putLE32 (field, (uint32_t) dataBytes);
+                littleEndian::put32 (field, (uint32_t) dataBytes);
                 ok = ok && writeAt (fd, field, 4, (off_t) (dataAt + 4));
             }
             if (! ok)

@@ -1,4 +1,5 @@
 #include "record/TakeRecovery.h"
+#include "record/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,23 +32,6 @@ juce::String processStamp (int pid)
     if (fields.size() < 20)
         return {};
     return juce::String (pid) + " " + fields[19];
-}
-
-uint32_t readLE32 (const uint8_t* p)
-{
-    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
-}
-
-void putLE32 (uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = (uint8_t) (v >> (8 * i));
-}
-
-void putLE64 (uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = (uint8_t) (v >> (8 * i));
 }
 
 bool readAt (int fd, uint8_t* data, size_t size, int64_t at)
@@ -94,7 +78,7 @@ bool readLayout (int fd, int64_t fileSize, Layout& layout)
         uint8_t chunk[8];
         if (! readAt (fd, chunk, 8, at))
             return false;
-        const auto size = readLE32 (chunk + 4);
+        const auto size = littleEndian::read32 (chunk + 4);
         if (std::memcmp (chunk, "data", 4) == 0)
         {
             layout.dataAt = at;
@@ -207,32 +191,32 @@ TakeRecovery::Repair TakeRecovery::repairHeader (const juce::File& take, int64_t
         std::memcpy (ds, "ds64", 4);
         if (! layout.rf64)
         {
-            putLE32 (ds + 4, 28);
-            putLE32 (ds + 32, 0); // no table
+            littleEndian::put32 (ds + 4, 28);
+            littleEndian::put32 (ds + 32, 0); // no table
         }
-        putLE64 (ds + 8, riffSize);
-        putLE64 (ds + 16, (uint64_t) dataBytes);
+        littleEndian::put64 (ds + 8, riffSize);
+        littleEndian::put64 (ds + 16, (uint64_t) dataBytes);
         // The sample count is for compressed data; the framework leaves it 0 for ours.
         if (! layout.rf64 || std::any_of (ds + 24, ds + 32, [] (uint8_t b) { return b != 0; }))
-            putLE64 (ds + 24, (uint64_t) frames);
+            littleEndian::put64 (ds + 24, (uint64_t) frames);
         ok = ok && putIfChanged (fd, ds, sizeof (ds), dsAt, changed);
         if (! layout.rf64 && layout.junkSize >= 36)
         {
             // What is left of the space kept for ds64 stays a JUNK chunk.
             uint8_t rest[8];
             std::memcpy (rest, "JUNK", 4);
-            putLE32 (rest + 4, layout.junkSize - 36);
+            littleEndian::put32 (rest + 4, layout.junkSize - 36);
             ok = ok && putIfChanged (fd, rest, sizeof (rest), dsAt + 36, changed);
         }
-        putLE32 (field, 0xffffffffu);
+        littleEndian::put32 (field, 0xffffffffu);
         ok = ok && putIfChanged (fd, field, 4, layout.dataAt + 4, changed) && putIfChanged (fd, field, 4, 4, changed)
              && putIfChanged (fd, (const uint8_t*) "RF64", 4, 0, changed);
     }
     else
     {
-        putLE32 (field, (uint32_t) dataBytes);
+        littleEndian::put32 (field, (uint32_t) dataBytes);
         ok = putIfChanged (fd, field, 4, layout.dataAt + 4, changed);
-        putLE32 (field, (uint32_t) riffSize);
+        littleEndian::put32 (field, (uint32_t) riffSize);
         ok = ok && putIfChanged (fd, field, 4, 4, changed);
     }
     if (ok && changed)
