@@ -22,16 +22,6 @@ const char* const playerPrefix = "org.mpris.MediaPlayer2.";
 const char* const playerInterface = "org.mpris.MediaPlayer2.Player";
 const char* const playerPath = "/org/mpris/MediaPlayer2";
 
-juce::String readString (DBusMessageIter& it)
-{
-    const int type = dbus_message_iter_get_arg_type (&it);
-    if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH)
-        return {};
-    const char* text = nullptr;
-    dbus_message_iter_get_basic (&it, &text);
-    return juce::String::fromUTF8 (text != nullptr ? text : "");
-}
-
 /** A string, or the first string of a list of them (players send either). */
 juce::String readFirstString (DBusMessageIter& it)
 {
@@ -39,9 +29,9 @@ juce::String readFirstString (DBusMessageIter& it)
     {
         DBusMessageIter items;
         dbus_message_iter_recurse (&it, &items);
-        return readString (items);
+        return readBusString (items);
     }
-    return readString (it);
+    return readBusString (it);
 }
 
 int readInteger (DBusMessageIter& it)
@@ -65,7 +55,7 @@ int readInteger (DBusMessageIter& it)
         case DBUS_TYPE_DOUBLE:
             dbus_message_iter_get_basic (&it, &value);
             return (int) juce::jlimit (-2.0e9, 2.0e9, value.dbl);
-        case DBUS_TYPE_STRING: return readString (it).getIntValue();
+        case DBUS_TYPE_STRING: return readBusString (it).getIntValue();
         default: return 0;
     }
 }
@@ -244,7 +234,7 @@ std::vector<MediaSessions::Session> MediaSessions::listSessions()
         dbus_message_iter_recurse (&it, &names);
         for (; dbus_message_iter_get_arg_type (&names) == DBUS_TYPE_STRING; dbus_message_iter_next (&names))
         {
-            const auto name = readString (names);
+            const auto name = readBusString (names);
             if (name.startsWith (playerPrefix) && name.length() > (int) strlen (playerPrefix))
                 sessions.push_back ({ name, applicationId (name), false });
         }
@@ -265,7 +255,7 @@ std::vector<MediaSessions::Session> MediaSessions::listSessions()
         {
             DBusMessageIter top, value;
             if (dbus_message_iter_init (status, &top) && enterVariant (top, value))
-                session.playing = readString (value) == "Playing";
+                session.playing = readBusString (value) == "Playing";
             dbus_message_unref (status);
         }
 
@@ -322,22 +312,22 @@ bool MediaSessions::readProperties (const juce::String& busName, Properties& out
         {
             DBusMessageIter entry, value;
             dbus_message_iter_recurse (&entries, &entry);
-            const auto key = readString (entry);
+            const auto key = readBusString (entry);
             if (! dbus_message_iter_next (&entry) || ! enterVariant (entry, value))
                 continue;
 
             if (key == "xesam:title")
-                out.title = readString (value);
+                out.title = readBusString (value);
             else if (key == "xesam:artist")
                 out.artist = readFirstString (value);
             else if (key == "xesam:album")
-                out.album = readString (value);
+                out.album = readBusString (value);
             else if (key == "xesam:albumArtist")
                 out.albumArtist = readFirstString (value);
             else if (key == "xesam:trackNumber")
                 out.trackNumber = readInteger (value);
             else if (key == "mpris:artUrl")
-                out.artUrl = readString (value);
+                out.artUrl = readBusString (value);
         }
     }
     dbus_message_unref (reply);

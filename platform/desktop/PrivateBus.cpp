@@ -47,4 +47,14 @@ DBusConnection* openPrivateBus (DBusBusType type)
     return connection;
 }
 
+juce::String readBusString (DBusMessageIter& it)
+{
+    const int type = dbus_message_iter_get_arg_type (&it);
+    if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH)
+        return {};
+    const char* text = nullptr;
+    dbus_message_iter_get_basic (&it, &text);
+    return juce::String::fromUTF8 (text != nullptr ? text : "");
+}
+
 } // namespace lorikeet

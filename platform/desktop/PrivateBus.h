@@ -2,6 +2,8 @@
 
 #include <dbus/dbus.h>
 
+#include <juce_core/juce_core.h>
+
 namespace lorikeet
 {
 
@@ -10,5 +12,8 @@ namespace lorikeet
     session bus is found only through its address variable or the runtime
     folder's socket, never by launching one. The caller closes and unrefs it. */
 DBusConnection* openPrivateBus (DBusBusType type);
+
+/** The string or object path at the iterator; empty for any other type. */
+juce::String readBusString (DBusMessageIter& it);
 
 } // namespace lorikeet

@@ -92,16 +92,6 @@ void appendOptions (DBusMessageIter& it, std::initializer_list<std::pair<const c
     dbus_message_iter_close_container (&it, &dict);
 }
 
-juce::String readString (DBusMessageIter& it)
-{
-    const int type = dbus_message_iter_get_arg_type (&it);
-    if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH)
-        return {};
-    const char* text = nullptr;
-    dbus_message_iter_get_basic (&it, &text);
-    return juce::String::fromUTF8 (text != nullptr ? text : "");
-}
-
 /** Calls `use` with each entry's key and an iterator on its value, from an
     a{sv} at `it`. */
 void forEachEntry (DBusMessageIter& it, const std::function<void (const juce::String&, DBusMessageIter&)>& use)
@@ -114,7 +104,7 @@ void forEachEntry (DBusMessageIter& it, const std::function<void (const juce::St
     {
         DBusMessageIter entry, value;
         dbus_message_iter_recurse (&entries, &entry);
-        const auto key = readString (entry);
+        const auto key = readBusString (entry);
         dbus_message_iter_next (&entry);
         if (dbus_message_iter_get_arg_type (&entry) != DBUS_TYPE_VARIANT)
             continue;
@@ -256,10 +246,10 @@ struct ShortcutsPortal::Impl
 
             if (dbus_message_is_signal (message, shortcutsInterface, "Activated") && hasArguments)
             {
-                if (owner.sessionHandle.isEmpty() || readString (it) != owner.sessionHandle)
+                if (owner.sessionHandle.isEmpty() || readBusString (it) != owner.sessionHandle)
                     return;
                 dbus_message_iter_next (&it);
-                const auto id = readString (it);
+                const auto id = readBusString (it);
                 for (const auto& s : shortcuts)
                     if (id == s.id)
                         post (
@@ -277,7 +267,7 @@ struct ShortcutsPortal::Impl
                           [this] (const juce::String& key, DBusMessageIter& value)
                           {
                               if (key == "session_handle")
-                                  owner.sessionHandle = readString (value);
+                                  owner.sessionHandle = readBusString (value);
                           });
             if (owner.sessionHandle.isEmpty())
                 return refuse();
@@ -299,14 +289,14 @@ struct ShortcutsPortal::Impl
                     {
                         DBusMessageIter item;
                         dbus_message_iter_recurse (&list, &item);
-                        const auto id = readString (item);
+                        const auto id = readBusString (item);
                         dbus_message_iter_next (&item);
                         juce::String trigger;
                         forEachEntry (item,
                                       [&trigger] (const juce::String& name, DBusMessageIter& text)
                                       {
                                           if (name == "trigger_description")
-                                              trigger = readString (text);
+                                              trigger = readBusString (text);
                                       });
                         for (const auto& s : shortcuts)
                             if (id == s.id)
