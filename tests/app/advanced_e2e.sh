@@ -14,13 +14,7 @@ WORK="$(mktemp -d /tmp/lorikeet-advanced.XXXXXX)"
 pid=""
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$WORK"; }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    for f in "$WORK"/app*.log; do [ -f "$f" ] && tail -5 "$f"; done
-    # LORIKEET_E2E_SHOT=file.png keeps a picture of the screen at the failure.
-    [ -n "${LORIKEET_E2E_SHOT:-}" ] && ffmpeg -v error -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -y "$LORIKEET_E2E_SHOT"
-    exit 1
-}
+. "$HERE/e2e_lib.sh"
 
 [ -n "${DISPLAY:-}" ] || { echo "no X server"; exit 77; }
 [ -n "${PULSE_SERVER:-}" ] || { echo "no sound server"; exit 77; }
@@ -56,29 +50,7 @@ start() { # settings file, log name, then the file to open
     title >/dev/null
     geometry
 }
-geometry() { eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)"; }
-# The framework may make the window again as it starts (for its title bar):
-# a window that is gone is looked for again.
-title() {
-    xdotool getwindowname "$wid" 2>/dev/null && return
-    wid="$(xdotool search --onlyvisible --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
-    [ -n "$wid" ] && xdotool getwindowname "$wid" 2>/dev/null
-}
-wait_title() { for _ in $(seq 1 100); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
-# Face coordinates to the screen: the window shows the face at its natural size.
-at() { echo "$((X + $1)) $((Y + $2))"; }
-click() { xdotool mousemove $(at "$1" "$2") click 1; }
 deck_keys() { xdotool windowfocus "$wid"; click 480 62; sleep 0.2; }
-dialog=""
-focus_window() {
-    dialog=""
-    for _ in $(seq 1 50); do
-        dialog="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)"
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
-    [ -n "$dialog" ] && xdotool windowfocus "$dialog"
-}
 # The framework's own chooser: the path typed in its file name box (62 px
 # above its foot); Return goes to the folder, Return again takes the name.
 choose() {

@@ -11,13 +11,7 @@ WORK="$(mktemp -d /tmp/lorikeet-batch.XXXXXX)"
 pid=""
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$WORK"; }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    [ -f "$WORK/app.log" ] && tail -5 "$WORK/app.log"
-    # LORIKEET_E2E_SHOT=file.png keeps a picture of the screen at the failure.
-    [ -n "${LORIKEET_E2E_SHOT:-}" ] && ffmpeg -v error -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 -y "$LORIKEET_E2E_SHOT"
-    exit 1
-}
+. "$HERE/e2e_lib.sh"
 
 [ -n "${DISPLAY:-}" ] || { echo "no X server"; exit 77; }
 export HOME="$WORK/home"
@@ -47,7 +41,6 @@ done
 sleep 1
 wid="$(xdotool search --onlyvisible --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-at() { echo "$((X + $1)) $((Y + $2))"; }
 
 # LOAD > "Batch Convert files..." (after Open, Earlier takes and the takes folder).
 xdotool mousemove $(at $((48 + 9 * 71 + 33)) 720) click 1

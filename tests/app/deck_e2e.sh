@@ -12,7 +12,7 @@ WORK="$(mktemp -d /tmp/lorikeet-deck.XXXXXX)"
 pid=""
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$WORK"; }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$WORK/app.log" ] && tail -5 "$WORK/app.log"; exit 1; }
+. "$HERE/e2e_lib.sh"
 
 [ -n "${DISPLAY:-}" ] || { echo "no X server"; exit 77; }
 [ -n "${PULSE_SERVER:-}" ] || { echo "no sound server"; exit 77; }
@@ -33,26 +33,6 @@ for _ in $(seq 1 100); do
 done
 [ -n "$wid" ] || fail "no window"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-title() { xdotool getwindowname "$wid"; }
-# Face coordinates to the screen: the window shows the face at its natural size.
-at() { echo "$((X + $1)) $((Y + $2))"; }
-wait_title() { for _ in $(seq 1 100); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
-# With no window manager the keyboard does not follow new windows by itself.
-dialog=""
-focus_window() {
-    dialog=""
-    for _ in $(seq 1 50); do
-        dialog="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)"
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
-    [ -n "$dialog" ] && xdotool windowfocus "$dialog"
-}
-# A click in the framework's chooser's file name box (62 px above its foot).
-click_file_box() {
-    eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
-    xdotool mousemove $((DX + DWIDTH / 2)) $((DY + DHEIGHT - 62)) click 1
-}
 
 # LOAD > "Open a sound file...", then the chooser: the file's path and Return.
 xdotool mousemove $(at $((48 + 9 * 71 + 33)) 720) click 1

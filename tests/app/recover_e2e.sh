@@ -15,7 +15,7 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$WORK/app.log" ] && tail -5 "$WORK/app.log"; exit 1; }
+. "$HERE/e2e_lib.sh"
 
 [ -n "${DISPLAY:-}" ] || { echo "no X server"; exit 77; }
 [ -n "${PULSE_SERVER:-}" ] || { echo "no sound server"; exit 77; }
@@ -40,10 +40,6 @@ start() {
     [ -n "$wid" ] || fail "no window"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
 }
-title() { xdotool getwindowname "$wid"; }
-# Face coordinates to the screen: the window shows the face at its natural size.
-at() { echo "$((X + $1)) $((Y + $2))"; }
-wait_title() { for _ in $(seq 1 100); do [ "$(title)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
 
 # Record what the sound server plays, then kill Lorikeet mid-take.
 start
