@@ -54,6 +54,20 @@ void MainWindow::parentHierarchyChanged()
         peer->setIcon (icon);
 }
 
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (desk != nullptr && ! qaMode && isActiveWindow())
+        desk->keepKeysOnFace();
+}
+
+bool MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (desk != nullptr && ! qaMode && desk->face().isShowing())
+        return desk->face().keyPressed (key);
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 MainWindow::~MainWindow()
 {
     clearContentComponent();

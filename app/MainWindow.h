@@ -19,6 +19,10 @@ public:
     int getDesktopWindowStyleFlags() const override;
     /** Gives each new desktop window the application icon. */
     void parentHierarchyChanged() override;
+    /** Active again: the deck's face takes the keyboard when nothing in the window has it. */
+    void activeWindowStatusChanged() override;
+    /** A key that reached the window itself is the deck's. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     void fitWindowToContent (int width, int height, bool centre);
 

@@ -48,6 +48,24 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
                                                 }));
     };
     applyHotkeys();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+void Desk::globalFocusChanged (juce::Component*)
+{
+    keepKeysOnFace();
+}
+
+void Desk::keepKeysOnFace()
+{
+    auto* window = getTopLevelComponent();
+    auto* peer = getPeer();
+    if (window == nullptr || peer == nullptr || ! peer->isFocused() || ! isShowing()
+        || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || focused == window || focused == this || ! window->isParentOf (focused))
+        face().grabKeyboardFocus();
 }
 
 void Desk::wireFace (DeckBase& deck)
@@ -69,7 +87,7 @@ void Desk::showFaceOfMode()
     const bool wanted = session.document().multitrack();
     if (wanted == showingAdvanced)
         return;
-    const bool hadFocus = face().hasKeyboardFocus (true);
+    const bool hadFocus = face().hasKeyboardFocus (true) || hasKeyboardFocus (false);
     face().setVisible (false);
     showingAdvanced = wanted;
     auto& shown = face();
@@ -113,6 +131,7 @@ void Desk::applyHotkeys()
 
 Desk::~Desk()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     // The window is going (Lorikeet quits): an update check still asking stops now.
     update::Background::stopAll();
     batchWindow.reset();

@@ -19,6 +19,7 @@ namespace lorikeet::ui
 class Desk
     : public juce::Component
     , private juce::ChangeListener
+    , private juce::FocusChangeListener
 {
 public:
     Desk (Session& session, bool useHotkeys);
@@ -69,8 +70,15 @@ public:
     /** Where the keys work, when that needs saying (on Wayland); else empty. */
     juce::String hotkeysNote() const { return hotkeys ? globalKeys.note() : juce::String(); }
 
+    /** Gives the keyboard to the face when the window holds it but nothing
+        in the window does: at start, when the window becomes active again,
+        when a panel, menu, chooser or question closes. Never takes it from
+        another window. */
+    void keepKeysOnFace();
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void globalFocusChanged (juce::Component* focused) override;
     /** Shows the face of the session's mode (the other one hides and stops ticking). */
     void showFaceOfMode();
     void wireFace (DeckBase& deck);

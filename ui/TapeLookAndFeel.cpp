@@ -57,6 +57,30 @@ juce::Typeface::Ptr TapeLookAndFeel::getTypefaceForFont (const juce::Font& font)
     return Fonts::interface (font.getHeight(), font.isBold()).getTypefacePtr();
 }
 
+std::unique_ptr<juce::FocusOutline> TapeLookAndFeel::createFocusOutlineForComponent (juce::Component&)
+{
+    struct Mark : public juce::FocusOutline::OutlineWindowProperties
+    {
+        juce::Rectangle<int> getOutlineBounds (juce::Component& c) override
+        {
+            // The control's area on the screen, widened by the gap at the control's own scale.
+            const auto area = c.getLocalBounds().expanded (focusMarkGap);
+            return c.localAreaToGlobal (area);
+        }
+
+        void drawOutline (juce::Graphics& g, int w, int h) override
+        {
+            const auto& skin = SkinList::shared().current();
+            const auto bounds = juce::Rectangle<float> ((float) w, (float) h);
+            g.setColour (juce::Colours::black.withAlpha (0.75f));
+            g.drawRoundedRectangle (bounds.reduced (0.75f), 4.0f, 1.5f);
+            g.setColour (skin[Skin::wave]);
+            g.drawRoundedRectangle (bounds.reduced (2.0f), 3.0f, 2.0f);
+        }
+    };
+    return std::make_unique<juce::FocusOutline> (std::make_unique<Mark>());
+}
+
 juce::Font TapeLookAndFeel::getPopupMenuFont()
 {
     return Fonts::interface (15.0f);

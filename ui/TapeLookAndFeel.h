@@ -40,6 +40,13 @@ public:
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
                         bool isMouseDown) override;
 
+    /** The keyboard's focus mark: a ring in the skin's `wave` colour with a
+        dark edge outside it, 3 px around the control, so it shows on light
+        and dark faces alike. */
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent (juce::Component& component) override;
+    /** How far the focus mark stands outside its control, in the control's pixels. */
+    static constexpr int focusMarkGap = 3;
+
     /** The menus' background, the tooltips' and text fields' dark field and
         the text buttons' face: the same in every skin. */
     static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632;

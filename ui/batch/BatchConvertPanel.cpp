@@ -90,6 +90,10 @@ BatchConvertPanel::BatchConvertPanel (Session& s) : session (s)
 
     for (const int f : batchText::formatOrder())
         formatBox.addItem (batchText::formatName (f), f + 1);
+    // The batch window has no shortcuts of its own to keep: its boxes and list take the focus on a click too.
+    for (juce::Component* c :
+         { (juce::Component*) &formatBox, (juce::Component*) &qualityBox, (juce::Component*) &list })
+        c->setHasFocusOutline (true);
     formatBox.setTitle ("Format");
     formatBox.setTooltip (formatTip);
     formatBox.onChange = [this]

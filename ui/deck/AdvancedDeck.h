@@ -30,6 +30,8 @@ private:
     void tickFace (double elapsed) override;
     void paintFaceStatic (juce::Graphics& g) override;
     void layOutFace() override;
+    std::vector<juce::Component*> controlsBeforeKeys() override { return { &lanes }; }
+    std::vector<juce::Component*> controlsAfterKeys() override { return { &selectedStrip, &master }; }
 
     TrackLanes lanes;
     ChannelStrip selectedStrip, master;

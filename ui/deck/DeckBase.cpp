@@ -17,6 +17,8 @@
 #include "ui/panels/FxPanel.h"
 #include "ui/panels/SongNamesPanel.h"
 #include "ui/panels/TimerPanel.h"
+#include "ui/widgets/KeyAccessibilityHandler.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -83,15 +85,15 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
       height (naturalHeightIn)
 {
     // The face sizes itself once its own parts exist (resized() lays them out).
+    // It holds the keyboard: its shortcuts work whatever was clicked, and Tab
+    // goes round its controls (which a click never focuses).
     setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     setTitle (advanced ? "Lorikeet multitrack deck" : "Lorikeet deck");
 
     for (int i = 0; i < PianoKey::numKeys; ++i)
     {
         pianoKeys[(size_t) i] = std::make_unique<PianoKey> (i);
-        // The face keeps the keyboard: the shortcuts work after any click.
-        pianoKeys[(size_t) i]->setWantsKeyboardFocus (false);
-        pianoKeys[(size_t) i]->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*pianoKeys[(size_t) i]);
     }
     for (int i = 0; i < numSmallKeys; ++i)
@@ -99,18 +101,22 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
         smallKeys[(size_t) i] = std::make_unique<SmallKey> (smallKeyNames[i]);
         smallKeys[(size_t) i]->setTooltip (smallKeyTips[i]);
         smallKeys[(size_t) i]->setTitle (smallKeyNames[i]);
-        smallKeys[(size_t) i]->setWantsKeyboardFocus (false);
         addAndMakeVisible (*smallKeys[(size_t) i]);
     }
-    for (auto* c : std::initializer_list<juce::Component*> { &vuLeft, &vuRight, &counterDisplay, &cassette, &source,
-                                                             &fullLevel, &mode, &colors, &autoRec, &loop })
+    for (auto* c : std::initializer_list<juce::Component*> { &vuLeft, &vuRight, &counterDisplay, &cassette })
     {
         c->setWantsKeyboardFocus (false);
         addAndMakeVisible (c);
     }
-    badge.setInterceptsMouseClicks (false, false);
-    badge.setTitle ("About Lorikeet");
+    for (auto* c : std::initializer_list<juce::Component*> { &source, &fullLevel, &mode, &colors, &autoRec, &loop })
+        addAndMakeVisible (c);
+    badge.onClick = [this]
+    {
+        if (onBadgeClicked)
+            onBadgeClicked (badgeArea());
+    };
     addAndMakeVisible (badge);
+    addMouseListener (&clickKeepsKeys, true);
     autoRec.setVisible (advanced);
     loop.setVisible (advanced);
     smallKeys[reverseKey]->setVisible (advanced);
@@ -164,6 +170,7 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
 
 DeckBase::~DeckBase()
 {
+    removeMouseListener (&clickKeepsKeys);
     stopTimer();
 }
 
@@ -441,6 +448,71 @@ void DeckBase::tick()
 //==============================================================================
 // The keyboard
 
+BadgeKey::BadgeKey() : juce::Button ("About Lorikeet")
+{
+    setTitle ("About Lorikeet");
+    setTooltip ("About Lorikeet, its takes folder and updates");
+    setInterceptsMouseClicks (false, false); // the face opens About on a click
+    keyboard::makeReachable (*this);
+}
+
+bool BadgeKey::keyPressed (const juce::KeyPress& key)
+{
+    return keyboard::pressKey (*this, key);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> BadgeKey::createAccessibilityHandler()
+{
+    return std::make_unique<KeyAccessibilityHandler> (*this);
+}
+
+SourceBox::SourceBox()
+{
+    keyboard::makeReachable (*this);
+}
+
+bool SourceBox::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && ! key.getModifiers().isAnyModifierKeyDown())
+    {
+        showPopup();
+        return true;
+    }
+    return juce::ComboBox::keyPressed (key);
+}
+
+std::vector<juce::Component*> DeckBase::focusOrder()
+{
+    std::vector<juce::Component*> order { &badge, &mode, &colors, &source, &fullLevel, &autoRec, &loop };
+    for (auto* c : controlsBeforeKeys())
+        order.push_back (c);
+    for (auto& key : smallKeys)
+        order.push_back (key.get());
+    for (auto& key : pianoKeys)
+        order.push_back (key.get());
+    for (auto* c : controlsAfterKeys())
+        order.push_back (c);
+    return order;
+}
+
+void DeckBase::setFocusOrder()
+{
+    int place = 0;
+    for (auto* c : focusOrder())
+        c->setExplicitFocusOrder (++place);
+}
+
+void DeckBase::ClickKeepsKeys::mouseDown (const juce::MouseEvent& e)
+{
+    // A text field keeps the focus a click gives it; any other click hands
+    // the keyboard back to the face (and its mark goes).
+    auto* clicked = e.eventComponent;
+    if (clicked != nullptr && clicked->getWantsKeyboardFocus() && clicked->getMouseClickGrabsKeyboardFocus())
+        return;
+    if (face.isShowing() && ! face.hasKeyboardFocus (false))
+        face.grabKeyboardFocus();
+}
+
 bool DeckBase::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
@@ -453,6 +525,14 @@ bool DeckBase::keyPressed (const juce::KeyPress& key)
     const auto letter = juce::CharacterFunctions::toUpperCase (text >= 0x20 ? text : (juce::juce_wchar) code);
     const bool ctrl = mods.isCtrlDown() || mods.isCommandDown();
 
+    if (code == juce::KeyPress::tabKey && ! ctrl && ! mods.isAltDown() && hasKeyboardFocus (false))
+    {
+        // From the face itself, Tab goes to its first control and Shift+Tab to its last.
+        const auto reachable = juce::KeyboardFocusTraverser().getAllComponents (this);
+        if (! reachable.empty())
+            (mods.isShiftDown() ? reachable.back() : reachable.front())->grabKeyboardFocus();
+        return true;
+    }
     if (code == juce::KeyPress::spaceKey && alone)
     {
         if (session.getState() == Session::State::playing)
@@ -889,6 +969,7 @@ void DeckBase::resized()
     for (int i = 0; i < PianoKey::numKeys; ++i)
         pianoKey (i).setBounds (48 + i * 71, layout.pianoKeysY, 66, layout.pianoKeyHeight);
     layOutFace();
+    setFocusOrder();
 }
 
 bool DeckBase::statusLineOffersTake() const

@@ -33,13 +33,29 @@ namespace lorikeet::ui
 class SourceBox : public juce::ComboBox
 {
 public:
+    SourceBox();
     std::function<void()> beforeShowing;
+    /** With the keyboard focus, Space opens the list too (Return and the arrows as in any combo box). */
+    bool keyPressed (const juce::KeyPress& key) override;
     void showPopup() override
     {
         if (beforeShowing)
             beforeShowing();
         juce::ComboBox::showPopup();
     }
+};
+
+/** The name badge's place on the face. The mouse's clicks pass through to
+    the face (which opens About); from the keyboard it is a key of its own. */
+class BadgeKey : public juce::Button
+{
+public:
+    BadgeKey();
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    void paintButton (juce::Graphics&, bool, bool) override {}
 };
 
 /** What the sound server lists, asked on a thread of its own every few
@@ -194,6 +210,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    /** The controls Tab reaches, in order (the visible and enabled ones). */
+    std::vector<juce::Component*> focusOrder();
     void mouseMove (const juce::MouseEvent& e) override;
     void visibilityChanged() override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
@@ -208,6 +226,11 @@ protected:
     virtual void paintFace (juce::Graphics&) {}
     /** Where the face's own parts go. */
     virtual void layOutFace() = 0;
+    /** The face's own controls in reading order: those read before the row
+        of small keys (the waveform, the lanes), and those after the piano
+        keys (knobs, strips). Tab follows the header row, these, the keys. */
+    virtual std::vector<juce::Component*> controlsBeforeKeys() { return {}; }
+    virtual std::vector<juce::Component*> controlsAfterKeys() { return {}; }
 
     void setLayout (const Layout& l) { layout = l; }
     /** The output's peaks (left, right) at the last meter reading. */
@@ -237,6 +260,16 @@ protected:
 
 private:
     void timerCallback() override { tick(); }
+    /** Gives every control its place in the Tab order. */
+    void setFocusOrder();
+    /** A click anywhere on the face leaves the keyboard with the face. */
+    struct ClickKeepsKeys : public juce::MouseListener
+    {
+        explicit ClickKeepsKeys (DeckBase& f) : face (f) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+        DeckBase& face;
+    };
+    ClickKeepsKeys clickKeepsKeys { *this };
     void wireKeys();
     void refreshSource();
     void setEnabledKeys();
@@ -259,7 +292,7 @@ private:
     LampSwitch fullLevel { "FULL LEVEL" }, autoRec { "AUTO REC" }, loop { "LOOP" };
     ModeSwitch mode;
     SmallKey colors { "COLORS" };
-    juce::Component badge; // the name badge's place: clicks pass through to the face
+    BadgeKey badge;
     juce::TooltipWindow tooltips { this, 600 };
     std::unique_ptr<juce::FileChooser> chooser;
     std::vector<RecordSource> sourceItems;

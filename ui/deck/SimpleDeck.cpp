@@ -79,8 +79,6 @@ SimpleDeck::SimpleDeck (Session& s)
 {
     clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
     setLayout (simpleLayout());
-    waveform.setWantsKeyboardFocus (false);
-    waveform.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (waveform);
     setUpKnob (fadeIn, "FADE IN",
                "FADE IN length. Or drag the square at the waveform's top left. Double-click for none.",
@@ -118,8 +116,6 @@ void SimpleDeck::setUpKnob (TapeKnob& knob, const juce::String& name, const juce
     addAndMakeVisible (knob);
     knob.setTitle (name);
     knob.setTooltip (tip);
-    knob.setWantsKeyboardFocus (false);
-    knob.setMouseClickGrabsKeyboardFocus (false);
     knob.onDragStart = [this, &knob]
     {
         // Quick turns of one knob are one undo step.

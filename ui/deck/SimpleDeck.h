@@ -38,6 +38,8 @@ private:
     void paintFaceStatic (juce::Graphics& g) override;
     void paintFace (juce::Graphics& g) override;
     void layOutFace() override;
+    std::vector<juce::Component*> controlsBeforeKeys() override { return { &waveform }; }
+    std::vector<juce::Component*> controlsAfterKeys() override { return { &fadeIn, &volume, &fadeOut }; }
     void setUpKnob (TapeKnob& knob, const juce::String& name, const juce::String& tip,
                     std::function<void (TakeEdits&, double)> apply);
 

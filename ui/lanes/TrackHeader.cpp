@@ -3,6 +3,7 @@
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
 #include "ui/waveform/WaveformView.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -59,6 +60,7 @@ TrackHeader::TrackHeader (Session& s, int trackIndex)
     name.setFont (Fonts::interface (13.0f, true));
     colourName();
     name.setEditable (false, true, false);
+    keyboard::makeReachable (name); // F2 renames it from the keyboard
     name.setMinimumHorizontalScale (0.8f);
     name.onEditorShow = [this] { startEditing(); };
     name.onTextChange = [this] { commitName(); };
@@ -81,11 +83,7 @@ TrackHeader::TrackHeader (Session& s, int trackIndex)
     solo.setTooltip ("Solo: hear only the soloed tracks");
     solo.onClick = [this] { toggleMix (true); };
     for (auto* key : { &arm, &mute, &solo })
-    {
-        key->setWantsKeyboardFocus (false);
-        key->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (*key);
-    }
 
     level.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (level);
@@ -351,12 +349,28 @@ juce::PopupMenu TrackHeader::makeMenu()
     return menu;
 }
 
-void TrackHeader::showMenu()
+void TrackHeader::showMenu (bool atMouse)
 {
     auto menu = makeMenu();
     if (menu.getNumItems() == 0)
         return;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+    auto options = juce::PopupMenu::Options().withTargetComponent (this);
+    menu.showMenuAsync (atMouse ? options.withMousePosition() : options);
+}
+
+bool TrackHeader::keyPressed (const juce::KeyPress& key)
+{
+    if (keyboard::opensMenu (key))
+    {
+        showMenu (false);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::F2Key && ! key.getModifiers().isAnyModifierKeyDown() && track() != nullptr)
+    {
+        name.showEditor();
+        return true;
+    }
+    return false;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TrackHeader::createAccessibilityHandler()

@@ -36,8 +36,8 @@ public:
 
     int trackIndex() const noexcept { return index; }
 
-    /** The track menu, at the mouse. */
-    void showMenu();
+    /** The track menu, at the mouse (or below the header, from the keyboard). */
+    void showMenu (bool atMouse = true);
     /** What showMenu shows; its items run their own actions. */
     juce::PopupMenu makeMenu();
 
@@ -75,6 +75,9 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    /** While one of its keys has the keyboard focus: Shift+F10 opens the
+        track menu, F2 renames the track. */
+    bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:

@@ -25,8 +25,6 @@ TrackLanes::TrackLanes (Session& s) : session (s)
     addAndMakeVisible (content);
 
     addTrack.setTooltip ("Add an empty track (up to 16)");
-    addTrack.setWantsKeyboardFocus (false);
-    addTrack.setMouseClickGrabsKeyboardFocus (false);
     addTrack.onClick = [this]
     {
         session.tracks().add();
@@ -114,8 +112,6 @@ bool TrackLanes::syncRows()
         Row row;
         row.header = std::make_unique<TrackHeader> (session, index);
         row.lane = std::make_unique<WaveformView> (session, index, range);
-        row.lane->setWantsKeyboardFocus (false);
-        row.lane->setMouseClickGrabsKeyboardFocus (false);
         content.addAndMakeVisible (*row.header);
         content.addAndMakeVisible (*row.lane);
         rows.push_back (std::move (row));

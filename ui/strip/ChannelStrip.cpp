@@ -89,14 +89,12 @@ ChannelStrip::ChannelStrip (Session& s, Kind k) : session (s), kind (k)
     // LOW CUT follows the tape: a click asks for the other state.
     lowCutSwitch.setTooltip ("Cut everything below 80 Hz");
     lowCutSwitch.setClickingTogglesState (false);
-    lowCutSwitch.setWantsKeyboardFocus (false);
     lowCutSwitch.onClick = [this] { stepChange (&lowCutSwitch, [] (Channel& c) { c.eq.lowCut = ! c.eq.lowCut; }); };
     addAndMakeVisible (lowCutSwitch);
 
     levelFader.setTitle (kind == Kind::master ? "Master level" : "Level");
     levelFader.setTooltip (kind == Kind::master ? "The level of the whole mix. Double-click for 0 dB."
                                                 : "The track's level in the mix. Double-click for 0 dB.");
-    levelFader.setWantsKeyboardFocus (false);
     levelFader.onDragStart = [this] { startChange (&levelFader); };
     levelFader.onChange = [this] (double db)
     {
@@ -135,8 +133,6 @@ void ChannelStrip::setUpKnob (const juce::String& name, const juce::String& tool
     auto* k = knob.get();
     k->setTitle (name);
     k->setTooltip (tooltip);
-    k->setWantsKeyboardFocus (false);
-    k->setMouseClickGrabsKeyboardFocus (false);
     k->onDragStart = [this, k] { startChange (k); };
     k->onChange = [this, k, field] (double value)
     {
@@ -153,19 +149,16 @@ void ChannelStrip::setUpKeys()
 {
     mute.setTitle ("Mute");
     mute.setTooltip ("Mute the track");
-    mute.setWantsKeyboardFocus (false);
     mute.onClick = [this] { stepChange (&mute, [] (Channel& c) { c.track->mute = ! c.track->mute; }); };
     addAndMakeVisible (mute);
 
     solo.setTitle ("Solo");
     solo.setTooltip ("Solo: hear only the soloed tracks");
-    solo.setWantsKeyboardFocus (false);
     solo.onClick = [this] { stepChange (&solo, [] (Channel& c) { c.track->solo = ! c.track->solo; }); };
     addAndMakeVisible (solo);
 
     slowedReverb.setTitle ("Slowed + reverb");
     slowedReverb.setTooltip ("Slow the track and put it in a hall: the slowed + reverb sound, with presets");
-    slowedReverb.setWantsKeyboardFocus (false);
     slowedReverb.onClick = [this]
     {
         if (onSlowedReverb)

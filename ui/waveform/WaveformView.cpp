@@ -7,6 +7,7 @@
 #include "ui/look/Skin.h"
 #include "ui/waveform/WaveformFacts.h"
 #include "ui/waveform/WaveformTexts.h"
+#include "ui/widgets/KeyboardUse.h"
 #include "ui/widgets/ReadOnlyValue.h"
 
 namespace lorikeet::ui
@@ -37,6 +38,7 @@ WaveformView::WaveformView (Session& s) : session (s), lane (false), laneTrack (
     addChildComponent (scrollBar);
     scrollBar.setAutoHide (false);
     scrollBar.addListener (this);
+    keyboard::makeReachable (*this);
     setTitle ("Waveform");
     setDescription ("The take: drag across it to select, click to place the playhead");
     startFileDrag = [this] (const juce::File& file)
@@ -49,6 +51,7 @@ WaveformView::WaveformView (Session& s, int trackIndex, ViewRange& shared)
       laneTrack (trackIndex),
       range (&shared)
 {
+    keyboard::makeReachable (*this);
     setTitle ("Track " + juce::String (trackIndex + 1) + " waveform");
     setDescription ("The track's take: drag across it to select, drag its name tab to slide it along the tape");
     startFileDrag = [this] (const juce::File& file)
@@ -779,6 +782,24 @@ juce::String WaveformView::tooltipText() const
 
 //==============================================================================
 // The menus
+
+bool WaveformView::keyPressed (const juce::KeyPress& key)
+{
+    if (! keyboard::opensMenu (key))
+        return false;
+    const auto wave = waveArea().toFloat();
+    const auto playheadX = (float) xOf ((double) session.currentPosition().frames);
+    lastMouse = { playheadX >= wave.getX() && playheadX <= wave.getRight() ? playheadX : wave.getCentreX(),
+                  wave.getCentreY() };
+    showContextMenu (Target::wave);
+    return true;
+}
+
+void WaveformView::focusGained (FocusChangeType cause)
+{
+    if (lane && cause == focusChangedByTabKey && ! facts().selected)
+        session.tracks().select (laneTrack);
+}
 
 void WaveformView::showContextMenu (Target target)
 {

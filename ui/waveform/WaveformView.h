@@ -107,6 +107,11 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    /** With the keyboard focus, Shift+F10 opens the edit menu at the playhead
+        (or the wave's middle); every other key is the deck's. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    /** A lane reached with Tab selects its track, as a click does. */
+    void focusGained (FocusChangeType cause) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** The shortest kept part, in seconds of the take. */

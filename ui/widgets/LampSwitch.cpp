@@ -3,6 +3,7 @@
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -55,6 +56,7 @@ private:
 
 LampSwitch::LampSwitch (const juce::String& caption) : juce::Button (caption)
 {
+    keyboard::makeReachable (*this);
     setTitle (caption);
     setClickingTogglesState (true);
 }
@@ -110,6 +112,11 @@ void LampSwitch::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.drawFittedText (getButtonText(),
                       bounds.withTrimmedLeft (lamp.getRight() + 6.0f).withTrimmedRight (4.0f).toNearestInt(),
                       juce::Justification::centredLeft, 1, 0.8f);
+}
+
+bool LampSwitch::keyPressed (const juce::KeyPress& key)
+{
+    return keyboard::pressKey (*this, key);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> LampSwitch::createAccessibilityHandler()

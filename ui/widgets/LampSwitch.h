@@ -21,6 +21,8 @@ public:
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     /** A toggle button titled with the caption, reading "On" or "Off". */
+    /** Space or Return presses the key when it has the keyboard focus. */
+    bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -55,6 +56,7 @@ ModeSwitch::ModeSwitch()
 {
     setTitle ("SIMPLE / ADVANCED");
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    keyboard::makeReachable (*this);
 }
 
 void ModeSwitch::setAdvanced (bool shouldBeAdvanced)
@@ -81,6 +83,25 @@ void ModeSwitch::mouseDown (const juce::MouseEvent& e)
 {
     if (isEnabled())
         choose (e.position.x >= (float) getWidth() / 2.0f);
+}
+
+bool ModeSwitch::keyPressed (const juce::KeyPress& key)
+{
+    const bool plain = ! key.getModifiers().isAnyModifierKeyDown();
+    const int code = key.getKeyCode();
+    if (keyboard::presses (key))
+    {
+        if (isEnabled())
+            choose (! advanced);
+        return true;
+    }
+    if (plain && (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey))
+    {
+        if (isEnabled())
+            choose (code == juce::KeyPress::rightKey);
+        return true;
+    }
+    return false;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ModeSwitch::createAccessibilityHandler()

@@ -30,6 +30,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    /** With the keyboard focus: Space or Return switches, Left chooses Simple, Right Advanced. */
+    bool keyPressed (const juce::KeyPress& key) override;
     /** A toggle button, checked when Advanced; pressing it switches. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

@@ -2,6 +2,7 @@
 
 #include "ui/look/ColourMath.h"
 #include "ui/widgets/KeyAccessibilityHandler.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -93,6 +94,7 @@ juce::String PianoKey::nameOf (int i)
 
 PianoKey::PianoKey (int i) : juce::Button (nameOf (i)), index (juce::jlimit (0, numKeys - 1, i))
 {
+    keyboard::makeReachable (*this);
     setTitle (nameOf (index));
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -191,6 +193,21 @@ void PianoKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     g.setColour (juce::Colours::black.withAlpha (0.55f));
     g.strokePath (outline, juce::PathStrokeType (1.0f));
+}
+
+bool PianoKey::keyPressed (const juce::KeyPress& key)
+{
+    // The wind keys act while held: from the keyboard, a press and release at once is their tap.
+    if ((index == rewind || index == fastForward) && keyboard::presses (key))
+    {
+        if (isEnabled())
+        {
+            setState (buttonDown);
+            setState (buttonNormal);
+        }
+        return true;
+    }
+    return keyboard::pressKey (*this, key);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> PianoKey::createAccessibilityHandler()

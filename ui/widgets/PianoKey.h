@@ -70,6 +70,8 @@ public:
     /** The box the glyph fills on a face. */
     static juce::Rectangle<float> glyphBox (juce::Rectangle<float> face);
 
+    /** Space or Return presses the key when it has the keyboard focus. */
+    bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 protected:

@@ -3,6 +3,7 @@
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
 #include "ui/widgets/KeyAccessibilityHandler.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -14,6 +15,8 @@ constexpr float corner = 4.0f;
 
 SmallKey::SmallKey (const juce::String& label) : juce::Button (label)
 {
+    setTitle (label);
+    keyboard::makeReachable (*this);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
@@ -79,6 +82,11 @@ void SmallKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setFont (Fonts::interface (std::min (11.0f, face.getHeight() * 0.5f), true));
     g.drawFittedText (getButtonText(), face.reduced (4.0f, 1.0f).toNearestInt().translated (0, isOn() ? 1 : 0),
                       juce::Justification::centred, 1, 0.7f);
+}
+
+bool SmallKey::keyPressed (const juce::KeyPress& key)
+{
+    return keyboard::pressKey (*this, key);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> SmallKey::createAccessibilityHandler()

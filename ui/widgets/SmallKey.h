@@ -30,6 +30,8 @@ public:
     /** The lamp shown on a key that is on. */
     static juce::Rectangle<float> lampOf (juce::Rectangle<float> face);
 
+    /** Space or Return presses the key when it has the keyboard focus. */
+    bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 protected:

@@ -4,6 +4,7 @@
 
 #include "ui/look/Fonts.h"
 #include "ui/look/Skin.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -57,7 +58,10 @@ private:
 };
 } // namespace
 
-TapeFader::TapeFader() = default;
+TapeFader::TapeFader()
+{
+    keyboard::makeReachable (*this);
+}
 
 double TapeFader::positionToDb (double position)
 {
@@ -196,6 +200,16 @@ void TapeFader::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
         return;
     const auto step = e.mods.isShiftDown() ? fineWheelStep : wheelStep;
     setPositionAsStep (getPosition() + (amount > 0.0f ? step : -step));
+}
+
+bool TapeFader::keyPressed (const juce::KeyPress& key)
+{
+    const int direction = keyboard::arrowStep (key);
+    if (direction == 0)
+        return false;
+    if (isEnabled())
+        setPositionAsStep (getPosition() + direction * (keyboard::fine (key) ? fineWheelStep : wheelStep));
+    return true;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TapeFader::createAccessibilityHandler()

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Skin.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -83,6 +84,7 @@ TapeKnob::TapeKnob (Scale s)
 {
     setScale (std::move (s));
     value = scale.defaultValue;
+    keyboard::makeReachable (*this);
 }
 
 void TapeKnob::setScale (Scale newScale)
@@ -204,6 +206,16 @@ void TapeKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
         return;
     const auto step = e.mods.isShiftDown() ? fineWheelStep : wheelStep;
     setPositionAsStep (getPosition() + (amount > 0.0f ? step : -step));
+}
+
+bool TapeKnob::keyPressed (const juce::KeyPress& key)
+{
+    const int direction = keyboard::arrowStep (key);
+    if (direction == 0)
+        return false;
+    if (isEnabled())
+        setPositionAsStep (getPosition() + direction * (keyboard::fine (key) ? fineWheelStep : wheelStep));
+    return true;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TapeKnob::createAccessibilityHandler()

@@ -75,6 +75,8 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    /** With the keyboard focus, the arrows turn it a wheel step (Shift: a fine one), each an undo step. */
+    bool keyPressed (const juce::KeyPress& key) override;
     /** A slider whose value is the value text; a screen reader may set it. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

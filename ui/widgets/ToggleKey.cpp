@@ -3,6 +3,7 @@
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
 #include "ui/widgets/KeyAccessibilityHandler.h"
+#include "ui/widgets/KeyboardUse.h"
 
 namespace lorikeet::ui
 {
@@ -15,6 +16,7 @@ constexpr juce::uint32 litLetter = 0xFF141414;
 
 ToggleKey::ToggleKey (const juce::String& letter, juce::Colour lampColour) : juce::Button (letter), lamp (lampColour)
 {
+    keyboard::makeReachable (*this);
     setToggleable (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -57,6 +59,11 @@ void ToggleKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (letter.withMultipliedAlpha (alpha));
     g.setFont (Fonts::interface (std::min (13.0f, face.getHeight() * 0.7f), true));
     g.drawText (getButtonText(), face, juce::Justification::centred, false);
+}
+
+bool ToggleKey::keyPressed (const juce::KeyPress& key)
+{
+    return keyboard::pressKey (*this, key);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ToggleKey::createAccessibilityHandler()

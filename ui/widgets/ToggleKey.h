@@ -26,6 +26,8 @@ public:
     /** The key's face in a key of this size (inside the glow of a lit key). */
     static juce::Rectangle<float> faceOf (juce::Rectangle<float> bounds);
 
+    /** Space or Return presses the key when it has the keyboard focus. */
+    bool keyPressed (const juce::KeyPress& key) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 protected:
