@@ -246,6 +246,15 @@ void EditCommands::stepHistory (bool forward)
     if (! doc.stepHistory (forward))
         return;
 
+    // Undo and redo say nothing of their own, but a line that told of the
+    // step just undone ("Scrapped ... Ctrl+Z brings it back.") is no longer true.
+    for (const char* promise : { "Ctrl+Z brings it back.", "Ctrl+Z puts it back.", "UNDO puts it back as it was." })
+        if (status.text().contains (promise))
+        {
+            status.set ({});
+            break;
+        }
+
     // Album marks describe one take: a different take of another length or
     // rate makes them meaningless.
     auto* now = doc.currentTrackPtr();

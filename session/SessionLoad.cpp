@@ -74,6 +74,10 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
                   multitrack ? playback.playhead().frames : 0);
     albumMarks.clear();
     loadingFile = true;
+    // On the one-take deck a file loaded onto a tape that was never saved adds
+    // no unsaved work to it: the sound is in the file. A tape saved before
+    // now differs from its file.
+    const bool tapeStaysSaved = ! multitrack && ! doc.isTapeUnsaved() && doc.tapeFile() == juce::File();
     doc.apply (std::move (copy), { TapeDocument::Unsaved::takeAndTape, TapeDocument::Undo::step });
     doc.selectTrack (selected);
 
@@ -81,6 +85,8 @@ void Session::loadOntoTrack (const juce::File& file, bool asNewTrack)
     if (! multitrack)
     {
         doc.setTakeUnsaved (false);
+        if (tapeStaysSaved)
+            doc.markSaved (false, true);
         playback.placePlayhead ({});
     }
     setStatus ("Loading " + file.getFileName() + "...");

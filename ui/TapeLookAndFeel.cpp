@@ -57,6 +57,44 @@ juce::Typeface::Ptr TapeLookAndFeel::getTypefaceForFont (const juce::Font& font)
     return Fonts::interface (font.getHeight(), font.isBold()).getTypefacePtr();
 }
 
+void TapeLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                    juce::TextLayout& textLayout)
+{
+    constexpr float corner = 4.0f;
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), corner);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat().reduced (0.5f), corner, 1.0f);
+
+    // The framework's layout keeps 80 px at the left for the icon.
+    int iconSpace = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto area = alertIconArea();
+        const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        juce::Path shape;
+        if (warning)
+            shape.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                               area.getBottom());
+        else
+            shape.addEllipse (area.withSizeKeepingCentre (area.getHeight(), area.getHeight()));
+        g.setColour (warning ? juce::Colour (warningAmber) : SkinList::shared().current()[Skin::wave]);
+        g.fillPath (shape.createPathWithRoundedCorners (4.0f));
+
+        const auto sign = warning ? "!" : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        g.setColour (juce::Colour (menuBackground));
+        g.setFont (Fonts::interface (area.getHeight() * 0.62f, true));
+        g.drawText (sign, area.withTrimmedTop (warning ? area.getHeight() * 0.22f : 0.0f), juce::Justification::centred,
+                    false);
+        iconSpace = 80;
+    }
+
+    const juce::Rectangle<int> text (bounds.getX() + iconSpace, 30, bounds.getWidth(),
+                                     bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, text.toFloat());
+}
+
 std::unique_ptr<juce::FocusOutline> TapeLookAndFeel::createFocusOutlineForComponent (juce::Component&)
 {
     struct Mark : public juce::FocusOutline::OutlineWindowProperties

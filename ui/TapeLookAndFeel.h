@@ -40,6 +40,14 @@ public:
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
                         bool isMouseDown) override;
 
+    /** Question boxes: the framework's layout, with the icon drawn whole in
+        the space the box keeps for it (the framework lets a large one run
+        off the box's corner). */
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override;
+    /** Where a question box's icon is drawn. */
+    static juce::Rectangle<float> alertIconArea() { return { 18.0f, 22.0f, 48.0f, 44.0f }; }
+
     /** The keyboard's focus mark: a ring in the skin's `wave` colour with a
         dark edge outside it, 3 px around the control, so it shows on light
         and dark faces alike. */
@@ -50,6 +58,8 @@ public:
     /** The menus' background, the tooltips' and text fields' dark field and
         the text buttons' face: the same in every skin. */
     static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632;
+    /** A question box's warning sign. */
+    static constexpr juce::uint32 warningAmber = 0xFFE8A33A;
 
 private:
     juce::Colour menuOutline = juce::Colours::transparentBlack, focusOutline = juce::Colours::black;

@@ -164,8 +164,15 @@ TEST_F (EditCommands, ScrapThenUndoBringsTakeNameAndEditsBackAndRedoScrapsAgain)
     EXPECT_TRUE (track() == before);
     EXPECT_EQ (track().take, take);
     EXPECT_EQ (session->getState(), Session::State::stopped);
+    EXPECT_FALSE (session->getStatus().contains ("Scrapped")) << "the line tells of a scrap undone";
     session->edits().redo();
     EXPECT_FALSE (track().hasTake());
+
+    // A line that has nothing to do with the step stays.
+    session->edits().undo();
+    session->setStatus ("Saved x.wav in Music.");
+    session->edits().redo();
+    EXPECT_EQ (session->getStatus(), "Saved x.wav in Music.");
 }
 
 TEST_F (EditCommands, UndoToATakeOfAnotherLengthClearsTheDividersButNotAfterSameLengthChange)

@@ -57,6 +57,12 @@ TEST_F (Loading, ASoundFileLandsOnTrackOneAndCountsAsSaved)
     EXPECT_EQ (session->document().tape()->rate, 44100.0);
     EXPECT_FALSE (session->document().isTakeUnsaved());
     EXPECT_EQ (session->getSettings().getString ("loadFolder"), folder.getFullPathName());
+
+    // Nothing unsaved on the multitrack deck either: its sound is in the file.
+    session->setMode (Session::Mode::advanced);
+    EXPECT_FALSE (session->document().isTapeUnsaved());
+    session->setMode (Session::Mode::simple);
+    EXPECT_FALSE (session->document().isTakeUnsaved());
     session->edits().undo();
     EXPECT_FALSE (track().hasTake());
 }

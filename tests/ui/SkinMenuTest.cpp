@@ -136,4 +136,28 @@ TEST (TapeLookAndFeel, WidgetsAreDrawnInTheDecksFontsAndBoxes)
     box.setLookAndFeel (nullptr);
 }
 
+TEST (TapeLookAndFeel, AQuestionBoxShowsItsWholeIconInsideTheBox)
+{
+    TapeLookAndFeel look;
+    for (auto type : { juce::MessageBoxIconType::WarningIcon, juce::MessageBoxIconType::QuestionIcon })
+    {
+        std::unique_ptr<juce::AlertWindow> box (look.createAlertWindow (
+            "Lorikeet", "A recording is running: closing stops it, and the take stays in LOAD > Earlier takes.", "Yes",
+            "Cancel", {}, type, 2, nullptr));
+        box->setLookAndFeel (&look);
+        const auto image = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
+        const auto background = box->findColour (juce::AlertWindow::backgroundColourId);
+        // Nothing of the icon runs off the box's corner or its edges...
+        const auto icon = TapeLookAndFeel::alertIconArea().getSmallestIntegerContainer();
+        for (auto corner : { juce::Point<int> (4, 4), juce::Point<int> (icon.getX() - 4, icon.getY() - 4),
+                             juce::Point<int> (icon.getRight() + 4, icon.getBottom() + 4) })
+            EXPECT_EQ (image.getPixelAt (corner.x, corner.y), background) << corner.toString();
+        // ...and the icon is there: at its foot's middle and in its lower left.
+        EXPECT_NE (image.getPixelAt (icon.getCentreX(), icon.getBottom() - 3), background);
+        EXPECT_NE (image.getPixelAt (icon.getX() + icon.getWidth() / 4 + 2, icon.getY() + icon.getHeight() * 3 / 4),
+                   background);
+        box->setLookAndFeel (nullptr);
+    }
+}
+
 } // namespace lorikeet::ui
