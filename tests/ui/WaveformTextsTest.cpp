@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "model/TakeEdits.h"
+#include "ui/look/Skin.h"
+#include "ui/waveform/TimeRuler.h"
 #include "ui/waveform/WaveformTexts.h"
 
 namespace lorikeet::ui
@@ -40,6 +42,36 @@ TEST (WaveformTexts, TheRulerLabelsStandAtLeast78PixelsApart)
     EXPECT_EQ (t::rulerLabel (1.234, 0.002), "00:01.234");
     EXPECT_EQ (t::rulerLabel (1.2, 0.2), "00:01.2");
     EXPECT_EQ (t::rulerLabel (3600.0, 600.0), "1:00:00");
+}
+
+TEST (TimeRuler, ALabelAtTheRulersEndIsDrawnWholeLeftOfItsTick)
+{
+    // 80 px a second: a labelled tick every second, the last one 5 px from the ruler's end.
+    const juce::Rectangle<int> area (0, 0, 400, 20);
+    ViewRange range;
+    range.samplesPerPixel = 48000.0 / 80.0;
+    range.startSample = 5.0 * range.samplesPerPixel;
+    RulerMarks marks;
+    marks.withTimes = true;
+    marks.playhead = DeckPosition (-48000); // off the ruler
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        paintTimeRuler (g, area, range, 0.0, marks);
+    }
+    const auto label = SkinList::shared().current()[Skin::wave];
+    const auto inkIn = [&] (int fromX, int toX)
+    {
+        int ink = 0;
+        for (int x = fromX; x < toX; ++x)
+            for (int y = 0; y < area.getHeight() - 8; ++y)
+                ink += image.getPixelAt (x, y).getBrightness() > 0.5f * label.getBrightness() ? 1 : 0;
+        return ink;
+    };
+    // "00:04" right of its tick at 315, "00:05" left of its tick at 395, as much of it as of the other.
+    const int before = inkIn (318, 356), last = inkIn (357, 394);
+    EXPECT_GT (before, 20);
+    EXPECT_GT (last, before * 3 / 4) << "the last label is cut short";
 }
 
 } // namespace lorikeet::ui

@@ -40,10 +40,15 @@ void paintTimeRuler (juce::Graphics& g, juce::Rectangle<int> ruler, const ViewRa
             g.setColour (s[Skin::wave].withAlpha (0.7f));
             g.fillRect (x, (float) ruler.getBottom() - 8.0f, 1.0f, 8.0f);
             g.setColour (s[Skin::wave].withAlpha (0.85f));
-            g.drawText (
-                waveformText::rulerLabel (std::round (steps) * step, step),
-                juce::Rectangle<float> (x + 3.0f, (float) ruler.getY(), 90.0f, (float) ruler.getHeight() - 6.0f),
-                juce::Justification::centredLeft, false);
+            // 3 px right of its tick; a label that would run past the ruler's
+            // end stands 3 px left of its tick instead, whole.
+            const auto label = waveformText::rulerLabel (std::round (steps) * step, step);
+            const float width = g.getCurrentFont().getStringWidthFloat (label) + 1.0f;
+            const bool fits = x + 3.0f + width <= (float) ruler.getRight();
+            g.drawText (label,
+                        juce::Rectangle<float> (fits ? x + 3.0f : x - 3.0f - width, (float) ruler.getY(), width,
+                                                (float) ruler.getHeight() - 6.0f),
+                        juce::Justification::centredLeft, false);
         }
         else
         {
