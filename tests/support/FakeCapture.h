@@ -247,12 +247,25 @@ public:
     }
 
     std::vector<OutputEntry> listOutputs() override { return { { "speakers", name, true } }; }
-    std::vector<ProgramEntry> listPrograms() override { return {}; }
+    std::vector<ProgramEntry> listPrograms() override
+    {
+        std::lock_guard<std::mutex> hold (programsLock);
+        return programList;
+    }
+    /** The programs the server lists from now on (asked on the deck's own thread). */
+    void setPrograms (std::vector<ProgramEntry> list)
+    {
+        std::lock_guard<std::mutex> hold (programsLock);
+        programList = std::move (list);
+    }
     VolumeState probeOutputVolume (const juce::String&) override { return volume; }
     bool canRecordPrograms() override { return true; }
     juce::String serverName() override { return server; }
 
 private:
+    std::mutex programsLock;
+    std::vector<ProgramEntry> programList;
+
     class Stream final : public CaptureStream
     {
     public:

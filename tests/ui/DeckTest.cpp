@@ -121,6 +121,28 @@ TEST_F (Deck, KeysAreOnWhenTheirCommandCanRun)
     EXPECT_FALSE (session->transport().isLoopOn());
 }
 
+TEST_F (Deck, RecordFromListsAProgramThatJustBeganToPlayAsItOpens)
+{
+    makeDeck (true);
+    deck->tick(); // the face starts listening to the server
+    auto& box = dynamic_cast<SourceBox&> (deck->sourceBox());
+    const auto items = [&box]
+    {
+        juce::StringArray texts;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            texts.add (box.getItemText (i));
+        return texts.joinIntoString (" | ");
+    };
+    // Programs are offered on the multitrack deck. The box opens once; then
+    // a program begins to play, and the box opens again at once.
+    session->setMode (Session::Mode::advanced);
+    box.beforeShowing();
+    EXPECT_FALSE (items().contains ("VLC")) << items();
+    fake->setPrograms ({ { "vlc", "VLC media player" } });
+    box.beforeShowing();
+    EXPECT_TRUE (items().contains ("VLC")) << items();
+}
+
 TEST_F (Deck, WhileRecordingRecIsLitAndLoadIsOff)
 {
     makeDeck (true);

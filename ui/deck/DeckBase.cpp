@@ -258,8 +258,11 @@ void DeckBase::wireKeys()
     loop.onClick = [this] { session.setLoop (! session.transport().isLoopOn()); };
     source.beforeShowing = [this]
     {
+        // The list as the server has it now (a program that just began to
+        // play is in it); a server that does not answer in a moment holds
+        // nothing up, and the last list heard is shown.
         if (watch != nullptr)
-            watch->askNow(); // the list shown now is the last one heard; this one follows
+            watch->askAndWait (sourceListWaitMs);
         refreshSource();
     };
     source.onChange = [this]
@@ -1023,10 +1026,28 @@ void SoundServerWatch::watchOutput (const juce::String& id)
     notify();
 }
 
+bool SoundServerWatch::askAndWait (int milliseconds)
+{
+    std::unique_lock<std::mutex> hold (lock);
+    // A query already under way may have begun before what the user wants to
+    // see (a program that just started playing): wait for the next one.
+    const int wanted = started + 1;
+    hold.unlock();
+    notify();
+    hold.lock();
+    return answeredOne.wait_for (hold, std::chrono::milliseconds (milliseconds),
+                                 [this, wanted] { return answered >= wanted; });
+}
+
 void SoundServerWatch::run()
 {
     while (! threadShouldExit())
     {
+        int ticket = 0;
+        {
+            std::lock_guard<std::mutex> hold (lock);
+            ticket = ++started;
+        }
         Seen now;
         now.outputs = system->listOutputs();
         now.canRecordPrograms = system->canRecordPrograms();
@@ -1042,7 +1063,9 @@ void SoundServerWatch::run()
         {
             std::lock_guard<std::mutex> hold (lock);
             last = std::move (now);
+            answered = ticket;
         }
+        answeredOne.notify_all();
         wait (10000); // and at once when the box is about to open
     }
 }

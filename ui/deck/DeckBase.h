@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,15 +78,18 @@ public:
     Seen seen() const;
     /** The output whose volume is read. */
     void watchOutput (const juce::String& deviceId);
-    /** Asks again now (the box is about to open). */
-    void askNow() { notify(); }
+    /** Asks again now (the box is about to open) and waits up to `milliseconds`
+        for that answer; false when it did not come in time (a stalled server). */
+    bool askAndWait (int milliseconds);
 
 private:
     void run() override;
     AudioCaptureSystem* const system;
     mutable std::mutex lock;
+    std::condition_variable answeredOne;
     Seen last;
     juce::String deviceId;
+    int started = 0, answered = 0; // the queries begun and the last one answered
 };
 
 class DeckBase
@@ -171,6 +175,8 @@ public:
 
     /** One tick of the face (public for tests, which drive time themselves). */
     void tick();
+    /** How long RECORD FROM waits for the server's fresh list as it opens. */
+    static constexpr int sourceListWaitMs = 400;
     /** How often the face ticks while nothing on it moves. */
     static constexpr int idleTickHz = 10;
 
