@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -249,9 +250,12 @@ public:
     std::vector<OutputEntry> listOutputs() override { return { { "speakers", name, true } }; }
     std::vector<ProgramEntry> listPrograms() override
     {
+        juce::Thread::sleep (listMs.load()); // a real server's round trip
         std::lock_guard<std::mutex> hold (programsLock);
         return programList;
     }
+    /** How long listing the programs takes. */
+    std::atomic<int> listMs { 0 };
     /** The programs the server lists from now on (asked on the deck's own thread). */
     void setPrograms (std::vector<ProgramEntry> list)
     {

@@ -133,11 +133,18 @@ TEST_F (Deck, RecordFromListsAProgramThatJustBeganToPlayAsItOpens)
             texts.add (box.getItemText (i));
         return texts.joinIntoString (" | ");
     };
-    // Programs are offered on the multitrack deck. The box opens once; then
-    // a program begins to play, and the box opens again at once.
+    // Programs are offered on the multitrack deck. The box has opened with
+    // the server's list; then a program begins to play, and the box opens again.
     session->setMode (Session::Mode::advanced);
-    box.beforeShowing();
+    for (int i = 0; i < 400 && ! items().contains ("(Speakers)"); ++i)
+    {
+        box.beforeShowing();
+        juce::Thread::sleep (5);
+    }
+    ASSERT_TRUE (items().contains ("(Speakers)")) << items();
     EXPECT_FALSE (items().contains ("VLC")) << items();
+    fake->listMs = 30;        // the server takes a moment to answer
+    juce::Thread::sleep (50); // any query still under way ends before the program starts
     fake->setPrograms ({ { "vlc", "VLC media player" } });
     box.beforeShowing();
     EXPECT_TRUE (items().contains ("VLC")) << items();
