@@ -2,6 +2,8 @@
 // each state, the keyboard, the knobs and their undo grouping, the title, the
 // quit question and the file choosers' flows.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "WidgetTesting.h"
@@ -164,6 +166,25 @@ TEST_F (Deck, WhileRecordingRecIsLitAndLoadIsOff)
     EXPECT_FALSE (deck->sourceBox().isEnabled());
     EXPECT_TRUE (deck->titleText().startsWith ("Lorikeet by Fernhollow - "));
 
+    // The counter's REC lamp is steady while recording and blinks while paused.
+    const auto lampStates = [this]
+    {
+        std::set<bool> seen;
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 1100.0;
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            deck->tick();
+            seen.insert (deck->counter().getShown().rec);
+            juce::Thread::sleep (20);
+        }
+        return seen;
+    };
+    EXPECT_EQ (lampStates(), std::set<bool> ({ true }));
+    session->pause();
+    ASSERT_EQ (session->getState(), Session::State::recordingPaused);
+    EXPECT_EQ (lampStates(), std::set<bool> ({ false, true }));
+    session->pause();
+
     // Ctrl+O is refused in the session's words, not silently.
     press (juce::KeyPress ('o', juce::ModifierKeys::ctrlModifier, 0));
     EXPECT_TRUE (requests.empty());
@@ -245,6 +266,14 @@ TEST_F (Deck, KnobsMapTheirValuesAndQuickTurnsAreOneUndoStep)
     deck->tick();
     deck->fadeInKnob().setPositionAsStep (1.0);
     EXPECT_EQ (edits().fadeIn, 48000);
+
+    // EJECT: the knobs no longer read the scrapped take.
+    session->tracks().scrapTake (0);
+    deck->tick();
+    EXPECT_EQ (deck->volumeKnob().getValueText(), "0.0 dB");
+    EXPECT_EQ (deck->fadeInKnob().getValueText(), "OFF");
+    EXPECT_EQ (deck->fadeOutKnob().getValueText(), "OFF");
+    EXPECT_FALSE (deck->volumeKnob().isEnabled());
 }
 
 TEST_F (Deck, TheTitleNamesTheTakeAndMarksUnsavedWork)

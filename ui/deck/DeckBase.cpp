@@ -404,7 +404,8 @@ void DeckBase::tick()
     reading.loading = state == Session::State::loading;
     if (state == Session::State::busy)
         reading.jobPercent = std::round (session.jobs().progress() * 10000.0) / 100.0;
-    reading.blink = ! recording || state == Session::State::recordingPaused
+    // The REC lamp blinks while a recording is paused: on for the first 520 ms of every second.
+    reading.blink = state != Session::State::recordingPaused
                     || std::fmod (juce::Time::getMillisecondCounterHiRes(), 1000.0) < 520.0;
     counterDisplay.setReading (reading);
 

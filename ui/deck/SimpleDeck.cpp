@@ -179,6 +179,13 @@ void SimpleDeck::tickFace (double)
         if (! fadeOut.isBeingDragged())
             fadeOut.setValue ((double) e.fadeOut / rate);
     }
+    else
+    {
+        // No take (ejected, or none yet): the knobs read as a fresh take's.
+        fadeIn.setValue (0.0);
+        volume.setValue (0.0);
+        fadeOut.setValue (0.0);
+    }
     for (auto* knob : { &fadeIn, &volume, &fadeOut })
     {
         knob->setEnabled (editable);
