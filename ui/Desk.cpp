@@ -79,6 +79,11 @@ void Desk::wireFace (DeckBase& deck)
     deck.hotkeysNote = [this] { return hotkeysNote(); };
     deck.onBadgeClicked = [this] (juce::Rectangle<int>) { showAbout(); };
     deck.onBatchConvert = [this] { showBatchConvert(); };
+    deck.onSkinChosen = [this]
+    {
+        if (batchWindow != nullptr)
+            batchWindow->followSkin();
+    };
     deck.otherQuitReasons = [this] { return batchQuitReasons(); };
 }
 

@@ -369,6 +369,16 @@ TEST_F (DeckMenus, EjectMenuScrapsTheSelectedTracksTakeOrTheWholeTape)
 
     session->edits().undo();
     ASSERT_TRUE (track (0).hasTake());
+
+    // The menu names Track 1; the track moves down while it is open: its take goes, no other.
+    const auto menu = makeEjectMenu (*session);
+    session->tracks().move (0, 2);
+    ASSERT_EQ (track (2).name, "Track 1");
+    choose (menu, "Scrap Track 1's take (Take 1)");
+    EXPECT_FALSE (track (2).hasTake());
+    session->edits().undo();
+    ASSERT_TRUE (track (2).hasTake());
+
     choose (makeEjectMenu (*session), "Scrap the whole tape - every track");
     for (const auto& t : session->document().tape()->tracks)
         EXPECT_FALSE (t.hasTake());

@@ -378,4 +378,29 @@ TEST_F (Keyboard, TheFocusMarkIsDrawnInTheSkinsColourAroundTheFocusedControlOnly
     skins.select (before);
 }
 
+TEST_F (Keyboard, TheStripsSlowedReverbPanelPointsAtItsKey)
+{
+    session->setMode (Session::Mode::advanced);
+    tick();
+    auto& strip = desk->advancedDeck().trackStrip();
+    auto& key = strip.slowedReverbKey();
+    key.grabKeyboardFocus();
+    window->press (space);
+    FakeWindow::settle();
+    juce::CallOutBox* box = nullptr;
+    for (auto* c : window->getChildren())
+        if (auto* b = dynamic_cast<juce::CallOutBox*> (c))
+            box = b;
+    ASSERT_NE (box, nullptr) << "no panel";
+    // Its arrow meets the key from above or below; pointed at the whole strip it would stand beside it.
+    const auto keyArea = window->areaOf (key), stripArea = window->areaOf (strip);
+    const auto boxArea = box->getBounds();
+    const bool besideTheKey =
+        std::abs (boxArea.getBottom() - keyArea.getY()) < 12 || std::abs (boxArea.getY() - keyArea.getBottom()) < 12;
+    EXPECT_TRUE (besideTheKey && boxArea.getHorizontalRange().intersects (keyArea.getHorizontalRange()))
+        << "box " << boxArea.toString() << ", key " << keyArea.toString() << ", strip " << stripArea.toString();
+    window->press (escape);
+    FakeWindow::settle (60);
+}
+
 } // namespace lorikeet::ui

@@ -37,6 +37,12 @@ BatchConvertWindow::~BatchConvertWindow()
     clearContentComponent();
 }
 
+void BatchConvertWindow::followSkin()
+{
+    setBackgroundColour (SkinList::shared().current()[Skin::desk]);
+    repaint();
+}
+
 void BatchConvertWindow::show()
 {
     closed = false;

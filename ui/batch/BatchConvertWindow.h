@@ -27,6 +27,8 @@ public:
 
     /** Puts the window on the screen (when there is one) and brings it to the front. */
     void show();
+    /** Wears the skin just chosen: its background and everything drawn in it. */
+    void followSkin();
 
     /** Closes at once without a run, else asks whether to stop converting. */
     void closeButtonPressed() override;

@@ -54,7 +54,7 @@ AdvancedDeck::AdvancedDeck (Session& s)
     addAndMakeVisible (lanes);
     addAndMakeVisible (selectedStrip);
     addAndMakeVisible (master);
-    selectedStrip.onSlowedReverb = [this] { openSlowedReverb (&selectedStrip); };
+    selectedStrip.onSlowedReverb = [this] { openSlowedReverb (&selectedStrip.slowedReverbKey()); };
     master.masterLevels = [this] { return lastPeaks(); };
     // The headers read the tracks' peaks (reading resets them): the strip shows what its track's header read.
     selectedStrip.trackPeak = [this] (int index)

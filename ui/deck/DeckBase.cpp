@@ -152,6 +152,24 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
                                        done (fc.getResult());
                                    });
     };
+    openWithDesktop =
+        [safe = juce::Component::SafePointer<DeckBase> (this)] (const juce::File& file, const juce::String& what)
+    {
+        if (safe == nullptr)
+            return;
+        safe->opener.open (file,
+                           [safe, file, what] (const DesktopOpener::Outcome& outcome)
+                           {
+                               if (outcome.opened)
+                                   return;
+                               juce::MessageManager::callAsync (
+                                   [safe, file, what]
+                                   {
+                                       if (safe != nullptr)
+                                           safe->session.setStatus (DesktopOpener::couldNotOpen (what, file), true);
+                                   });
+                           });
+    };
     ask = [safe = juce::Component::SafePointer<DeckBase> (this)] (const juce::String& message, const juce::String& yes,
                                                                   std::function<void()> action)
     {
@@ -1148,7 +1166,7 @@ DeckMenuActions DeckBase::menuActions()
     actions.openTakesFolder = [safe] (const juce::File& folder)
     {
         if (safe != nullptr)
-            safe->openFolder (folder, "The takes folder");
+            safe->openWithDesktop (folder, "The takes folder");
     };
     if (onBatchConvert)
         actions.batchConvert = [safe]
@@ -1196,7 +1214,7 @@ void DeckBase::showEjectMenu()
     showAt (makeEjectMenu (session), pianoKey (PianoKey::eject));
 }
 
-void DeckBase::showSkinMenu()
+SkinMenuActions DeckBase::skinMenuActions()
 {
     SkinMenuActions actions;
     actions.chosen = [this] (const Skin& skin)
@@ -1206,38 +1224,31 @@ void DeckBase::showSkinMenu()
             look->applySkin (skin);
         if (auto* top = getTopLevelComponent())
             top->repaint();
+        if (onSkinChosen)
+            onSkinChosen(); // the program's other windows wear it too
     };
-    actions.saveCopy = [this]
+    actions.saveCopy = [this, chosen = actions.chosen]
     {
+        // The copy becomes the deck's skin, and opens for changing.
         const auto saved = SkinList::shared().saveCopy();
+        if (saved.saved)
+            chosen (SkinList::shared().current());
         session.setStatus (saved.status, ! saved.saved);
         if (saved.saved)
-            openFolder (saved.file.getParentDirectory(), "The colors folder");
+            openWithDesktop (saved.file, "The color file");
     };
     actions.openFolder = [this]
     {
         auto folder = Folders::colorsFolder();
         folder.createDirectory();
-        openFolder (folder, "The colors folder");
+        openWithDesktop (folder, "The colors folder");
     };
-    ui::showSkinMenu (SkinList::shared(), actions, &colors);
+    return actions;
 }
 
-void DeckBase::openFolder (const juce::File& folder, const juce::String& what)
+void DeckBase::showSkinMenu()
 {
-    opener.open (
-        folder,
-        [safe = juce::Component::SafePointer<DeckBase> (this), folder, what] (const DesktopOpener::Outcome& outcome)
-        {
-            if (outcome.opened)
-                return;
-            juce::MessageManager::callAsync (
-                [safe, folder, what]
-                {
-                    if (safe != nullptr)
-                        safe->session.setStatus (DesktopOpener::couldNotOpen (what, folder), true);
-                });
-        });
+    ui::showSkinMenu (SkinList::shared(), skinMenuActions(), &colors);
 }
 
 void DeckBase::openSlowedReverb (juce::Component* anchor)

@@ -13,6 +13,7 @@
 #include "ui/deck/DeckMenus.h"
 #include "ui/look/CachedLayer.h"
 #include "ui/look/FacePainter.h"
+#include "ui/look/SkinMenu.h"
 #include "ui/widgets/CassetteView.h"
 #include "ui/widgets/CounterDisplay.h"
 #include "ui/widgets/LampSwitch.h"
@@ -130,6 +131,8 @@ public:
     std::function<void (const juce::String&)> onTitleChange;
     std::function<void (juce::Rectangle<int>)> onBadgeClicked;
     std::function<void()> onBatchConvert;
+    /** A skin was chosen under COLORS (the deck has repainted itself). */
+    std::function<void()> onSkinChosen;
     /** What else closing would end (from the desk: a running batch), asked about with the deck's own reasons. */
     std::function<juce::StringArray()> otherQuitReasons;
     /** The held system-wide keys, for the REC SETUP menu (from the desk). */
@@ -172,6 +175,12 @@ public:
     /** Asks a yes / cancel question (message, yes-button text, action on yes);
         the framework's box unless a test puts its own. */
     std::function<void (const juce::String&, const juce::String&, std::function<void()>)> ask;
+
+    /** Opens a file or folder with the desktop's program for it (what: its
+        name in a failure's words); xdg-open unless a test puts its own. */
+    std::function<void (const juce::File&, const juce::String&)> openWithDesktop;
+    /** What the COLORS menu's items do (public for tests). */
+    SkinMenuActions skinMenuActions();
 
     /** One tick of the face (public for tests, which drive time themselves). */
     void tick();
@@ -279,7 +288,6 @@ private:
     void wireKeys();
     void refreshSource();
     void setEnabledKeys();
-    void openFolder (const juce::File& folder, const juce::String& what);
 
     const int width, height;
     Layout layout;

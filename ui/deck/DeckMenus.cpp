@@ -249,7 +249,6 @@ juce::PopupMenu makeSaveMenu (Session& session, const DeckMenuActions& actions)
 juce::PopupMenu makeEjectMenu (Session& session)
 {
     const auto& doc = session.document();
-    const int index = doc.currentTrack();
     const auto* track = doc.currentTrackPtr();
     bool anyTake = false;
     for (const auto& t : doc.tape()->tracks)
@@ -261,8 +260,18 @@ juce::PopupMenu makeEjectMenu (Session& session)
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("EJECT");
+    // The track is held by its id: tracks moved or removed while the menu was
+    // open leave the item on the track it names, or on none.
+    const int trackId = track != nullptr ? track->id : 0;
     menu.addItem (item (
-        scrap, [&session, index] { session.tracks().scrapTake (index); }, track != nullptr && track->hasTake()));
+        scrap,
+        [&session, trackId]
+        {
+            const int at = trackId > 0 ? session.document().tape()->indexOfTrack (trackId) : -1;
+            if (at >= 0)
+                session.tracks().scrapTake (at);
+        },
+        track != nullptr && track->hasTake()));
     menu.addItem (item (
         "Scrap the whole tape - every track", [&session] { session.tracks().blankTape(); }, anyTake));
     menu.addSeparator();
