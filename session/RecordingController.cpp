@@ -637,8 +637,10 @@ void RecordingController::beginRecording (double keptBeforeRec)
                + ".) " + text;
     else if (options.stopAfterSilence > 0.0)
         text += " It stops by itself after " + formatDuration (options.stopAfterSilence) + " of silence.";
+    // What surprises a first take is said first, where a long line is never cut short.
     if (keptBeforeRec >= 1.0)
-        text += " The tape was already rolling: the take starts " + formatDuration (keptBeforeRec) + " before REC.";
+        text =
+            "The tape was already rolling: the take starts " + formatDuration (keptBeforeRec) + " before REC. " + text;
     status.set (text);
 
     takeFileToldOf = false;

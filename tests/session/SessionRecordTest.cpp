@@ -144,7 +144,7 @@ TEST_F (Recording, TheStandbyKeepsTheSecondsBeforeRec)
     session->recording().record();
     ASSERT_EQ (session->getState(), Session::State::recording);
     EXPECT_EQ (fake->opens(), 1); // the standby became the recording without reopening
-    EXPECT_TRUE (session->getStatus().endsWith (" The tape was already rolling: the take starts 2 s before REC."))
+    EXPECT_TRUE (session->getStatus().startsWith ("The tape was already rolling: the take starts 2 s before REC. "))
         << session->getStatus();
     fake->resume();
     ASSERT_TRUE (fake->waitForEnd());

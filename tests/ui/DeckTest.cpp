@@ -152,6 +152,19 @@ TEST_F (Deck, RecordFromListsAProgramThatJustBeganToPlayAsItOpens)
     EXPECT_TRUE (items().contains ("VLC")) << items();
 }
 
+TEST_F (Deck, TheRecTipSaysTheTakeStartsBeforeRec)
+{
+    EXPECT_EQ (deck->pianoKey (PianoKey::rec).getTooltip(),
+               "Record what your computer is playing (R). The take starts with what was already playing, up to 30 s "
+               "before REC.");
+    session->recording().setAlreadyRolling (0.0);
+    deck->tick();
+    EXPECT_EQ (deck->pianoKey (PianoKey::rec).getTooltip(), "Record what your computer is playing (R)");
+    session->recording().setAlreadyRolling (60.0);
+    deck->tick();
+    EXPECT_TRUE (deck->pianoKey (PianoKey::rec).getTooltip().endsWith ("up to 1 min before REC."));
+}
+
 TEST_F (Deck, WhileRecordingRecIsLitAndLoadIsOff)
 {
     makeDeck (true);

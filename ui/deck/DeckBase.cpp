@@ -5,6 +5,7 @@
 #include "formats/AudioWriter.h"
 #include "formats/SoundFileReaders.h"
 #include "settings/Folders.h"
+#include "settings/Formatting.h"
 #include "ui/TapeLookAndFeel.h"
 #include "ui/deck/DeckMenus.h"
 #include "ui/deck/SourceList.h"
@@ -198,8 +199,7 @@ DeckBase::~DeckBase()
 void DeckBase::wireKeys()
 {
     auto& recKey = pianoKey (PianoKey::rec);
-    recKey.setTooltip (advancedFace ? "Record onto the armed track (R), from the playhead - the other tracks play along"
-                                    : "Record what your computer is playing (R)");
+    refreshRecTip();
     recKey.onClick = [this] { session.recording().recKey(); };
 
     const auto tip = [this] (int index, const char* text, std::function<void()> action)
@@ -437,6 +437,7 @@ void DeckBase::tick()
     fullLevel.setToggleState (session.recording().fullLevel(), juce::dontSendNotification);
     mode.setAdvanced (doc.multitrack());
     refreshTimerKey();
+    refreshRecTip();
 
     const auto status = statusLine();
     if (status.first != lastStatus.first || status.second != lastStatus.second)
@@ -1290,6 +1291,22 @@ void DeckBase::openTimer()
             box->dismiss();
     };
     showPanelAt (std::move (panel), smallKey (timerKey));
+}
+
+void DeckBase::refreshRecTip()
+{
+    // A first take starts before REC: the tip says so while the deck listens ahead.
+    const double before = session.recording().alreadyRolling();
+    if (before == recTipFor)
+        return;
+    recTipFor = before;
+    juce::String tip (advancedFace ? "Record onto the armed track (R), from the playhead - the other tracks play along"
+                                   : "Record what your computer is playing (R)");
+    if (before > 0.0)
+        tip << ". The take starts with what was already playing, up to " << formatDuration (before) << " before REC.";
+    auto& key = pianoKey (PianoKey::rec);
+    if (key.getTooltip() != tip)
+        key.setTooltip (tip);
 }
 
 void DeckBase::refreshTimerKey()

@@ -312,6 +312,8 @@ private:
     std::vector<RecordSource> sourceItems;
     void refreshFullLevelTip();
     void refreshTimerKey();
+    void refreshRecTip();
+    double recTipFor = -1.0; // the seconds before REC the tip tells of
 
     std::pair<float, float> peaks { 0.0f, 0.0f };
     double lastTick = 0.0, meterTime = 0.0;
