@@ -26,6 +26,7 @@ namespace
 {
 constexpr int passMilliseconds = 20;
 constexpr int idleMilliseconds = 200;
+constexpr double spillRetrySeconds = 10.0;
 constexpr int spillBlocksPerPass = 16;
 constexpr uint32_t realtimeRecentTicks = 50; // a take the audio thread read within a second is playing
 
@@ -51,7 +52,11 @@ int openSpillFile (const std::string& folder)
 {
     if (folder.empty())
         return -1;
-    ::mkdir (folder.c_str(), 0700); // may be there already
+    // The folder and those above it (the takes folder is made by the first
+    // recording): each may be there already.
+    for (size_t slash = folder.find ('/', 1); slash != std::string::npos; slash = folder.find ('/', slash + 1))
+        ::mkdir (folder.substr (0, slash).c_str(), 0700);
+    ::mkdir (folder.c_str(), 0700);
 #ifdef O_TMPFILE
     const int fd = ::open (folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
@@ -346,9 +351,16 @@ bool TakeStore::spillSome (Take& take, int& budgetBlocks)
 
     if (file == nullptr)
     {
+        // A folder that cannot be made is tried again now and then, not on every pass.
+        const uint32_t now = clock.load (std::memory_order_relaxed);
+        if (now < spillRetryTick)
+            return false;
         const int fd = openSpillFile (folder);
         if (fd < 0)
-            return false; // tried again next pass
+        {
+            spillRetryTick = now + ticksFor (spillRetrySeconds);
+            return false;
+        }
         file = new (std::nothrow) Take::Backing;
         if (file == nullptr)
         {

@@ -87,6 +87,7 @@ private:
     std::condition_variable wake;
     std::vector<Take*> takes;
     std::string folder;
+    uint32_t spillRetryTick = 0; // no spill file is tried before this pass
     Policy rules;
     std::thread thread;
     std::atomic<int64_t> readBack { 0 };

@@ -136,6 +136,21 @@ TEST_F (TakeStoreTest, BlocksInAFileLeaveMemoryAndReadBackUnchanged)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1); // the take file of the first cases
 }
 
+TEST_F (TakeStoreTest, TheCacheFolderIsMadeWithTheFoldersAboveIt)
+{
+    // A fresh home has no takes folder until the first recording: a file loaded
+    // before that still leaves memory.
+    const auto deep = folder.getChildFile ("Takes").getChildFile ("Cache");
+    TakeStore::instance().setCacheFolder (deep.getFullPathName().toStdString());
+    auto take = makeTake (3 * Take::blockFrames + 10, 2);
+    take->allowSpill();
+    TakeStore::instance().settle();
+    EXPECT_TRUE (deep.isDirectory());
+    EXPECT_EQ (take->framesKept(), 3 * Take::blockFrames);
+    EXPECT_EQ (take->blocksInMemory(), 1);
+    expectSignal (*take);
+}
+
 TEST_F (TakeStoreTest, WithoutACacheFolderOrAFileTheTakeStaysInMemory)
 {
     TakeStore::instance().setCacheFolder ({});
