@@ -40,9 +40,11 @@ public:
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
                         bool isMouseDown) override;
 
-    /** The menus' background, the tooltips' and text fields' dark field and
-        the text buttons' face: the same in every skin. */
-    static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632;
+    /** The menus' background, the tooltips' and text fields' dark field,
+        the text buttons' face, the combo boxes' field and the panels' entry
+        fields: the same in every skin. */
+    static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632,
+                                  comboField = 0xFF121110, entryField = 0xFF0E0D0C;
 
 private:
     juce::Colour menuOutline = juce::Colours::transparentBlack, focusOutline = juce::Colours::black;

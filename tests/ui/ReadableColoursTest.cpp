@@ -1,10 +1,13 @@
-// Contrast: how it is measured, and how a colour is made readable on what it
-// is drawn on.
+// Contrast: how it is measured, how a colour is made readable on what it is
+// drawn on, and that every skin's words, scales and needle read on the deck.
 #include <cmath>
 
 #include <gtest/gtest.h>
 
+#include "support/Tools.h"
 #include "ui/look/ColourMath.h"
+#include "ui/look/Inks.h"
+#include "ui/look/Skin.h"
 
 namespace lorikeet::ui
 {
@@ -159,6 +162,162 @@ TEST (ReadableColour, RaisesTheAlphaOnlyWhenNoLightnessReads)
     for (int l = 0; l <= 20; ++l)
         EXPECT_GE (leastContrast (best, everything) + 1.0e-9,
                    leastContrast (juce::Colour::fromHSL (0.0f, 1.0f, (float) l / 20.0f, 1.0f), everything));
+}
+
+//==============================================================================
+// Every skin on the deck.
+
+namespace
+{
+/** A skin made to vanish: each word and scale nearly the colour it is drawn on. */
+const char* const fogSkin = R"({
+  "name": "Fog",
+  "face": "matte",
+  "colours": {
+    "faceLight": "#8A8A8A", "faceDark": "#7A7A7A", "engraving": "#858585", "badge": "#808080",
+    "bandText": "#8C8C8C", "wave": "#8A8670", "band": "#303030", "bandLight": "#383838", "cream": "#3A3A3A",
+    "keyFace": "#444444", "keySymbol": "#4A4A4A", "recKey": "#802020",
+    "smallKeyLight": "#A0A0A0", "smallKeyDark": "#909090", "smallKeyText": "#989898",
+    "vfd": "#1A2A2A", "vfdGlass": "#182828",
+    "vuFaceLight": "#303844", "vuFaceDark": "#283038", "vuScale": "#2C343E", "vuRed": "#402020",
+    "vuNeedle": "#2A323C", "screen": "#202020"
+  }
+})";
+
+struct SkinUnderTest
+{
+    Skin skin;
+    juce::String origin;
+};
+
+std::vector<SkinUnderTest> everySkin (const juce::File& folder)
+{
+    std::vector<SkinUnderTest> skins;
+    for (const auto& skin : Skin::builtIn())
+        skins.push_back ({ skin, "built in" });
+    const auto file = folder.getChildFile ("Fog.tapecolors");
+    file.replaceWithText (fogSkin);
+    if (auto loaded = SkinFile::read (file))
+        skins.push_back ({ *loaded, "read from " + file.getFileName() });
+    return skins;
+}
+
+/** What each use writes in and on, as the skin gives them. */
+struct Pairing
+{
+    Inks::Use use;
+    Skin::Slot writtenIn;
+    std::vector<Skin::Slot> drawnOn;
+};
+
+const Pairing pairings[] = {
+    { Inks::vuScale, Skin::vuScale, { Skin::vuFaceLight, Skin::vuFaceDark } },
+    { Inks::vuNeedle, Skin::vuNeedle, { Skin::vuFaceLight, Skin::vuFaceDark } },
+    { Inks::faceText, Skin::engraving, { Skin::faceLight, Skin::faceDark } },
+    { Inks::faceKeyName, Skin::bandText, { Skin::faceLight, Skin::faceDark } },
+    { Inks::faceBadge, Skin::badge, { Skin::faceLight, Skin::faceDark } },
+    { Inks::faceFigure, Skin::wave, { Skin::faceLight, Skin::faceDark } },
+    { Inks::counterLit, Skin::vfd, { Skin::vfdGlass } },
+    { Inks::keySymbol, Skin::keySymbol, { Skin::keyFace } },
+    { Inks::smallKeyText, Skin::smallKeyText, { Skin::smallKeyLight, Skin::smallKeyDark } },
+    { Inks::bandTitle, Skin::cream, { Skin::bandLight, Skin::band } },
+    { Inks::bandText, Skin::bandText, { Skin::bandLight, Skin::band } },
+    { Inks::fieldText, Skin::cream, {} },
+};
+} // namespace
+
+class EverySkin : public ::testing::Test
+{
+protected:
+    ::test::TempFolder temp;
+};
+
+TEST_F (EverySkin, EachWordScaleAndNeedleStandsThreeToOneFromWhatItIsDrawnOn)
+{
+    const auto skins = everySkin (temp.dir);
+    ASSERT_EQ (skins.size(), Skin::builtIn().size() + 1) << "the skin file was not read";
+    for (const auto& [skin, origin] : skins)
+    {
+        SCOPED_TRACE ((skin.name + " (" + origin + ")").toStdString());
+        const Inks inks (skin);
+        for (const auto& ink : inks.all())
+        {
+            ASSERT_FALSE (ink.under.empty()) << ink.name;
+            for (const auto& under : ink.under)
+                EXPECT_GE (contrastRatio (ink.colour, under), minimumContrast)
+                    << ink.name << ": " << ink.colour.toDisplayString (true) << " on " << under.toDisplayString (true);
+        }
+    }
+}
+
+TEST_F (EverySkin, InksComeFromTheSkinsOwnColoursAndKeepThemWhereTheyAlreadyRead)
+{
+    for (const auto& [skin, origin] : everySkin (temp.dir))
+    {
+        SCOPED_TRACE ((skin.name + " (" + origin + ")").toStdString());
+        const Inks inks (skin);
+        for (const auto& pairing : pairings)
+        {
+            const auto& ink = inks.all()[(size_t) pairing.use];
+            EXPECT_EQ (ink.use, pairing.use);
+            for (const auto slot : pairing.drawnOn)
+                EXPECT_NE (std::find (ink.under.begin(), ink.under.end(), skin[slot]), ink.under.end())
+                    << ink.name << " is not checked against " << Skin::slotName (slot);
+            const auto given = skin[pairing.writtenIn];
+            if (leastContrast (given, ink.under) >= minimumContrast)
+            {
+                EXPECT_EQ (ink.colour, given) << ink.name;
+            }
+            else
+            {
+                EXPECT_NE (ink.colour, given) << ink.name;
+                EXPECT_EQ (ink.colour.getAlpha(), given.getAlpha()) << ink.name;
+                if (given.getSaturationHSL() > 0.2f && lightnessOf (ink.colour) > 0.05f
+                    && lightnessOf (ink.colour) < 0.95f)
+                {
+                    EXPECT_LT (hueDistance (hueOf (ink.colour), hueOf (given)), 0.02f) << ink.name;
+                }
+            }
+        }
+    }
+}
+
+TEST_F (EverySkin, TheMetersThatVanishedNowReadAndTheSkinsKeepTheColoursTheyWereGiven)
+{
+    const auto& futureTech = Skin::builtIn()[7];
+    const auto& alien = Skin::builtIn()[8];
+    ASSERT_EQ (futureTech.name, "Future Tech");
+    ASSERT_EQ (alien.name, "Alien");
+    // The table's values stay: a skin written out is the skin as designed.
+    EXPECT_EQ (futureTech[Skin::vuScale].getARGB(), 0xFF17181Bu);
+    EXPECT_EQ (futureTech[Skin::vuNeedle].getARGB(), 0xFF101113u);
+    EXPECT_EQ (alien[Skin::vuScale].getARGB(), 0xFF17181Bu);
+    for (const auto* skin : { &futureTech, &alien })
+    {
+        SCOPED_TRACE (skin->name.toStdString());
+        const auto written = SkinFile::parse (SkinFile::toText (*skin));
+        ASSERT_TRUE (written.has_value());
+        EXPECT_EQ (written->colours, skin->colours);
+        // What the deck draws is lighter than the dark face: the dark colours were the fault.
+        const auto& inks = Inks::of (*skin);
+        for (const auto use : { Inks::vuScale, Inks::vuNeedle })
+            EXPECT_GT (relativeLuminance (inks[use]), relativeLuminance ((*skin)[Skin::vuFaceLight]));
+    }
+    EXPECT_GT (contrastRatio (Inks::of (futureTech)[Inks::vuNeedle], futureTech[Skin::vuFaceDark]), 3.0);
+
+    // A skin file keeps its own colours too, however badly they read: saved
+    // again it is the same file.
+    const auto file = temp.dir.getChildFile ("Fog.tapecolors");
+    file.replaceWithText (fogSkin);
+    const auto fog = SkinFile::read (file);
+    ASSERT_TRUE (fog.has_value());
+    EXPECT_EQ ((*fog)[Skin::vuScale].getARGB(), 0xFF2C343Eu);
+    EXPECT_EQ ((*fog)[Skin::engraving].getARGB(), 0xFF858585u);
+    const Inks inks (*fog);
+    EXPECT_NE (inks[Inks::vuScale], (*fog)[Skin::vuScale]);
+    const auto again = SkinFile::parse (SkinFile::toText (*fog));
+    ASSERT_TRUE (again.has_value());
+    EXPECT_EQ (again->colours, fog->colours);
 }
 
 } // namespace lorikeet::ui
