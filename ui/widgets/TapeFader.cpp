@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 
 namespace lorikeet::ui
@@ -217,12 +218,12 @@ void TapeFader::paint (juce::Graphics& g)
     g.fillRect (slot.getRight() - 1.0f, slot.getY() + 2.0f, 1.0f, slot.getHeight() - 4.0f);
 
     // The scale, marked on both sides and printed at the left.
-    const auto text = skin[Skin::bandText];
+    const auto& inks = Inks::of (skin);
     g.setFont (Fonts::interface (9.0f, true));
     for (auto db : scaleMarks)
     {
         const auto y = top + (float) ((1.0 - dbToPosition (db)) * travel());
-        g.setColour (text.withAlpha (db == 0.0 ? 0.9f : 0.45f));
+        g.setColour (inks[db == 0.0 ? Inks::bandText : Inks::bandTextHint]);
         g.fillRect (cx - markFar, y - 0.5f, markFar - markNear, 1.0f);
         g.fillRect (cx + markNear, y - 0.5f, markFar - markNear, 1.0f);
         const auto label = (db > 0.0 ? "+" : "") + juce::String ((int) db);
