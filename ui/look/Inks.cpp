@@ -1,5 +1,7 @@
 #include "ui/look/Inks.h"
 
+#include <map>
+
 #include "ui/TapeLookAndFeel.h"
 #include "ui/look/CachedLayer.h"
 #include "ui/look/ColourMath.h"
@@ -130,15 +132,13 @@ Inks::Inks (const Skin& skin)
 
 const Inks& Inks::of (const Skin& skin)
 {
-    static juce::uint64 key = 0;
-    static std::unique_ptr<Inks> kept;
-    const auto wanted = skinKey (skin);
-    if (kept == nullptr || key != wanted)
-    {
-        kept = std::make_unique<Inks> (skin);
-        key = wanted;
-    }
-    return *kept;
+    // Kept for every skin asked, so a reference stays good while another skin
+    // is asked for; a skin's inks are a few kilobytes.
+    static std::map<juce::uint64, std::unique_ptr<Inks>> kept;
+    auto& inks = kept[skinKey (skin)];
+    if (inks == nullptr)
+        inks = std::make_unique<Inks> (skin);
+    return *inks;
 }
 
 } // namespace lorikeet::ui

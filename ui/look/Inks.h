@@ -83,8 +83,8 @@ public:
 
     explicit Inks (const Skin& skin);
 
-    /** The inks of a skin, kept for the last skin asked (message thread only):
-        they are worked out again only when the skin changes. */
+    /** The inks of a skin, worked out once for each skin (by its colours and
+        finish) and kept. Message thread only. */
     static const Inks& of (const Skin& skin);
 
     juce::Colour operator[] (Use use) const noexcept { return inks[(size_t) use].colour; }
