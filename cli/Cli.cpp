@@ -43,7 +43,8 @@ const std::vector<Subcommand>& subcommands()
         { "loudness",
           "lorikeet-cli loudness [--json] FILE...",
           "Integrated loudness (LUFS) and sample peak (dBFS) of what SAVE would write: the take as it\n"
-          "plays on the deck, or a tape's whole mix.",
+          "plays on the deck, or a tape's whole mix. Samples that are not numbers (NaN, infinity) are\n"
+          "measured as silence, with a note that says so.",
           { json, help },
           runLoudness },
         { "convert",

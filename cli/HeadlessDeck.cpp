@@ -59,7 +59,7 @@ bool HeadlessDeck::runUntil (const std::function<bool()>& done, const juce::Stri
     return ! cameNow;
 }
 
-bool HeadlessDeck::load (const juce::File& file)
+bool HeadlessDeck::load (const juce::File& file, juce::StringArray* notes)
 {
     clearError();
     auto& s = *deck;
@@ -86,6 +86,11 @@ bool HeadlessDeck::load (const juce::File& file)
     const bool whole = runUntil ([&s] { return s.getState() != Session::State::loading; }, "Loading");
     if (! whole && errorText.isEmpty())
         errorText = "Loading was stopped.";
+    if (whole && notes != nullptr && errorText == TakeLoader::notNumbersMessage)
+    {
+        errorText.clear();
+        notes->add (notNumbersNote);
+    }
     return whole && errorText.isEmpty();
 }
 

@@ -35,8 +35,15 @@ public:
     std::function<void()> onInterrupt;
 
     /** LOAD of a sound file, or opening a tape (".lorikeet"). True when it is
-        on the deck whole; otherwise the reason is in lastError(). */
-    [[nodiscard]] bool load (const juce::File& file);
+        on the deck whole; otherwise the reason is in lastError().
+
+        With `notes`, a file whose only fault was samples that were not
+        numbers is whole too: the loader made them silent, and the note that
+        says so is added to `notes` (as the converter words it). */
+    [[nodiscard]] bool load (const juce::File& file, juce::StringArray* notes = nullptr);
+
+    /** The note for samples that were not numbers, made silent. */
+    static constexpr const char* notNumbersNote = "samples that were not numbers made silent";
 
     /** Waits for the running job; true when it ended without an error and was not stopped. */
     [[nodiscard]] bool finishJob (const juce::String& label);

@@ -14,6 +14,7 @@ struct Measured
     bool ok = false;
     double lufs = 0.0, peakDb = 0.0;
     juce::String error;
+    juce::StringArray notes; // what the file needed to be measured (samples made silent)
 };
 
 /** A tape is measured as SAVE writes it: the whole mix through the master. */
@@ -50,14 +51,18 @@ Measured measureFile (const juce::File& file, Reporter& reporter)
 {
     HeadlessDeck deck (reporter, false, false);
     Measured m;
-    if (! deck.load (file))
+    if (! deck.load (file, &m.notes))
     {
         m.error = deck.lastError();
         return m;
     }
     auto& session = deck.session();
     if (session.getMode() == Session::Mode::advanced)
-        return measureTape (deck);
+    {
+        auto tape = measureTape (deck);
+        tape.notes = m.notes;
+        return tape;
+    }
 
     session.startLoudness (-14.0f, false);
     if (! deck.finishJob ("Measuring"))
@@ -98,13 +103,16 @@ int runLoudness (const Arguments& args, Reporter& reporter)
                 JsonObject().set ("file", file.getFullPathName()).set ("ok", false).set ("error", m.error));
             continue;
         }
+        // Notes as the converter gives them: after the result in brackets, and as "notes".
+        const auto notes = m.notes.joinIntoString ("; ");
         reporter.text (file.getFullPathName() + ": " + juce::String (m.lufs, 1) + " LUFS, peak "
-                       + juce::String (m.peakDb, 1) + " dBFS");
-        reporter.object (JsonObject()
-                             .set ("file", file.getFullPathName())
-                             .set ("ok", true)
-                             .set ("lufs", m.lufs)
-                             .set ("peakDb", m.peakDb));
+                       + juce::String (m.peakDb, 1) + " dBFS"
+                       + (notes.isEmpty() ? juce::String() : " (" + notes + ")"));
+        JsonObject o;
+        o.set ("file", file.getFullPathName()).set ("ok", true).set ("lufs", m.lufs).set ("peakDb", m.peakDb);
+        if (notes.isNotEmpty())
+            o.set ("notes", notes);
+        reporter.object (o);
     }
     return allGood ? allDone : someFailed;
 }

@@ -18,7 +18,6 @@ constexpr int blockFrames = 65536;
 const char* const partLostMessage = "Part of the file could not be read; Lorikeet kept what it could.";
 const char* const signatureMessage =
     "The file is damaged: its audio does not match the signature it was saved with. Lorikeet kept it as it reads.";
-const char* const notNumbersMessage = "Some samples of the file were not numbers; Lorikeet made them silent.";
 
 juce::String keptText (const Take& take)
 {

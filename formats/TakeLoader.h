@@ -48,6 +48,12 @@ public:
 
     juce::AudioFormatManager& getFormatManager() noexcept { return formats; }
 
+    /** What a load says when it made samples that were not numbers (NaN or
+        infinite, in a float file) silent and found nothing else wrong: the
+        take is whole, with silence in their place. */
+    static constexpr const char* notNumbersMessage =
+        "Some samples of the file were not numbers; Lorikeet made them silent.";
+
     /** Below this much free memory a load does not start, and one that runs
         stops, keeping what it has, while the computer can still work. */
     static constexpr int64_t lowMemoryBytes = int64_t (256) << 20;

@@ -1,6 +1,7 @@
 #include "ui/TapeLookAndFeel.h"
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 
 namespace lorikeet::ui
 {
@@ -15,12 +16,14 @@ TapeLookAndFeel::TapeLookAndFeel()
 
 void TapeLookAndFeel::applySkin (const Skin& skin)
 {
-    const auto cream = skin[Skin::cream], wave = skin[Skin::wave];
+    // Words in the skin's colours, made readable on the dark fields they are on.
+    const auto& inks = Inks::of (skin);
+    const auto cream = inks[Inks::fieldText], wave = skin[Skin::wave], onWave = inks[Inks::highlightText];
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (menuBackground));
     setColour (juce::PopupMenu::textColourId, cream);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, wave.withAlpha (0.85f));
-    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::black);
-    setColour (juce::PopupMenu::headerTextColourId, wave);
+    setColour (juce::PopupMenu::highlightedTextColourId, onWave);
+    setColour (juce::PopupMenu::headerTextColourId, inks[Inks::fieldAccent]);
 
     setColour (juce::ComboBox::textColourId, cream);
     setColour (juce::ComboBox::backgroundColourId, skin[Skin::band]);
@@ -30,7 +33,7 @@ void TapeLookAndFeel::applySkin (const Skin& skin)
     setColour (juce::TextButton::buttonColourId, juce::Colour (buttonFace));
     setColour (juce::TextButton::buttonOnColourId, wave);
     setColour (juce::TextButton::textColourOffId, cream);
-    setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    setColour (juce::TextButton::textColourOnId, onWave);
 
     setColour (juce::ScrollBar::thumbColourId, wave.withAlpha (0.55f));
 
@@ -44,7 +47,7 @@ void TapeLookAndFeel::applySkin (const Skin& skin)
     setColour (juce::TextEditor::backgroundColourId, juce::Colour (darkField));
     setColour (juce::TextEditor::textColourId, cream);
     setColour (juce::TextEditor::highlightColourId, wave);
-    setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::black);
+    setColour (juce::TextEditor::highlightedTextColourId, onWave);
     setColour (juce::CaretComponent::caretColourId, cream);
     setColour (juce::Label::textColourId, cream);
     menuOutline = wave.withAlpha (0.35f);
@@ -154,7 +157,7 @@ void TapeLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bo
                                     juce::ComboBox& box)
 {
     const auto bounds = juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height).reduced (0.5f);
-    g.setColour (juce::Colour (0xFF121110));
+    g.setColour (juce::Colour (comboField));
     g.fillRoundedRectangle (bounds, 4.0f);
     g.setColour (box.hasKeyboardFocus (true) ? focusOutline : juce::Colours::black);
     g.drawRoundedRectangle (bounds, 4.0f, 1.0f);

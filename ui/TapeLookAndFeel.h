@@ -55,9 +55,11 @@ public:
     /** How far the focus mark stands outside its control, in the control's pixels. */
     static constexpr int focusMarkGap = 3;
 
-    /** The menus' background, the tooltips' and text fields' dark field and
-        the text buttons' face: the same in every skin. */
-    static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632;
+    /** The menus' background, the tooltips' and text fields' dark field,
+        the text buttons' face, the combo boxes' field and the panels' entry
+        fields: the same in every skin. */
+    static constexpr juce::uint32 menuBackground = 0xFF201D1A, darkField = 0xFF24211D, buttonFace = 0xFF3A3632,
+                                  comboField = 0xFF121110, entryField = 0xFF0E0D0C;
     /** A question box's warning sign. */
     static constexpr juce::uint32 warningAmber = 0xFFE8A33A;
 

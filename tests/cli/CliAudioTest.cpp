@@ -6,6 +6,7 @@
 
 #include "cli/CliFixture.h"
 #include "support/OrdinaryUser.h"
+#include "support/SoundServers.h"
 #include "support/Wav.h"
 
 namespace lorikeet::test
@@ -97,6 +98,66 @@ TEST_F (CliAudio, LoudnessAgreesWithLibebur128)
         EXPECT_NEAR ((double) objects[i]["peakDb"], judged.peakDb, 0.05) << file.getFileName();
     }
     EXPECT_NEAR ((double) objects[0]["lufs"], -20.0, 0.1);
+}
+
+TEST_F (CliAudio, LoudnessMeasuresSamplesThatAreNotNumbersAsSilenceAndSaysSo)
+{
+    // Five seconds of a stereo 1 kHz sine at -20 dBFS in a float WAV, with NaN,
+    // +Inf and -Inf samples here and there; and the same file with silence in
+    // their places.
+    const int rate = 48000, frames = 5 * rate;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> damaged ((size_t) frames * 2), silenced ((size_t) frames * 2);
+    juce::AudioBuffer<float> judged (2, frames);
+    int notNumbers = 0;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto clean = 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
+            float sample = clean;
+            if (i % 4801 == 100 && c == 0)
+                sample = nan;
+            else if (i % 7001 == 200 && c == 1)
+                sample = inf;
+            else if (i % 9001 == 300)
+                sample = -inf;
+            const bool number = std::isfinite (sample);
+            notNumbers += number ? 0 : 1;
+            damaged[(size_t) (2 * i + c)] = sample;
+            silenced[(size_t) (2 * i + c)] = number ? sample : 0.0f;
+            judged.setSample (c, i, number ? sample : 0.0f);
+        }
+    ASSERT_GT (notNumbers, 100);
+    ::test::writeFloatWav (temp["not-numbers.wav"], damaged, 2, rate);
+    ::test::writeFloatWav (temp["silenced.wav"], silenced, 2, rate);
+
+    const auto r = cli ({ "loudness", "--json", "not-numbers.wav", "silenced.wav" });
+    ASSERT_EQ (r.status, 0) << r.out << r.err;
+    const auto objects = r.json();
+    ASSERT_EQ (objects.size(), 2) << r.out;
+    const auto& measured = objects[0];
+    const auto& reference = objects[1];
+    EXPECT_TRUE ((bool) measured["ok"]);
+    EXPECT_EQ (measured["notes"].toString(), "samples that were not numbers made silent");
+    EXPECT_FALSE (measured.hasProperty ("error"));
+    EXPECT_FALSE (reference.hasProperty ("notes"));
+    // The figures are those of the file with silence in those places...
+    EXPECT_NEAR ((double) measured["lufs"], (double) reference["lufs"], 1.0e-9);
+    EXPECT_NEAR ((double) measured["peakDb"], (double) reference["peakDb"], 1.0e-9);
+    // ...as libebur128 reads them.
+    const auto judge = ebur128Of (judged, rate);
+    EXPECT_NEAR ((double) measured["lufs"], judge.lufs, 0.1);
+    EXPECT_NEAR ((double) measured["peakDb"], judge.peakDb, 0.05);
+
+    // Plain, the figure and the note on one line.
+    const auto plain = cli ({ "loudness", "not-numbers.wav" });
+    ASSERT_EQ (plain.status, 0) << plain.err;
+    const auto line = plain.out.trim();
+    EXPECT_TRUE (line.startsWith (temp["not-numbers.wav"].getFullPathName() + ": ")) << line;
+    EXPECT_TRUE (line.contains (juce::String ((double) measured["lufs"], 1) + " LUFS, peak "
+                                + juce::String ((double) measured["peakDb"], 1) + " dBFS"))
+        << line;
+    EXPECT_TRUE (line.endsWith ("(samples that were not numbers made silent)")) << line;
 }
 
 TEST_F (CliAudio, SaveCleansNormalizesAndWritesTheFormatOfTheName)

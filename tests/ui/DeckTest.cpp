@@ -10,6 +10,8 @@
 #include "support/FakeCapture.h"
 #include "support/TestTakes.h"
 #include "ui/deck/SimpleDeck.h"
+#include "ui/look/ColourMath.h"
+#include "ui/look/Skin.h"
 
 namespace lorikeet::ui
 {
@@ -398,6 +400,53 @@ TEST_F (Deck, LoadablePatternsMatchInBothCases)
     }
     EXPECT_TRUE (patterns.contains ("*.WAV"));
     EXPECT_TRUE (patterns.contains ("*.wav"));
+}
+
+namespace
+{
+/** The most contrast any pixel in `area` (component coordinates) has against `face`. */
+double mostContrastIn (const juce::Image& image, juce::Rectangle<int> area, float scale, juce::Colour face)
+{
+    double most = 1.0;
+    const auto pixels = (area.toFloat() * scale).toNearestInt().getIntersection (image.getBounds());
+    for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+            most = std::max (most, contrastRatio (image.getPixelAt (x, y), face));
+    return most;
+}
+} // namespace
+
+TEST_F (Deck, TheKeysNamesAndTheStatusLineReadOnEverySkin)
+{
+    const float scale = 2.0f;
+    for (int skin = 0; skin < (int) Skin::builtIn().size(); ++skin)
+    {
+        SkinList::shared().select (skin);
+        SCOPED_TRACE (SkinList::shared().current().name.toStdString());
+        for (const bool isError : { false, true })
+        {
+            session->setStatus (isError ? "The file could not be read." : "Press REC to record.", isError);
+            deck->tick();
+            const auto image = deck->createComponentSnapshot (deck->getLocalBounds(), true, scale);
+            const auto at = [&] (int x, int y)
+            { return image.getPixelAt ((int) ((float) x * scale), (int) ((float) y * scale)); };
+
+            // Each name over its key, against the face in the gap left of the key.
+            for (int i = 0; i < PianoKey::numKeys && ! isError; ++i)
+            {
+                const auto key = deck->pianoKey (i).getBounds();
+                const auto name = juce::Rectangle<int> (key.getX() - 4, key.getY() - 21, key.getWidth() + 8, 16);
+                const auto face = at (key.getX() - 3, key.getY() - 13);
+                EXPECT_GE (mostContrastIn (image, name, scale, face), minimumContrast) << PianoKey::nameOf (i);
+            }
+            // The status line, against the face at its far end.
+            const auto status = deck->statusArea();
+            const auto face = at (status.getRight() - 3, status.getCentreY());
+            EXPECT_GE (mostContrastIn (image, status.withWidth (status.getWidth() / 2), scale, face), minimumContrast)
+                << (isError ? "an error" : "a status line");
+        }
+    }
+    SkinList::shared().select (0);
 }
 
 } // namespace lorikeet::ui

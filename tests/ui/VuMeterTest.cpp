@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/look/ColourMath.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/widgets/VuMeter.h"
 
@@ -268,5 +269,100 @@ TEST (VuMeter, AScreenReaderHearsItsNameAndReading)
     feed (meter, fromDb (-11.0), 0.0f, 3.0);
     EXPECT_EQ (value->getCurrentValueAsString(), "+3.0 VU");
 }
+
+//==============================================================================
+// The meter on every skin.
+
+namespace
+{
+// The face's geometry, in design units (the meter below is drawn at its design size).
+const juce::Point<float> pivot { 161.0f, 199.28f };
+
+juce::Point<float> onRadius (double angle, float radius)
+{
+    return { pivot.x + radius * (float) std::sin (angle), pivot.y - radius * (float) std::cos (angle) };
+}
+
+double angleAt (double position)
+{
+    return position * 1.68 - 0.84;
+}
+
+/** The current skin is this one while it lives, then Silver again. */
+struct WearingSkin
+{
+    explicit WearingSkin (int index) { SkinList::shared().select (index); }
+    ~WearingSkin() { SkinList::shared().select (0); }
+};
+
+constexpr float snapshotScale = 2.0f;
+
+juce::Colour pixelAt (const juce::Image& image, juce::Point<float> at)
+{
+    return image.getPixelAt (juce::roundToInt (at.x * snapshotScale), juce::roundToInt (at.y * snapshotScale));
+}
+
+/** The most contrast any pixel within `reach` units of `centre` has against `face`. */
+double mostContrastNear (const juce::Image& image, juce::Point<float> centre, float reach, juce::Colour face)
+{
+    double most = 1.0;
+    const int r = juce::roundToInt (reach * snapshotScale);
+    const int cx = juce::roundToInt (centre.x * snapshotScale), cy = juce::roundToInt (centre.y * snapshotScale);
+    for (int y = cy - r; y <= cy + r; ++y)
+        for (int x = cx - r; x <= cx + r; ++x)
+            most = std::max (most, contrastRatio (image.getPixelAt (x, y), face));
+    return most;
+}
+} // namespace
+
+class VuMeterOnEverySkin : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (VuMeterOnEverySkin, TheNeedleAndTheScaleStandThreeToOneFromTheFace)
+{
+    const WearingSkin wearing (GetParam());
+    SCOPED_TRACE (SkinList::shared().current().name.toStdString());
+    VuMeter meter;
+    meter.setSize ((int) VuMeter::designWidth, (int) VuMeter::designHeight);
+
+    // The needle at rest (lower left) and at 0 VU: a pixel on its line, and
+    // the face beside it on the side away from its shadow.
+    for (const bool atZero : { false, true })
+    {
+        if (atZero)
+            feed (meter, fromDb (-14.0), 0.0f, 3.0);
+        const auto image = meter.createComponentSnapshot (meter.getLocalBounds(), true, snapshotScale);
+        const double angle = angleAt (meter.getNeedlePosition());
+        const auto needle = pixelAt (image, onRadius (angle, 100.0f));
+        const auto face = pixelAt (image, onRadius (angle + 0.15, 100.0f));
+        EXPECT_GE (contrastRatio (needle, face), minimumContrast)
+            << (atZero ? "at 0 VU: " : "at rest: ") << needle.toDisplayString (false) << " on "
+            << face.toDisplayString (false);
+    }
+
+    const auto image = meter.createComponentSnapshot (meter.getLocalBounds(), true, snapshotScale);
+    // The scale's ticks, between the arc (128) and 6 units out; the face just inside the arc.
+    for (const double vu : { -20.0, -10.0, -5.0, -1.0 })
+    {
+        const double angle = angleAt (VuMeter::scalePosition (vu));
+        const auto tick = pixelAt (image, onRadius (angle, 131.0f));
+        const auto face = pixelAt (image, onRadius (angle, 116.0f));
+        EXPECT_GE (contrastRatio (tick, face), minimumContrast)
+            << vu << " VU: " << tick.toDisplayString (false) << " on " << face.toDisplayString (false);
+    }
+    // The figures (black and red) at 144 units and "VU": some pixel of each reads.
+    for (const double vu : { -20.0, -10.0, -3.0, 0.0, 2.0 })
+    {
+        const double angle = angleAt (VuMeter::scalePosition (vu));
+        const auto face = pixelAt (image, onRadius (angle, 116.0f));
+        EXPECT_GE (mostContrastNear (image, onRadius (angle, 144.0f), 5.0f, face), minimumContrast) << vu << " VU";
+    }
+    const auto besideVu = pixelAt (image, { 110.0f, 108.0f });
+    EXPECT_GE (mostContrastNear (image, { 161.0f, 108.0f }, 8.0f, besideVu), minimumContrast) << "VU";
+}
+
+INSTANTIATE_TEST_SUITE_P (BuiltInSkins, VuMeterOnEverySkin, ::testing::Range (0, 10),
+                          [] (const auto& row) { return std::to_string (row.param); });
 
 } // namespace lorikeet::ui

@@ -7,6 +7,7 @@
 #include "ui/TapeLookAndFeel.h"
 #include "ui/deck/DeckBase.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 
 namespace lorikeet::ui
@@ -574,6 +575,7 @@ void BatchConvertPanel::paintListBoxItem (int row, juce::Graphics& g, int width,
     if (row < 0 || row >= numRows())
         return;
     const auto& skin = SkinList::shared().current();
+    const auto& inks = Inks::of (skin);
     const auto& entry = shown[(size_t) row];
     if (selected)
         g.fillAll (skin[Skin::wave].withAlpha (0.25f));
@@ -582,7 +584,7 @@ void BatchConvertPanel::paintListBoxItem (int row, juce::Graphics& g, int width,
     const auto nameFont = Fonts::interface (13.0f, true);
     const auto name = entry.file.getFileName();
     const int nameWidth = juce::jmin ((int) std::ceil (nameFont.getStringWidthFloat (name)), textWidth * 3 / 5);
-    g.setColour (skin[Skin::cream]);
+    g.setColour (inks[Inks::fieldText]);
     g.setFont (nameFont);
     g.drawText (name, x, 2, nameWidth, lineHeight, juce::Justification::centredLeft, true);
 
@@ -596,18 +598,18 @@ void BatchConvertPanel::paintListBoxItem (int row, juce::Graphics& g, int width,
     }
     else
     {
-        g.setColour (skin[Skin::cream].withAlpha (0.65f));
+        g.setColour (inks[Inks::fieldTextHint]);
         g.drawText ("   " + batchText::rowDescription (entry.facts), restX, 2, width - x - restX, lineHeight,
                     juce::Justification::centredLeft, true);
     }
 
-    auto stateColour = skin[Skin::cream].withAlpha (0.7f);
+    auto stateColour = inks[Inks::fieldTextHint];
     switch (entry.state)
     {
-        case batch::BatchEntry::done: stateColour = skin[Skin::wave]; break;
+        case batch::BatchEntry::done: stateColour = inks[Inks::fieldAccent]; break;
         case batch::BatchEntry::failed:
         case batch::BatchEntry::cantConvert: stateColour = TapeLookAndFeel::errorColour(); break;
-        case batch::BatchEntry::converting: stateColour = skin[Skin::cream]; break;
+        case batch::BatchEntry::converting: stateColour = inks[Inks::fieldText]; break;
         default: break;
     }
     if (entry.state == batch::BatchEntry::waiting && entry.facts.needsMixdown && ! downmixSwitch.getToggleState())
@@ -697,12 +699,13 @@ void BatchConvertPanel::paint (juce::Graphics& g)
         juce::ColourGradient::vertical (skin[Skin::bandLight], area.getY(), skin[Skin::band], area.getBottom()));
     g.fillAll();
 
+    const auto& inks = Inks::of (skin);
     const int w = getWidth(), h = getHeight();
-    g.setColour (skin[Skin::cream]);
+    g.setColour (inks[Inks::bandTitle]);
     g.setFont (Fonts::handwriting (24.0f));
     g.drawText ("BATCH CONVERT", margin, titleTop, w - 2 * margin, titleHeight, juce::Justification::centredLeft);
 
-    g.setColour (skin[Skin::bandText].withAlpha (0.8f));
+    g.setColour (inks[Inks::bandTextSoft]);
     g.setFont (Fonts::interface (11.5f));
     g.drawFittedText ("Changes the format only - nothing of the take on the deck (trim, fades, EQ, speed, reverb) goes "
                       "in. The originals are never changed or replaced.",
@@ -723,13 +726,13 @@ void BatchConvertPanel::paint (juce::Graphics& g)
         g.strokePath (arc, juce::PathStrokeType (2.0f));
         statusX += spinnerSize + 6;
     }
-    g.setColour (skin[Skin::bandText]);
+    g.setColour (inks[Inks::bandText]);
     g.setFont (Fonts::interface (12.0f, true));
     g.drawFittedText (statusText(), statusX, statusY, w - margin - statusX, statusHeight,
                       juce::Justification::centredLeft, 1, 0.9f);
 
     // The labels of the choices and the note under QUALITY.
-    g.setColour (skin[Skin::bandText].withAlpha (0.85f));
+    g.setColour (inks[Inks::bandTextSoft]);
     g.setFont (Fonts::interface (11.0f, true));
     const int choicesY = h - choicesFromBottom;
     g.drawText ("FORMAT", margin, choicesY, labelWidth, boxHeight, juce::Justification::centredLeft);
@@ -738,7 +741,7 @@ void BatchConvertPanel::paint (juce::Graphics& g)
         g.drawText ("QUALITY", qualityX, choicesY, labelWidth, boxHeight, juce::Justification::centredLeft);
     g.drawText ("SAVE INTO", margin, h - saveIntoFromBottom, 80, keyHeight, juce::Justification::centredLeft);
 
-    g.setColour (skin[Skin::bandText].withAlpha (0.6f));
+    g.setColour (inks[Inks::bandTextHint]);
     g.setFont (Fonts::interface (10.5f));
     g.drawFittedText (batchText::qualityNote (format), qualityX, h - noteFromBottom, w - margin - qualityX, noteHeight,
                       juce::Justification::topLeft, 2, 1.0f);
@@ -759,7 +762,7 @@ void BatchConvertPanel::paintOverChildren (juce::Graphics& g)
     }
     else if (shown.empty())
     {
-        g.setColour (skin[Skin::cream].withAlpha (0.55f));
+        g.setColour (Inks::of (skin)[Inks::fieldTextHint]);
         g.setFont (Fonts::interface (13.0f));
         g.drawText ("Drop sound files or folders here, or press ADD FILES", area, juce::Justification::centred);
     }

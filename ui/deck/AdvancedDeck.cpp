@@ -1,6 +1,7 @@
 #include "ui/deck/AdvancedDeck.h"
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 
 namespace lorikeet::ui
@@ -81,12 +82,13 @@ void AdvancedDeck::tickFace (double elapsed)
 void AdvancedDeck::paintFaceStatic (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
-    g.setColour (skin[Skin::engraving]);
+    const auto& inks = Inks::of (skin);
+    g.setColour (inks[Inks::faceText]);
     g.setFont (Fonts::interface (11.5f, true));
     g.drawText ("RECORD FROM", juce::Rectangle<float> (850.0f, 72.0f, 234.0f, 16.0f), juce::Justification::centredLeft,
                 false);
 
-    g.setColour (skin[Skin::engraving].withAlpha (0.8f));
+    g.setColour (inks[Inks::faceTextSoft]);
     g.setFont (Fonts::interface (9.5f, true));
     const float lineY[] = { 210.0f, 224.0f, 246.0f, 260.0f };
     for (int i = 0; i < helpLines().size(); ++i)
@@ -105,16 +107,16 @@ void AdvancedDeck::paintFaceStatic (juce::Graphics& g)
     g.setColour (skin[Skin::faceEdge].withAlpha (0.6f));
     g.drawRoundedRectangle (plate.reduced (0.5f), 6.0f, 1.0f);
 
-    g.setColour (skin[Skin::cream]);
+    g.setColour (inks[Inks::plateText]);
     g.setFont (Fonts::heavy (20.0f));
     g.drawText ("Lorikeet", juce::Rectangle<float> (856.0f, 710.0f, 228.0f, 60.0f), juce::Justification::centred,
                 false);
     g.setFont (Fonts::interface (9.5f, true));
-    g.setColour (skin[Skin::cream].withAlpha (0.8f));
+    g.setColour (inks[Inks::plateTextSoft]);
     g.drawText ("by Fernhollow", juce::Rectangle<float> (856.0f, 750.0f, 228.0f, 14.0f), juce::Justification::centred,
                 false);
     const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
-    g.setColour (skin[Skin::cream].withAlpha (0.7f));
+    g.setColour (inks[Inks::plateTextSoft]);
     g.drawText ("MULTITRACK" + dot + "UP TO 16 TRACKS", juce::Rectangle<float> (856.0f, 770.0f, 228.0f, 16.0f),
                 juce::Justification::centred, false);
     g.drawText ("EQ" + dot + "COMPRESSOR" + dot + "TAPE", juce::Rectangle<float> (856.0f, 788.0f, 228.0f, 16.0f),

@@ -11,6 +11,7 @@
 #include "ui/deck/SourceList.h"
 #include "ui/look/CachedLayer.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/look/SkinMenu.h"
 #include "ui/panels/CallOut.h"
@@ -896,7 +897,7 @@ void DeckBase::paint (juce::Graphics& g)
     const auto [text, isError] = statusLine();
     if (! layout.status.isEmpty() && text.isNotEmpty())
     {
-        g.setColour (isError ? juce::Colour (0xFFFF6B5E) : skin[Skin::engraving]);
+        g.setColour (Inks::of (skin)[isError ? Inks::faceAlarm : Inks::faceText]);
         g.setFont (Fonts::interface (12.5f, true));
         // A long line (the offer of a take after a crash) closes up before it is cut short.
         g.drawFittedText (text, layout.status, juce::Justification::centredLeft, 1, 0.75f);
@@ -908,14 +909,15 @@ void DeckBase::paintStatic (juce::Graphics& g)
 {
     auto& skins = SkinList::shared();
     const auto& skin = skins.current();
+    const auto& inks = Inks::of (skin);
     face.paint (g, getLocalBounds(), skin, skins.picture());
     const auto nameBadge = badgeArea().toFloat().withWidth (260.0f);
     g.setFont (Fonts::heavy (34.0f));
     g.setColour (skin[Skin::badgeShadow]);
     g.drawText ("Lorikeet", nameBadge.translated (0.0f, 1.0f), juce::Justification::centredLeft, false);
-    g.setColour (skin[Skin::badge]);
+    g.setColour (inks[Inks::faceBadge]);
     g.drawText ("Lorikeet", nameBadge, juce::Justification::centredLeft, false);
-    g.setColour (skin[Skin::badge].withAlpha (0.85f));
+    g.setColour (inks[Inks::faceBadgeSoft]);
     g.setFont (Fonts::interface (10.0f, true));
     g.drawText ("by Fernhollow", juce::Rectangle<float> (nameBadge.getX() + 150.0f, 40.0f, 110.0f, 14.0f),
                 juce::Justification::centredLeft, false);
@@ -930,7 +932,7 @@ void DeckBase::paintStatic (juce::Graphics& g)
         g.setColour (skin[stripes[i]]);
         g.fillRect (juce::Rectangle<float> (stripeX, 26.0f + 6.0f * (float) i, stripeWidth, 3.5f));
     }
-    g.setColour (skin[Skin::engraving]);
+    g.setColour (inks[Inks::faceText]);
     g.setFont (Fonts::interface (10.5f, true));
     const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
     g.drawText ((advancedFace ? "MULTITRACK CASSETTE DECK" : "STEREO CASSETTE DECK") + dot
@@ -955,14 +957,14 @@ void DeckBase::paintStatic (juce::Graphics& g)
         const auto& key = pianoKey (i);
         const auto box = juce::Rectangle<float> ((float) key.getX() - 4.0f, (float) key.getY() - 21.0f,
                                                  (float) key.getWidth() + 8.0f, 16.0f);
-        g.setColour (i == PianoKey::rec ? juce::Colour (0xFFFF6B5E) : skin[Skin::bandText]);
+        g.setColour (inks[i == PianoKey::rec ? Inks::faceAlarm : Inks::faceKeyName]);
         g.setFont (Fonts::interface (key.getWidth() < 70 ? 11.0f : 12.0f, true));
         g.drawText (PianoKey::nameOf (i), box, juce::Justification::centred, false);
     }
 
     if (! layout.sourceLabel.isEmpty())
     {
-        g.setColour (skin[Skin::engraving]);
+        g.setColour (inks[Inks::faceText]);
         g.setFont (Fonts::interface (11.5f, true));
         g.drawText ("RECORD FROM", layout.sourceLabel, juce::Justification::centredRight, false);
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 
 namespace lorikeet::ui
@@ -203,7 +204,7 @@ void SimpleDeck::paintFaceStatic (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
     const char* names[] = { "FADE IN", "VOLUME", "FADE OUT" };
-    g.setColour (skin[Skin::bandText]);
+    g.setColour (Inks::of (skin)[Inks::faceKeyName]);
     g.setFont (Fonts::interface (11.5f, true));
     for (int i = 0; i < 3; ++i)
         g.drawText (names[i], juce::Rectangle<float> ((float) knobCentres[i] - 52.0f, 656.0f, 104.0f, 16.0f),
@@ -217,7 +218,7 @@ void SimpleDeck::paintFace (juce::Graphics& g)
     for (int i = 0; i < 3; ++i)
     {
         const auto column = juce::Rectangle<float> ((float) knobCentres[i] - 52.0f, 0.0f, 104.0f, 16.0f);
-        g.setColour (skin[Skin::wave]);
+        g.setColour (Inks::of (skin)[Inks::faceFigure]);
         g.setFont (Fonts::interface (12.0f, true));
         g.drawText (knobs[i]->getValueText(), column.withY (748.0f), juce::Justification::centred, false);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace lorikeet::ui
@@ -23,5 +25,34 @@ inline juce::Colour darkened (juce::Colour colour, float x)
     return juce::Colour (channel (colour.getRed()), channel (colour.getGreen()), channel (colour.getBlue()),
                          colour.getAlpha());
 }
+
+/** The least contrast the deck gives anything it writes or marks against
+    what it is drawn on: words, figures, scales, the VU meter's needle. */
+constexpr double minimumContrast = 3.0;
+
+/** How bright a colour looks, 0 (black) to 1 (white): its sRGB channels made
+    linear and weighted 0.2126, 0.7152 and 0.0722. Alpha is not looked at. */
+double relativeLuminance (juce::Colour colour);
+
+/** What `top` looks like drawn over `under`: opaque, as `under` is taken to be. */
+juce::Colour over (juce::Colour top, juce::Colour under);
+
+/** The contrast of `foreground`, drawn over `background`, against the
+    background: (L1 + 0.05) / (L2 + 0.05), the lighter's luminance over the
+    darker's, 1 to 21. A see-through foreground counts as it shows. */
+double contrastRatio (juce::Colour foreground, juce::Colour background);
+
+/** The least contrast of `foreground` against any of `backgrounds`. */
+double leastContrast (juce::Colour foreground, const std::vector<juce::Colour>& backgrounds);
+
+/** `foreground` made readable on each of `backgrounds` (the colours under it:
+    both ends of a gradient, a key up and pressed): its hue and saturation
+    kept, its lightness moved, lighter or darker, by as little as gives at
+    least `ratio` against every one of them. A colour that already has it
+    comes back as it is. When no lightness can reach it at the colour's own
+    alpha, the alpha is raised as far as needed; when nothing reaches it, the
+    lightness with the most contrast is taken. */
+juce::Colour readableOn (juce::Colour foreground, const std::vector<juce::Colour>& backgrounds,
+                         double ratio = minimumContrast);
 
 } // namespace lorikeet::ui

@@ -2,6 +2,7 @@
 
 #include "settings/Folders.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "update/Background.h"
 #include "update/Fetch.h"
@@ -189,23 +190,23 @@ void AboutPanel::resized()
 
 void AboutPanel::paint (juce::Graphics& g)
 {
-    const auto& skin = SkinList::shared().current();
+    const auto& inks = Inks::of (SkinList::shared().current());
     auto area = getLocalBounds().reduced (Layout::margin, Layout::top);
-    g.setColour (skin[Skin::cream]);
+    g.setColour (inks[Inks::fieldText]);
     g.setFont (Fonts::heavy (30.0f));
     g.drawText ("Lorikeet", area.removeFromTop (36), juce::Justification::centredLeft, false);
     g.setFont (Fonts::interface (12.0f, true));
-    g.setColour (skin[Skin::cream].withAlpha (0.8f));
+    g.setColour (inks[Inks::fieldTextSoft]);
     g.drawText (versionLine(), area.removeFromTop (18), juce::Justification::centredLeft, false);
     g.setFont (Fonts::interface (12.0f));
     g.drawFittedText ("Records what your computer plays, as a cassette deck would." + keptInLine(),
                       area.removeFromTop (44), juce::Justification::topLeft, 3);
-    g.setColour (skin[Skin::cream].withAlpha (0.6f));
+    g.setColour (inks[Inks::fieldTextHint]);
     g.setFont (Fonts::interface (10.0f));
     g.drawFittedText (creditsText(), Layout::credits(), juce::Justification::topLeft, 8, 1.0f);
     if (message.isNotEmpty())
     {
-        g.setColour (messageIsProblem ? juce::Colour (0xFFFF6B5E) : skin[Skin::cream]);
+        g.setColour (inks[messageIsProblem ? Inks::fieldAlarm : Inks::fieldText]);
         g.setFont (Fonts::interface (11.5f, true));
         g.drawFittedText (message, Layout::messageLine(), juce::Justification::centredLeft, 2);
     }

@@ -1,6 +1,7 @@
 #include "ui/panels/CleanUpPanel.h"
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/panels/PanelLook.h"
 
@@ -143,23 +144,24 @@ void CleanUpPanel::resized()
 void CleanUpPanel::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
+    const auto& inks = Inks::of (skin);
     paintPanelBase (g, getLocalBounds(), "CLEAN UP", margin);
 
     const juce::String notes[] = { "Mains hum, 50 or 60 Hz, and its multiples",
                                    "Clicks, pops and crackle - drums are left alone", shownHissNote };
     for (int row = 0; row < numRows; ++row)
     {
-        g.setColour (skin[Skin::bandText].withAlpha (0.85f));
+        g.setColour (inks[Inks::bandTextSoft]);
         g.setFont (Fonts::interface (10.5f, true));
         g.drawText (rowNames[row], margin, rowTop (row), headingWidth, headingHeight, juce::Justification::centredLeft);
-        g.setColour (skin[Skin::bandText].withAlpha (0.6f));
+        g.setColour (inks[Inks::bandTextHint]);
         g.setFont (Fonts::interface (10.0f));
         g.drawText (notes[row], noteAreaOf ((Row) row), juce::Justification::centredLeft, true);
     }
 
     g.setColour (skin[Skin::bandText].withAlpha (0.35f));
     g.drawHorizontalLine (footerTop - 6, (float) margin, (float) (getWidth() - margin));
-    g.setColour (skin[Skin::bandText].withAlpha (0.6f));
+    g.setColour (inks[Inks::bandTextHint]);
     g.setFont (Fonts::interface (10.0f));
     g.drawFittedText ("The whole take is cleaned, on its own, while you wait. UNDO brings back the take as it was.",
                       margin, footerTop, getWidth() - 2 * margin, cleanUpKeyTop - footerTop - 6,

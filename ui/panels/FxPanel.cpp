@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/panels/PanelLook.h"
 
 namespace lorikeet::ui
@@ -144,7 +145,7 @@ FxPanel::FxPanel (Session& s, int index)
     nameBox.setTitle ("Preset name");
     nameBox.setFont (Fonts::interface (13.0f));
     nameBox.setIndents (6, 5);
-    nameBox.setTextToShowWhenEmpty ("Name this sound", SkinList::shared().current()[Skin::cream].withAlpha (0.3f));
+    nameBox.setTextToShowWhenEmpty ("Name this sound", Inks::of (SkinList::shared().current())[Inks::fieldTextHint]);
     nameBox.onReturnKey = [this] { savePreset(); };
     addAndMakeVisible (nameBox);
 
@@ -379,6 +380,7 @@ juce::Rectangle<int> FxPanel::valueAreaOf (Knob knob) const
 void FxPanel::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
+    const auto& inks = Inks::of (skin);
     paintPanelBase (g, getLocalBounds(), "SLOWED + REVERB", margin);
 
     // THE HALL, between two rules.
@@ -390,7 +392,7 @@ void FxPanel::paint (juce::Graphics& g)
     g.setColour (skin[Skin::bandText].withAlpha (0.35f));
     g.drawHorizontalLine ((int) ruleY, (float) margin, (float) headingLeft);
     g.drawHorizontalLine ((int) ruleY, (float) (headingLeft + headingWidth), (float) (getWidth() - margin));
-    g.setColour (skin[Skin::bandText].withAlpha (0.85f));
+    g.setColour (inks[Inks::bandTextSoft]);
     g.setFont (headingFont);
     g.drawText (heading, headingLeft, hallHeadingTop, headingWidth, 15, juce::Justification::centred);
 
@@ -398,15 +400,15 @@ void FxPanel::paint (juce::Graphics& g)
     {
         const auto knob = (Knob) i;
         const bool big = knob == speed || knob == reverb;
-        g.setColour (skin[Skin::bandText].withAlpha (0.85f));
+        g.setColour (inks[Inks::bandTextSoft]);
         g.setFont (Fonts::interface (big ? 11.0f : 9.5f, true));
         g.drawText (knobNames[i], nameAreaOf (knob), juce::Justification::centred);
-        g.setColour (skin[Skin::wave]);
+        g.setColour (inks[Inks::bandAccent]);
         g.setFont (Fonts::interface (big ? 11.5f : 10.0f));
         g.drawText (knobs[i].getValueText(), valueAreaOf (knob), juce::Justification::centred);
     }
 
-    g.setColour (skin[Skin::bandText].withAlpha (0.6f));
+    g.setColour (inks[Inks::bandTextHint]);
     g.setFont (Fonts::interface (10.0f));
     g.drawFittedText ("Heard at once. The take grows longer as it slows, and rings on for the hall's tail. "
                       "SAVE writes it this way.",

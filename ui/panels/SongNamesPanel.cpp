@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "ui/TapeLookAndFeel.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 
 namespace lorikeet::ui
@@ -24,12 +26,12 @@ void styleBox (juce::TextEditor& box, const juce::String& title, const juce::Str
     box.setIndents (6, 0);
     // Centred, so the placeholder and the typed text sit on the same line.
     box.setJustification (juce::Justification::centredLeft);
-    box.setColour (juce::TextEditor::textColourId, skin[Skin::cream]);
-    box.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF0E0D0C));
+    box.setColour (juce::TextEditor::textColourId, Inks::of (skin)[Inks::fieldText]);
+    box.setColour (juce::TextEditor::backgroundColourId, juce::Colour (TapeLookAndFeel::entryField));
     box.setColour (juce::TextEditor::outlineColourId, skin[Skin::wave]);
     box.setColour (juce::TextEditor::focusedOutlineColourId, skin[Skin::wave]);
     box.setColour (juce::TextEditor::highlightColourId, skin[Skin::wave].withAlpha (0.35f));
-    box.setTextToShowWhenEmpty (placeholder, skin[Skin::cream].withAlpha (0.3f));
+    box.setTextToShowWhenEmpty (placeholder, Inks::of (skin)[Inks::fieldTextHint]);
 }
 
 juce::String twoDigits (int n)
@@ -77,7 +79,7 @@ void SongNamesPanel::Row::resized()
 
 void SongNamesPanel::Row::paint (juce::Graphics& g)
 {
-    g.setColour (SkinList::shared().current()[Skin::wave]);
+    g.setColour (Inks::of (SkinList::shared().current())[Inks::bandAccent]);
     g.setFont (Fonts::mono (13.0f));
     g.drawText (twoDigits (position + 1), 0, 0, numberWidth, getHeight(), juce::Justification::centred);
 }
@@ -299,18 +301,19 @@ void SongNamesPanel::paint (juce::Graphics& g)
         juce::ColourGradient::vertical (skin[Skin::bandLight], 0.0f, skin[Skin::band], bounds.getBottom()));
     g.fillRoundedRectangle (bounds, 6.0f);
 
+    const auto& inks = Inks::of (skin);
     const int count = (int) rows.size();
-    g.setColour (skin[Skin::cream]);
+    g.setColour (inks[Inks::bandTitle]);
     g.setFont (Fonts::interface (14.0f, true));
     g.drawText ("THE SONGS  -  " + juce::String (count) + (count == 1 ? " track" : " tracks"), margin, 10,
                 getWidth() - 2 * margin, 22, juce::Justification::centredLeft);
 
-    g.setColour (skin[Skin::bandText].withAlpha (0.8f));
+    g.setColour (inks[Inks::bandTextSoft]);
     g.setFont (Fonts::interface (9.5f, true));
     g.drawText ("TITLE", margin + titleLeft, headingTop, titleWidth, 14, juce::Justification::centredLeft);
     g.drawText ("ARTIST", margin + artistLeft, headingTop, titleWidth, 14, juce::Justification::centredLeft);
 
-    g.setColour (skin[Skin::bandText].withAlpha (0.45f));
+    g.setColour (inks[Inks::bandTextHint]);
     g.setFont (Fonts::interface (9.0f));
     g.drawFittedText ("The names go into the file names (\"03 - Title\") and the tags, with the cover, when the album "
                       "is saved.",

@@ -1,7 +1,9 @@
 #include "ui/panels/TimerPanel.h"
 
 #include "record/RecordTimer.h"
+#include "ui/TapeLookAndFeel.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/panels/PanelLook.h"
 
@@ -32,8 +34,7 @@ const char* const forMessage = "Type how long as 1:30 (an hour and a half) or 45
 const char* const untilMessage = "Type the time to stop as 23:00.";
 const char* const footer = "Keep Lorikeet open. The computer is kept awake until it is done.";
 
-const juce::Colour fieldBackground (0xFF0E0D0C);
-const juce::Colour errorColour (0xFFFF6B5E);
+const juce::Colour fieldBackground (TapeLookAndFeel::entryField);
 
 // Titles for screen readers, which would spell out the keys' capitals.
 const char* const startTitles[] = { "Start recording now", "Start recording at a set time" };
@@ -68,7 +69,7 @@ void styleField (juce::TextEditor& field, const juce::String& title)
     field.setJustification (juce::Justification::centred);
     field.setIndents (4, 0);
     field.setColour (juce::TextEditor::backgroundColourId, fieldBackground);
-    field.setColour (juce::TextEditor::textColourId, skin[Skin::vfd]);
+    field.setColour (juce::TextEditor::textColourId, Inks::of (skin)[Inks::fieldFigure]);
     field.setColour (juce::TextEditor::outlineColourId, skin[Skin::wave].withAlpha (0.35f));
     field.setColour (juce::TextEditor::focusedOutlineColourId, skin[Skin::wave]);
     field.setColour (juce::TextEditor::highlightColourId, skin[Skin::wave].withAlpha (0.35f));
@@ -342,20 +343,20 @@ void TimerPanel::resized()
 
 void TimerPanel::paint (juce::Graphics& g)
 {
-    const auto& skin = SkinList::shared().current();
+    const auto& inks = Inks::of (SkinList::shared().current());
     paintPanelBase (g, getLocalBounds(), "TIMER", margin);
 
-    g.setColour (skin[Skin::bandText].withAlpha (0.85f));
+    g.setColour (inks[Inks::bandTextSoft]);
     g.setFont (Fonts::interface (12.0f, true));
     g.drawText ("REC", margin, startRowY, labelWidth, rowHeight, juce::Justification::centredLeft);
     g.drawText ("STOP", margin, stopRowY, labelWidth, rowHeight, juce::Justification::centredLeft);
 
-    g.setColour (errorText.isNotEmpty() ? errorColour : skin[Skin::bandText]);
+    g.setColour (inks[errorText.isNotEmpty() ? Inks::bandAlarm : Inks::bandText]);
     g.setFont (Fonts::interface (11.5f));
     g.drawText (summaryText(), margin, summaryY, getWidth() - 2 * margin, summaryHeight,
                 juce::Justification::centredLeft, true);
 
-    g.setColour (skin[Skin::bandText].withAlpha (0.6f));
+    g.setColour (inks[Inks::bandTextHint]);
     g.setFont (Fonts::interface (9.0f));
     g.drawText (footer, margin, footerY, getWidth() - 2 * margin, footerHeight, juce::Justification::centredLeft, true);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/strip/StripScales.h"
 #include "ui/waveform/WaveformView.h"
@@ -465,6 +466,7 @@ juce::Rectangle<float> ChannelStrip::gripArea() const
 void ChannelStrip::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
+    const auto& inks = Inks::of (skin);
     const auto area = getLocalBounds().toFloat();
     g.setGradientFill (
         juce::ColourGradient::vertical (skin[Skin::bandLight], area.getY(), skin[Skin::band], area.getBottom()));
@@ -473,12 +475,12 @@ void ChannelStrip::paint (juce::Graphics& g)
     // The title.
     if (kind == Kind::master)
     {
-        g.setColour (skin[Skin::wave]);
+        g.setColour (inks[Inks::bandAccent]);
         g.setFont (Fonts::interface (14.0f, true));
     }
     else
     {
-        g.setColour (skin[Skin::cream]);
+        g.setColour (inks[Inks::bandTitle]);
         g.setFont (Fonts::interface (13.0f, true));
     }
     g.drawFittedText (shownTitle, 10, 10, getWidth() - 20, 22, juce::Justification::centred, 1, 0.8f);
@@ -492,7 +494,7 @@ void ChannelStrip::paint (juce::Graphics& g)
         g.setColour (skin[Skin::bandText].withAlpha (0.35f));
         g.drawHorizontalLine (y + 7, (float) headingMargin, (float) left);
         g.drawHorizontalLine (y + 7, (float) (left + width), (float) (getWidth() - headingMargin));
-        g.setColour (skin[Skin::bandText].withAlpha (0.85f));
+        g.setColour (inks[Inks::bandTextSoft]);
         g.setFont (headingFont);
         g.drawText (text, left, y, width, headingHeight, juce::Justification::centred);
     };
@@ -503,10 +505,10 @@ void ChannelStrip::paint (juce::Graphics& g)
     // Each knob's name above it and its value below.
     for (const auto& slot : knobs)
     {
-        g.setColour (skin[Skin::bandText].withAlpha (0.85f));
+        g.setColour (inks[Inks::bandTextSoft]);
         g.setFont (Fonts::interface (9.5f, true));
         g.drawText (slot.name, nameAreaOf (*slot.knob), juce::Justification::centred);
-        g.setColour (skin[Skin::wave]);
+        g.setColour (inks[Inks::bandAccent]);
         g.setFont (Fonts::interface (10.0f));
         g.drawText (slot.knob->getValueText(), valueAreaOf (*slot.knob), juce::Justification::centred);
     }
@@ -521,7 +523,7 @@ void ChannelStrip::paint (juce::Graphics& g)
         g.setColour (skin[Skin::red].withAlpha (0.85f));
         g.fillRect (bar.withLeft (bar.getRight() - bar.getWidth() * share));
     }
-    g.setColour (skin[Skin::bandText].withAlpha (0.7f));
+    g.setColour (inks[Inks::bandTextHint]);
     g.setFont (Fonts::interface (9.5f));
     g.drawText (reductionText (shownGr),
                 juce::Rectangle<float> (bar.getRight() + 4.0f, bar.getCentreY() - 7.0f, 52.0f, 14.0f),

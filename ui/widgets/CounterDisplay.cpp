@@ -5,6 +5,7 @@
 #include "settings/Formatting.h"
 #include "ui/look/CachedLayer.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/widgets/ReadOnlyValue.h"
 
@@ -148,7 +149,7 @@ void CounterDisplay::paint (juce::Graphics& g)
     const auto& skin = SkinList::shared().current();
     const auto toComponent = faceTransform();
     const float scale = std::sqrt (std::abs (toComponent.getDeterminant()));
-    const auto lit = skin[Skin::vfd], ghost = skin[Skin::vfdGhost];
+    const auto lit = Inks::of (skin)[Inks::counterLit], ghost = skin[Skin::vfdGhost];
 
     const auto timeLeft = [] (const juce::String& text, float height, float right)
     { return right - textWidth (text, height); };

@@ -2,6 +2,7 @@
 
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/widgets/KeyboardUse.h"
 
@@ -108,7 +109,7 @@ void LampSwitch::paintButton (juce::Graphics& g, bool highlighted, bool down)
     // The caption beside it.
     const auto fontHeight = juce::jlimit (9.0f, 12.0f, bounds.getHeight() * 0.5f);
     g.setFont (Fonts::interface (fontHeight, true));
-    g.setColour (skin[Skin::smallKeyText].withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setColour (Inks::of (skin)[Inks::smallKeyText].withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
     g.drawFittedText (getButtonText(),
                       bounds.withTrimmedLeft (lamp.getRight() + 6.0f).withTrimmedRight (4.0f).toNearestInt(),
                       juce::Justification::centredLeft, 1, 0.8f);

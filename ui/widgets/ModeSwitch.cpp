@@ -1,6 +1,7 @@
 #include "ui/widgets/ModeSwitch.h"
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/widgets/KeyboardUse.h"
 
@@ -118,10 +119,11 @@ void ModeSwitch::paint (juce::Graphics& g)
     const auto advancedWidth = font.getStringWidthFloat ("ADVANCED") + 2.0f;
 
     g.setFont (font);
-    const auto ink = skin[Skin::engraving];
-    g.setColour (ink.withAlpha (advanced ? 0.5f : 1.0f));
+    const auto& inks = Inks::of (skin);
+    const auto chosen = inks[Inks::faceText], notChosen = inks[Inks::faceTextHint];
+    g.setColour (advanced ? notChosen : chosen);
     g.drawText ("SIMPLE", bounds.withWidth (simpleWidth), juce::Justification::centredLeft, false);
-    g.setColour (ink.withAlpha (advanced ? 1.0f : 0.5f));
+    g.setColour (advanced ? chosen : notChosen);
     g.drawText ("ADVANCED", bounds.withTrimmedLeft (bounds.getWidth() - advancedWidth),
                 juce::Justification::centredRight, false);
 

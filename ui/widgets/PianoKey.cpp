@@ -1,6 +1,7 @@
 #include "ui/widgets/PianoKey.h"
 
 #include "ui/look/ColourMath.h"
+#include "ui/look/Inks.h"
 #include "ui/widgets/KeyAccessibilityHandler.h"
 #include "ui/widgets/KeyboardUse.h"
 
@@ -9,7 +10,6 @@ namespace lorikeet::ui
 
 namespace
 {
-constexpr juce::uint32 recGlyph = 0xFFFFF4F2;
 constexpr float corner = 3.0f;
 
 using Point = juce::Point<float>;
@@ -121,11 +121,11 @@ PianoKey::Colours PianoKey::coloursOf (const Skin& skin, int i, bool sunk, bool 
     if (i == rec)
     {
         const auto red = skin[Skin::recKey];
-        c = { brightened (red, 0.1f), darkened (red, 0.3f), darkened (red, 0.6f), juce::Colour (recGlyph) };
+        c = { brightened (red, 0.1f), darkened (red, 0.3f), darkened (red, 0.6f), Inks::of (skin)[Inks::recKeySymbol] };
     }
     else
     {
-        c = { skin[Skin::keyTop], skin[Skin::keyFace], skin[Skin::keyFront], skin[Skin::keySymbol] };
+        c = { skin[Skin::keyTop], skin[Skin::keyFace], skin[Skin::keyFront], Inks::of (skin)[Inks::keySymbol] };
     }
     if (sunk)
     {

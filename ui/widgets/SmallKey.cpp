@@ -2,6 +2,7 @@
 
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/widgets/KeyAccessibilityHandler.h"
 #include "ui/widgets/KeyboardUse.h"
 
@@ -75,7 +76,7 @@ void SmallKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.fillRect (lamp);
     }
 
-    auto ink = skin[Skin::smallKeyText];
+    auto ink = Inks::of (skin)[Inks::smallKeyText];
     if (! isEnabled())
         ink = ink.withMultipliedAlpha (0.4f);
     g.setColour (ink);

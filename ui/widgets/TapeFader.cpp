@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/widgets/KeyboardUse.h"
 
@@ -230,15 +231,16 @@ void TapeFader::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha (0.12f));
     g.fillRect (slot.getRight() - 1.0f, slot.getY() + 2.0f, 1.0f, slot.getHeight() - 4.0f);
 
-    // The scale, marked on both sides and printed at the left.
-    const auto text = skin[Skin::bandText];
+    // The scale, marked on both sides and printed at the left (the figures in the band's inks).
+    const auto& inks = Inks::of (skin);
     g.setFont (Fonts::interface (9.0f, true));
     for (auto db : scaleMarks)
     {
         const auto y = top + (float) ((1.0 - dbToPosition (db)) * travel());
-        g.setColour (text.withAlpha (db == 0.0 ? 0.9f : 0.45f));
+        g.setColour (skin[Skin::bandText].withAlpha (db == 0.0 ? 0.9f : 0.45f));
         g.fillRect (cx - markFar, y - 0.5f, markFar - markNear, 1.0f);
         g.fillRect (cx + markNear, y - 0.5f, markFar - markNear, 1.0f);
+        g.setColour (inks[db == 0.0 ? Inks::bandText : Inks::bandTextHint]);
         const auto label = (db > 0.0 ? "+" : "") + juce::String ((int) db);
         g.drawText (label, juce::Rectangle<float> (0.0f, y - 6.0f, cx - markFar - 2.0f, 12.0f),
                     juce::Justification::centredRight, false);

@@ -2,6 +2,7 @@
 
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/widgets/KeyAccessibilityHandler.h"
 #include "ui/widgets/KeyboardUse.h"
 
@@ -39,7 +40,7 @@ void ToggleKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.fillRoundedRectangle (face.expanded (1.5f), corner + 1.5f);
         g.setColour (down ? darkened (lamp, 0.12f) : lamp);
         g.fillRoundedRectangle (face, corner);
-        letter = juce::Colour (litLetter);
+        letter = readableOn (juce::Colour (litLetter), { lamp, darkened (lamp, 0.12f) });
     }
     else
     {
@@ -53,7 +54,7 @@ void ToggleKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.fillRoundedRectangle (face, corner);
         g.setColour (juce::Colours::black.withAlpha (0.6f * alpha));
         g.drawRoundedRectangle (face.reduced (0.5f), corner, 1.0f);
-        letter = skin[Skin::bandText].withMultipliedAlpha (0.8f);
+        letter = Inks::of (skin)[Inks::toggleKeyText];
     }
 
     g.setColour (letter.withMultipliedAlpha (alpha));

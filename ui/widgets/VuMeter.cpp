@@ -5,6 +5,7 @@
 #include "ui/look/CachedLayer.h"
 #include "ui/look/ColourMath.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/widgets/ReadOnlyValue.h"
 
@@ -209,6 +210,7 @@ void VuMeter::buildScale()
 void VuMeter::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
+    const auto& inks = Inks::of (skin);
     const auto toComponent = faceTransform();
 
     // The bezel, the face and its printing do not move: drawn once.
@@ -231,16 +233,16 @@ void VuMeter::paint (juce::Graphics& g)
 
                           layer.setColour (skin[Skin::vuRed]);
                           layer.fillPath (redBand);
-                          layer.setColour (skin[Skin::vuScale].withAlpha (0.85f));
+                          layer.setColour (inks[Inks::vuScaleLine]);
                           layer.fillPath (arc);
-                          layer.setColour (skin[Skin::vuScale]);
+                          layer.setColour (inks[Inks::vuScale]);
                           layer.fillPath (scaleMarks);
                           layer.fillPath (scaleLabels);
                           layer.fillPath (vuText);
-                          layer.setColour (darkened (skin[Skin::vuRed], 0.2f));
+                          layer.setColour (inks[Inks::vuScaleRed]);
                           layer.fillPath (redMarks);
                           layer.fillPath (redLabels);
-                          layer.setColour (skin[Skin::vuScale].withAlpha (0.8f));
+                          layer.setColour (inks[Inks::vuPeakText]);
                           layer.fillPath (peakText);
                       });
     juce::Path face;
@@ -267,7 +269,7 @@ void VuMeter::paint (juce::Graphics& g)
         const auto offset = juce::Point<float> (1.2f, 1.6f) * faceScale;
         g.setColour (juce::Colours::black.withAlpha (0.25f));
         g.drawLine ({ needle.getStart() + offset, needle.getEnd() + offset }, 1.6f * faceScale);
-        g.setColour (skin[Skin::vuNeedle]);
+        g.setColour (inks[Inks::vuNeedle]);
         g.drawLine (needle, 1.6f * faceScale);
 
         // The housing over the needle's pivot.
