@@ -17,8 +17,10 @@ public:
 
     void closeButtonPressed() override;
     int getDesktopWindowStyleFlags() const override;
-    /** Gives each new desktop window the application icon. */
+    /** Gives each new desktop window the application icon and the title. */
     void parentHierarchyChanged() override;
+    /** The title, every character of it in the window manager's title bar. */
+    void setName (const juce::String& newName) override;
 
     void fitWindowToContent (int width, int height, bool centre);
 
@@ -35,6 +37,8 @@ private:
     const juce::Image icon;
     int baseWidth = 1200, baseHeight = 780;
     ui::Desk* desk = nullptr; // owned as the content component
+
+    void showWholeTitle();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
