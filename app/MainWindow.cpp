@@ -3,6 +3,7 @@
 #include "app/LorikeetApplication.h"
 #include "app/PlaybackCheck.h"
 #include "app/WindowFit.h"
+#include "platform/desktop/WindowTitle.h"
 #include "ui/TapeLookAndFeel.h"
 
 namespace lorikeet
@@ -52,6 +53,23 @@ void MainWindow::parentHierarchyChanged()
     // window manager shows (task bar, switcher) is the desktop window's own.
     if (auto* peer = getPeer())
         peer->setIcon (icon);
+    showWholeTitle();
+}
+
+void MainWindow::setName (const juce::String& newName)
+{
+    juce::DocumentWindow::setName (newName);
+    showWholeTitle();
+}
+
+// The framework hands the title to the X server converted through the C
+// library's locale, which (in the "C" locale a program starts in) drops
+// characters such as the en dash; window managers show the UTF-8 title
+// written here instead.
+void MainWindow::showWholeTitle()
+{
+    if (auto* peer = getPeer())
+        WindowTitle::set (peer->getNativeHandle(), getName());
 }
 
 void MainWindow::activeWindowStatusChanged()

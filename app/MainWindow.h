@@ -17,12 +17,14 @@ public:
 
     void closeButtonPressed() override;
     int getDesktopWindowStyleFlags() const override;
-    /** Gives each new desktop window the application icon. */
+    /** Gives each new desktop window the application icon and the title. */
     void parentHierarchyChanged() override;
     /** Active again: the deck's face takes the keyboard when nothing in the window has it. */
     void activeWindowStatusChanged() override;
     /** A key that reached the window itself is the deck's. */
     bool keyPressed (const juce::KeyPress& key) override;
+    /** The title, every character of it in the window manager's title bar. */
+    void setName (const juce::String& newName) override;
 
     void fitWindowToContent (int width, int height, bool centre);
 
@@ -39,6 +41,8 @@ private:
     const juce::Image icon;
     int baseWidth = 1200, baseHeight = 780;
     ui::Desk* desk = nullptr; // owned as the content component
+
+    void showWholeTitle();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

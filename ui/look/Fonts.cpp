@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "ui/look/FallbackTypeface.h"
+
 namespace lorikeet::ui
 {
 
@@ -28,19 +30,26 @@ namespace
 struct Typefaces
 {
     juce::Typeface::Ptr interface {
-        load (fontfiles::liberationSansRegular, fontfiles::liberationSansRegularSize)
+        load (fontfiles::liberationSansRegular, fontfiles::liberationSansRegularSize, { "Liberation Sans", 400 })
     };
-    juce::Typeface::Ptr interfaceBold { load (fontfiles::liberationSansBold, fontfiles::liberationSansBoldSize) };
-    juce::Typeface::Ptr heavy { load (fontfiles::latoBlack, fontfiles::latoBlackSize) };
-    juce::Typeface::Ptr handwriting { load (fontfiles::comicNeueBold, fontfiles::comicNeueBoldSize) };
-    juce::Typeface::Ptr mono { load (fontfiles::dejaVuSansMono, fontfiles::dejaVuSansMonoSize) };
-    juce::Typeface::Ptr monoBold { load (fontfiles::dejaVuSansMonoBold, fontfiles::dejaVuSansMonoBoldSize) };
+    juce::Typeface::Ptr interfaceBold { load (fontfiles::liberationSansBold, fontfiles::liberationSansBoldSize,
+                                              { "Liberation Sans", 700 }) };
+    juce::Typeface::Ptr heavy { load (fontfiles::latoBlack, fontfiles::latoBlackSize, { "Lato", 900 }) };
+    juce::Typeface::Ptr handwriting { load (fontfiles::comicNeueBold, fontfiles::comicNeueBoldSize,
+                                            { "Comic Neue", 700 }) };
+    juce::Typeface::Ptr mono { load (fontfiles::dejaVuSansMono, fontfiles::dejaVuSansMonoSize,
+                                     { "DejaVu Sans Mono", 400, false, true }) };
+    juce::Typeface::Ptr monoBold { load (fontfiles::dejaVuSansMonoBold, fontfiles::dejaVuSansMonoBoldSize,
+                                         { "DejaVu Sans Mono", 700, false, true }) };
 
-    static juce::Typeface::Ptr load (const unsigned char* data, std::size_t size)
+    // The face from its data, drawing what it lacks with installed faces
+    // close to it.
+    static juce::Typeface::Ptr load (const unsigned char* data, std::size_t size,
+                                     const FallbackFonts::Preference& standIns)
     {
         auto typeface = juce::Typeface::createSystemTypefaceFor (data, size);
         jassert (typeface != nullptr && typeface->getName().isNotEmpty());
-        return typeface;
+        return new FallbackTypeface (typeface, FallbackFonts::read (data, size), standIns);
     }
 };
 

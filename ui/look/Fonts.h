@@ -10,7 +10,11 @@ namespace lorikeet::ui
     substitutions and would give an unnamed regular fallback for each of those
     names (no bold, nothing monospaced), so every face comes from a font file
     compiled into the program (ui/look/fonts lists them), each loaded once.
-    Ask here for every font the deck draws with, never by name. */
+    Ask here for every font the deck draws with, never by name.
+
+    Characters a face lacks (Japanese, Hebrew, Thai, emoji...) are drawn with
+    an installed face that has them, as FallbackTypeface explains; the
+    deck's own faces draw everything they hold. */
 class Fonts
 {
 public:
