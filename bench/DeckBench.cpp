@@ -10,7 +10,10 @@
 //   wall time on the test services' X server and sound server, with a take on
 //   the deck: nothing playing and the listening before REC off (the face
 //   alone); nothing playing as installed (that listening on); and playing.
-//   Absolute. The test X server is given a 60 Hz mode and a work area, as a
+//   Absolute. Beside the idle figure, ui.idle_bare_window_cpu_share: a bare
+//   window of the framework's, the same size, doing nothing (the framework
+//   repaints every window through a timer at the display's refresh rate): the
+//   floor under the idle figure on that machine. The test X server is given a 60 Hz mode and a work area, as a
 //   desktop's display and window manager give (scripts/xdesktop.py): on a
 //   bare Xvfb the framework finds no refresh rate and repaints at 100 Hz.
 // - ui.advanced_playing_cpu_share: the same for the multitrack deck playing
@@ -212,6 +215,8 @@ LK_BENCH (
                                false, false, "\n");
         report ("ui.idle_cpu_share",
                 programCpuShare ({ app, "--settings", quiet.getFullPathName().toStdString(), toneArg }, 3.0, 30.0));
+        // The framework's floor beside it: a bare window of the same size, doing nothing.
+        report ("ui.idle_bare_window_cpu_share", programCpuShare ({ LORIKEET_BARE_WINDOW }, 3.0, 30.0));
         // As installed: the deck keeps listening for the 30 seconds before REC.
         report ("ui.idle_standby_cpu_share", programCpuShare ({ app, "--settings", settings, toneArg }, 3.0, 30.0));
         report ("ui.playing_cpu_share", programCpuShare ({ app, "--settings", settings, "--qa-play" }, 3.0, 30.0));

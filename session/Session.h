@@ -294,7 +294,7 @@ public:
     /** One tick of the timer: 30 Hz while anything is under way, 10 Hz while
         the deck stands still. Public so tests can drive time. */
     void tick();
-    static constexpr int activeTickMs = 33, idleTickMs = 100;
+    static constexpr int activeTickMs = 33, idleTickMs = 250;
 
     /** Waits (pumping nothing) until a running job has finished and finishes it. For tests and shut-down paths. */
     void finishJobNow();

@@ -49,6 +49,25 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
     };
     applyHotkeys();
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    addMouseListener (&tooltips, true);
+}
+
+void Desk::TooltipsWhileHovered::mouseEnter (const juce::MouseEvent&)
+{
+    if (window == nullptr)
+        window = std::make_unique<juce::TooltipWindow> (&desk, 600);
+}
+
+void Desk::TooltipsWhileHovered::mouseExit (const juce::MouseEvent&)
+{
+    // Moving from one part of the deck to the next leaves one and enters the
+    // other: only a mouse that has left the whole window lets the tips go.
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<Desk> (&desk)]
+        {
+            if (safe != nullptr && ! safe->isMouseOver (true))
+                safe->tooltips.window.reset();
+        });
 }
 
 void Desk::globalFocusChanged (juce::Component*)
@@ -136,6 +155,8 @@ void Desk::applyHotkeys()
 
 Desk::~Desk()
 {
+    removeMouseListener (&tooltips);
+    tooltips.window.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     // The window is going (Lorikeet quits): an update check still asking stops now.
     update::Background::stopAll();
@@ -148,6 +169,7 @@ Desk::~Desk()
 void Desk::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     showFaceOfMode();
+    face().tickIfResting(); // a resting face ticks slowly: the change shows at once
     const bool wanted =
         hotkeys && session.getSettings().getBool (Settings::Keys::globalHotkeys, Settings::Defaults::globalHotkeys);
     if (wanted != globalKeys.isHolding())

@@ -54,6 +54,8 @@ public:
     /** Opens the batch convert window with `file` added to its list, and
         converts the list once it is added when `startNow` is set. */
     void openBatchConvert (const juce::File& file, bool startNow);
+    /** The tooltip window while the mouse is over the deck, else nullptr. */
+    juce::TooltipWindow* tooltipWindow() const noexcept { return tooltips.window.get(); }
     /** The batch convert window while it is open, else nullptr. */
     BatchConvertWindow* batchConvertWindow() const noexcept { return batchWindow.get(); }
     /** What closing would end in the batch convert window, for the quit question. */
@@ -91,6 +93,18 @@ private:
     bool showingAdvanced = false;
     DesktopOpener opener;
     std::unique_ptr<BatchConvertWindow> batchWindow;
+
+    /** The tooltips, alive only while the mouse is over the window: their
+        watch of the mouse costs wake-ups a resting deck need not pay. */
+    struct TooltipsWhileHovered : public juce::MouseListener
+    {
+        explicit TooltipsWhileHovered (Desk& d) : desk (d) {}
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        Desk& desk;
+        std::unique_ptr<juce::TooltipWindow> window;
+    };
+    TooltipsWhileHovered tooltips { *this };
 };
 
 } // namespace lorikeet::ui

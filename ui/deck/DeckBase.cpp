@@ -469,6 +469,12 @@ void DeckBase::tick()
         startTimerHz (wanted);
 }
 
+void DeckBase::tickIfResting()
+{
+    if (isTimerRunning() && getTimerInterval() == 1000 / idleTickHz)
+        tick();
+}
+
 //==============================================================================
 // The keyboard
 

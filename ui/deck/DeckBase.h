@@ -186,8 +186,11 @@ public:
     void tick();
     /** How long RECORD FROM waits for the server's fresh list as it opens. */
     static constexpr int sourceListWaitMs = 400;
-    /** How often the face ticks while nothing on it moves. */
-    static constexpr int idleTickHz = 10;
+    /** How often the face ticks while nothing on it moves (a change in the
+        session brings a tick at once). */
+    static constexpr int idleTickHz = 4;
+    /** Ticks now when the face is resting (the session changed). */
+    void tickIfResting();
 
     /** Where the shared parts go on a face. */
     struct Layout
@@ -307,7 +310,6 @@ private:
     ModeSwitch mode;
     SmallKey colors { "COLORS" };
     BadgeKey badge;
-    juce::TooltipWindow tooltips { this, 600 };
     std::unique_ptr<juce::FileChooser> chooser;
     std::vector<RecordSource> sourceItems;
     void refreshFullLevelTip();
