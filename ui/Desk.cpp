@@ -49,7 +49,19 @@ Desk::Desk (Session& s, bool useHotkeys) : session (s), hotkeys (useHotkeys)
     };
     applyHotkeys();
     juce::Desktop::getInstance().addFocusChangeListener (this);
-    addMouseListener (&tooltips, true);
+    parentHierarchyChanged();
+}
+
+void Desk::parentHierarchyChanged()
+{
+    // The whole window is watched: its panels too, which are not the desk's.
+    auto* top = getTopLevelComponent();
+    if (top == tooltips.watched.getComponent())
+        return;
+    if (auto* old = tooltips.watched.getComponent())
+        old->removeMouseListener (&tooltips);
+    tooltips.watched = top;
+    top->addMouseListener (&tooltips, true);
 }
 
 void Desk::TooltipsWhileHovered::mouseEnter (const juce::MouseEvent&)
@@ -65,7 +77,10 @@ void Desk::TooltipsWhileHovered::mouseExit (const juce::MouseEvent&)
     juce::MessageManager::callAsync (
         [safe = juce::Component::SafePointer<Desk> (&desk)]
         {
-            if (safe != nullptr && ! safe->isMouseOver (true))
+            if (safe == nullptr)
+                return;
+            auto* top = safe->tooltips.watched.getComponent();
+            if (top == nullptr || ! top->isMouseOverOrDragging (true))
                 safe->tooltips.window.reset();
         });
 }
@@ -155,7 +170,8 @@ void Desk::applyHotkeys()
 
 Desk::~Desk()
 {
-    removeMouseListener (&tooltips);
+    if (auto* window = tooltips.watched.getComponent())
+        window->removeMouseListener (&tooltips);
     tooltips.window.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     // The window is going (Lorikeet quits): an update check still asking stops now.

@@ -63,6 +63,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     /** Holds or releases the system-wide REC, PAUSE and MARK keys as the
         "globalHotkeys" setting says (only on a desk made with hot keys). */
@@ -103,6 +104,7 @@ private:
         void mouseExit (const juce::MouseEvent&) override;
         Desk& desk;
         std::unique_ptr<juce::TooltipWindow> window;
+        juce::Component::SafePointer<juce::Component> watched; // the window whose mouse is watched
     };
     TooltipsWhileHovered tooltips { *this };
 };

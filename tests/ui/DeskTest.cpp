@@ -1,5 +1,6 @@
 // What belongs to the whole window: the COLORS menu's save and choice reach
-// every window of the program and the settings.
+// every window of the program and the settings; the tooltips live while the
+// mouse is over the window.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace lorikeet::ui
 {
 
-class DeskSkins : public ::testing::Test
+class DeskWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -43,7 +44,7 @@ protected:
     std::vector<juce::File> written;
 };
 
-TEST_F (DeskSkins, SavingTheColorsMakesTheCopyTheSkinAndOpensItsFile)
+TEST_F (DeskWindow, SavingTheColorsMakesTheCopyTheSkinAndOpensItsFile)
 {
     auto& skins = SkinList::shared();
     skins.select (2);
@@ -61,7 +62,7 @@ TEST_F (DeskSkins, SavingTheColorsMakesTheCopyTheSkinAndOpensItsFile)
     EXPECT_TRUE (session->getStatus().startsWith ("Saved " + opened[0].getFileName())) << session->getStatus();
 }
 
-TEST_F (DeskSkins, AChosenSkinReachesTheBatchWindowToo)
+TEST_F (DeskWindow, AChosenSkinReachesTheBatchWindowToo)
 {
     desk->showBatchConvert();
     auto* batch = desk->batchConvertWindow();
@@ -73,6 +74,24 @@ TEST_F (DeskSkins, AChosenSkinReachesTheBatchWindowToo)
         desk->face().skinMenuActions().chosen (skins.current());
         EXPECT_EQ (batch->getBackgroundColour(), skins.current()[Skin::desk]) << skins.current().name;
     }
+}
+
+TEST_F (DeskWindow, TooltipsLiveOnlyWhileTheMouseIsOverTheWindow)
+{
+    const auto move = [this] (juce::Point<int> at)
+    {
+        window->peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), {},
+                                         juce::MouseInputSource::defaultPressure, 0.0f,
+                                         juce::Time::currentTimeMillis());
+        widgettest::FakeWindow::settle();
+    };
+    EXPECT_EQ (desk->tooltipWindow(), nullptr);
+    move ({ 600, 700 }); // over the piano keys
+    EXPECT_NE (desk->tooltipWindow(), nullptr);
+    move ({ 300, 200 }); // on to the cassette: still over the window
+    EXPECT_NE (desk->tooltipWindow(), nullptr);
+    move ({ -50, -50 }); // gone from the window
+    EXPECT_EQ (desk->tooltipWindow(), nullptr);
 }
 
 } // namespace lorikeet::ui
