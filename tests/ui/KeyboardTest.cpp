@@ -11,6 +11,7 @@
 #include "support/TestTakes.h"
 #include "ui/Desk.h"
 #include "ui/TapeLookAndFeel.h"
+#include "ui/batch/BatchConvertPanel.h"
 #include "ui/look/Skin.h"
 
 namespace lorikeet::ui
@@ -401,6 +402,89 @@ TEST_F (Keyboard, TheStripsSlowedReverbPanelPointsAtItsKey)
         << "box " << boxArea.toString() << ", key " << keyArea.toString() << ", strip " << stripArea.toString();
     window->press (escape);
     FakeWindow::settle (60);
+}
+
+struct PanelOrder
+{
+    const char* panel;
+    std::function<juce::Component&(Desk&)> key;
+    juce::StringArray order; // from the control that has the keyboard as the panel opens
+};
+
+void PrintTo (const PanelOrder& row, std::ostream* os)
+{
+    *os << row.panel;
+}
+
+class KeyboardPanel
+    : public Keyboard
+    , public ::testing::WithParamInterface<PanelOrder>
+{
+};
+
+TEST_P (KeyboardPanel, TabGoesRoundItInReadingOrder)
+{
+    const auto& row = GetParam();
+    row.key (*desk).grabKeyboardFocus();
+    window->press (space);
+    FakeWindow::settle();
+    auto* box = focused() != nullptr ? focused()->findParentComponentOfClass<juce::CallOutBox>() : nullptr;
+    ASSERT_NE (box, nullptr) << row.panel << " did not take the keyboard";
+    juce::StringArray seen { focusedTitle() };
+    for (int i = 0; i < 60; ++i)
+    {
+        window->press (tab);
+        if (focusedTitle() == seen[0])
+            break;
+        seen.add (focusedTitle());
+    }
+    EXPECT_EQ (seen.joinIntoString (", "), row.order.joinIntoString (", "));
+    window->press (escape);
+    FakeWindow::settle (60);
+    EXPECT_EQ (focused(), &row.key (*desk));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Panels, KeyboardPanel,
+    ::testing::Values (
+        PanelOrder { "timer",
+                     [] (Desk& d) -> juce::Component& { return d.face().smallKey (DeckBase::timerKey); },
+                     { "Start recording now", "Start recording at a set time", "Time to start recording, as 21:30",
+                       "Stop recording by hand, with STOP", "Stop recording after a set length",
+                       "Stop recording at a set time", "How long to record, as 1:30 or 45 (minutes)",
+                       "Set the timer" } },
+        PanelOrder { "clean up",
+                     [] (Desk& d) -> juce::Component& { return d.face().smallKey (DeckBase::cleanUpKey); },
+                     { "Hum: off", "Hum: find it", "Hum: 50 Hz", "Hum: 60 Hz", "Clicks: off", "Clicks: light",
+                       "Clicks: medium", "Clicks: heavy", "Hiss: off", "Hiss: down 6 dB", "Hiss: down 12 dB",
+                       "Hiss: down 18 dB", "Clean up the take" } },
+        PanelOrder { "slowed + reverb",
+                     [] (Desk& d) -> juce::Component& { return d.face().smallKey (DeckBase::slowVerbKey); },
+                     { "OFF preset", "SUBTLE preset", "CLASSIC preset", "HEAVY preset", "My presets", "Preset name",
+                       "Save preset", "Speed", "Reverb", "Hall size", "Hall decay", "Hall pre-delay", "Hall damping",
+                       "Hall width" } },
+        PanelOrder { "about",
+                     [] (Desk& d) -> juce::Component& { return d.face().badgeKey(); },
+                     { "Open the takes folder", "Check for updates" } }));
+
+TEST_F (Keyboard, TheBatchWindowsTabOrderFollowsItsReadingOrder)
+{
+    BatchConvertPanel panel (*session);
+    panel.setSize (760, 560);
+    FakeWindow batch (panel);
+    panel.getKey (BatchConvertPanel::addFilesKey).grabKeyboardFocus();
+    juce::StringArray seen { focusedTitle() };
+    for (int i = 0; i < 40; ++i)
+    {
+        batch.press (tab);
+        if (focusedTitle() == seen[0])
+            break;
+        seen.add (focusedTitle());
+    }
+    // The keys' row, the list, the choices, where the files go, the keys at the foot (CANCEL is off).
+    EXPECT_EQ (seen.joinIntoString (", "), "Add files, Add folder, Remove, Clear, Include subfolders, Files, Format, "
+                                           "Quality, Mix down to stereo, Change the destination folder, "
+                                           "Open output folder, Convert all");
 }
 
 } // namespace lorikeet::ui
