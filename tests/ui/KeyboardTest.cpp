@@ -487,4 +487,21 @@ TEST_F (Keyboard, TheBatchWindowsTabOrderFollowsItsReadingOrder)
                                            "Open output folder, Convert all");
 }
 
+TEST_F (Keyboard, AKeysMenuOpensAndIsChosenFromTheKeyboard)
+{
+    // NORMALIZE by keyboard: Space opens its menu, Down and Return choose its first item.
+    auto& key = face().smallKey (DeckBase::normalizeKey);
+    key.grabKeyboardFocus();
+    const auto before = edits();
+    window->press (space);
+    FakeWindow::settle();
+    ASSERT_TRUE (juce::Component::getCurrentlyModalComponent() != nullptr) << "no menu open";
+    window->press (juce::KeyPress (juce::KeyPress::downKey));
+    window->press (returnKey);
+    FakeWindow::settle (100);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_NE (edits(), before) << "the loudest moment was not brought to -1 dBFS";
+    EXPECT_TRUE (key.hasKeyboardFocus (false));
+}
+
 } // namespace lorikeet::ui
