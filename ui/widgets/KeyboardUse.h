@@ -64,4 +64,17 @@ inline bool pressKey (juce::Button& key, const juce::KeyPress& press)
     return true;
 }
 
+/** The arrows on a focused knob or fader: one step of its position (the
+    fine one with Shift) as a whole gesture. True when the key was an arrow. */
+template <typename Control>
+bool turnByArrows (Control& control, const juce::KeyPress& key, double step, double fineStep)
+{
+    const int direction = arrowStep (key);
+    if (direction == 0)
+        return false;
+    if (control.isEnabled())
+        control.setPositionAsStep (control.getPosition() + direction * (fine (key) ? fineStep : step));
+    return true;
+}
+
 } // namespace lorikeet::ui::keyboard

@@ -205,12 +205,7 @@ void TapeFader::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
 bool TapeFader::keyPressed (const juce::KeyPress& key)
 {
-    const int direction = keyboard::arrowStep (key);
-    if (direction == 0)
-        return false;
-    if (isEnabled())
-        setPositionAsStep (getPosition() + direction * (keyboard::fine (key) ? fineWheelStep : wheelStep));
-    return true;
+    return keyboard::turnByArrows (*this, key, wheelStep, fineWheelStep);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TapeFader::createAccessibilityHandler()

@@ -210,12 +210,7 @@ void TapeKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
 
 bool TapeKnob::keyPressed (const juce::KeyPress& key)
 {
-    const int direction = keyboard::arrowStep (key);
-    if (direction == 0)
-        return false;
-    if (isEnabled())
-        setPositionAsStep (getPosition() + direction * (keyboard::fine (key) ? fineWheelStep : wheelStep));
-    return true;
+    return keyboard::turnByArrows (*this, key, wheelStep, fineWheelStep);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TapeKnob::createAccessibilityHandler()
