@@ -390,17 +390,3 @@ take_grows_from() {
 }
 take_grows() { [ "$(take_frames "$take_start")" -ge $((take_start_frames + $1)) ] 2>/dev/null; }
 
-
-#==============================================================================
-# The older way to reach the framework's own dialogs, for the scripts still
-# written for it.
-dialog=""
-focus_window() {
-    dialog=""
-    for _ in $(seq 1 50); do
-        dialog="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)"
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
-    [ -n "$dialog" ] && xdotool windowfocus "$dialog"
-}
