@@ -82,7 +82,13 @@ void MainWindow::activeWindowStatusChanged()
 bool MainWindow::keyPressed (const juce::KeyPress& key)
 {
     if (desk != nullptr && ! qaMode && desk->face().isShowing())
+    {
+        // The framework hands the keyboard to the window first and tells the
+        // desk later: a key pressed in between (the first Tab right after
+        // start) finds the window itself focused. The face takes it now.
+        desk->keepKeysOnFace();
         return desk->face().keyPressed (key);
+    }
     return juce::DocumentWindow::keyPressed (key);
 }
 

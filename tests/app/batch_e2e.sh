@@ -3,7 +3,10 @@
 # "Batch Convert files...", ADD FOLDER with a folder of mixed files (made by
 # other encoders, one of them not sound at all), FLAC 24-bit, CONVERT ALL:
 # every output passes flac -t. Then a second, longer run: closing Lorikeet
-# during it asks, and Cancel leaves the conversion running.
+# during it asks, and Cancel leaves the conversion running to its end.
+#
+# The folder chooser is zenity's GTK chooser where zenity is installed
+# (scripts/setup --tests installs it), else the framework's own.
 set -u
 APP="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -29,78 +32,57 @@ sine 300 6 -ac 2 -ar 44100 a.wav && sine 400 6 -ac 2 -ar 48000 -c:a libmp3lame -
 echo "not a sound" >notes.txt
 cd - >/dev/null
 
-wid=""
-"$APP" --settings "$WORK/lorikeet.settings" >"$WORK/app.log" 2>&1 &
-pid=$!
-for _ in $(seq 1 100); do
-    wid="$(xdotool search --onlyvisible --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no window"
-sleep 1
-wid="$(xdotool search --onlyvisible --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+start_app app.log --settings "$WORK/lorikeet.settings"
+focus_deck
 
 # LOAD > "Batch Convert files..." (after Open, Earlier takes and the takes folder).
-xdotool mousemove $(at $((48 + 9 * 71 + 33)) 720) click 1
-sleep 0.6
-xdotool key Down Down Down Down Return
-batch=""
-for _ in $(seq 1 50); do
-    batch="$(xdotool search --onlyvisible --name "^Batch Convert - Lorikeet$" 2>/dev/null | head -1)"
-    [ -n "$batch" ] && break
-    sleep 0.1
-done
-[ -n "$batch" ] || fail "no Batch Convert window"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$batch" | sed 's/^/B/')"
+open_menu click $((48 + 9 * 71 + 33)) 720
+menu_keys Down Down Down Down Return
+wait_box "Batch Convert - Lorikeet"
+batch="$box"
+focus "$batch"
 # The panel fills the window: its top keys sit from its top, the rest from its foot.
-key() { xdotool mousemove $((BX + $1)) $((BY + $2)) click 1; }
-foot_key() { xdotool mousemove $((BX + $1)) $((BY + BHEIGHT - $2)) click 1; }
+batch_at() {
+    eval "$(xdotool getwindowgeometry --shell "$batch" | sed 's/^/B/')"
+    xdotool mousemove $((BX + $1)) $((BY + $2)) click 1
+}
+key() { batch_at "$1" "$2"; }
+foot_key() {
+    eval "$(xdotool getwindowgeometry --shell "$batch" | sed 's/^/B/')"
+    batch_at "$1" $((BHEIGHT - $2))
+}
 
-# ADD FOLDER..., then the chooser: the folder's path, Return goes into it, its Open key takes it.
+# ADD FOLDER..., then the chooser takes the folder.
 add_folder() {
-    xdotool windowfocus "$batch"
+    focus "$batch"
     key 192 89
-    chooser=""
-    for _ in $(seq 1 50); do
-        chooser="$(xdotool search --onlyvisible --name "^Add a folder of sound files$" 2>/dev/null | head -1)"
-        [ -n "$chooser" ] && break
-        sleep 0.1
+    choose_file "Add a folder of sound files" folder "$1"
+    echo "the chooser: $chooser_kind"
+    focus "$batch"
+}
+# CONVERT ALL waits while the files are still being added: pressed again
+# until the first of the files it names appears (a press during a run does nothing).
+convert_all() { # the first output expected
+    local end=$((SECONDS + E2E_TIMEOUT))
+    until foot_key 639 33 && within 3 file_written "$1"; do
+        [ "$SECONDS" -ge "$end" ] && fail "CONVERT ALL made no $1 in ${E2E_TIMEOUT} s"
     done
-    [ -n "$chooser" ] || fail "no chooser for ADD FOLDER"
-    xdotool windowfocus "$chooser"
-    sleep 0.3
-    eval "$(xdotool getwindowgeometry --shell "$chooser" | sed 's/^/D/')"
-    xdotool mousemove $((DX + DWIDTH / 2)) $((DY + DHEIGHT - 62)) click 1
-    xdotool key ctrl+a
-    xdotool type --delay 10 "$1"
-    xdotool key Return
-    sleep 0.5
-    xdotool mousemove $((DX + DWIDTH - 56)) $((DY + DHEIGHT - 24)) click 1
-    sleep 1.5
 }
 add_folder "$WORK/mixed"
 
 # FORMAT: the list opens at MP3; the one above it is FLAC 24-bit. Then CONVERT ALL.
-xdotool windowfocus "$batch"
-foot_key 165 156 # FORMAT (168 px above the foot, 24 high)
-sleep 0.8
-xdotool key Up Return
-sleep 0.3
-foot_key 639 33 # CONVERT ALL
+open_menu foot_key 165 156 # FORMAT (168 px above the foot, 24 high)
+menu_keys Up Return
 out="$HOME/Music/Lorikeet Converted"
-for _ in $(seq 1 150); do
-    [ "$(ls "$out"/*.flac 2>/dev/null | wc -l)" -ge 5 ] && break
-    sleep 0.1
-done
-sleep 1
-made="$(cd "$out" 2>/dev/null && ls | sort)"
+convert_all "$out/a.flac"
 want="$(printf 'a.flac\nb: one.flac\nc.flac\nd.flac\n東京.flac')"
-[ "$made" = "$want" ] || fail "the batch made: $made"
+all_converted() {
+    [ "$(cd "$out" 2>/dev/null && ls | sort)" = "$want" ] || return 1
+    local f
+    for f in "$out"/*.flac; do flac -t -s "$f" 2>/dev/null || return 1; done
+}
+within "$E2E_TIMEOUT" all_converted || fail "the batch made: $(cd "$out" && ls | sort) (or flac -t refuses one)"
 for f in "$out"/*.flac; do
-    flac -t -s "$f" 2>/dev/null || fail "flac -t refuses $f"
     bits="$(ffprobe -v error -select_streams a:0 -show_entries stream=bits_per_raw_sample -of csv=p=0 "$f")"
     [ "$bits" = 24 ] || fail "$f has $bits bits"
 done
@@ -111,20 +93,18 @@ for n in 1 2 3 4; do
         "$WORK/mixed/inner/long$n.wav" -y || fail "no long files"
 done
 add_folder "$WORK/mixed/inner"
-xdotool windowfocus "$batch"
-foot_key 639 33 # CONVERT ALL
-sleep 0.5
+convert_all "$out/long1.flac"
 "$HERE/xwin.py" close "$wid"
-question=""
-for _ in $(seq 1 50); do
-    question="$(xdotool search --onlyvisible --name "^Lorikeet$" 2>/dev/null | head -1)"
-    [ -n "$question" ] && break
-    sleep 0.1
-done
-[ -n "$question" ] || fail "closing during a batch did not ask"
-xdotool windowfocus "$question"
-sleep 0.3
+wait_box "Lorikeet"
+focus "$box"
 xdotool key Escape
-sleep 1
-kill -0 "$pid" 2>/dev/null || fail "Cancel closed Lorikeet"
+wait_for "the question to go" gone "$box"
+alive "$pid" || fail "Cancel closed Lorikeet"
+# The batch carries on to its end: the four long files, whole.
+long_converted() {
+    local n
+    for n in 1 2 3 4; do flac -t -s "$out/long$n.flac" 2>/dev/null || return 1; done
+}
+within "$E2E_TIMEOUT" long_converted || fail "the batch did not finish after Cancel: $(cd "$out" && ls)"
+alive "$pid" || fail "Lorikeet ended during the batch"
 echo "ok"

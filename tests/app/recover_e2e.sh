@@ -27,30 +27,18 @@ takes="$HOME/.local/share/Fernhollow/Lorikeet/Takes"
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=10" -af volume=0.5 -ac 2 -ar 48000 "$WORK/tone.wav" \
     || fail "no test tone"
 
-wid=""
-start() {
-    "$APP" --settings "$WORK/lorikeet.settings" >"$WORK/app.log" 2>&1 &
-    pid=$!
-    wid=""
-    for _ in $(seq 1 100); do
-        wid="$(xdotool search --name "^Lorikeet by Fernhollow$" 2>/dev/null | head -1)"
-        [ -n "$wid" ] && break
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "no window"
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-}
+start() { start_app app.log --settings "$WORK/lorikeet.settings"; }
 
-# Record what the sound server plays, then kill Lorikeet mid-take.
+# Record what the sound server plays, then kill Lorikeet mid-take (after
+# three seconds of it).
 start
-xdotool windowfocus "$wid"
-xdotool mousemove $(at 480 66) click 1
-sleep 0.2
+focus_deck
 paplay -d speakers "$WORK/tone.wav" &
 player=$!
-sleep 0.5
+wait_for "the tone on the sound server" plays_on_server "$player"
 xdotool key r
-sleep 4.5
+wait_for "a take being recorded" take_grows_from
+wait_for "three seconds more in the take" take_grows 144000
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null
 pid=""
@@ -64,23 +52,10 @@ size="$(stat -c %s "$take")"
 
 # Started again: the take's header says what the file holds, and nothing was cut off.
 start
-for _ in $(seq 1 50); do [ -f "$take.recording" ] || break; sleep 0.1; done
-[ -f "$take.recording" ] && fail "the unfinished take was not taken up"
+taken_up() { [ ! -f "$take.recording" ]; }
+within "$E2E_TIMEOUT" taken_up || fail "the unfinished take was not taken up"
 [ "$(stat -c %s "$take")" = "$size" ] || fail "the take's length changed from $size to $(stat -c %s "$take") bytes"
-frames="$(python3 - "$take" <<'PY'
-import struct, sys
-b = open(sys.argv[1], "rb").read()
-at, align = 12, 0
-while at + 8 <= len(b):
-    cid, n = b[at:at + 4], struct.unpack("<I", b[at + 4:at + 8])[0]
-    if cid == b"fmt ":
-        align = struct.unpack("<H", b[at + 20:at + 22])[0]
-    if cid == b"data":
-        print((len(b) - at - 8) // align)
-        break
-    at += 8 + n + (n & 1)
-PY
-)"
+frames="$(take_frames "$take")"
 if [ -z "$frames" ] || [ "$frames" -le 48000 ]; then fail "the take holds ${frames:-no} frames"; fi
 probed="$(ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 "$take")"
 [ "$probed" = "$frames" ] || fail "the header says $probed frames, the file holds $frames"
@@ -90,14 +65,13 @@ peak="$(ffmpeg -hide_banner -nostats -i "$take" -af volumedetect -f null - 2>&1 
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > -40 else 1)" "${peak:--99}" || fail "the take is silent ($peak dB)"
 
 # One press on the status line (over the meters) loads it.
-xdotool windowfocus "$wid"
-xdotool mousemove $(at 880 65) click 1
+focus_deck
+click 880 65
 name="$(basename "$take" .wav)"
 wait_title "Lorikeet by Fernhollow - $name" || fail "after a press on the status line the title is '$(title)'"
 
 kill -TERM "$pid"
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "still running 10 s after SIGTERM"
+within "$E2E_TIMEOUT" ended "$pid" || fail "still running ${E2E_TIMEOUT} s after SIGTERM"
 wait "$pid"; rc=$?
 pid=""
 [ $rc -eq 0 ] || fail "exit code $rc"

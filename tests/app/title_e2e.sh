@@ -6,10 +6,12 @@ set -u
 APP="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 WORK="$(mktemp -d /tmp/lorikeet-title.XXXXXX)"
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$WORK"; }
-trap cleanup EXIT
 . "$HERE/e2e_lib.sh"
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
 
 [ -n "${DISPLAY:-}" ] || { echo "no X server"; exit 77; }
 export HOME="$WORK/home"
@@ -19,14 +21,7 @@ mkdir -p "$HOME"
 name="Café – 東京の夜 “Мария”"
 ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=2" -ac 2 -ar 48000 "$WORK/$name.wav" || fail "no test tone"
 
-"$APP" --settings "$WORK/lorikeet.settings" "$WORK/$name.wav" >"$WORK/app.log" 2>&1 &
-pid=$!
-wid=""
-for _ in $(seq 1 100); do
-    wid="$(xdotool search --name "^Lorikeet by Fernhollow" 2>/dev/null | head -1)"
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no window"
+start_app app.log --settings "$WORK/lorikeet.settings" "$WORK/$name.wav"
 wait_title "Lorikeet by Fernhollow - $name" || fail "the title is '$(title)'"
+stop_app "Lorikeet did not close"
 echo "ok"

@@ -140,6 +140,11 @@ DeckBase::DeckBase (Session& s, int naturalWidthIn, int naturalHeightIn, bool ad
         if (safe == nullptr)
             return;
         auto& self = *safe.getComponent();
+        // When the chooser closes, the framework hands the keyboard back to
+        // whatever held it as the chooser took it, and only later to the face
+        // the callback below asks for: the face holds it from now, or Space
+        // after a file opened through the LOAD key's menu would press LOAD.
+        self.grabKeyboardFocus();
         self.chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.patterns);
         using FBC = juce::FileBrowserComponent;
         const int chooserFlags = request.folder   ? FBC::openMode | FBC::canSelectDirectories
