@@ -166,6 +166,7 @@ void Session::setStatus (const juce::String& text, bool isError)
 void Session::documentChanged (bool announced)
 {
     publish();
+    keepPace();
     if (announced)
         sendChangeMessage();
 }
@@ -207,8 +208,14 @@ void Session::replaceTape (const TapeState& newTape, const juce::String& name, M
 void Session::tick()
 {
     tickParts();
+    keepPace();
+}
+
+void Session::keepPace()
+{
     // With nothing under way the tick slows down: fewer wake-ups for a deck
-    // that stands still. Whatever starts brings the full rate back at the next one.
+    // that stands still. Whatever starts (every command that does says so on
+    // the status line or changes the tape) brings the full rate back at once.
     const auto state = getState();
     const bool still = (state == State::empty || state == State::stopped) && ! recordingControl.isRecording()
                        && ! jobRunner.isRunning() && ! loadingFile;

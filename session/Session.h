@@ -305,10 +305,17 @@ private:
     void timerCallback() override { tick(); }
     void tickParts();
     void documentChanged (bool announced) override;
-    void transportChanged() override { sendChangeMessage(); }
+    void transportChanged() override
+    {
+        keepPace();
+        sendChangeMessage();
+    }
     void albumMarksChanged() override { sendChangeMessage(); }
+    /** The tick's rate for what is under way now. */
+    void keepPace();
     void statusChanged() override
     {
+        keepPace();
         if (onStatusLine)
             onStatusLine (statusLine.text(), statusLine.isError());
         sendChangeMessage();
