@@ -115,6 +115,7 @@ void SimpleDeck::setUpKnob (TapeKnob& knob, const juce::String& name, const juce
                             std::function<void (TakeEdits&, double)> apply)
 {
     addAndMakeVisible (knob);
+    knob.setGround (TapeKnob::Ground::face);
     knob.setTitle (name);
     knob.setTooltip (tip);
     knob.onDragStart = [this, &knob]

@@ -80,6 +80,17 @@ std::vector<juce::Colour> Inks::plate (const Skin& skin)
     return { screen.brighter (0.15f), screen.darker (0.35f), screen.darker (0.2f), screen.darker (0.6f) };
 }
 
+std::vector<juce::Colour> Inks::screen (const Skin& skin)
+{
+    // The screen, the advanced deck's selected lane, the take's name tab.
+    return { skin[Skin::screen], juce::Colour (0xFF1D1914), juce::Colour (nameTab), juce::Colour (nameTabSelected) };
+}
+
+std::vector<juce::Colour> Inks::ruler (const Skin& skin)
+{
+    return { juce::Colour (rulerGround), over (skin[Skin::wave].withAlpha (0.18f), juce::Colour (rulerGround)) };
+}
+
 Inks::Inks (const Skin& skin)
 {
     const auto put = [&] (Use use, const char* name, juce::Colour colour, std::vector<juce::Colour> under)
@@ -97,6 +108,7 @@ Inks::Inks (const Skin& skin)
     put (faceKeyName, "faceKeyName", slot (Skin::bandText), face (skin));
     put (faceAlarm, "faceAlarm", juce::Colour (alarm), face (skin));
     put (faceFigure, "faceFigure", slot (Skin::wave), face (skin));
+    put (knobScaleFace, "knobScaleFace", slot (Skin::bandText, 0.6f), face (skin));
 
     put (vuScale, "vuScale", slot (Skin::vuScale), vuFace (skin));
     put (vuScaleLine, "vuScaleLine", slot (Skin::vuScale, 0.85f), vuFace (skin));
@@ -117,6 +129,7 @@ Inks::Inks (const Skin& skin)
     put (bandTextSoft, "bandTextSoft", slot (Skin::bandText, 0.85f), band (skin));
     put (bandTextHint, "bandTextHint", slot (Skin::bandText, 0.6f), band (skin));
     put (bandAlarm, "bandAlarm", juce::Colour (alarm), band (skin));
+    put (knobScaleBand, "knobScaleBand", slot (Skin::bandText, 0.6f), band (skin));
 
     put (fieldText, "fieldText", slot (Skin::cream), fields());
     put (fieldTextSoft, "fieldTextSoft", slot (Skin::cream, 0.8f), fields());
@@ -128,6 +141,9 @@ Inks::Inks (const Skin& skin)
 
     put (plateText, "plateText", slot (Skin::cream), plate (skin));
     put (plateTextSoft, "plateTextSoft", slot (Skin::cream, 0.8f), plate (skin));
+
+    put (screenText, "screenText", slot (Skin::cream), screen (skin));
+    put (rulerFigure, "rulerFigure", slot (Skin::wave, 0.85f), ruler (skin));
 }
 
 const Inks& Inks::of (const Skin& skin)

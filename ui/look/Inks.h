@@ -31,6 +31,7 @@ public:
         faceKeyName,   // the piano keys' and the knobs' names
         faceAlarm,     // REC's name and a status line that is an error
         faceFigure,    // the knobs' values
+        knobScaleFace, // a knob's ticks on the face
 
         // On the VU meters' faces.
         vuScale,     // the marks, figures and "VU"
@@ -55,6 +56,7 @@ public:
         bandTextSoft,
         bandTextHint,
         bandAlarm,
+        knobScaleBand, // a knob's ticks on a strip or a panel
 
         // On the dark fields: menus, boxes, buttons, tooltips, the About panel.
         fieldText,
@@ -68,6 +70,10 @@ public:
         // On the screen's dark panel: the multitrack deck's name plate.
         plateText,
         plateTextSoft,
+
+        // On the waveform's screen and its ruler.
+        screenText,  // a take's name tab, the song names at the dividers
+        rulerFigure, // the ruler's times
 
         numUses
     };
@@ -103,6 +109,13 @@ public:
     static std::vector<juce::Colour> fields();
     static std::vector<juce::Colour> highlight (const Skin& skin);
     static std::vector<juce::Colour> plate (const Skin& skin);
+    static std::vector<juce::Colour> screen (const Skin& skin);
+    static std::vector<juce::Colour> ruler (const Skin& skin);
+
+    /** The ruler's ground, in every skin. */
+    static constexpr juce::uint32 rulerGround = 0xFF0D0B09;
+    /** A take's name tab, unselected and selected. */
+    static constexpr juce::uint32 nameTab = 0xFF3A3328, nameTabSelected = 0xFF5B4F3D;
 
     /** Errors and REC's name: a warm red, in every skin. */
     static constexpr juce::uint32 alarm = 0xFFFF6B5E;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/waveform/WaveformTexts.h"
 
@@ -13,7 +14,7 @@ void paintTimeRuler (juce::Graphics& g, juce::Rectangle<int> ruler, const ViewRa
                      const RulerMarks& marks)
 {
     const auto& s = SkinList::shared().current();
-    g.setColour (juce::Colour (0xFF0D0B09));
+    g.setColour (juce::Colour (Inks::rulerGround));
     g.fillRect (ruler);
     g.setColour (s[Skin::wave].withAlpha (0.18f));
     g.fillRect (ruler.getX(), ruler.getBottom() - 1, ruler.getWidth(), 1);
@@ -39,7 +40,7 @@ void paintTimeRuler (juce::Graphics& g, juce::Rectangle<int> ruler, const ViewRa
         {
             g.setColour (s[Skin::wave].withAlpha (0.7f));
             g.fillRect (x, (float) ruler.getBottom() - 8.0f, 1.0f, 8.0f);
-            g.setColour (s[Skin::wave].withAlpha (0.85f));
+            g.setColour (Inks::of (s)[Inks::rulerFigure]);
             // 3 px right of its tick; a label that would run past the ruler's
             // end stands 3 px left of its tick instead, whole.
             const auto label = waveformText::rulerLabel (std::round (steps) * step, step);

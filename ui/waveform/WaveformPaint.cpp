@@ -6,6 +6,7 @@
 #include "settings/Formatting.h"
 #include "ui/look/CachedLayer.h"
 #include "ui/look/Fonts.h"
+#include "ui/look/Inks.h"
 #include "ui/look/Skin.h"
 #include "ui/waveform/TimeRuler.h"
 #include "ui/waveform/WaveformFacts.h"
@@ -364,9 +365,9 @@ void WaveformView::paintNameTab (juce::Graphics& g, const Facts& f) const
     if (tab.isEmpty())
         return;
     const bool active = hoverTarget == Target::slideTake || dragTarget == Target::slideTake;
-    g.setColour (active ? skin()[Skin::wave] : juce::Colour (f.selected ? 0xFF5B4F3D : 0xFF3A3328));
+    g.setColour (active ? skin()[Skin::wave] : juce::Colour (f.selected ? Inks::nameTabSelected : Inks::nameTab));
     g.fillRoundedRectangle (tab, 3.0f);
-    g.setColour (active ? juce::Colours::black : skin()[Skin::cream]);
+    g.setColour (active ? juce::Colours::black : Inks::of (skin())[Inks::screenText]);
     for (int i = 0; i < 3; ++i)
         g.fillRect (tab.getX() + 5.0f, tab.getY() + 4.0f + 3.0f * (float) i, 7.0f, 1.0f);
     g.setFont (Fonts::interface (10.5f, true));

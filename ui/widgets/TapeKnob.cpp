@@ -1,5 +1,7 @@
 #include "ui/widgets/TapeKnob.h"
 
+#include "ui/look/Inks.h"
+
 #include <cmath>
 
 #include "ui/look/Skin.h"
@@ -218,6 +220,12 @@ std::unique_ptr<juce::AccessibilityHandler> TapeKnob::createAccessibilityHandler
     return std::make_unique<KnobAccessibility> (*this);
 }
 
+void TapeKnob::setGround (Ground newGround)
+{
+    ground = newGround;
+    repaint();
+}
+
 void TapeKnob::paint (juce::Graphics& g)
 {
     const auto& skin = SkinList::shared().current();
@@ -230,12 +238,13 @@ void TapeKnob::paint (juce::Graphics& g)
     const auto angle = angleAt (position);
 
     // The scale: eleven ticks, the ends and the middle longer and brighter.
-    const auto tickColour = skin[Skin::bandText];
+    // (The minor ticks at their readable ink, the major ones brighter still.)
+    const auto tickColour = Inks::of (skin)[ground == Ground::face ? Inks::knobScaleFace : Inks::knobScaleBand];
     for (int i = 0; i <= 10; ++i)
     {
         const bool major = i == 0 || i == 5 || i == 10;
         const auto a = angleAt (i / 10.0);
-        g.setColour (tickColour.withAlpha (major ? 0.95f : 0.6f));
+        g.setColour (major ? tickColour.withAlpha (std::min (1.0f, tickColour.getFloatAlpha() * 1.6f)) : tickColour);
         g.drawLine ({ pointAt (centre, edge, a), pointAt (centre, edge - (major ? 7.0f : 5.0f), a) }, 1.2f);
     }
 

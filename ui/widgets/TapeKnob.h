@@ -36,6 +36,15 @@ public:
     TapeKnob();
     explicit TapeKnob (Scale scale);
 
+    /** What the knob sits on, which its ticks are inked for: a strip's or a
+        panel's band (the default), or the deck's face. */
+    enum class Ground
+    {
+        band,
+        face
+    };
+    void setGround (Ground newGround);
+
     /** Changes the mapping (the value stays; the knob repaints). */
     void setScale (Scale newScale);
     const Scale& getScale() const noexcept { return scale; }
@@ -86,6 +95,7 @@ private:
     void changed();
 
     Scale scale;
+    Ground ground = Ground::band;
     double value = 0.0;
     double dragStartPosition = 0.0;
     bool gestureOpen = false;
