@@ -136,10 +136,25 @@ void LorikeetApplication::quitOnSignal (int count)
 {
     // Where nobody answers (the desktop session is ending, a script sent the
     // signal), a recording is stopped cleanly, its take kept, and Lorikeet goes.
+    // A take only in memory (its take file failed) is written wherever there
+    // is room first; where there is none, Lorikeet stays and says why.
     const auto leave = [this]
     {
-        if (mainWindow != nullptr && mainWindow->getSession().recording().isRecording())
-            mainWindow->getSession().stop();
+        if (mainWindow != nullptr)
+        {
+            auto& session = mainWindow->getSession();
+            if (session.recording().isRecording())
+                session.stop();
+            const auto kept = session.keepWhatIsOnlyInMemory();
+            for (const auto& file : kept.files)
+                std::cerr << "Lorikeet kept a recording that was only in memory as " << file << std::endl;
+            if (kept.problem.isNotEmpty())
+            {
+                std::cerr << "Lorikeet did not quit. " << kept.problem << std::endl;
+                session.setStatus (kept.problem, true);
+                return;
+            }
+        }
         quit();
     };
     if (count > 1 || mainWindow == nullptr)

@@ -11,6 +11,17 @@ namespace lorikeet::cli
 
 namespace
 {
+/** Whether a file can be made in the folder: tried, as permissions alone do
+    not tell (a read-only mount, a folder of the system's, another user's). */
+bool canWriteIn (const juce::File& folder)
+{
+    const auto probe = folder.getNonexistentChildFile (".lorikeet-write-check", ".tmp", false);
+    if (! probe.create().wasOk())
+        return false;
+    probe.deleteFile();
+    return true;
+}
+
 int listSources (HeadlessDeck& deck, Reporter& reporter)
 {
     auto& capture = deck.session().recording().captureSystem();
@@ -171,6 +182,9 @@ int runRecord (const Arguments& args, Reporter& reporter)
         return fail (output.getFullPathName() + " is there already: add --force to replace it.");
     if (! output.getParentDirectory().isDirectory())
         return fail ("There is no folder " + output.getParentDirectory().getFullPathName() + ".");
+    if (! canWriteIn (output.getParentDirectory()))
+        return fail ("Lorikeet cannot write in " + output.getParentDirectory().getFullPathName()
+                     + " - it is read-only, or not yours to write in.");
 
     HeadlessDeck deck (reporter, true);
     auto& session = deck.session();
@@ -207,7 +221,10 @@ int runRecord (const Arguments& args, Reporter& reporter)
                                                 .getChildFile (session.document().tape()->tracks[0].takeName + ".wav")
                                                 .getFullPathName()
                                           : juce::String();
-    if (takeFile.isNotEmpty())
+    // (Said only while the take file grows: where it could not be made, the
+    // recording has already said that it is only in memory.)
+    const bool takeFileWritten = takeFile.isNotEmpty() && ! recording.takeFileLost();
+    if (takeFileWritten)
         reporter.note ("The take is written as it records to " + takeFile);
 
     int64_t wantedFrames = 0;
@@ -238,6 +255,8 @@ int runRecord (const Arguments& args, Reporter& reporter)
     const auto recorded = takeOnDeck();
     if (recorded == nullptr || recorded->length() <= 0)
         return fail (deck.lastError().isNotEmpty() ? deck.lastError() : session.getStatus(), takeFile);
+    // A take file that failed on the way (a disk that filled) holds only part of the take.
+    const bool takeFileWhole = takeFileWritten && ! session.recording().isOnlyInMemory (recorded.get());
 
     // Exactly as long as asked: what came in after the last whole block goes.
     if (wantedFrames > 0 && session.document().tape()->tracks[0].edits.keptLength() > wantedFrames)
@@ -249,8 +268,8 @@ int runRecord (const Arguments& args, Reporter& reporter)
     if (! session.jobs().isRunning() || ! deck.finishJob ("Saving"))
     {
         const auto why = deck.lastError().isNotEmpty() ? deck.lastError() : session.getStatus();
-        const int status =
-            fail (why + (takeFile.isNotEmpty() ? " The take is kept in " + takeFile : juce::String()), takeFile);
+        const int status = fail (why + (takeFileWhole ? " The take is kept in " + takeFile : juce::String()),
+                                 takeFileWhole ? takeFile : juce::String());
         return interruptCount() > 1 ? cancelledExitStatus() : status;
     }
 
@@ -264,10 +283,13 @@ int runRecord (const Arguments& args, Reporter& reporter)
         .set ("seconds", (double) frames / recorded->sampleRate)
         .set ("status", session.getStatus());
     const auto recorderStatus = recording.recorder().status();
-    if (recorderStatus.takeFileFailed)
-        o.set ("takeFileError", "The take file could not be written - " + recorderStatus.takeFileProblem);
-    else if (takeFile.isNotEmpty())
+    if (takeFileWhole)
         o.set ("takeFile", takeFile);
+    else if (takeFile.isNotEmpty())
+        o.set ("takeFileError", "The take file could not be written - "
+                                    + (recorderStatus.takeFileProblem.isNotEmpty()
+                                           ? recorderStatus.takeFileProblem
+                                           : juce::String ("is the disk full, or the takes folder read-only?")));
     reporter.object (o);
     return allDone;
 }

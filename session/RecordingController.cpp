@@ -785,6 +785,28 @@ bool RecordingController::isOnlyInMemory (const Take* take) const
     return false;
 }
 
+std::vector<std::shared_ptr<Take>> RecordingController::takesOnlyInMemoryNow() const
+{
+    std::vector<std::shared_ptr<Take>> alive;
+    for (const auto& t : takesOnlyInMemory)
+        if (auto take = t.lock())
+            alive.push_back (std::move (take));
+    return alive;
+}
+
+void RecordingController::keptElsewhere (const Take* take)
+{
+    takesOnlyInMemory.erase (std::remove_if (takesOnlyInMemory.begin(), takesOnlyInMemory.end(),
+                                             [take] (const std::weak_ptr<Take>& t)
+                                             { return t.expired() || t.lock().get() == take; }),
+                             takesOnlyInMemory.end());
+}
+
+bool RecordingController::takeFileLost() const
+{
+    return phase != Phase::off && (noTakeFile.isNotEmpty() || loopback->status().takeFileFailed);
+}
+
 void RecordingController::finish()
 {
     if (phase == Phase::waiting)

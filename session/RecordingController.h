@@ -61,6 +61,11 @@ public:
     /** Whether this take was recorded without a whole take file: it is then
         only in memory, and not among the earlier takes. */
     bool isOnlyInMemory (const Take* take) const;
+    /** The takes that are only in memory now, and one that no longer is (written elsewhere). */
+    std::vector<std::shared_ptr<Take>> takesOnlyInMemoryNow() const;
+    void keptElsewhere (const Take* take);
+    /** While recording: the take file failed (or there is none), so the take is only in memory. */
+    bool takeFileLost() const;
     bool isPaused() const noexcept { return phase == Phase::paused; }
     /** REC was pressed and the capture does not listen yet: the take is not on
         the tape, STOP (or PAUSE) calls it off. */

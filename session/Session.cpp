@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formats/AudioWriter.h"
 #include "formats/TapeFile.h"
 #include "model/TakeStore.h"
 #include "platform/system/SystemMemory.h"
@@ -128,6 +129,77 @@ juce::String Session::unsavedWorkWarning() const
                                : "(A recording stays in LOAD > Earlier takes, without your edits.)");
     return juce::String ("The tape has not been saved. (SAVE > Save the whole tape keeps every track and the mix.)")
            + (onlyInMemory ? " A recording on it is only in memory - its take file could not be written." : "");
+}
+
+Session::KeptAtQuit Session::keepWhatIsOnlyInMemory (juce::Array<juce::File> places)
+{
+    KeptAtQuit result;
+    const auto takes = recordingControl.takesOnlyInMemoryNow();
+    if (takes.empty())
+        return result;
+    if (places.isEmpty())
+        places = { Folders::takesFolder(), Folders::defaultSaveFolder (*settings),
+                   juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                   juce::File::getSpecialLocation (juce::File::tempDirectory) };
+
+    const auto nameOf = [this] (const Take* take)
+    {
+        for (const auto& track : doc.tape()->tracks)
+            if (track.take.get() == take && track.takeName.isNotEmpty())
+                return juce::File::createLegalFileName (track.takeName);
+        return juce::String ("Lorikeet take");
+    };
+    for (const auto& take : takes)
+    {
+        const int channels = take->numChannels;
+        const int64_t bytes = take->length() * channels * 4 + 4096;
+        WriteSource source;
+        source.sampleRate = take->sampleRate;
+        source.numChannels = channels;
+        source.length = take->length();
+        source.pull = [&take] (int64_t at, int count, float* const* out)
+        {
+            take->read (at, count, out);
+            return true;
+        };
+        SaveOptions options;
+        options.format = SaveOptions::wavFloat;
+        options.dither = false;
+
+        juce::StringArray tried;
+        juce::File written;
+        for (const auto& place : places)
+        {
+            if (! place.createDirectory().wasOk() || place.getBytesFreeOnVolume() < bytes)
+            {
+                tried.add (place.getFullPathName() + " (no room)");
+                continue;
+            }
+            const auto file = createNewFile (place.getChildFile (nameOf (take.get()) + ".wav"));
+            if (file == juce::File())
+            {
+                tried.add (place.getFullPathName() + " (cannot write there)");
+                continue;
+            }
+            const auto problem = writeAudio (source, file, options, {});
+            if (problem.isEmpty())
+            {
+                written = file;
+                break;
+            }
+            file.deleteFile();
+            tried.add (place.getFullPathName() + " (" + problem.trimCharactersAtEnd (".") + ")");
+        }
+        if (written == juce::File())
+        {
+            result.problem = "A recording is only in memory, and Lorikeet could write it nowhere: "
+                             + tried.joinIntoString (", ") + ". Free some room, or SAVE it somewhere, then quit.";
+            continue;
+        }
+        recordingControl.keptElsewhere (take.get());
+        result.files.add (written.getFullPathName());
+    }
+    return result;
 }
 
 bool Session::canEditTake() const

@@ -128,6 +128,18 @@ public:
     juce::String tapeDisplayName() const { return doc.displayName (recordingControl.isRecording()); }
     /** What closing now would lose, for the quit question; empty when nothing. */
     juce::String unsavedWorkWarning() const;
+
+    /** What keeping the recordings that are only in memory came to, at a quit nobody answers. */
+    struct KeptAtQuit
+    {
+        juce::StringArray files; // a WAV file for each take that was only in memory
+        juce::String problem;    // not empty: a take could be written nowhere, and quitting would lose it
+    };
+    /** Writes each take that is only in memory (its take file failed) as a
+        32-bit float WAV into the first of these that has room: the takes
+        folder, the save folder, the home folder, the temporary folder. A take
+        written is no longer only in memory. Message thread; not while recording. */
+    KeptAtQuit keepWhatIsOnlyInMemory (juce::Array<juce::File> places = {});
     /** How fast the reels turn (1 recording or playing, +-4..16 winding). */
     double reelSpeed() const;
     /** The meters' reading since the last call: the recording's or the player's. */

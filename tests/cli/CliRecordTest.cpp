@@ -314,3 +314,48 @@ TEST_F (CliRecord, AStoppedServerIsWaitedForThenNamedAndNothingIsLeft)
 }
 
 } // namespace lorikeet::test
+
+namespace lorikeet::test
+{
+// Where the output cannot be written the command says so before it records a
+// moment; where the takes folder cannot, it never promises a take file.
+TEST_F (CliRecord, SaysWhatItCannotWriteBeforeRecordingAndNeverPromisesATakeFileItHasNot)
+{
+    // /proc takes no new file, not even from root.
+    const auto refused = cli ({ "record", "--for", "60", "-o", "/proc/heard.wav", "--json" });
+    EXPECT_EQ (refused.status, 1) << refused.err;
+    EXPECT_FALSE (refused.err.contains ("The take is written as it records")) << refused.err;
+    const auto no = refused.json()[0];
+    EXPECT_FALSE ((bool) no["ok"]);
+    EXPECT_TRUE (no["error"].toString().startsWith ("Lorikeet cannot write in /proc")) << no["error"].toString();
+
+    // A takes folder that cannot be made: the recording is only in memory, and saved.
+    struct DataHome
+    {
+        juce::String before = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        explicit DataHome (const juce::File& home)
+        {
+            ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
+        }
+        ~DataHome()
+        {
+            if (before.isNotEmpty())
+                ::setenv ("XDG_DATA_HOME", before.toRawUTF8(), 1);
+            else
+                ::unsetenv ("XDG_DATA_HOME");
+        }
+    } dataHome { temp["data"] };
+    const auto takes = temp["data"].getChildFile ("Fernhollow/Lorikeet/Takes");
+    takes.getParentDirectory().createDirectory();
+    ASSERT_TRUE (takes.replaceWithText ("a file where the takes folder goes"));
+    const auto r = cli ({ "record", "--for", "1", "-o", "heard.wav", "--json" });
+    ASSERT_EQ (r.status, 0) << r.err;
+    EXPECT_FALSE (r.err.contains ("The take is written as it records")) << r.err;
+    EXPECT_TRUE (r.err.contains ("only in memory")) << r.err;
+    const auto o = r.json()[0];
+    EXPECT_TRUE ((bool) o["ok"]);
+    EXPECT_FALSE (o.hasProperty ("takeFile"));
+    EXPECT_TRUE (o["takeFileError"].toString().startsWith ("The take file could not be written")) << r.out;
+    EXPECT_EQ (::test::readWav (temp["heard.wav"]).length, (int64_t) rate);
+}
+} // namespace lorikeet::test

@@ -521,3 +521,62 @@ TEST_F (Recording, TheQuitQuestionPromisesEarlierTakesOnlyWhenTheTakeFileWasWrit
         unsetenv ("XDG_DATA_HOME");
 }
 } // namespace lorikeet::test
+
+namespace lorikeet::test
+{
+// A quit that nobody answers (a signal) never drops a take that is only in
+// memory: it is written where there is room, or the quit is refused with the
+// places tried.
+TEST_F (Recording, ATakeOnlyInMemoryIsWrittenWhereThereIsRoomOrSaysWhereItCouldNotBe)
+{
+    std::optional<std::string> dataHomeBefore;
+    if (const char* was = std::getenv ("XDG_DATA_HOME"))
+        dataHomeBefore = was;
+    setenv ("XDG_DATA_HOME", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    makeSession();
+    const auto takes = Folders::takesFolder();
+    takes.deleteRecursively();
+    takes.getParentDirectory().createDirectory();
+    ASSERT_TRUE (takes.replaceWithText ("something else where the takes folder goes"));
+
+    fake->packets (10, 4800, music);
+    session->recording().recKey();
+    ASSERT_TRUE (fake->waitForEnd());
+    ASSERT_TRUE (tickUntil ([&] { return recordedLength() == 48000; }));
+    session->stop();
+    const auto take = session->recording().recorder().take();
+    ASSERT_TRUE (session->recording().isOnlyInMemory (take.get()));
+
+    // Nowhere to write: a file where a folder should be, and a folder of the system's.
+    const auto nowhere = session->keepWhatIsOnlyInMemory ({ takes, juce::File ("/proc") });
+    EXPECT_TRUE (nowhere.files.isEmpty());
+    EXPECT_TRUE (nowhere.problem.startsWith ("A recording is only in memory, and Lorikeet could write it nowhere: "))
+        << nowhere.problem;
+    EXPECT_TRUE (nowhere.problem.contains (takes.getFullPathName())) << nowhere.problem;
+    EXPECT_TRUE (nowhere.problem.contains ("/proc")) << nowhere.problem;
+    EXPECT_TRUE (session->recording().isOnlyInMemory (take.get()));
+
+    // The first place with room takes it, every sample as recorded.
+    const auto room = folder.getChildFile ("room");
+    const auto kept = session->keepWhatIsOnlyInMemory ({ takes, room });
+    EXPECT_EQ (kept.problem, "");
+    ASSERT_EQ (kept.files.size(), 1);
+    const juce::File file (kept.files[0]);
+    EXPECT_TRUE (file.isAChildOf (room));
+    const auto audio = ::test::readWavFile (file);
+    ASSERT_EQ (audio.getNumSamples(), 48000);
+    ASSERT_EQ (audio.getNumChannels(), take->numChannels);
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); i += 997)
+            ASSERT_EQ (audio.getSample (ch, i), take->sampleAt (ch, i)) << ch << " " << i;
+    EXPECT_FALSE (session->recording().isOnlyInMemory (take.get()));
+    EXPECT_FALSE (session->unsavedWorkWarning().contains ("only in memory")) << session->unsavedWorkWarning();
+    EXPECT_TRUE (session->keepWhatIsOnlyInMemory ({ room }).files.isEmpty()) << "kept twice";
+
+    takes.deleteFile();
+    if (dataHomeBefore.has_value())
+        setenv ("XDG_DATA_HOME", dataHomeBefore->c_str(), 1);
+    else
+        unsetenv ("XDG_DATA_HOME");
+}
+} // namespace lorikeet::test
