@@ -3,6 +3,9 @@
 
 #include "SessionFixture.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include "settings/Folders.h"
 
 namespace lorikeet::test
@@ -43,16 +46,27 @@ Probe ffprobe (const juce::File& f)
 class DragOut : public SessionFixture
 {
 protected:
+    // A drag folder of the test's own: the tests run side by side, each in
+    // its own process, and each empties and counts its folder.
     void SetUp() override
     {
         SessionFixture::SetUp();
-        Folders::dragFolder().deleteRecursively();
+        if (const char* was = std::getenv ("XDG_DATA_HOME"))
+            dataHomeBefore = was;
+        setenv ("XDG_DATA_HOME", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+        ASSERT_TRUE (Folders::dragFolder().isAChildOf (folder));
     }
     void TearDown() override
     {
         Folders::dragFolder().deleteRecursively();
+        if (dataHomeBefore.has_value())
+            setenv ("XDG_DATA_HOME", dataHomeBefore->c_str(), 1);
+        else
+            unsetenv ("XDG_DATA_HOME");
         SessionFixture::TearDown();
     }
+
+    std::optional<std::string> dataHomeBefore;
 };
 
 TEST_F (DragOut, TheSelectionBecomesAWavFileNamedAfterTheTakeAndItsTimes)

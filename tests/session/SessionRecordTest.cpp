@@ -443,6 +443,12 @@ TEST_F (Recording, TheTimerStartsARecordingAndStopsItAfterItsLength)
     wall = request.startMillis + 100;
     session->tick();
     ASSERT_EQ (session->getState(), Session::State::recording) << session->getStatus();
+    // (A busy machine's capture may take a few ticks to answer.)
+    for (int i = 0; i < 2000 && session->recording().isWaitingForServer(); ++i)
+    {
+        juce::Thread::sleep (5);
+        session->tick();
+    }
     EXPECT_FALSE (session->recording().isTimerSet());
     EXPECT_EQ (session->getStatus(), "The timer started recording for 00:01. STOP ends it sooner.");
     EXPECT_TRUE (session->recording().timerDescription().startsWith ("TIMER: recording, stops at 21:00"))
