@@ -17,9 +17,11 @@ namespace lorikeet
 namespace
 {
 
-constexpr double maxTakeSeconds = 86400.0;   // a take is at most 24 hours long
-constexpr int silencePiece = 65536;          // silence goes through block processing in pieces of this size
-constexpr int64_t ticksPerSecond = 10000000; // the stream clock counts 100 ns
+constexpr double maxTakeSeconds = 86400.0;      // a take is at most 24 hours long
+constexpr int silencePiece = 65536;             // silence goes through block processing in pieces of this size
+constexpr int64_t ticksPerSecond = 10000000;    // the stream clock counts 100 ns
+constexpr int64_t lateAllowance100ns = 1000000; // a server's own latency is no loss (100 ms)
+constexpr int64_t catchUpSeconds = 3;           // a server that went on has sent what it owed by then
 constexpr int waitMs = 10;
 constexpr int startTimeoutMs = 6000;
 constexpr int stopTimeoutMs = 3000;
@@ -74,6 +76,8 @@ bool LoopbackRecorder::launch (const RecordSource& newSource, const juce::File& 
     listeningNow.store (false);
     serverSilent.store (false);
     serverSilent100ns.store (0);
+    deliveredFrames = lastDeliveryLag = lagBefore = settledSilence100ns = 0;
+    silenceFrom = resumedAt = -1;
     calledOff.store (false);
     waitingForSound.store (settings.autoRecord);
     silenceRun = 0;
@@ -376,24 +380,54 @@ void LoopbackRecorder::watchDelivery (bool anyPacket) noexcept
 {
     // An output's monitor delivers all the time, silence included: a long
     // stretch with nothing means the server has stopped (a hung PipeWire or
-    // PulseAudio), and that time is missing from the take.
+    // PulseAudio). A server that was only held up (stopped, or starved of
+    // the processor) sends what it played meanwhile all at once when it goes
+    // on, and that is kept; what it never sends is missing from the take.
+    // How far the frames delivered lag the clock tells which: the lag after
+    // the stretch less the lag before it, judged once the server has caught
+    // up (three seconds after it went on).
     const auto now = stream->now100ns();
-    if (anyPacket || lastDelivery < 0)
+    const auto lag = now - (int64_t) std::llround ((double) deliveredFrames * (double) ticksPerSecond / rate);
+    if (lastDelivery < 0)
     {
-        lastDelivery = lastDeliveryCheck = now;
+        lastDelivery = now;
+        lastDeliveryLag = lag;
+        serverSilent.store (false);
+        return;
+    }
+    if (anyPacket)
+    {
+        if (silenceFrom >= 0)
+        {
+            if (resumedAt < 0)
+                resumedAt = now;
+            const auto owed = lag - lagBefore;
+            const auto missing = owed > lateAllowance100ns ? owed : 0;
+            serverSilent100ns.store (settledSilence100ns + missing);
+            if (now - resumedAt >= catchUpSeconds * ticksPerSecond)
+            {
+                settledSilence100ns += missing;
+                silenceFrom = resumedAt = -1;
+            }
+        }
+        lastDelivery = now;
+        lastDeliveryLag = lag;
         serverSilent.store (false);
         return;
     }
     const auto limit = (int64_t) (serverSilenceSeconds * (double) ticksPerSecond);
     if (now - lastDelivery >= limit)
     {
-        // Counted from the last delivery when first noticed, then pass by pass.
-        const auto missing = serverSilent.load() ? now - lastDeliveryCheck : now - lastDelivery;
-        if (! standby.load())
-            serverSilent100ns.fetch_add (missing);
+        if (silenceFrom < 0 && ! standby.load())
+        {
+            silenceFrom = lastDelivery;
+            lagBefore = lastDeliveryLag;
+        }
+        resumedAt = -1;
+        if (silenceFrom >= 0)
+            serverSilent100ns.store (settledSilence100ns + lag - lagBefore);
         serverSilent.store (true);
     }
-    lastDeliveryCheck = now;
 }
 
 /* RT context */
@@ -428,6 +462,7 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
     const bool flowing = timed ? packetSinceIdle : ! firstPacket;
     bool skipped = packet.discontinuity && flowing;
     firstPacket = false;
+    deliveredFrames += n;
 
     if ((size_t) n > workLeft.size())
     {

@@ -227,7 +227,12 @@ private:
     int64_t unflushedFrames = 0;
     juce::uint32 lastFlushMs = 0;
     int64_t lastDelivery = -1; // stream clock when packets last came; -1 before the first pass
-    int64_t lastDeliveryCheck = 0;
+    // A stretch the server sent nothing: from its last delivery (and how far
+    // the frames delivered lagged the clock then) until what it sends late
+    // has caught up, or not.
+    int64_t deliveredFrames = 0, lastDeliveryLag = 0;
+    int64_t silenceFrom = -1, lagBefore = 0, resumedAt = -1;
+    int64_t settledSilence100ns = 0; // stretches over and judged
 
     // Shared with the message thread, which reads them through status().
     std::atomic<bool> standby { false };

@@ -921,7 +921,8 @@ void RecordingController::finish()
         text += " (The sound server skipped audio "
                 + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the computer was busy.)";
     if (serverSilence > 0.0)
-        text += " (The sound server sent no sound for " + formatDuration (serverSilence)
+        text += " (The sound server sent no sound for "
+                + (serverSilence < 9.95 ? juce::String (serverSilence, 1) + " s" : formatDuration (serverSilence))
                 + " of the recording - that time is missing from the take. " + isItStuck (*capture) + ")";
     if (onlyInMemory)
         text += stillOnlyInMemory;

@@ -2,13 +2,16 @@
 
 #include <alsa/asoundlib.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace lorikeet
 {
@@ -77,6 +80,7 @@ void PlaybackStream::start (Render renderer)
     interleavedFloat.assign ((size_t) (opened.channels * opened.periodFrames), 0.0f);
     interleavedShort.assign ((size_t) (opened.channels * opened.periodFrames), 0);
     quitting = false;
+    wake.open();
     writer = std::thread ([this] { writeLoop(); });
 }
 
@@ -87,11 +91,44 @@ void PlaybackStream::close()
         const std::lock_guard<std::mutex> lock (mutex); // so a waiting thread cannot miss it
     }
     told.notify_all();
+    wake.wake();
     if (writer.joinable())
         writer.join();
-    closeDevice();
+    closeDeviceWithin (closeWaitMs);
+    wake.close();
     quitting = false;
     heldWanted = false;
+}
+
+void PlaybackStream::closeDeviceWithin (int timeoutMs)
+{
+    if (device == nullptr)
+        return;
+    struct Closing
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool closed = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    std::thread (
+        [pcm = device->pcm, closing]
+        {
+            snd_pcm_drop (pcm);
+            snd_pcm_close (pcm);
+            const std::lock_guard<std::mutex> lock (closing->mutex);
+            closing->closed = true;
+            closing->done.notify_all();
+        })
+        .detach();
+    {
+        std::unique_lock<std::mutex> lock (closing->mutex);
+        closing->done.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&closing] { return closing->closed; });
+    }
+    delete device;
+    device = nullptr;
+    paused = false;
+    running = false;
 }
 
 void PlaybackStream::setHeld (bool held)
@@ -106,8 +143,10 @@ void PlaybackStream::setHeld (bool held)
 /* !RT context */
 juce::String PlaybackStream::openDevice (const Setup& wanted, Setup& got)
 {
+    // Written without blocking: a write that waits for room waits in poll()
+    // beside the wake pipe, so close() never waits on a server that does not answer.
     snd_pcm_t* pcm = nullptr;
-    if (const int error = snd_pcm_open (&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0); error < 0)
+    if (const int error = snd_pcm_open (&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); error < 0)
     {
         // The default output is the sound server's on a desktop: say what to do when none runs.
         if (! soundServerAnswers())
@@ -282,7 +321,11 @@ bool PlaybackStream::writePeriod()
         auto written = snd_pcm_writei (device->pcm, static_cast<const char*> (data) + done * frameBytes,
                                        (snd_pcm_uframes_t) (frames - done));
         if (written == -EAGAIN)
+        {
+            if (! waitWritable())
+                return true; // closing: the loop ends
             continue;
+        }
         if (written < 0)
         {
             // An underrun or a suspend is mended and the write tried again;
@@ -294,6 +337,36 @@ bool PlaybackStream::writePeriod()
         done += (int) written;
     }
     return true;
+}
+
+/* RT context (the stream's thread) */
+bool PlaybackStream::waitWritable()
+{
+    constexpr int most = 16;
+    pollfd fds[most + 1] {};
+    const int n = std::max (0, snd_pcm_poll_descriptors (device->pcm, fds, most));
+    fds[n].fd = wake.readEnd();
+    fds[n].events = POLLIN;
+    while (! quitting.load())
+    {
+        const int ready = poll (fds, (nfds_t) n + 1, pollMs);
+        if (quitting.load())
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return true; // the write says what is wrong
+        if (ready <= 0)
+            continue;
+        if ((fds[n].revents & POLLIN) != 0)
+        {
+            char bytes[16];
+            [[maybe_unused]] auto got = read (fds[n].fd, bytes, sizeof (bytes));
+        }
+        unsigned short events = 0;
+        if (snd_pcm_poll_descriptors_revents (device->pcm, fds, (unsigned) n, &events) < 0
+            || (events & (POLLOUT | POLLERR | POLLHUP)) != 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace lorikeet

@@ -9,6 +9,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/desktop/WakePipe.h"
+
 namespace lorikeet
 {
 
@@ -78,12 +80,21 @@ private:
     /* !RT context (the stream's thread, and open() before it starts) */
     juce::String openDevice (const Setup& wanted, Setup& got);
     void closeDevice();
+    /** Closes the device on a thread of its own and waits for it at most
+        `timeoutMs`: a sound server that was stopped never answers the
+        stream's last requests, and closing must not wait for it (the device
+        is then let go of where it is). */
+    void closeDeviceWithin (int timeoutMs);
+    /** Waits until the device takes more, or close() is called (false). */
+    bool waitWritable();
     /* RT context (the stream's thread) */
     void writeLoop();
     /** Renders one period and writes it; false when the device failed. */
     bool writePeriod();
 
     static constexpr int retryMs = 1000;
+    static constexpr int closeWaitMs = 1500; // how long closing waits for the device
+    static constexpr int pollMs = 500;       // a write waiting for room looks at close() this often
 
     Setup asked, opened;
     Device* device = nullptr; // owned; the stream's thread uses it once started
@@ -101,6 +112,7 @@ private:
     std::mutex mutex; // only to wait on `told`
     std::condition_variable told;
     std::atomic<bool> heldWanted { false }, quitting { false };
+    WakePipe wake; // close() wakes a write waiting on the device
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackStream)
 };

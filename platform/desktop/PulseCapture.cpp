@@ -523,7 +523,11 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
 {
     {
         const juce::SpinLock::ScopedLockType l (slot.lock);
-        slot.capacity = (int64_t) ss.rate * 2; // two seconds
+        // Two seconds for a stream of a program; an output's monitor keeps
+        // ten, as much as the server itself keeps for a capture: a server that
+        // was held up (stopped, or starved of the processor) sends what it
+        // played meanwhile all at once when it goes on.
+        slot.capacity = (int64_t) ss.rate * (sinkInput == PA_INVALID_INDEX ? 10 : 2);
         slot.ring.assign ((size_t) slot.capacity * ss.channels, 0.0f);
         slot.written = slot.read = 0;
         slot.firstMark = slot.numMarks = 0;

@@ -27,6 +27,8 @@ struct StallCase
     double gapSeconds;   // nothing arrives for this long in the middle
     bool silentExpected; // the server counts as stopped during the gap
     double missingExpected;
+    int latePackets = 0;        // sent at once when it goes on: what it played meanwhile
+    double missingAfter = -1.0; // what the take lacks in the end; -1: missingExpected
 };
 
 class RecorderServerStall : public ::testing::TestWithParam<StallCase>
@@ -42,7 +44,7 @@ TEST_P (RecorderServerStall, AGapInAContinuousSourceIsNoticedAndCounted)
     fake.packets (5, 4800, test::ramp);
     fake.idleUntil (test::FakeCaptureSystem::startTime + (int64_t) (c.gapSeconds * (double) second));
     fake.pausePoint();
-    fake.packets (5, 4800, test::ramp);
+    fake.packets (5 + c.latePackets, 4800, test::ramp);
 
     LoopbackRecorder recorder (fake);
     ASSERT_EQ (recorder.start ({}, {}, false, {}), "");
@@ -55,20 +57,26 @@ TEST_P (RecorderServerStall, AGapInAContinuousSourceIsNoticedAndCounted)
     ASSERT_TRUE (fake.waitForEnd());
     ASSERT_TRUE (eventually ([&] { return ! recorder.status().serverSilent; })) << c.what << ": sound came again";
     recorder.stop();
-    EXPECT_NEAR (recorder.status().serverSilentSeconds, c.missingExpected, 0.05) << c.what;
+    EXPECT_NEAR (recorder.status().serverSilentSeconds, c.missingAfter < 0.0 ? c.missingExpected : c.missingAfter, 0.05)
+        << c.what;
     if (c.continuous)
     {
-        EXPECT_EQ (recorder.take()->length(), 10 * 4800) << c.what << ": the missing time is not made up";
+        EXPECT_EQ (recorder.take()->length(), (10 + c.latePackets) * 4800)
+            << c.what << ": what came is kept, and the missing time is not made up";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Gaps, RecorderServerStall,
-                          ::testing::Values (StallCase { "a monitor silent for 3 s", true, 3.0, true, 3.0 },
-                                             StallCase { "a monitor silent for 1 s (a hiccup)", true, 1.0, false, 0.0 },
-                                             StallCase { "a program that only sends while it plays", false, 3.0, false,
-                                                         0.0 }),
-                          [] (const ::testing::TestParamInfo<StallCase>& testInfo)
-                          { return "case" + std::to_string (testInfo.index); });
+INSTANTIATE_TEST_SUITE_P (
+    Gaps, RecorderServerStall,
+    // (When it goes on the script sends its last half second at once:
+    // that much of the stretch came late, and is no longer missing.)
+    ::testing::Values (
+        StallCase { "a monitor silent for 3 s", true, 3.0, true, 3.0, 0, 2.5 },
+        StallCase { "a monitor silent for 1 s (a hiccup)", true, 1.0, false, 0.0 },
+        StallCase { "a program that only sends while it plays", false, 3.0, false, 0.0 },
+        StallCase { "a monitor held up for 3 s that sends it all when it goes on", true, 3.0, true, 3.0, 30, 0.0 },
+        StallCase { "a monitor held up for 3 s that sends 1 s of it late", true, 3.0, true, 3.0, 10, 1.5 }),
+    [] (const ::testing::TestParamInfo<StallCase>& testInfo) { return "case" + std::to_string (testInfo.index); });
 
 TEST (RecorderServerStall, WhileStandingByTheSilenceIsNotCountedAsMissingFromARecording)
 {

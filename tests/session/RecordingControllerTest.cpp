@@ -319,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (RecordingControllerTest, AServerThatStopsSendingIsToldOfWhileRecordingAndAtTheEnd)
 {
     // One second of sound, three with nothing from the server (as when it is
-    // stopped), then one more second.
+    // stopped), then one more second (its first half second at once, so sent
+    // late: of the three seconds, two and a half are missing).
     fake->packets (5, 4800, tone);
     fake->idleUntil (FakeCaptureSystem::startTime + 3 * 10000000);
     fake->pausePoint();
@@ -340,7 +341,7 @@ TEST_F (RecordingControllerTest, AServerThatStopsSendingIsToldOfWhileRecordingAn
 
     recording->finish();
     EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
-    EXPECT_TRUE (status.text().contains (" (The sound server sent no sound for 3 s of the recording - that time is "
+    EXPECT_TRUE (status.text().contains (" (The sound server sent no sound for 2.5 s of the recording - that time is "
                                          "missing from the take. Is PipeWire stuck?)"))
         << status.text();
     EXPECT_TRUE (status.isError());
