@@ -110,7 +110,15 @@ std::vector<juce::AudioFormat*> formatsFor (juce::AudioFormatManager& manager, c
     return list;
 }
 
-/** Why an uncompressed WAV or AIFF is not read, when its header says why. */
+juce::String joinedWildcard (const juce::StringArray& extensions)
+{
+    juce::StringArray patterns;
+    for (auto& e : extensions)
+        patterns.add ("*" + e);
+    return patterns.joinIntoString (";");
+}
+} // namespace
+
 juce::String uncompressedRefusal (const juce::File& file)
 {
     const auto content = sniffSoundContent (file);
@@ -120,15 +128,6 @@ juce::String uncompressedRefusal (const juce::File& file)
         return PcmFileReader::refusal (file, PcmFileReader::Container::aiff);
     return {};
 }
-
-juce::String joinedWildcard (const juce::StringArray& extensions)
-{
-    juce::StringArray patterns;
-    for (auto& e : extensions)
-        patterns.add ("*" + e);
-    return patterns.joinIntoString (";");
-}
-} // namespace
 
 void registerReaderSet (juce::AudioFormatManager& manager)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/SoundFileReaders.h"
+#include "formats/TakeLoader.h"
 #include "support/Tools.h"
 
 using namespace lorikeet;
@@ -241,6 +242,8 @@ TEST (PcmSlots, SlotsThatCannotHoldTheirSamplesAreRefusedWithTheReason)
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         EXPECT_EQ (openSoundFile (formats, file), nullptr);
         EXPECT_EQ (whyUnreadable (file), c.why);
+        TakeLoader loader;
+        EXPECT_EQ (loader.load (file), juce::String (c.name) + ": " + c.why);
     }
 }
 
