@@ -16,11 +16,13 @@ struct PcmFileReader::Layout
     int channels = 0;
     double rate = 0.0;
     int64_t dataStart = 0;
-    int64_t length = 0;   // frames the header gives, bounded by its own data chunk
-    int64_t present = 0;  // whole frames the file really holds, at most length
-    int channelMask = 0;  // WAVE_FORMAT_EXTENSIBLE speaker bits, 0 when not given
-    int validBits = 0;    // integer samples: the bits that count, 0 for all of the container
-    int validShift = 0;   // integer samples: where the lowest of them sits in the container
+    int64_t length = 0;               // frames the header gives, bounded by its own data chunk
+    int64_t present = 0;              // whole frames the file really holds, at most length
+    int channelMask = 0;              // WAVE_FORMAT_EXTENSIBLE speaker bits, 0 when not given
+    int validBits = 0;                // integer samples: the bits that count, 0 for all of the container
+    int validShift = 0;               // integer samples: where the lowest of them sits in the container
+    bool mayHoldScaledFloats = false; // 24-bit samples in 4-byte slots: the header some "24.0 float" files have
+    float floatScale = 1.0f;
     juce::String refusal; // why a file of these formats is not read, when it can be said
 };
 
@@ -135,7 +137,11 @@ bool slotFits (uint32_t slot, int containerBits, int shift, int valid)
     write the sample in the slot's low bytes with zeros (or its sign) above.
     A header can say either, so the sound decides when it clearly does: slots
     only one placement can hold, and none that only the header's can hold.
-    Silence and quiet passages fit both and leave the header's reading. */
+    Silence and quiet passages fit both and leave the header's reading.
+
+    The header of 24-bit samples in 4-byte slots is also written over floats
+    scaled to +-2^23 ("24.0 float"): slots that read as such floats nearly
+    throughout, and never as a sample in the low bytes, are taken for them. */
 void placeValidBits (juce::InputStream& in, PcmFileReader::Layout& layout)
 {
     const int containerBits = 8 * layout.bytesPerSample;
@@ -150,7 +156,7 @@ void placeValidBits (juce::InputStream& in, PcmFileReader::Layout& layout)
     constexpr int64_t windowFrames = 2048;
     const int64_t frameBytes = (int64_t) layout.channels * layout.bytesPerSample;
     std::vector<uint8_t> window ((size_t) (windowFrames * frameBytes));
-    int64_t onlyStated = 0, onlyOther = 0;
+    int64_t onlyStated = 0, onlyOther = 0, nonzero = 0, inLowBytes = 0, scaledFloats = 0;
     for (int part = 0; part < 4; ++part)
     {
         const int64_t first = layout.present * part / 4;
@@ -170,7 +176,19 @@ void placeValidBits (juce::InputStream& in, PcmFileReader::Layout& layout)
             const bool otherFits = slotFits (slot, containerBits, other, valid);
             onlyStated += statedFits && ! otherFits ? 1 : 0;
             onlyOther += otherFits && ! statedFits ? 1 : 0;
+            ++nonzero;
+            inLowBytes += slotFits (slot, containerBits, bottom, valid) ? 1 : 0;
+            float asFloat;
+            std::memcpy (&asFloat, &slot, 4);
+            const float size = std::abs (asFloat);
+            scaledFloats += std::isfinite (size) && size >= 1.0f / 256.0f && size <= 8388608.0f * 1.001f ? 1 : 0;
         }
+    }
+    if (layout.mayHoldScaledFloats && nonzero >= 64 && inLowBytes == 0 && scaledFloats * 20 >= nonzero * 19)
+    {
+        layout.encoding = PcmFileReader::Encoding::floatLE;
+        layout.floatScale = 1.0f / 8388608.0f;
+        return;
     }
     if (onlyOther > 0 && onlyStated == 0)
         layout.validShift = other;
@@ -286,6 +304,7 @@ bool parseWav (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& l
             // part of the slot, and the rest is padding. A slot of the sample's
             // own size holds it at the top (20 valid bits of 24, 24 of 32).
             layout.validShift = container == minimumBytes ? 8 * container - valid : 8 * minimumBytes - valid;
+            layout.mayHoldScaledFloats = bits == 24 && valid == 24 && container == 4;
             break;
         }
         case 3:
@@ -464,6 +483,7 @@ PcmFileReader::PcmFileReader (juce::InputStream* stream, const juce::String& nam
       bytesPerFrame (layout.channels * layout.bytesPerSample),
       validBits (layout.validBits > 0 ? layout.validBits : layout.bytesPerSample * 8),
       validShift (layout.validBits > 0 ? layout.validShift : 0),
+      floatScale (layout.floatScale),
       dataStart (layout.dataStart),
       presentFrames (layout.present)
 {
@@ -540,7 +560,10 @@ void PcmFileReader::convert (const uint8_t* bytes, int* const* dest, int numDest
                     for (int i = 0; i < bytesPerSample; ++i)
                         b[i] = p[swap ? bytesPerSample - 1 - i : i];
                     if (bytesPerSample == 4)
+                    {
                         std::memcpy (floats + f, b, 4);
+                        floats[f] *= floatScale;
+                    }
                     else
                     {
                         double d;

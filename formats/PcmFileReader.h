@@ -80,6 +80,7 @@ private:
     Encoding encoding = Encoding::signedLE;
     int bytesPerSample = 2, bytesPerFrame = 4;
     int validBits = 16, validShift = 0;
+    float floatScale = 1.0f;
     int64_t dataStart = 0, presentFrames = 0;
     juce::HeapBlock<uint8_t> scratch;
 };

@@ -73,13 +73,14 @@ juce::MemoryBlock dataChunk (const juce::MemoryBlock& wav)
 /** How a test file keeps each packed 24-bit sample (3 bytes, low first). */
 enum class Slot
 {
-    packed,     // 3 bytes
-    lowZero,    // 4 bytes: the sample, then a zero byte
-    lowSign,    // 4 bytes: the sample, then its sign
-    top,        // 4 bytes: a zero byte, then the sample
-    top20In24,  // 3 bytes: the sample's top 20 bits, the low 4 cleared
-    top12In16,  // 2 bytes: the sample's top 16 bits, the low 4 cleared
-    lowTop20In4 // 4 bytes: the 3 bytes of top20In24, then a zero byte
+    packed,      // 3 bytes
+    lowZero,     // 4 bytes: the sample, then a zero byte
+    lowSign,     // 4 bytes: the sample, then its sign
+    top,         // 4 bytes: a zero byte, then the sample
+    top20In24,   // 3 bytes: the sample's top 20 bits, the low 4 cleared
+    top12In16,   // 2 bytes: the sample's top 16 bits, the low 4 cleared
+    lowTop20In4, // 4 bytes: the 3 bytes of top20In24, then a zero byte
+    scaledFloat  // 4 bytes: the sample's value as a float ("24.0 float")
 };
 
 juce::MemoryBlock slotted (const juce::MemoryBlock& packed, Slot slot)
@@ -104,6 +105,13 @@ juce::MemoryBlock slotted (const juce::MemoryBlock& packed, Slot slot)
             case Slot::top20In24: put ({ (uint8_t) (a & 0xF0), b, c }); break;
             case Slot::top12In16: put ({ (uint8_t) (b & 0xF0), c }); break;
             case Slot::lowTop20In4: put ({ (uint8_t) (a & 0xF0), b, c, 0 }); break;
+            case Slot::scaledFloat:
+            {
+                const auto value =
+                    (float) ((int32_t) ((uint32_t) a << 8 | (uint32_t) b << 16 | (uint32_t) c << 24) >> 8);
+                out.writeFloat (value);
+                break;
+            }
         }
     }
     return out.getMemoryBlock();
@@ -131,6 +139,38 @@ std::vector<int> readInts (const juce::File& file, int& channels)
         for (int c = 0; c < channels; ++c)
             out.push_back (planes[(size_t) c][(size_t) f]);
     return out;
+}
+
+/** Every sample the reader set reads from the file as floats, interleaved. */
+std::vector<float> readFloatSamples (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    registerReaderSet (formats);
+    auto reader = openSoundFile (formats, file);
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true))
+        return {};
+    std::vector<float> out;
+    for (int f = 0; f < buffer.getNumSamples(); ++f)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            out.push_back (buffer.getSample (c, f));
+    return out;
+}
+
+/** ffmpeg's decode of a file as interleaved floats. */
+std::vector<float> ffmpegFloats (const juce::File& file, const juce::File& raw)
+{
+    if (test::run ({ "ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le", "-c:a", "pcm_f32le",
+                     raw.getFullPathName() })
+            .exitCode
+        != 0)
+        return {};
+    const auto bytes = test::fileBytes (raw);
+    std::vector<float> v (bytes.getSize() / 4);
+    std::memcpy (v.data(), bytes.getData(), v.size() * 4);
+    return v;
 }
 
 /** ffmpeg's decode of a file as interleaved left-justified 32-bit ints. */
@@ -208,6 +248,20 @@ TEST (PcmSlots, ValidBitsAreReadWhereverTheWriterPutThemInTheirSlots)
                     firstWrong = i;
             EXPECT_EQ (wrong, 0u) << "first at sample " << firstWrong << ": " << got[firstWrong] << " for "
                                   << (judged[firstWrong] & keep);
+        }
+
+        // The same header over floats scaled to +-2^23: ffmpeg reads these as
+        // such, and so judges them directly; each is the 24-bit sample / 2^23.
+        {
+            SCOPED_TRACE ("24.0 floats in 4-byte slots, " + juce::String (channels) + " channel(s)");
+            const auto file = temp["floats.wav"];
+            const auto bytes = wavBytes (channels, 24, 0, 4 * channels, slotted (packed, Slot::scaledFloat));
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            const auto got = readFloatSamples (file);
+            ASSERT_EQ (got, ffmpegFloats (file, temp["floats.raw"]));
+            ASSERT_EQ (got.size(), judged.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ (got[i], (float) (judged[i] / 256) / 8388608.0f) << i;
         }
     }
 }
