@@ -491,7 +491,9 @@ PcmFileReader::PcmFileReader (juce::InputStream* stream, const juce::String& nam
     numChannels = (unsigned int) layout.channels;
     lengthInSamples = layout.length;
     usesFloatingPointData = encoding == Encoding::floatLE || encoding == Encoding::floatBE;
-    bitsPerSample = (unsigned int) bytesPerSample * 8;
+    const bool integer =
+        encoding == Encoding::signedLE || encoding == Encoding::signedBE || encoding == Encoding::unsigned8;
+    bitsPerSample = (unsigned int) (integer ? validBits : bytesPerSample * 8);
     if (layout.channelMask != 0)
         metadataValues.set ("ChannelMask", juce::String (layout.channelMask));
     scratch.malloc (scratchBytes);

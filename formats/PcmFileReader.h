@@ -22,8 +22,8 @@ namespace lorikeet
       those read as zeros and make read() return false.
 
     Integer samples come as the framework's left-justified ints holding only
-    the bits the header says are valid (bitsPerSample is the container size:
-    8 for A-law and mu-law), float ones as floats. A sample narrower than its
+    the bits the header says are valid (bitsPerSample is their number, 8 for
+    A-law and mu-law; frameBytes() gives the slots), float ones as floats. A sample narrower than its
     slot is found where the file's writer put it: at the top of the slot as
     the standard says, or in its low bytes as some writers do. */
 class PcmFileReader : public juce::AudioFormatReader

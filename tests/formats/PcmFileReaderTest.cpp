@@ -119,7 +119,7 @@ juce::MemoryBlock slotted (const juce::MemoryBlock& packed, Slot slot)
 
 /** Every sample the reader set reads from the file, as left-justified ints,
     interleaved; empty when it does not open. */
-std::vector<int> readInts (const juce::File& file, int& channels)
+std::vector<int> readInts (const juce::File& file, int& channels, int* bits = nullptr)
 {
     juce::AudioFormatManager formats;
     registerReaderSet (formats);
@@ -127,6 +127,8 @@ std::vector<int> readInts (const juce::File& file, int& channels)
     if (reader == nullptr || reader->usesFloatingPointData)
         return {};
     channels = (int) reader->numChannels;
+    if (bits != nullptr)
+        *bits = (int) reader->bitsPerSample;
     const int frames = (int) reader->lengthInSamples;
     std::vector<std::vector<int>> planes ((size_t) channels, std::vector<int> ((size_t) frames));
     std::vector<int*> pointers;
@@ -238,9 +240,11 @@ TEST (PcmSlots, ValidBitsAreReadWhereverTheWriterPutThemInTheirSlots)
             const auto file = temp["slots.wav"];
             const auto bytes = wavBytes (channels, c.bits, c.valid, c.slotBytes * channels, slotted (packed, c.slot));
             ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-            const auto got = readInts (file, readChannels);
+            int bits = 0;
+            const auto got = readInts (file, readChannels, &bits);
             ASSERT_EQ (got.size(), judged.size());
             EXPECT_EQ (readChannels, channels);
+            EXPECT_EQ (bits, c.judgedBits); // what the file is described as
             const auto keep = (int) (~0u << (32 - c.judgedBits));
             size_t wrong = 0, firstWrong = 0;
             for (size_t i = 0; i < got.size(); ++i)
