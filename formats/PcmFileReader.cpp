@@ -153,8 +153,10 @@ void placeValidBits (juce::InputStream& in, PcmFileReader::Layout& layout)
     const int stated = layout.validShift;
     const int other = stated == top ? bottom : top;
 
-    constexpr int64_t windowFrames = 2048;
+    // Four windows of about 16 KB across the sound (at least a frame each,
+    // however many channels the header claims).
     const int64_t frameBytes = (int64_t) layout.channels * layout.bytesPerSample;
+    const int64_t windowFrames = std::max<int64_t> (1, 16384 / frameBytes);
     std::vector<uint8_t> window ((size_t) (windowFrames * frameBytes));
     int64_t onlyStated = 0, onlyOther = 0, nonzero = 0, inLowBytes = 0, scaledFloats = 0;
     for (int part = 0; part < 4; ++part)
