@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace lorikeet
 {
@@ -15,9 +16,14 @@ struct PcmFileReader::Layout
     int channels = 0;
     double rate = 0.0;
     int64_t dataStart = 0;
-    int64_t length = 0;  // frames the header gives, bounded by its own data chunk
-    int64_t present = 0; // whole frames the file really holds, at most length
-    int channelMask = 0; // WAVE_FORMAT_EXTENSIBLE speaker bits, 0 when not given
+    int64_t length = 0;               // frames the header gives, bounded by its own data chunk
+    int64_t present = 0;              // whole frames the file really holds, at most length
+    int channelMask = 0;              // WAVE_FORMAT_EXTENSIBLE speaker bits, 0 when not given
+    int validBits = 0;                // integer samples: the bits that count, 0 for all of the container
+    int validShift = 0;               // integer samples: where the lowest of them sits in the container
+    bool mayHoldScaledFloats = false; // 24-bit samples in 4-byte slots: the header some "24.0 float" files have
+    float floatScale = 1.0f;
+    juce::String refusal; // why a file of these formats is not read, when it can be said
 };
 
 namespace
@@ -111,6 +117,85 @@ bool finishLayout (PcmFileReader::Layout& layout, int64_t fileSize, int64_t decl
     return true;
 }
 
+/** Whether a slot (its bytes as a number) holds a sample whose valid bits
+    start at `shift`: the bits below are clear and the ones above are clear
+    or repeat the sample's sign. */
+bool slotFits (uint32_t slot, int containerBits, int shift, int valid)
+{
+    if (shift > 0 && (slot & ((1u << shift) - 1u)) != 0)
+        return false;
+    const int above = containerBits - shift - valid;
+    if (above <= 0)
+        return true;
+    const uint32_t high = (slot >> (shift + valid)) & ((1u << above) - 1u);
+    const bool negative = ((slot >> (shift + valid - 1)) & 1u) != 0;
+    return high == 0 || (negative && high == (1u << above) - 1u);
+}
+
+/** Where the valid bits of a slot wider than they are really sit. Writers
+    disagree: the standard puts them at the top of the slot, while others
+    write the sample in the slot's low bytes with zeros (or its sign) above.
+    A header can say either, so the sound decides when it clearly does: slots
+    only one placement can hold, and none that only the header's can hold.
+    Silence and quiet passages fit both and leave the header's reading.
+
+    The header of 24-bit samples in 4-byte slots is also written over floats
+    scaled to +-2^23 ("24.0 float"): slots that read as such floats nearly
+    throughout, and never as a sample in the low bytes, are taken for them. */
+void placeValidBits (juce::InputStream& in, PcmFileReader::Layout& layout)
+{
+    const int containerBits = 8 * layout.bytesPerSample;
+    const int valid = layout.validBits;
+    const int top = containerBits - valid;
+    const int bottom = 8 * ((valid + 7) / 8) - valid;
+    if (top == bottom || layout.present <= 0)
+        return;
+    const int stated = layout.validShift;
+    const int other = stated == top ? bottom : top;
+
+    // Four windows of about 16 KB across the sound (at least a frame each,
+    // however many channels the header claims).
+    const int64_t frameBytes = (int64_t) layout.channels * layout.bytesPerSample;
+    const int64_t windowFrames = std::max<int64_t> (1, 16384 / frameBytes);
+    std::vector<uint8_t> window ((size_t) (windowFrames * frameBytes));
+    int64_t onlyStated = 0, onlyOther = 0, nonzero = 0, inLowBytes = 0, scaledFloats = 0;
+    for (int part = 0; part < 4; ++part)
+    {
+        const int64_t first = layout.present * part / 4;
+        const int64_t frames = std::min (windowFrames, layout.present - first);
+        const auto bytes = (size_t) (frames * frameBytes);
+        if (frames <= 0 || ! in.setPosition (layout.dataStart + first * frameBytes)
+            || in.read (window.data(), bytes) != (int) bytes)
+            break;
+        for (size_t at = 0; at + (size_t) layout.bytesPerSample <= bytes; at += (size_t) layout.bytesPerSample)
+        {
+            uint32_t slot = 0;
+            for (int b = 0; b < layout.bytesPerSample; ++b)
+                slot |= (uint32_t) window[at + (size_t) b] << (8 * b);
+            if (slot == 0)
+                continue;
+            const bool statedFits = slotFits (slot, containerBits, stated, valid);
+            const bool otherFits = slotFits (slot, containerBits, other, valid);
+            onlyStated += statedFits && ! otherFits ? 1 : 0;
+            onlyOther += otherFits && ! statedFits ? 1 : 0;
+            ++nonzero;
+            inLowBytes += slotFits (slot, containerBits, bottom, valid) ? 1 : 0;
+            float asFloat;
+            std::memcpy (&asFloat, &slot, 4);
+            const float size = std::abs (asFloat);
+            scaledFloats += std::isfinite (size) && size >= 1.0f / 256.0f && size <= 8388608.0f * 1.001f ? 1 : 0;
+        }
+    }
+    if (layout.mayHoldScaledFloats && nonzero >= 64 && inLowBytes == 0 && scaledFloats * 20 >= nonzero * 19)
+    {
+        layout.encoding = PcmFileReader::Encoding::floatLE;
+        layout.floatScale = 1.0f / 8388608.0f;
+        return;
+    }
+    if (onlyOther > 0 && onlyStated == 0)
+        layout.validShift = other;
+}
+
 bool parseWav (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& layout)
 {
     char id[4];
@@ -125,7 +210,7 @@ bool parseWav (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& l
 
     int64_t ds64DataSize = -1;
     bool haveFormat = false, haveData = false, dataSizeKnown = true;
-    int tag = 0, blockAlign = 0, bits = 0;
+    int tag = 0, blockAlign = 0, bits = 0, validBits = 0;
     int64_t dataSize = 0;
 
     for (int64_t pos = 12; pos + 8 <= fileSize;)
@@ -154,8 +239,8 @@ bool parseWav (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& l
                 tag = 0;
                 if (size >= 40)
                 {
-                    (void) in.readShort(); // the extension's size
-                    (void) in.readShort(); // valid bits: the samples are left-justified in their containers
+                    (void) in.readShort();                 // the extension's size
+                    validBits = (uint16_t) in.readShort(); // 0 from some writers: all of them
                     layout.channelMask = in.readInt();
                     const auto subFormat = (uint32_t) in.readInt();
                     uint8_t rest[12];
@@ -194,11 +279,36 @@ bool parseWav (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& l
     switch (tag)
     {
         case 1:
-            if (bits < 1 || container < minimumBytes || container > 4)
+        {
+            if (bits < 1)
+                return false;
+            const int valid = validBits > 0 ? validBits : bits;
+            const juce::String sampleText (juce::String (bits) + "-bit sample");
+            if (container < minimumBytes)
+                layout.refusal = "The WAV file's header gives each " + sampleText + " only " + juce::String (container)
+                                 + (container == 1 ? " byte" : " bytes") + " - it may be damaged.";
+            else if (valid > bits)
+                layout.refusal = "The WAV file's header says " + juce::String (valid) + " bits of each " + sampleText
+                                 + " count - it may be damaged.";
+            else if (container > 4)
+                layout.refusal = "Lorikeet reads WAV samples of up to 32 bits; this file keeps each " + sampleText
+                                 + " in " + juce::String (container) + " bytes.";
+            else if (container > 1 && bits <= 8)
+                layout.refusal = "Lorikeet can't read this WAV file: it keeps each 8-bit sample in "
+                                 + juce::String (container) + " bytes.";
+            if (layout.refusal.isNotEmpty())
                 return false;
             layout.encoding = container == 1 ? PcmFileReader::Encoding::unsigned8 : PcmFileReader::Encoding::signedLE;
             layout.bytesPerSample = container;
+            layout.validBits = valid;
+            // A header may name a sample smaller than its slot (24-bit samples
+            // in 4 bytes): the sample's bytes then come first, as the low-order
+            // part of the slot, and the rest is padding. A slot of the sample's
+            // own size holds it at the top (20 valid bits of 24, 24 of 32).
+            layout.validShift = container == minimumBytes ? 8 * container - valid : 8 * minimumBytes - valid;
+            layout.mayHoldScaledFloats = bits == 24 && valid == 24 && container == 4;
             break;
+        }
         case 3:
             if ((bits != 32 && bits != 64) || container != bits / 8)
                 return false;
@@ -215,7 +325,11 @@ bool parseWav (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& l
         default: return false; // compressed: the system decoder's
     }
     const int64_t frameBytes = (int64_t) layout.channels * layout.bytesPerSample;
-    return finishLayout (layout, fileSize, dataSize / frameBytes, dataSizeKnown);
+    if (! finishLayout (layout, fileSize, dataSize / frameBytes, dataSizeKnown))
+        return false;
+    if (layout.encoding == PcmFileReader::Encoding::signedLE)
+        placeValidBits (in, layout);
+    return true;
 }
 
 bool parseAiff (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& layout)
@@ -314,6 +428,10 @@ bool parseAiff (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& 
         return false;
     if (layout.encoding == E::unsigned8 && sampleSize != 8)
         return false;
+    // Samples narrower than their bytes (20 bits in 3) are left-justified.
+    const int slotBits = 8 * layout.bytesPerSample;
+    layout.validBits = sampleSize >= 1 && sampleSize <= slotBits ? sampleSize : slotBits;
+    layout.validShift = slotBits - layout.validBits;
 
     // The length is what COMM gives, but never more than SSND holds; a
     // stream's COMM may still say 0.
@@ -326,7 +444,8 @@ bool parseAiff (juce::InputStream& in, int64_t fileSize, PcmFileReader::Layout& 
 } // namespace
 
 //==============================================================================
-std::unique_ptr<PcmFileReader> PcmFileReader::open (juce::InputStream* stream, Container container)
+std::unique_ptr<PcmFileReader> PcmFileReader::open (juce::InputStream* stream, Container container,
+                                                    juce::String* refusal)
 {
     if (stream == nullptr)
         return nullptr;
@@ -338,10 +457,25 @@ std::unique_ptr<PcmFileReader> PcmFileReader::open (juce::InputStream* stream, C
         && (container == Container::wav ? parseWav (*stream, fileSize, layout) : parseAiff (*stream, fileSize, layout));
     if (! ok)
     {
+        if (refusal != nullptr)
+            *refusal = layout.refusal;
         (void) stream->setPosition (start); // the caller may try another reader on it
         return nullptr;
     }
     return std::make_unique<PcmFileReader> (stream, container == Container::wav ? "WAV file" : "AIFF file", layout);
+}
+
+juce::String PcmFileReader::refusal (const juce::File& file, Container container)
+{
+    juce::FileInputStream in (file);
+    Layout layout;
+    if (! in.openedOk() || in.getTotalLength() <= 0)
+        return {};
+    if (container == Container::wav)
+        (void) parseWav (in, in.getTotalLength(), layout);
+    else
+        (void) parseAiff (in, in.getTotalLength(), layout);
+    return layout.refusal;
 }
 
 PcmFileReader::PcmFileReader (juce::InputStream* stream, const juce::String& nameOfFormat, const Layout& layout)
@@ -349,6 +483,9 @@ PcmFileReader::PcmFileReader (juce::InputStream* stream, const juce::String& nam
       encoding (layout.encoding),
       bytesPerSample (layout.bytesPerSample),
       bytesPerFrame (layout.channels * layout.bytesPerSample),
+      validBits (layout.validBits > 0 ? layout.validBits : layout.bytesPerSample * 8),
+      validShift (layout.validBits > 0 ? layout.validShift : 0),
+      floatScale (layout.floatScale),
       dataStart (layout.dataStart),
       presentFrames (layout.present)
 {
@@ -356,7 +493,9 @@ PcmFileReader::PcmFileReader (juce::InputStream* stream, const juce::String& nam
     numChannels = (unsigned int) layout.channels;
     lengthInSamples = layout.length;
     usesFloatingPointData = encoding == Encoding::floatLE || encoding == Encoding::floatBE;
-    bitsPerSample = (unsigned int) bytesPerSample * 8;
+    const bool integer =
+        encoding == Encoding::signedLE || encoding == Encoding::signedBE || encoding == Encoding::unsigned8;
+    bitsPerSample = (unsigned int) (integer ? validBits : bytesPerSample * 8);
     if (layout.channelMask != 0)
         metadataValues.set ("ChannelMask", juce::String (layout.channelMask));
     scratch.malloc (scratchBytes);
@@ -378,6 +517,10 @@ void PcmFileReader::convert (const uint8_t* bytes, int* const* dest, int numDest
         }
         const uint8_t* p = bytes + (size_t) c * (size_t) bytesPerSample;
         const auto step = (size_t) bytesPerFrame;
+        // The valid bits, moved to the top of the int; padding and whatever
+        // lies around them are dropped.
+        const int up = 32 - validShift - validBits;
+        const uint32_t keep = ~0u << (32 - validBits);
         switch (encoding)
         {
             case Encoding::signedLE:
@@ -385,8 +528,8 @@ void PcmFileReader::convert (const uint8_t* bytes, int* const* dest, int numDest
                 {
                     uint32_t v = 0;
                     for (int b = 0; b < bytesPerSample; ++b)
-                        v |= (uint32_t) p[b] << (8 * (4 - bytesPerSample + b));
-                    out[f] = (int) v;
+                        v |= (uint32_t) p[b] << (8 * b);
+                    out[f] = (int) ((v << up) & keep);
                 }
                 break;
             case Encoding::signedBE:
@@ -394,13 +537,13 @@ void PcmFileReader::convert (const uint8_t* bytes, int* const* dest, int numDest
                 {
                     uint32_t v = 0;
                     for (int b = 0; b < bytesPerSample; ++b)
-                        v |= (uint32_t) p[b] << (8 * (3 - b));
-                    out[f] = (int) v;
+                        v = (v << 8) | p[b];
+                    out[f] = (int) ((v << up) & keep);
                 }
                 break;
             case Encoding::unsigned8:
                 for (int f = 0; f < frames; ++f, p += step)
-                    out[f] = (int) ((uint32_t) (p[0] ^ 0x80) << 24);
+                    out[f] = (int) (((uint32_t) (p[0] ^ 0x80) << 24) & keep);
                 break;
             case Encoding::aLaw:
             case Encoding::muLaw:
@@ -421,7 +564,10 @@ void PcmFileReader::convert (const uint8_t* bytes, int* const* dest, int numDest
                     for (int i = 0; i < bytesPerSample; ++i)
                         b[i] = p[swap ? bytesPerSample - 1 - i : i];
                     if (bytesPerSample == 4)
+                    {
                         std::memcpy (floats + f, b, 4);
+                        floats[f] *= floatScale;
+                    }
                     else
                     {
                         double d;

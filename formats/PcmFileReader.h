@@ -21,8 +21,11 @@ namespace lorikeet
       framesInFile() says how many whole frames are really there; frames past
       those read as zeros and make read() return false.
 
-    Integer samples come as the framework's left-justified ints (bitsPerSample
-    is the container size: 8 for A-law and mu-law), float ones as floats. */
+    Integer samples come as the framework's left-justified ints holding only
+    the bits the header says are valid (bitsPerSample is their number, 8 for
+    A-law and mu-law; frameBytes() gives the slots), float ones as floats. A sample narrower than its
+    slot is found where the file's writer put it: at the top of the slot as
+    the standard says, or in its low bytes as some writers do. */
 class PcmFileReader : public juce::AudioFormatReader
 {
 public:
@@ -34,8 +37,16 @@ public:
 
     /** A reader for the stream, which it then owns; nullptr (the stream
         untouched and left with the caller) when the file is not one of these
-        formats or holds a sample encoding this reader does not decode. */
-    [[nodiscard]] static std::unique_ptr<PcmFileReader> open (juce::InputStream* stream, Container container);
+        formats or holds a sample encoding this reader does not decode.
+        `refusal`, when given, receives why an uncompressed file is not read
+        when its header states a layout that cannot be (empty otherwise). */
+    [[nodiscard]] static std::unique_ptr<PcmFileReader> open (juce::InputStream* stream, Container container,
+                                                              juce::String* refusal = nullptr);
+
+    /** Why the file is of these formats, uncompressed, and still not read:
+        its header states a sample layout that cannot be (24-bit samples in
+        2 bytes, more valid bits than the sample has). Empty otherwise. */
+    static juce::String refusal (const juce::File& file, Container container);
 
     /** Whole frames of sound data present in the file (at most lengthInSamples). */
     int64_t framesInFile() const noexcept { return presentFrames; }
@@ -68,6 +79,8 @@ private:
 
     Encoding encoding = Encoding::signedLE;
     int bytesPerSample = 2, bytesPerFrame = 4;
+    int validBits = 16, validShift = 0;
+    float floatScale = 1.0f;
     int64_t dataStart = 0, presentFrames = 0;
     juce::HeapBlock<uint8_t> scratch;
 };

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "formats/SongTagWriters.h"
@@ -110,9 +111,21 @@ juce::String decodeUtf16 (const uint8_t* p, size_t n, bool bigEndian)
     return t.text();
 }
 
+bool startsWithByteOrderMark (const uint8_t* p, size_t n)
+{
+    return n >= 2 && ((p[0] == 0xff && p[1] == 0xfe) || (p[0] == 0xfe && p[1] == 0xff));
+}
+
+/** The encoding a frame's text is really in: some writers mark UTF-16 text
+    (or a bare byte-order mark) as ISO-8859-1. */
+uint8_t id3Encoding (uint8_t stated, const uint8_t* p, size_t n)
+{
+    return stated != 1 && stated != 2 && stated != 3 && startsWithByteOrderMark (p, n) ? 1 : stated;
+}
+
 juce::String decodeId3Text (uint8_t encoding, const uint8_t* p, size_t n)
 {
-    switch (encoding)
+    switch (id3Encoding (encoding, p, n))
     {
         case 1:
             if (n >= 2 && p[0] == 0xff && p[1] == 0xfe)
@@ -124,6 +137,109 @@ juce::String decodeId3Text (uint8_t encoding, const uint8_t* p, size_t n)
         case 3: return decodeUtf8 (p, n);
         default: return decodeLatin1 (p, n);
     }
+}
+
+/** Every string of a text frame (ID3v2.4 separates several with a
+    terminator; each UTF-16 one may carry its own byte-order mark). */
+juce::StringArray decodeId3Texts (uint8_t stated, const uint8_t* p, size_t n)
+{
+    const uint8_t encoding = id3Encoding (stated, p, n);
+    const bool wide = encoding == 1 || encoding == 2;
+    bool bigEndian = encoding == 2;
+    juce::StringArray texts;
+    for (size_t start = 0; start < n;)
+    {
+        size_t end = start;
+        if (wide)
+            while (end + 1 < n && (p[end] != 0 || p[end + 1] != 0))
+                end += 2;
+        else
+            while (end < n && p[end] != 0)
+                ++end;
+        end = std::min (end, n);
+        const uint8_t* piece = p + start;
+        size_t length = end - start;
+        if (encoding == 1 && startsWithByteOrderMark (piece, length))
+        {
+            bigEndian = piece[0] == 0xfe;
+            piece += 2;
+            length -= 2;
+        }
+        texts.add (wide ? decodeUtf16 (piece, length, bigEndian) : decodeId3Text (encoding, piece, length));
+        start = end + (wide ? 2 : 1);
+    }
+    return texts;
+}
+
+/** Adds a name to a field that may hold several, as "A; B" (the way most
+    players show several artists); a name already there is not repeated. */
+void addName (juce::String& field, const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+    if (field.isEmpty())
+    {
+        field = name;
+        return;
+    }
+    juce::StringArray names;
+    names.addTokens (field, ";", {});
+    names.trim();
+    if (! names.contains (name))
+        field << "; " << name;
+}
+
+/** The year of a date as tags write it: a four-digit year anywhere in it
+    ("1995", "2019-04-01", "Oct 3, 1995", "19950403"), or the two-digit year
+    of a date in numbers ("05/24/99 13:07:47", "24.05.99"), which is its last
+    field unless the first cannot be a day or a month, read as POSIX reads
+    %y (69 to 99 are 1969 to 1999, 00 to 68 are 2000 to 2068). A text with
+    no year in it is kept as it is. */
+juce::String yearOf (const juce::String& date)
+{
+    const auto text = date.trim();
+    struct Run
+    {
+        int start, length;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < text.length();)
+    {
+        if (text[i] < '0' || text[i] > '9')
+        {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < text.length() && text[j] >= '0' && text[j] <= '9')
+            ++j;
+        runs.push_back ({ i, j - i });
+        i = j;
+    }
+    for (const auto& run : runs)
+        if (run.length == 4)
+            return text.substring (run.start, run.start + 4);
+    for (const auto& run : runs)
+        if (run.length == 8
+            && (text.substring (run.start).startsWith ("19") || text.substring (run.start).startsWith ("20")))
+            return text.substring (run.start, run.start + 4);
+    if (runs.size() >= 3)
+    {
+        const auto& a = runs[0];
+        const auto& b = runs[1];
+        const auto& c = runs[2];
+        const bool shortFields = a.length <= 2 && b.length <= 2 && c.length <= 2;
+        const bool oneSeparator = b.start == a.start + a.length + 1 && c.start == b.start + b.length + 1
+                                  && text[b.start - 1] == text[c.start - 1]
+                                  && juce::String ("/.-").containsChar (text[b.start - 1]);
+        if (shortFields && oneSeparator)
+        {
+            const int first = text.substring (a.start, a.start + a.length).getIntValue();
+            const int yy = first > 31 ? first : text.substring (c.start, c.start + c.length).getIntValue();
+            return juce::String (yy <= 68 ? 2000 + yy : 1900 + yy);
+        }
+    }
+    return text;
 }
 
 /** Leading decimal digits of the trimmed text, saturating; 0 when none. */
@@ -433,21 +549,28 @@ void takeId3Frame (SongTags& tags, CoverPick& cover, const uint8_t* id, const By
     {
         if (d.empty())
             return;
-        const auto text = decodeId3Text (d[0], d.data() + 1, d.size() - 1);
+        const auto texts = decodeId3Texts (d[0], d.data() + 1, d.size() - 1);
+        juce::String text, names;
+        for (const auto& t : texts)
+        {
+            if (text.isEmpty())
+                text = t;
+            addName (names, t);
+        }
         if (std::memcmp (id, "TIT2", 4) == 0)
             tags.title = text;
         else if (std::memcmp (id, "TPE1", 4) == 0)
-            tags.artist = text;
+            tags.artist = names;
         else if (std::memcmp (id, "TALB", 4) == 0)
             tags.album = text;
         else if (std::memcmp (id, "TPE2", 4) == 0)
-            tags.albumArtist = text;
+            tags.albumArtist = names;
         else if (std::memcmp (id, "TCON", 4) == 0)
             tags.genre = id3Genre (text);
         else if (std::memcmp (id, "TRCK", 4) == 0)
             parseTrackText (tags, text);
         else if ((std::memcmp (id, "TYER", 4) == 0 || std::memcmp (id, "TDRC", 4) == 0) && tags.year.isEmpty())
-            tags.year = text.substring (0, 4);
+            tags.year = yearOf (text);
         return;
     }
     if (std::memcmp (id, "COMM", 4) == 0)
@@ -695,15 +818,15 @@ void takeVorbisComment (SongTags& tags, const juce::String& comment)
     if (key == "TITLE")
         first (tags.title);
     else if (key == "ARTIST")
-        first (tags.artist);
+        addName (tags.artist, value);
     else if (key == "ALBUM")
         first (tags.album);
     else if (key == "ALBUMARTIST" || key == "ALBUM ARTIST")
-        first (tags.albumArtist);
+        addName (tags.albumArtist, value);
     else if (key == "GENRE")
         first (tags.genre);
     else if ((key == "DATE" || key == "YEAR") && tags.year.isEmpty())
-        tags.year = value.substring (0, 4);
+        tags.year = yearOf (value);
     else if (key == "COMMENT" || key == "DESCRIPTION")
         first (tags.comment);
     else if (key == "TRACKNUMBER" && tags.trackNumber == 0)
@@ -984,6 +1107,223 @@ private:
     }
 };
 
+// ---- ASF (WMA) -----------------------------------------------------------
+// The header object's children: the content description (title, author,
+// copyright, description, rating), the extended content description (named
+// attributes such as WM/AlbumTitle, WM/Year, WM/Picture) and, in the header
+// extension, the metadata and metadata library objects, where attributes too
+// big for the extended description (large pictures) go.
+
+using Guid = uint8_t[16];
+const Guid asfHeaderGuid = { 0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                             0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C };
+const Guid asfContentDescriptionGuid = { 0x33, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C };
+const Guid asfExtendedDescriptionGuid = { 0x40, 0xA4, 0xD0, 0xD2, 0x07, 0xE3, 0xD2, 0x11,
+                                          0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50 };
+const Guid asfHeaderExtensionGuid = { 0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                      0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65 };
+const Guid asfMetadataGuid = { 0xEA, 0xCB, 0xF8, 0xC5, 0xAF, 0x5B, 0x77, 0x48,
+                               0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA };
+const Guid asfMetadataLibraryGuid = { 0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x49,
+                                      0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54 };
+
+uint16_t le16 (const uint8_t* p) noexcept
+{
+    return (uint16_t) (p[0] | (p[1] << 8));
+}
+
+struct AsfTagReader
+{
+    SongTags tags;
+    CoverPick cover;
+    int zeroBasedTrack = -1; // WM/Track, used when there is no WM/TrackNumber
+
+    /** One named attribute: its value type (0 text, 1 bytes, 2 bool, 3 DWORD,
+        4 QWORD, 5 WORD, 6 GUID) and its bytes. */
+    void take (const juce::String& name, int type, const uint8_t* p, size_t n)
+    {
+        const auto text = type == 0 ? decodeUtf16 (p, n, false) : juce::String();
+        const auto number = type == 3 && n >= 4   ? (juce::int64) le32 (p)
+                            : type == 5 && n >= 2 ? (juce::int64) le16 (p)
+                            : type == 4 && n >= 8 ? (juce::int64) (le32 (p) & 0x7fffffff)
+                                                  : (juce::int64) -1;
+        auto first = [&text] (juce::String& field)
+        {
+            if (field.isEmpty())
+                field = text;
+        };
+        if (name == "Title")
+            first (tags.title);
+        else if (name == "Author")
+            addName (tags.artist, text);
+        else if (name == "Description")
+            first (tags.comment);
+        else if (name == "WM/AlbumTitle")
+            first (tags.album);
+        else if (name == "WM/AlbumArtist")
+            addName (tags.albumArtist, text);
+        else if (name == "WM/Genre")
+            first (tags.genre);
+        else if ((name == "WM/Year" || name.equalsIgnoreCase ("date")) && tags.year.isEmpty())
+            tags.year = yearOf (text);
+        else if (name == "WM/TrackNumber" && tags.trackNumber == 0)
+        {
+            if (type == 0)
+                parseTrackText (tags, text);
+            else if (number > 0)
+                tags.trackNumber = (int) std::min<juce::int64> (number, INT_MAX);
+        }
+        else if (name == "WM/Track" && number >= 0 && number < INT_MAX)
+            zeroBasedTrack = (int) number;
+        else if (name == "WM/Picture" && type == 1)
+            takePicture (p, n);
+    }
+
+    /** WM/Picture: picture type, DWORD data length, MIME type and description
+        (UTF-16, each ended by 00 00), then the picture. */
+    void takePicture (const uint8_t* p, size_t n)
+    {
+        if (n < 5)
+            return;
+        const int pictureType = p[0];
+        const size_t length = le32 (p + 1);
+        size_t at = 5;
+        for (int text = 0; text < 2; ++text)
+        {
+            while (at + 1 < n && (p[at] != 0 || p[at + 1] != 0))
+                at += 2;
+            at += 2;
+            if (at > n)
+                return;
+        }
+        if (length <= n - at)
+            cover.offer (tags, pictureType, p + at, length);
+    }
+
+    void contentDescription (const uint8_t* p, size_t n)
+    {
+        if (n < 10)
+            return;
+        static const char* const names[] = { "Title", "Author", "Copyright", "Description", "Rating" };
+        size_t at = 10;
+        for (int i = 0; i < 5; ++i)
+        {
+            const size_t length = le16 (p + 2 * i);
+            if (length > n - at)
+                return;
+            take (names[i], 0, p + at, length);
+            at += length;
+        }
+    }
+
+    void extendedDescription (const uint8_t* p, size_t n)
+    {
+        if (n < 2)
+            return;
+        const int count = le16 (p);
+        size_t at = 2;
+        for (int i = 0; i < count && n - at >= 2; ++i)
+        {
+            const size_t nameLength = le16 (p + at);
+            if (n - at - 2 < nameLength + 4)
+                return;
+            const auto name = decodeUtf16 (p + at + 2, nameLength, false);
+            at += 2 + nameLength;
+            const int type = le16 (p + at);
+            const size_t valueLength = le16 (p + at + 2);
+            at += 4;
+            if (valueLength > n - at)
+                return;
+            take (name, type, p + at, valueLength);
+            at += valueLength;
+        }
+    }
+
+    /** The metadata and metadata library objects share one record layout. */
+    void metadataRecords (const uint8_t* p, size_t n)
+    {
+        if (n < 2)
+            return;
+        const int count = le16 (p);
+        size_t at = 2;
+        for (int i = 0; i < count && n - at >= 12; ++i)
+        {
+            const size_t nameLength = le16 (p + at + 4);
+            const int type = le16 (p + at + 6);
+            const size_t valueLength = le32 (p + at + 8);
+            at += 12;
+            if (nameLength > n - at || valueLength > n - at - nameLength)
+                return;
+            const auto name = decodeUtf16 (p + at, nameLength, false);
+            take (name, type, p + at + nameLength, valueLength);
+            at += nameLength + valueLength;
+        }
+    }
+
+    /** A described object's body: its kind (the order values are taken in:
+        content description, extended description, metadata, metadata
+        library) and where it lies. */
+    struct Part
+    {
+        int kind;
+        juce::int64 start, size;
+    };
+    std::vector<Part> parts;
+
+    /** Finds the described objects between `begin` and `end`, going into the header extension. */
+    void find (juce::InputStream& in, juce::int64 begin, juce::int64 end, int depth)
+    {
+        juce::int64 at = begin;
+        for (int i = 0; i < maxListEntries && end - at >= 24; ++i)
+        {
+            uint8_t h[24];
+            if (! in.setPosition (at) || ! readExactly (in, h, 24))
+                return;
+            const auto size =
+                (juce::int64) std::min<uint64_t> ((uint64_t) le32 (h + 16) | ((uint64_t) le32 (h + 20) << 32),
+                                                  (uint64_t) std::numeric_limits<juce::int64>::max());
+            if (size < 24 || size > end - at)
+                return;
+            const Guid* kinds[] = { &asfContentDescriptionGuid, &asfExtendedDescriptionGuid, &asfMetadataGuid,
+                                    &asfMetadataLibraryGuid };
+            if (std::memcmp (h, asfHeaderExtensionGuid, 16) == 0 && depth == 0 && size >= 24 + 22)
+                find (in, at + 24 + 22, at + size, depth + 1);
+            for (int kind = 0; kind < 4; ++kind)
+                if (std::memcmp (h, *kinds[kind], 16) == 0 && size - 24 <= maxPartBytes)
+                    parts.push_back ({ kind, at + 24, size - 24 });
+            at += size;
+        }
+    }
+
+    /** Takes the values of every described object: the content description's
+        first, so that a value several objects share comes in the writer's order. */
+    void read (juce::InputStream& in, juce::int64 begin, juce::int64 end)
+    {
+        find (in, begin, end, 0);
+        std::stable_sort (parts.begin(), parts.end(), [] (const Part& a, const Part& b) { return a.kind < b.kind; });
+        for (const auto& part : parts)
+        {
+            juce::MemoryBlock body;
+            if (! readBlock (in, part.start, part.size, body))
+                continue;
+            const auto* b = static_cast<const uint8_t*> (body.getData());
+            const auto n = body.getSize();
+            if (part.kind == 0)
+                contentDescription (b, n);
+            else if (part.kind == 1)
+                extendedDescription (b, n);
+            else
+                metadataRecords (b, n);
+        }
+    }
+};
+
+bool startsAsf (const uint8_t* p)
+{
+    return std::memcmp (p, asfHeaderGuid, 16) == 0;
+}
+
 // ---- Metadata maps -------------------------------------------------------
 
 juce::String metadataValue (const juce::StringPairArray& map, const char* key, const char* other = nullptr)
@@ -1008,7 +1348,7 @@ SongTags tagsFromMetadata (const juce::StringPairArray& map)
         tags.artist = metadataValue (map, "IART");
         tags.album = metadataValue (map, "IPRD");
         tags.genre = metadataValue (map, "GENR", "IGNR");
-        tags.year = metadataValue (map, "ICRD").substring (0, 4);
+        tags.year = yearOf (metadataValue (map, "ICRD"));
         tags.comment = metadataValue (map, "CMNT", "ICMT");
         const auto track = metadataValue (map, "TRCK", "ITRK");
         if (track.isNotEmpty())
@@ -1020,7 +1360,7 @@ SongTags tagsFromMetadata (const juce::StringPairArray& map)
     tags.album = metadataValue (map, "id3album");
     tags.albumArtist = metadataValue (map, "id3albumArtist");
     tags.genre = metadataValue (map, "id3genre");
-    tags.year = metadataValue (map, "id3date").substring (0, 4);
+    tags.year = yearOf (metadataValue (map, "id3date"));
     tags.comment = metadataValue (map, "id3comment");
     const auto track = metadataValue (map, "id3trackNumber");
     if (track.isNotEmpty())
@@ -1172,6 +1512,13 @@ SongTags readTagsFrom (juce::InputStream* in, const juce::StringPairArray& reade
         // items after an odd-sized one.
         if (std::memcmp (magic, "RIFF", 4) == 0 && readExactly (*in, magic, 4) && std::memcmp (magic, "WAVE", 4) == 0)
             return readWavTags (*in);
+        uint8_t guid[16];
+        if (in->setPosition (0) && readExactly (*in, guid, 16) && startsAsf (guid))
+        {
+            auto tags = readAsfTags (*in);
+            fillGaps (tags, tagsFromMetadata (readerMetadata));
+            return tags;
+        }
     }
     if (in == nullptr)
         return tagsFromMetadata (readerMetadata);
@@ -1268,18 +1615,35 @@ SongTags readMp4Tags (juce::InputStream& in)
         const size_t n = content.getSize() - 8;
         const juce::String text = type == 1 ? decodeUtf8 (payload, n) : juce::String();
 
+        // Several artists are several data boxes in one item.
+        auto allNames = [&]
+        {
+            juce::String names;
+            for (const auto& box : children)
+            {
+                juce::MemoryBlock more;
+                if (box.type != fourCC ("data") || box.contentSize() < 8 || box.contentSize() > maxPartBytes
+                    || ! readBlock (in, box.contentStart(), box.contentSize(), more))
+                    continue;
+                const auto* m = static_cast<const uint8_t*> (more.getData());
+                if (be24 (m + 1) == 1)
+                    addName (names, decodeUtf8 (m + 8, more.getSize() - 8));
+            }
+            return names;
+        };
+
         switch (item.type)
         {
             case fourCC ("\xa9nam"): tags.title = text; break;
             case fourCC ("\xa9"
                          "ART"):
-                tags.artist = text;
+                tags.artist = allNames();
                 break;
             case fourCC ("\xa9"
                          "alb"):
                 tags.album = text;
                 break;
-            case fourCC ("aART"): tags.albumArtist = text; break;
+            case fourCC ("aART"): tags.albumArtist = allNames(); break;
             case fourCC ("\xa9gen"): tags.genre = text; break;
             case fourCC ("\xa9"
                          "cmt"):
@@ -1287,7 +1651,7 @@ SongTags readMp4Tags (juce::InputStream& in)
                 break;
             case fourCC ("\xa9"
                          "day"):
-                tags.year = text.substring (0, 4);
+                tags.year = yearOf (text);
                 break;
             case fourCC ("trkn"):
                 if (n > 5)
@@ -1393,6 +1757,21 @@ juce::StringPairArray readWavInfo (juce::InputStream& in)
     return values;
 }
 
+SongTags readAsfTags (juce::InputStream& in)
+{
+    uint8_t h[30];
+    if (! in.setPosition (0) || ! readExactly (in, h, 30) || ! startsAsf (h))
+        return {};
+    const auto total = in.getTotalLength();
+    const auto size = (juce::int64) std::min<uint64_t> ((uint64_t) le32 (h + 16) | ((uint64_t) le32 (h + 20) << 32),
+                                                        (uint64_t) std::max<juce::int64> (total, 0));
+    AsfTagReader reader;
+    reader.read (in, 30, size);
+    if (reader.tags.trackNumber == 0 && reader.zeroBasedTrack >= 0)
+        reader.tags.trackNumber = reader.zeroBasedTrack + 1;
+    return reader.tags;
+}
+
 SongTags readTags (juce::InputStream& in, const juce::StringPairArray& readerMetadata)
 {
     return readTagsFrom (&in, readerMetadata);
@@ -1422,6 +1801,11 @@ SongTags readMp4Tags (const juce::File& file)
 SongTags readOggTags (const juce::File& file)
 {
     return readFile (file, [] (juce::InputStream& in) { return readOggTags (in); });
+}
+
+SongTags readAsfTags (const juce::File& file)
+{
+    return readFile (file, [] (juce::InputStream& in) { return readAsfTags (in); });
 }
 
 } // namespace lorikeet

@@ -37,12 +37,20 @@ juce::AudioFormatReader* openUncompressed (Base& format, juce::InputStream* stre
         }
         (void) stream->setPosition (start); // judged by the reader that follows
     }
-    if (auto ours = PcmFileReader::open (stream, container))
+    juce::String refusal;
+    if (auto ours = PcmFileReader::open (stream, container, &refusal))
     {
         for (const auto& key : metadata.getAllKeys())
             if (! ours->metadataValues.containsKey (key))
                 ours->metadataValues.set (key, metadata[key]);
         return ours.release();
+    }
+    if (refusal.isNotEmpty())
+    {
+        // The framework's reader would take it and read the wrong samples.
+        if (deleteStreamIfOpeningFails)
+            delete stream;
+        return nullptr;
     }
     return format.Base::createReaderFor (stream, deleteStreamIfOpeningFails);
 }
@@ -111,6 +119,16 @@ juce::String joinedWildcard (const juce::StringArray& extensions)
 }
 } // namespace
 
+juce::String uncompressedRefusal (const juce::File& file)
+{
+    const auto content = sniffSoundContent (file);
+    if (content == SoundContent::wav)
+        return PcmFileReader::refusal (file, PcmFileReader::Container::wav);
+    if (content == SoundContent::aiff)
+        return PcmFileReader::refusal (file, PcmFileReader::Container::aiff);
+    return {};
+}
+
 void registerReaderSet (juce::AudioFormatManager& manager)
 {
     manager.registerFormat (new WavReaderFormat(), true);
@@ -133,6 +151,10 @@ bool readerLooksSane (const juce::AudioFormatReader& reader)
 
 std::unique_ptr<juce::AudioFormatReader> openSoundFile (juce::AudioFormatManager& manager, const juce::File& file)
 {
+    // An uncompressed file whose header states what cannot be is read by no
+    // one: the system decoder would guess.
+    if (uncompressedRefusal (file).isNotEmpty())
+        return nullptr;
     for (auto* format : formatsFor (manager, file))
     {
         auto in = std::make_unique<juce::FileInputStream> (file);
@@ -181,6 +203,8 @@ juce::String whyUnreadable (const juce::File& file)
     // past 768 kHz, hundreds of channels) met a damaged header.
     if (file.existsAsFile())
     {
+        if (const auto why = uncompressedRefusal (file); why.isNotEmpty())
+            return why;
         juce::AudioFormatManager formats;
         registerReaderSet (formats);
         for (auto* format : formatsFor (formats, file))

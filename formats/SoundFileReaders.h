@@ -34,6 +34,11 @@ juce::String unreadableWildcard();
 /** The LOAD chooser's pattern. */
 juce::String loadPattern();
 
+/** Why an uncompressed WAV or AIFF is read by no one when its header states
+    a sample layout that cannot be (24-bit samples in 2 bytes); empty for
+    every other file. whyUnreadable gives the same text. */
+juce::String uncompressedRefusal (const juce::File& file);
+
 /** What a file says when a reader takes it but its header cannot be believed. */
 extern const char* const damagedHeaderMessage;
 

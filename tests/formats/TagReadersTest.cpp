@@ -3,6 +3,7 @@
 // sizes, ID3v1 filling ID3v2's gaps, and FLAC behind an ID3v2 tag. Each is
 // judged against mutagen where it reads the same thing.
 #include <cstring>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -694,6 +695,202 @@ TEST (Id3Tags, GenreTexts)
     }
 }
 
+// ---- Dates, several artists, WMA ----------------------------------------------
+
+/** The date text ffprobe reads from a file (the container's tags, or the
+    stream's for Ogg). */
+juce::String probedDate (const juce::File& file)
+{
+    const auto r = run ({ "/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags=date:stream_tags=date",
+                          "-of", "json", file.getFullPathName() });
+    const auto v = juce::JSON::parse (r.output);
+    const auto fromFormat = v["format"]["tags"]["date"].toString();
+    if (fromFormat.isNotEmpty())
+        return fromFormat;
+    if (auto* streams = v["streams"].getArray(); streams != nullptr && ! streams->isEmpty())
+        return (*streams)[0]["tags"]["date"].toString();
+    return {};
+}
+
+TEST (TagDates, ADateKeepsItsYearWhereverItStandsInEveryFormat)
+{
+    NEED_TOOLS();
+    TempDir tmp;
+    struct Case
+    {
+        const char* date;
+        const char* year;
+    };
+    const Case cases[] = {
+        { "Oct 3, 1995", "1995" },
+        { "05/24/99 13:07:47", "1999" },
+        { "2019-04-01T10:00:00", "2019" },
+        { "24.12.03", "2003" },
+        { "1987", "1987" },
+        { "19950403", "1995" },
+        { "Spring", "Spring" }, // no year in it: the text as it is
+    };
+    // ffmpeg writes the date where each format keeps it: DATE comments, ©day,
+    // ID3v2.4 TDRC, RIFF ICRD, and a "date" attribute in WMA.
+    const char* const formats[] = { "flac", "m4a", "mp3", "ogg", "opus", "wav", "wma" };
+    for (const auto& c : cases)
+    {
+        for (const auto* ext : formats)
+        {
+            SCOPED_TRACE (juce::String (c.date) + " in ." + ext);
+            const auto file = tmp[juce::String ("dated.") + ext];
+            ASSERT_TRUE (ffmpegMake (
+                { "-f", "lavfi", "-i", "sine=duration=0.1", "-metadata", juce::String ("date=") + c.date }, file));
+            ASSERT_EQ (probedDate (file), c.date); // the file holds the date as written
+            EXPECT_EQ (readTags (file, {}).year, c.year);
+        }
+    }
+}
+
+TEST (TagDates, AYearFrameHoldingOnlyAByteOrderMarkIsEmpty)
+{
+    struct Case
+    {
+        const char* name;
+        int version;
+        juce::MemoryBlock frame;
+        const char* year;
+    };
+    const Case cases[] = {
+        { "ISO-8859-1 with a big-endian mark", 3, text ("\0\xfe\xff"), "" },
+        { "ISO-8859-1 with a little-endian mark", 3, text ("\0\xff\xfe"), "" },
+        { "UTF-16 with a mark alone", 3, text ("\x01\xff\xfe"), "" },
+        { "UTF-16 with a mark and its end", 4, text ("\x01\xfe\xff\0\0"), "" },
+        { "ISO-8859-1 holding UTF-16 text", 3,
+          text ("\0\xfe\xff\0"
+                "1\0"
+                "9\0"
+                "9\0"
+                "5"),
+          "1995" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream in (id3Tag (c.version, { { c.version == 3 ? "TYER" : "TDRC", c.frame } }), true);
+        EXPECT_EQ (readTags (in, {}).year, c.year) << c.name;
+    }
+    // An empty year frame leaves the year to the next one.
+    juce::MemoryInputStream in (id3Tag (3, { { "TYER", text ("\x01\xff\xfe") }, { "TDRC", textFrame ("2001") } }),
+                                true);
+    EXPECT_EQ (readTags (in, {}).year, "2001");
+}
+
+// Gives each file named two artists (and, for WMA, a year and a cover) the
+// way its format keeps several values, then prints what mutagen reads back.
+const char* const artistsScript = R"PY(
+import sys, json, hashlib, struct
+import mutagen
+from mutagen.id3 import ID3, TPE1, TPE2
+from mutagen.asf import ASFByteArrayAttribute
+d = sys.argv[1]
+out = {}
+def picture(data):
+    def utf16(s): return s.encode('utf-16-le') + b'\0\0'
+    return bytes([3]) + struct.pack('<I', len(data)) + utf16('image/png') + utf16('front') + data
+for name in sys.argv[2:]:
+    p = d + '/' + name
+    names = ['Ann', 'Bob']
+    if name.endswith('.mp3') or name.endswith('.wav'):
+        f = mutagen.File(p)
+        if f.tags is None: f.add_tags()
+        enc = 1 if 'utf16' in name else 3
+        f.tags.add(TPE1(encoding=enc, text=names))
+        f.tags.add(TPE2(encoding=enc, text=['Cy', 'Di']))
+        f.save(v2_version=4)
+        t = mutagen.File(p).tags
+        out[name] = {'artist': t['TPE1'].text, 'albumArtist': t['TPE2'].text}
+        continue
+    f = mutagen.File(p)
+    if name.endswith('.m4a'):
+        f.tags['\xa9ART'] = names
+        f.tags['aART'] = ['Cy', 'Di']
+        f.save()
+        t = mutagen.File(p).tags
+        out[name] = {'artist': t['\xa9ART'], 'albumArtist': t['aART']}
+    elif name.endswith('.wma'):
+        f['Author'] = names
+        f['WM/AlbumArtist'] = ['Cy', 'Di']
+        f['WM/Year'] = 'Oct 3, 1995'
+        cover = open(d + '/' + ('big.png' if 'big' in name else 'cover.png'), 'rb').read()
+        f['WM/Picture'] = [ASFByteArrayAttribute(picture(cover))]
+        f.save()
+        t = mutagen.File(p).tags
+        pic = t['WM/Picture'][0].value
+        out[name] = {'artist': [str(a) for a in t['Author']], 'albumArtist': [str(a) for a in t['WM/AlbumArtist']],
+                     'year': str(t['WM/Year'][0]), 'album': str(t['WM/AlbumTitle'][0]),
+                     'cover': hashlib.sha256(pic[-len(cover):]).hexdigest(), 'picture': len(pic)}
+    else:
+        f['artist'] = names
+        f['albumartist'] = ['Cy', 'Di']
+        f.save()
+        t = mutagen.File(p).tags
+        out[name] = {'artist': t['artist'], 'albumArtist': t['albumartist']}
+sys.stdout.buffer.write(json.dumps(out).encode('utf-8'))
+)PY";
+
+TEST (TagArtists, SeveralArtistsInOneTagAreAllKeptAndAWmaGivesItsYearAndCover)
+{
+    NEED_TOOLS();
+    TempDir tmp;
+    ASSERT_TRUE (ffmpegMake ({ "-f", "lavfi", "-i", "color=green:s=16x16", "-frames:v", "1" }, tmp["cover.png"]));
+    // A noise picture too big for the extended content description (64 KB):
+    // it goes in the metadata library object.
+    ASSERT_TRUE (
+        ffmpegMake ({ "-f", "lavfi", "-i", "color=red:s=192x192", "-vf", "noise=alls=100:allf=t", "-frames:v", "1" },
+                    tmp["big.png"]));
+    ASSERT_GT (fileBytes (tmp["big.png"]).getSize(), 70000u);
+
+    const char* const names[] = { "a.flac",      "a.ogg", "a.opus", "a.m4a",    "a.mp3",
+                                  "a-utf16.mp3", "a.wav", "a.wma",  "a-big.wma" };
+    juce::StringArray list;
+    for (const auto* name : names)
+    {
+        const juce::String n (name);
+        juce::StringArray extra { "-metadata", "album=Together", "-metadata", "title=Duet" };
+        if (n.endsWith (".ogg"))
+            extra.addArray ({ "-c:a", "libvorbis" });
+        ASSERT_TRUE (ffmpegMake (cat (sine, extra), tmp[name]));
+        list.add (name);
+    }
+    const auto judged = mutagen (tmp, artistsScript, list);
+
+    auto joined = [] (const juce::var& values)
+    {
+        juce::StringArray parts;
+        if (auto* a = values.getArray())
+            for (const auto& v : *a)
+                parts.add (v.toString());
+        return parts.joinIntoString ("; ");
+    };
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto v = judged.getProperty (name, {});
+        ASSERT_TRUE (v.isObject());
+        const auto t = readTags (tmp[name], {});
+        EXPECT_EQ (joined (v["artist"]), "Ann; Bob"); // mutagen reads the two
+        EXPECT_EQ (t.artist, joined (v["artist"]));
+        EXPECT_EQ (t.albumArtist, joined (v["albumArtist"]));
+        EXPECT_EQ (t.title, "Duet");
+        EXPECT_EQ (t.album, "Together");
+        if (juce::String (name).endsWith (".wma"))
+        {
+            EXPECT_EQ (prop (v, "year"), "Oct 3, 1995");
+            EXPECT_EQ (t.year, "1995");
+            EXPECT_EQ (prop (v, "album"), t.album);
+            ASSERT_FALSE (t.cover.isEmpty());
+            EXPECT_EQ (sha256 (t.cover), prop (v, "cover"));
+            EXPECT_EQ (sha256 (t.cover),
+                       sha256 (fileBytes (tmp[juce::String (name).contains ("big") ? "big.png" : "cover.png"])));
+        }
+    }
+}
+
 // ---- Hostile input -----------------------------------------------------------
 
 /** Every truncation and many random corruptions of each new kind of tag,
@@ -719,7 +916,56 @@ TEST (TagReadersRobustness, TruncatedAndCorruptedInputs)
     const juce::MemoryBlock firstPart (comments.getData(), 255),
         rest (comments.begin() + 255, comments.getSize() - 255);
 
+    // A WMA header: a content description and an extended one with a year and a picture.
+    auto asfObject = [] (const char* guid, const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream o;
+        o.write (guid, 16);
+        o.writeInt64 ((juce::int64) (24 + body.getSize()));
+        o << body;
+        return o.getMemoryBlock();
+    };
+    auto utf16 = [] (const char* ascii)
+    {
+        juce::MemoryOutputStream o;
+        for (const char* c = ascii;; ++c)
+        {
+            o.writeShort ((short) *c);
+            if (*c == 0)
+                break;
+        }
+        return o.getMemoryBlock();
+    };
+    juce::MemoryOutputStream description, extended, wmPicture;
+    for (int length : { 4, 0, 0, 0, 0 })
+        description.writeShort ((short) length);
+    description << utf16 ("T");
+    wmPicture.writeByte (3);
+    wmPicture.writeInt ((int) png.getSize());
+    wmPicture << utf16 ("image/png") << utf16 ("") << png;
+    extended.writeShort (2);
+    for (const auto& [name, type, value] :
+         { std::tuple { "WM/Year", 0, utf16 ("1995") }, std::tuple { "WM/Picture", 1, wmPicture.getMemoryBlock() } })
+    {
+        const auto n = utf16 (name);
+        extended.writeShort ((short) n.getSize());
+        extended << n;
+        extended.writeShort ((short) type);
+        extended.writeShort ((short) value.getSize());
+        extended << value;
+    }
+    const auto asfObjects = join (
+        { asfObject ("\x33\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", description.getMemoryBlock()),
+          asfObject ("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50", extended.getMemoryBlock()) });
+    juce::MemoryOutputStream asf;
+    asf.write ("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    asf.writeInt64 ((juce::int64) (30 + asfObjects.getSize()));
+    asf.writeInt (2);
+    asf.write ("\x01\x02", 2);
+    asf << asfObjects;
+
     const std::vector<juce::MemoryBlock> seeds {
+        asf.getMemoryBlock(),
         join ({ oggPage (7, 2, { 19 }, text ("OpusHead\x01\x02\x38\x01\x44\xac\0\0\0\0\0")),
                 oggPage (7, 0, { 255 }, firstPart), oggPage (7, 1, { (int) rest.getSize() }, rest) }),
         id3Tag (2,
@@ -731,10 +977,14 @@ TEST (TagReadersRobustness, TruncatedAndCorruptedInputs)
                 text ("fLaC\x84\0\0\x14\0\0\0\0\x01\0\0\0\x08\0\0\0TITLE=Fl") }),
     };
     {
-        juce::MemoryInputStream ogg (seeds[0], false);
+        juce::MemoryInputStream ogg (seeds[1], false);
         const auto t = readTags (ogg, {});
         EXPECT_EQ (t.cover, png);
         EXPECT_EQ (t.artist, "A");
+        juce::MemoryInputStream wma (seeds[0], false);
+        const auto w = readTags (wma, {});
+        EXPECT_EQ (w.cover, png);
+        EXPECT_EQ (w.year, "1995");
     }
     juce::Random random (7);
     std::vector<juce::MemoryBlock> inputs;
@@ -756,11 +1006,12 @@ TEST (TagReadersRobustness, TruncatedAndCorruptedInputs)
     {
         juce::MemoryInputStream in (input, false);
         const auto t = readTags (in, {});
-        EXPECT_LE (t.year.length(), 4);
+        EXPECT_EQ (t.year, t.year.trim());
         EXPECT_GE (t.trackNumber, 0);
         EXPECT_GE (t.trackCount, 0);
         EXPECT_TRUE (t.cover.isEmpty() || coverMimeType (t.cover).isNotEmpty());
         (void) readOggTags (in); // only that it comes back
+        (void) readAsfTags (in);
     }
 }
 

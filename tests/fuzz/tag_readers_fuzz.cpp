@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     using namespace lorikeet;
     juce::MemoryInputStream in (data, size, false);
     const auto tags = readTags (in, {});
-    if (tags.year.length() > 4 || tags.trackNumber < 0 || tags.trackCount < 0)
+    if (tags.year != tags.year.trim() || tags.trackNumber < 0 || tags.trackCount < 0)
         __builtin_trap();
     if (! tags.cover.isEmpty() && coverMimeType (tags.cover).isEmpty())
         __builtin_trap();
@@ -24,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     readMp4Tags (in);
     readWavInfo (in);
     readOggTags (in);
+    readAsfTags (in);
     return 0;
 }
