@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "formats/FlacFileReader.h"
 #include "formats/PcmFileReader.h"
 #include "formats/ReadDamage.h"
 #include "formats/SoundFileReaders.h"
@@ -77,10 +78,12 @@ juce::String TakeLoader::load (const juce::File& file)
         return name + " holds no audio.";
     }
 
-    // What the file really holds, whatever its header says.
+    // What the file really holds, whatever its header says (a header that
+    // promises hours of a few kilobytes asks for no memory). A cut FLAC is
+    // only found by decoding up to its end, which the thread does.
     int64_t frames = reader->lengthInSamples;
-    if (auto* pcm = dynamic_cast<PcmFileReader*> (reader.get()))
-        frames = pcm->framesInFile();
+    if (dynamic_cast<FlacFileReader*> (reader.get()) == nullptr)
+        frames = realLength (*reader);
     if (frames <= 0)
     {
         reader = nullptr;
