@@ -253,8 +253,7 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         return failure (facts.reason);
 
     if (facts.needsMixdown && ! settings.downmix)
-        return failure ("It has " + juce::String (facts.numChannels)
-                        + " channels. Turn on MIX DOWN TO STEREO to mix it to stereo; otherwise it is left out.");
+        return failure ("It has " + juce::String (facts.numChannels) + " channels. " + settings.downmixHint);
 
     const auto folder = settings.folder;
     if (folder.existsAsFile())

@@ -1,6 +1,7 @@
 #include "formats/SoundFileReaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "formats/CodecAudioFormat.h"
@@ -173,10 +174,54 @@ juce::String loadPattern()
            + joinedWildcard ({ ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus" });
 }
 
+juce::String whatHoldsNoSound (const juce::File& file)
+{
+    const auto size = file.getSize();
+    if (! file.existsAsFile())
+        return {};
+    if (size == 0)
+        return "is empty";
+
+    juce::MemoryBlock bytes;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return {};
+        in.readIntoMemoryBlock (bytes, 1 << 20);
+    }
+    const auto* b = static_cast<const uint8_t*> (bytes.getData());
+    const auto n = (int64_t) bytes.getSize();
+
+    // An ID3v2 tag (with its footer, if it says it has one) and after it
+    // nothing but padding, an ID3v1 tag or an APE tag.
+    if (n >= 10 && std::memcmp (b, "ID3", 3) == 0 && size <= n)
+    {
+        const int64_t tagSize = ((int64_t) (b[6] & 0x7F) << 21) | ((int64_t) (b[7] & 0x7F) << 14)
+                                | ((int64_t) (b[8] & 0x7F) << 7) | (int64_t) (b[9] & 0x7F);
+        auto at = std::min (n, 10 + tagSize + ((b[5] & 0x10) != 0 ? 10 : 0));
+        while (at < n && b[at] == 0)
+            ++at;
+        const auto rest = n - at;
+        const bool tagsOnly = rest == 0 || (rest == 128 && std::memcmp (b + at, "TAG", 3) == 0)
+                              || (rest >= 32 && std::memcmp (b + at, "APETAGEX", 8) == 0);
+        if (tagsOnly)
+            return "holds only tags, no sound";
+    }
+
+    // Fewer bytes than the smallest header of any format read here.
+    constexpr int64_t fewestBytes = 12;
+    if (size < fewestBytes)
+        return "holds only " + juce::String (size) + (size == 1 ? " byte" : " bytes") + ", too few for any sound";
+    return {};
+}
+
 const char* const damagedHeaderMessage = "The file's header doesn't make sense - it may be damaged.";
 
 juce::String whyUnreadable (const juce::File& file)
 {
+    if (const auto what = whatHoldsNoSound (file); what.isNotEmpty())
+        return "The file " + what + ".";
+
     // A reader that takes the file but describes no playable sound (a rate
     // past 768 kHz, hundreds of channels) met a damaged header.
     if (file.existsAsFile())

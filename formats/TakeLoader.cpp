@@ -68,6 +68,8 @@ juce::String TakeLoader::load (const juce::File& file)
     reader = openSoundFile (formats, file);
     if (reader == nullptr)
     {
+        if (const auto what = whatHoldsNoSound (file); what.isNotEmpty())
+            return name + " " + what + ".";
         if (whyUnreadable (file) == juce::String (damagedHeaderMessage))
             return "Lorikeet can't read " + name + ": its header doesn't make sense - it may be damaged.";
         return "Lorikeet can't read " + name + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";

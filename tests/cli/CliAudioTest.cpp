@@ -343,6 +343,19 @@ TEST_F (CliAudio, ConvertKeepsTheConvertersRulesAndReportsEveryFile)
     EXPECT_EQ (after, originals);
 }
 
+TEST_F (CliAudio, ConvertWithoutMixingDownNamesTheSwitchThatMixesDown)
+{
+    make ({ "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=300:d=1", "-af",
+            "pan=7.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0|SL=c0|SR=c0", "-c:a", "aac", "wide.m4a" });
+    const auto r = cli ({ "convert", "--format", "wav", "--into", "out", "--no-mixdown", "--json", "wide.m4a" });
+    EXPECT_EQ (r.status, 1) << r.err;
+    const auto objects = r.json();
+    ASSERT_GE (objects.size(), 1) << r.out;
+    EXPECT_EQ (objects[0]["error"].toString(), "It has 8 channels. Without --no-mixdown it is mixed down to stereo.")
+        << r.out;
+    EXPECT_FALSE (r.out.contains ("MIX DOWN TO STEREO")) << r.out;
+}
+
 TEST_F (CliAudio, ConvertIntoAFolderItCannotWriteFailsEveryFileWithTheReason)
 {
     tone ("a.wav", 1.0);

@@ -173,6 +173,51 @@ TEST_F (CliTest, InfoGivesTheLengthALoadEndsWithAndCallsACutFileCut)
     }
 }
 
+TEST_F (CliTest, InfoAndTheLoaderSayWhatAFileWithoutSoundIs)
+{
+    // An MP3 that is only an ID3 tag with a cover (as a tagger leaves one
+    // whose audio was lost), with and without an ID3v1 tag after it.
+    make ({ "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", "cover.jpg" });
+    tone ("source.wav", 1.0, 44100);
+    make ({ "lame", "--quiet", "--tt", "Song", "--ti", "cover.jpg", "source.wav", "tagged.mp3" });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (temp["tagged.mp3"].loadFileAsData (bytes));
+    const auto* b = static_cast<const uint8_t*> (bytes.getData());
+    const auto tagEnd = 10
+                        + (((size_t) (b[6] & 0x7F) << 21) | ((size_t) (b[7] & 0x7F) << 14)
+                           | ((size_t) (b[8] & 0x7F) << 7) | (size_t) (b[9] & 0x7F));
+    ASSERT_GT (tagEnd, (size_t) 300); // the cover is in the tag
+    ASSERT_TRUE (temp["tags-only.mp3"].replaceWithData (b, tagEnd));
+    juce::MemoryBlock withV1 (b, tagEnd);
+    juce::MemoryBlock v1 (128, true);
+    std::memcpy (v1.getData(), "TAGSong", 7);
+    withV1.append (v1.getData(), v1.getSize());
+    ASSERT_TRUE (temp["tags-and-v1.mp3"].replaceWithData (withV1.getData(), withV1.getSize()));
+    ASSERT_TRUE (temp["empty.mp3"].create().wasOk());
+    ASSERT_TRUE (temp["empty.wav"].create().wasOk());
+    ASSERT_TRUE (temp["three.mp3"].replaceWithData ("ID3", 3));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "empty.mp3", "is empty" },
+        { "empty.wav", "is empty" },
+        { "three.mp3", "holds only 3 bytes, too few for any sound" },
+        { "tags-only.mp3", "holds only tags, no sound" },
+        { "tags-and-v1.mp3", "holds only tags, no sound" },
+    };
+    for (const auto& [name, what] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto r = cli ({ "info", "--json", name });
+        const auto objects = r.json();
+        ASSERT_EQ (objects.size(), 1) << r.out;
+        EXPECT_FALSE ((bool) objects[0]["ok"]);
+        EXPECT_EQ (objects[0]["error"].toString(), juce::String ("The file ") + what + ".");
+
+        TakeLoader loader;
+        EXPECT_EQ (loader.load (temp[name]), juce::String (name) + " " + what + ".");
+    }
+}
+
 TEST_F (CliTest, InfoDescribesATapeTrackByTrack)
 {
     TapeState tape;
