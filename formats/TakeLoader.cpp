@@ -1,6 +1,7 @@
 #include "formats/TakeLoader.h"
 
 #include <cmath>
+#include <vector>
 
 #include "formats/FlacFileReader.h"
 #include "formats/PcmFileReader.h"
@@ -144,6 +145,11 @@ void TakeLoader::run()
     const auto* pcm = dynamic_cast<const PcmFileReader*> (reader.get());
 
     bool readFailed = false, cutOff = pcm != nullptr && pcm->isCutOff(), notNumbers = false, memoryLow = false;
+    // Blocks the reader could not serve wait as silence at their time until
+    // a later block reads; failures up to the end are left out.
+    int64_t unreadFrames = 0;
+    bool filledUnread = false;
+    const std::vector<float> silence ((size_t) blockFrames, 0.0f);
     for (int64_t start = 0; start < framesToRead; start += blockFrames)
     {
         if (threadShouldExit())
@@ -154,7 +160,21 @@ void TakeLoader::run()
         {
             // A block the reader could not serve is in doubt as a whole.
             readFailed = true;
-            usable = 0;
+            unreadFrames += n;
+            continue;
+        }
+        if (unreadFrames > 0)
+        {
+            const float* zeros[2] = { silence.data(), silence.data() };
+            for (int64_t left = unreadFrames; left > 0;)
+            {
+                const int count = (int) std::min<int64_t> (left, blockFrames);
+                if (take->append (zeros, count) < count)
+                    break;
+                left -= count;
+            }
+            unreadFrames = 0;
+            filledUnread = true;
         }
         // A stream that ended early says where: the frames before that are
         // real, the zeros after it are not in the file.
@@ -202,8 +222,10 @@ void TakeLoader::run()
         said.add ("The file is cut off: Lorikeet kept the first " + keptText (*take) + ".");
     else if (! kept && (cutOff || readFailed))
         said.add (fileName + " has no audio Lorikeet can read - it may be cut off or damaged.");
-    else if (readFailed || damage.filledAfterDamage > 0)
+    else if (unreadFrames > 0)
         said.add (partLostMessage);
+    else if (filledUnread || damage.filledAfterDamage > 0)
+        said.add (damagedMessage);
     else if (damage.signatureMismatch)
         said.add (signatureMessage);
     if (notNumbers && kept)

@@ -286,6 +286,7 @@ int64_t itunesGaplessLength (const juce::String& tag)
 struct Mp3Tag
 {
     int64_t listed = -1, length = -1;
+    bool dataWhole = false; // the file holds every byte the tag counts
 };
 
 Mp3Tag mp3Tag (const juce::File& file)
@@ -333,8 +334,12 @@ Mp3Tag mp3Tag (const juce::File& file)
         return {};
     const int64_t frames = be32 (pos);
     pos += 4;
+    int64_t streamBytes = -1; // from the tag's own frame on
     if ((flags & 2) != 0)
+    {
+        streamBytes = be32 (pos);
         pos += 4;
+    }
     if ((flags & 4) != 0)
         pos += 100;
     if ((flags & 8) != 0)
@@ -351,7 +356,7 @@ Mp3Tag mp3Tag (const juce::File& file)
     const auto length = frames * samplesPerFrame - delay - padding;
     if (frames <= 0 || length <= 0)
         return {};
-    return { frames * samplesPerFrame, length };
+    return { frames * samplesPerFrame, length, streamBytes > 0 && in.getTotalLength() - start >= streamBytes };
 }
 
 //==============================================================================
@@ -438,9 +443,11 @@ struct FfmpegDecoder::Impl
     // that page (it counts them back from the trimmed end), so seeks near the
     // end land this far before it.
     int64_t tailGuard = 0;
-    // The decoder ends short of the container's duration by its own delay
-    // (WMA): the frames up to the duration are silence.
-    bool silentTail = false;
+    // How far short of the length a stream may end and still be whole, the
+    // rest reading as silence: the frames a decoder does not hand back at
+    // the end (WMA), or frames a whole file lost to damage (an MP3 whose tag
+    // counts its bytes). 0: a stream that ends short is cut.
+    int64_t tailFill = 0;
 
     int64_t originPts = 0; // pts of the first frame of a decode from the start
     bool timestampsUsable = true;
@@ -461,6 +468,7 @@ struct FfmpegDecoder::Impl
     int64_t lostFrames = 0;                // held by skipped packets, not yet filled
     int64_t goodBytes = 0, goodFrames = 0; // what decoded, for the bytes per frame
     int64_t damagedPackets = 0;            // packets the decoder refused
+    int64_t tailFillFrom = -1;             // where the silence up to the length began (-1: not yet)
     bool frameHeld = false;                // `frame` waits behind the zeros of a hole
     int64_t heldPosition = 0;
 
@@ -536,12 +544,14 @@ struct FfmpegDecoder::Impl
 
     Status endOfStream (Block& out)
     {
-        // A decoder that stops a frame or two before the container's end
-        // (silentTail) reads as silence up to it; a file that stops sooner is
-        // cut, and ends where its frames do.
-        if (silentTail && lengthKnown && nextPosition != unknownPosition && nextPosition >= 0 && nextPosition < length
-            && length - nextPosition <= 2 * (int64_t) grid + rate / 50)
+        // A whole stream that ends a little short (tailFill) reads as
+        // silence up to its length, marked as damage when damage was met; a
+        // file that stops sooner is cut, and ends where its frames do.
+        if (tailFill > 0 && lengthKnown && nextPosition != unknownPosition && nextPosition >= 0 && nextPosition < length
+            && (tailFillFrom >= 0 || length - nextPosition <= tailFill))
         {
+            if (tailFillFrom < 0)
+                tailFillFrom = nextPosition;
             const auto count = (int) std::min<int64_t> (length - nextPosition, 65536);
             const auto needed = (size_t) count * (size_t) channels;
             if (samples.size() < needed)
@@ -551,6 +561,7 @@ struct FfmpegDecoder::Impl
             out.samples = samples.data();
             out.numFrames = count;
             out.firstFrame = nextPosition;
+            out.filled = damagedPackets > 0;
             nextPosition += count;
             return Status::block;
         }
@@ -727,6 +738,7 @@ struct FfmpegDecoder::Impl
             av_frame_unref (frame);
         frameHeld = false;
         lostFrames = 0;
+        tailFillFrom = -1;
         nextPosition = timestampsUsable ? unknownPosition : (target == 0 ? 0 : unknownPosition);
         return ok;
     }
@@ -986,6 +998,11 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
         // still ends at its last listed frame, which padding too short for
         // the decoder's own delay puts before the promised end.
         d->length = std::min (tag.length, tag.listed - startSkip);
+        // Every byte the tag counts is there: a stream that decodes short of
+        // the promised end lost frames to damage (a damaged stretch can hold
+        // more frames than its packets count), not to a cut.
+        if (tag.dataWhole)
+            d->tailFill = std::max<int64_t> (4 * (int64_t) d->grid, d->length / 100);
     }
     else if (asfWma && d->stream->duration != AV_NOPTS_VALUE && d->stream->duration > 0)
     {
@@ -998,7 +1015,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
         // packet need not be.
         const auto firstAt = firstPacketPts != AV_NOPTS_VALUE ? std::max<int64_t> (0, firstPacketPts) : 0;
         d->length = d->toFrames (d->stream->duration - firstAt);
-        d->silentTail = true;
+        d->tailFill = 2 * (int64_t) d->grid + d->rate / 50;
     }
     else
     {

@@ -300,8 +300,7 @@ TEST_F (Load, ACutOrDamagedFlacKeepsWhatItHoldsAndSaysWhatHappened)
     auto scribbled = bytes;
     for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 64; ++i)
         static_cast<uint8_t*> (scribbled.getData())[i] ^= 0x5a;
-    EXPECT_EQ (loadAll (withBytes ("scribbled.flac", scribbled)),
-               "Part of the file could not be read; Lorikeet kept what it could.");
+    EXPECT_EQ (loadAll (withBytes ("scribbled.flac", scribbled)), TakeLoader::damagedMessage);
     EXPECT_EQ (loader.loadedTake()->length(), 2 * rate);
 }
 
