@@ -182,30 +182,32 @@ juce::String whatHoldsNoSound (const juce::File& file)
     if (size == 0)
         return "is empty";
 
-    juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return {};
-        in.readIntoMemoryBlock (bytes, 1 << 20);
-    }
-    const auto* b = static_cast<const uint8_t*> (bytes.getData());
-    const auto n = (int64_t) bytes.getSize();
-
     // An ID3v2 tag (with its footer, if it says it has one) and after it
-    // nothing but padding, an ID3v1 tag or an APE tag.
-    if (n >= 10 && std::memcmp (b, "ID3", 3) == 0 && size <= n)
+    // nothing but padding, an ID3v1 tag or an APE tag, however large the
+    // cover in it.
+    juce::FileInputStream in (file);
+    uint8_t head[10] = {};
+    if (in.openedOk() && in.read (head, 10) == 10 && std::memcmp (head, "ID3", 3) == 0)
     {
-        const int64_t tagSize = ((int64_t) (b[6] & 0x7F) << 21) | ((int64_t) (b[7] & 0x7F) << 14)
-                                | ((int64_t) (b[8] & 0x7F) << 7) | (int64_t) (b[9] & 0x7F);
-        auto at = std::min (n, 10 + tagSize + ((b[5] & 0x10) != 0 ? 10 : 0));
-        while (at < n && b[at] == 0)
-            ++at;
-        const auto rest = n - at;
-        const bool tagsOnly = rest == 0 || (rest == 128 && std::memcmp (b + at, "TAG", 3) == 0)
-                              || (rest >= 32 && std::memcmp (b + at, "APETAGEX", 8) == 0);
-        if (tagsOnly)
-            return "holds only tags, no sound";
+        const int64_t tagSize = ((int64_t) (head[6] & 0x7F) << 21) | ((int64_t) (head[7] & 0x7F) << 14)
+                                | ((int64_t) (head[8] & 0x7F) << 7) | (int64_t) (head[9] & 0x7F);
+        const auto tagEnd = std::min<int64_t> (size, 10 + tagSize + ((head[5] & 0x10) != 0 ? 10 : 0));
+        constexpr int64_t mostAfterTag = 1 << 16; // as much as padding and end tags are read
+        if (size - tagEnd <= mostAfterTag && in.setPosition (tagEnd))
+        {
+            juce::MemoryBlock after;
+            in.readIntoMemoryBlock (after);
+            const auto* b = static_cast<const uint8_t*> (after.getData());
+            const auto n = (int64_t) after.getSize();
+            int64_t at = 0;
+            while (at < n && b[at] == 0)
+                ++at;
+            const auto rest = n - at;
+            const bool tagsOnly = rest == 0 || (rest == 128 && std::memcmp (b + at, "TAG", 3) == 0)
+                                  || (rest >= 32 && std::memcmp (b + at, "APETAGEX", 8) == 0);
+            if (tagsOnly)
+                return "holds only tags, no sound";
+        }
     }
 
     // Fewer bytes than the smallest header of any format read here.
