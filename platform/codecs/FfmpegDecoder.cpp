@@ -998,11 +998,12 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
         // still ends at its last listed frame, which padding too short for
         // the decoder's own delay puts before the promised end.
         d->length = std::min (tag.length, tag.listed - startSkip);
-        // Every byte the tag counts is there: a stream that decodes short of
-        // the promised end lost frames to damage (a damaged stretch can hold
-        // more frames than its packets count), not to a cut.
+        // Every byte the tag counts is there: the stream is whole, and one that
+        // decodes short of the promised end lost frames to damage, or lands by
+        // estimated times after a seek (a damaged stretch can hold more frames
+        // than its packets count); the rest reads as silence.
         if (tag.dataWhole)
-            d->tailFill = std::max<int64_t> (4 * (int64_t) d->grid, d->length / 100);
+            d->tailFill = std::max<int64_t> (4 * (int64_t) d->grid, d->length / 10);
     }
     else if (asfWma && d->stream->duration != AV_NOPTS_VALUE && d->stream->duration > 0)
     {
