@@ -253,8 +253,7 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         return failure (facts.reason);
 
     if (facts.needsMixdown && ! settings.downmix)
-        return failure ("It has " + juce::String (facts.numChannels)
-                        + " channels. Turn on MIX DOWN TO STEREO to mix it to stereo; otherwise it is left out.");
+        return failure ("It has " + juce::String (facts.numChannels) + " channels. " + settings.downmixHint);
 
     const auto folder = settings.folder;
     if (folder.existsAsFile())
@@ -279,15 +278,16 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     juce::AudioBuffer<float> scratch (mixing ? facts.numChannels : 1, mixing ? scratchFrames : 0);
     auto* in = reader.get();
 
-    // Only what the file holds is written: a stream that ends early or was
-    // patched with silence where it was damaged fails the copy, and samples
-    // that are not numbers are written as silence.
+    // Only what the file holds is written: a stream that ends early fails the
+    // copy; stretches that could not be read are written as the silence the
+    // reader put at their time, and samples that are not numbers as silence,
+    // and the notes say so.
     std::atomic<bool> notNumbers { false };
     auto readSource = [&] (float* const* to, int64_t position, int count)
     {
         if (! in->read (to, facts.numChannels, position, count))
             return false;
-        if (const auto damage = readDamageOf (*in); damage.filledAfterDamage > 0 || damage.endsWithin (position, count))
+        if (readDamageOf (*in).endsWithin (position, count))
             return false;
         if (in->usesFloatingPointData)
             for (int c = 0; c < facts.numChannels; ++c)
@@ -329,6 +329,7 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
     auto writeError = writeAudio (writeSource, work, options, progress);
     if (writeError.isNotEmpty() && writeError != cancelMessage && readDamageOf (*in).realEnd >= 0)
         writeError = cutOffMessage;
+    const auto silenced = readDamageOf (*in).filledAfterDamage;
     reader.reset();
     if (writeError.isNotEmpty())
     {
@@ -344,6 +345,9 @@ Outcome convertFile (const juce::File& source, const Settings& settings, const I
         notes.add (juce::String (facts.numChannels) + " channels (" + mix.layoutName + ") mixed down to stereo");
     if (const auto note = resampleNote (facts.sampleRate, format); note.isNotEmpty())
         notes.add (note);
+    if (silenced > 0)
+        notes.add ("parts that could not be read made silent (" + juce::String ((double) silenced / facts.sampleRate, 3)
+                   + " s)");
     if (notNumbers)
         notes.add ("samples that were not numbers made silent");
     if (! tagsAreEmpty (options.tags))

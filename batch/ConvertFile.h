@@ -56,7 +56,11 @@ struct Settings
     int kbps = 320;
     juce::File folder;    // the destination
     bool downmix = false; // mix files of more than two channels down to stereo
-    int workers = 1;      // files converted at once (the deck's window keeps one); 1..16 when used
+    /** What a file of more than two channels is told when `downmix` is off:
+        the way to turn mixing down on, in the words of the place the run
+        was started from (the window's switch, or the command line's). */
+    juce::String downmixHint = "Turn on MIX DOWN TO STEREO to mix it to stereo; otherwise it is left out.";
+    int workers = 1; // files converted at once (the deck's window keeps one); 1..16 when used
 };
 
 /** How converting one file ended. */

@@ -23,7 +23,8 @@ namespace
 /** Our load time ÷ the command line's, or -1 when either failed. A damaged
     file may load with a message; its take must then be within 0.1 % of
     `damagedLength` frames. */
-double loadRatio (const juce::File& file, const juce::String& cli, int64_t damagedLength = -1)
+double loadRatio (const juce::File& file, const juce::String& cli, int64_t damagedLength = -1,
+                  int64_t wholeLength = takeFrames)
 {
     TakeLoader loader;
     bool ok = true;
@@ -39,7 +40,7 @@ double loadRatio (const juce::File& file, const juce::String& cli, int64_t damag
             if (take == nullptr)
                 ok = false;
             else if (damagedLength < 0)
-                ok = ok && error.isEmpty() && take->length() == takeFrames;
+                ok = ok && error.isEmpty() && take->length() == wholeLength;
             else
                 ok = ok && std::abs ((double) (take->length() - damagedLength)) <= 0.001 * (double) damagedLength;
         });
@@ -48,6 +49,20 @@ double loadRatio (const juce::File& file, const juce::String& cli, int64_t damag
         std::fprintf (stderr, "loading %s failed\n", file.getFileName().toRawUTF8());
     return ok ? ours / theirs : -1.0;
 }
+
+/** `ffprobe`'s value of one entry of the file's first audio stream; -1 when
+    it has none. */
+int64_t probedValue (const juce::File& file, const char* entry)
+{
+    juce::ChildProcess probe;
+    if (! probe.start (juce::StringArray { "ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                           juce::String ("stream=") + entry, "-of", "default=nw=1:nk=1",
+                                           file.getFullPathName() }))
+        return -1;
+    const auto text = probe.readAllProcessOutput().trim();
+    return text.containsOnly ("-0123456789") && text.isNotEmpty() ? text.getLargeIntValue() : -1;
+}
+
 /** A copy of `from` with about 1,000 bytes overwritten at ten places. */
 juce::File damagedCopy (const juce::File& from, const juce::File& to)
 {
@@ -142,5 +157,35 @@ LK_BENCH (
 
         folder.deleteRecursively();
     });
+
+// An M4A without an edit list (older iTunes, many encoders): its length is
+// the media's less the priming the decoder drops, and it loads whole.
+LK_BENCH ("load.m4a",
+          [] (auto report)
+          {
+              const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getNonexistentChildFile ("lorikeet-load-m4a-bench", "", false);
+              folder.createDirectory();
+              const Music music;
+
+              SaveOptions wav;
+              wav.format = SaveOptions::wav16;
+              const auto wavFile = folder.getChildFile ("take.wav");
+              const auto m4aFile = folder.getChildFile ("take.m4a");
+              double ratio = -1.0;
+              if (writeAudio (music.source(), wavFile, wav, {}).isEmpty()
+                  && shell ("ffmpeg -v error -y -i " + quoted (wavFile) + " -c:a aac -b:a 192k -use_editlist 0 "
+                            + quoted (m4aFile))
+                         == 0)
+              {
+                  const auto media = probedValue (m4aFile, "duration_ts");
+                  const auto priming = std::max<int64_t> (0, probedValue (m4aFile, "start_pts"));
+                  if (media > 0)
+                      ratio = loadRatio (m4aFile, "ffmpeg -v error -i " + quoted (m4aFile) + " -f f32le - > /dev/null",
+                                         -1, media - priming);
+              }
+              report ("load.m4a_vs_cli", ratio);
+              folder.deleteRecursively();
+          });
 
 } // namespace lorikeet::bench

@@ -134,6 +134,7 @@ int runConvert (const Arguments& args, Reporter& reporter)
     settings.kbps = options.kbps;
     settings.folder = into;
     settings.downmix = ! args.has ("no-mixdown");
+    settings.downmixHint = "Without --no-mixdown it is mixed down to stereo.";
     settings.workers = workers;
     converter.convertAll (settings);
 

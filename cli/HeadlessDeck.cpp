@@ -86,10 +86,22 @@ bool HeadlessDeck::load (const juce::File& file, juce::StringArray* notes)
     const bool whole = runUntil ([&s] { return s.getState() != Session::State::loading; }, "Loading");
     if (! whole && errorText.isEmpty())
         errorText = "Loading was stopped.";
-    if (whole && notes != nullptr && errorText == TakeLoader::notNumbersMessage)
+    // A take as long as the file, with silence for what could not be read
+    // (samples that were not numbers, damaged stretches), is saved with a
+    // note that says so.
+    if (whole && notes != nullptr && errorText.isNotEmpty())
     {
-        errorText.clear();
-        notes->add (notNumbersNote);
+        juce::StringArray said;
+        if (errorText.contains (TakeLoader::damagedMessage))
+            said.add (damagedNote);
+        if (errorText.contains (TakeLoader::notNumbersMessage))
+            said.add (notNumbersNote);
+        auto rest = errorText.replace (TakeLoader::damagedMessage, "").replace (TakeLoader::notNumbersMessage, "");
+        if (rest.trim().isEmpty())
+        {
+            errorText.clear();
+            notes->addArray (said);
+        }
     }
     return whole && errorText.isEmpty();
 }

@@ -44,6 +44,8 @@ public:
 
     /** The note for samples that were not numbers, made silent. */
     static constexpr const char* notNumbersNote = "samples that were not numbers made silent";
+    /** The note of a file whose damaged stretches load as silence at their time. */
+    static constexpr const char* damagedNote = "parts of the file that could not be read made silent";
 
     /** Waits for the running job; true when it ended without an error and was not stopped. */
     [[nodiscard]] bool finishJob (const juce::String& label);

@@ -6,7 +6,7 @@
 #include "formats/AudioWriter.h"
 #include "formats/CodecAudioReader.h"
 #include "formats/FlacFileReader.h"
-#include "formats/PcmFileReader.h"
+#include "formats/ReadDamage.h"
 #include "formats/SongTagReaders.h"
 #include "formats/SoundFileReaders.h"
 #include "formats/TapeFile.h"
@@ -100,19 +100,20 @@ juce::String tagsText (const SongTags& tags)
     return parts.joinIntoString ("; ");
 }
 
-/** What the file promises that it does not hold, as its reader found it on opening. */
-juce::StringArray headerProblems (const juce::AudioFormatReader& reader)
+/** What the file promises that it does not hold, as a load finds it: `holds`
+    is what is really there (the reader's length unless the file is cut). */
+juce::StringArray headerProblems (const juce::File& file, const juce::AudioFormatReader& reader, int64_t holds)
 {
     juce::StringArray problems;
-    int64_t holds = -1;
-    if (const auto* pcm = dynamic_cast<const PcmFileReader*> (&reader); pcm != nullptr && pcm->isCutOff())
-        holds = pcm->framesInFile();
-    else if (const auto* flac = dynamic_cast<const FlacFileReader*> (&reader);
-             flac != nullptr && flac->claimedLength() > reader.lengthInSamples)
+    const auto length = (int64_t) reader.lengthInSamples;
+    if (const auto* flac = dynamic_cast<const FlacFileReader*> (&reader);
+        flac != nullptr && flac->claimedLength() > length)
         problems.add ("Its header promises " + timeText (flac->claimedLength(), reader.sampleRate)
                       + ", more than the file can hold: the length is what is really there.");
-    if (holds >= 0)
-        problems.add ("The file is cut off: its header promises " + timeText (reader.lengthInSamples, reader.sampleRate)
+    if (length > 0 && holds <= 0)
+        problems.add (file.getFileName() + " has no audio Lorikeet can read - it may be cut off or damaged.");
+    else if (holds < length)
+        problems.add ("The file is cut off: its header promises " + timeText (length, reader.sampleRate)
                       + ", but it holds " + timeText (holds, reader.sampleRate) + ".");
     return problems;
 }
@@ -147,10 +148,12 @@ bool infoOnSoundFile (const juce::File& file, Reporter& reporter)
     const auto container = coded != nullptr ? file.getFileExtension().substring (1).toUpperCase() : facts.formatName;
 
     const auto tags = readTags (file, reader->metadataValues);
-    auto problems = headerProblems (*reader);
-    if (reader->lengthInSamples <= 0)
+    // The length a load ends with: a cut file is as long as what it holds.
+    const auto promised = (int64_t) reader->lengthInSamples;
+    const auto frames = realLength (*reader);
+    auto problems = headerProblems (file, *reader, frames);
+    if (promised <= 0)
         problems.add (file.getFileName() + " holds no audio.");
-    const auto frames = (int64_t) reader->lengthInSamples;
     const double rate = reader->sampleRate;
 
     auto line = file.getFullPathName() + ": " + container + (codec != container ? " (" + codec + ")" : juce::String())
@@ -175,6 +178,7 @@ bool infoOnSoundFile (const juce::File& file, Reporter& reporter)
                          .set ("channels", (int) reader->numChannels)
                          .set ("bitsPerSample", coded != nullptr ? 0 : (int) reader->bitsPerSample)
                          .set ("frames", (juce::int64) frames)
+                         .set ("headerFrames", (juce::int64) promised)
                          .set ("seconds", rate > 0.0 ? (double) frames / rate : 0.0)
                          .set ("time", timeText (frames, rate))
                          .set ("tags", tagsJson (tags))

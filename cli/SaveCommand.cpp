@@ -141,7 +141,10 @@ int runSave (const Arguments& args, Reporter& reporter)
 
     HeadlessDeck deck (reporter, false);
     auto& session = deck.session();
-    if (! deck.load (input))
+    // A take as long as the file, with silence where it could not be read,
+    // is saved; the note says so.
+    juce::StringArray notes;
+    if (! deck.load (input, &notes))
         return fail (deck.lastError());
 
     if (clean.anythingChosen())
@@ -183,13 +186,16 @@ int runSave (const Arguments& args, Reporter& reporter)
     if (! deck.finishJob ("Saving"))
         return fail (deck.lastError().isNotEmpty() ? deck.lastError() : session.getStatus());
 
-    reporter.text (output.getFullPathName() + ": " + session.getStatus());
+    const auto noted = notes.joinIntoString ("; ");
+    reporter.text (output.getFullPathName() + ": " + session.getStatus()
+                   + (noted.isNotEmpty() ? " (" + noted + ")" : juce::String()));
     reporter.object (JsonObject()
                          .set ("file", input.getFullPathName())
                          .set ("output", output.getFullPathName())
                          .set ("ok", true)
                          .set ("format", formatLabel (options))
-                         .set ("status", session.getStatus()));
+                         .set ("status", session.getStatus())
+                         .set ("notes", noted));
     return allDone;
 }
 

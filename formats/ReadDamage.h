@@ -23,4 +23,11 @@ struct ReadDamage
 
 ReadDamage readDamageOf (const juce::AudioFormatReader& reader);
 
+/** How many frames the file really holds, as a load finds them: its length,
+    or less when its data ends before the length its header gives (a cut
+    file). Reads the last frames the header promises (a reader that meets an
+    early end there looks back for it); the reader's position is left
+    anywhere. Call it on the reader's own thread. */
+int64_t realLength (juce::AudioFormatReader& reader);
+
 } // namespace lorikeet

@@ -1,6 +1,7 @@
 #include "formats/SoundFileReaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "formats/CodecAudioFormat.h"
@@ -195,10 +196,56 @@ juce::String loadPattern()
            + joinedWildcard ({ ".m4a", ".aac", ".mp4", ".m4b", ".wma", ".opus" });
 }
 
+juce::String whatHoldsNoSound (const juce::File& file)
+{
+    const auto size = file.getSize();
+    if (! file.existsAsFile())
+        return {};
+    if (size == 0)
+        return "is empty";
+
+    // An ID3v2 tag (with its footer, if it says it has one) and after it
+    // nothing but padding, an ID3v1 tag or an APE tag, however large the
+    // cover in it.
+    juce::FileInputStream in (file);
+    uint8_t head[10] = {};
+    if (in.openedOk() && in.read (head, 10) == 10 && std::memcmp (head, "ID3", 3) == 0)
+    {
+        const int64_t tagSize = ((int64_t) (head[6] & 0x7F) << 21) | ((int64_t) (head[7] & 0x7F) << 14)
+                                | ((int64_t) (head[8] & 0x7F) << 7) | (int64_t) (head[9] & 0x7F);
+        const auto tagEnd = std::min<int64_t> (size, 10 + tagSize + ((head[5] & 0x10) != 0 ? 10 : 0));
+        constexpr int64_t mostAfterTag = 1 << 16; // as much as padding and end tags are read
+        if (size - tagEnd <= mostAfterTag && in.setPosition (tagEnd))
+        {
+            juce::MemoryBlock after;
+            in.readIntoMemoryBlock (after);
+            const auto* b = static_cast<const uint8_t*> (after.getData());
+            const auto n = (int64_t) after.getSize();
+            int64_t at = 0;
+            while (at < n && b[at] == 0)
+                ++at;
+            const auto rest = n - at;
+            const bool tagsOnly = rest == 0 || (rest == 128 && std::memcmp (b + at, "TAG", 3) == 0)
+                                  || (rest >= 32 && std::memcmp (b + at, "APETAGEX", 8) == 0);
+            if (tagsOnly)
+                return "holds only tags, no sound";
+        }
+    }
+
+    // Fewer bytes than the smallest header of any format read here.
+    constexpr int64_t fewestBytes = 12;
+    if (size < fewestBytes)
+        return "holds only " + juce::String (size) + (size == 1 ? " byte" : " bytes") + ", too few for any sound";
+    return {};
+}
+
 const char* const damagedHeaderMessage = "The file's header doesn't make sense - it may be damaged.";
 
 juce::String whyUnreadable (const juce::File& file)
 {
+    if (const auto what = whatHoldsNoSound (file); what.isNotEmpty())
+        return "The file " + what + ".";
+
     // A reader that takes the file but describes no playable sound (a rate
     // past 768 kHz, hundreds of channels) met a damaged header.
     if (file.existsAsFile())

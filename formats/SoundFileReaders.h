@@ -42,6 +42,11 @@ juce::String uncompressedRefusal (const juce::File& file);
 /** What a file says when a reader takes it but its header cannot be believed. */
 extern const char* const damagedHeaderMessage;
 
+/** What a file that holds no sound is, when its bytes tell ("is empty",
+    "holds only tags, no sound", "holds only 3 bytes, too few for any
+    sound"), to follow its name; empty when they do not. */
+juce::String whatHoldsNoSound (const juce::File& file);
+
 /** Why no reader opened the file: damagedHeaderMessage when one took it but
     refused its header, else a reason chosen by what the file holds or, when
     that cannot be told, by its extension. */

@@ -1,7 +1,9 @@
 #include "formats/TakeLoader.h"
 
 #include <cmath>
+#include <vector>
 
+#include "formats/FlacFileReader.h"
 #include "formats/PcmFileReader.h"
 #include "formats/ReadDamage.h"
 #include "formats/SoundFileReaders.h"
@@ -69,6 +71,8 @@ juce::String TakeLoader::load (const juce::File& file)
     {
         if (const auto refused = uncompressedRefusal (file); refused.isNotEmpty())
             return name + ": " + refused;
+        if (const auto what = whatHoldsNoSound (file); what.isNotEmpty())
+            return name + " " + what + ".";
         if (whyUnreadable (file) == juce::String (damagedHeaderMessage))
             return "Lorikeet can't read " + name + ": its header doesn't make sense - it may be damaged.";
         return "Lorikeet can't read " + name + " - it opens WAV, MP3, FLAC, AIFF, Ogg, M4A / AAC and WMA files.";
@@ -79,10 +83,12 @@ juce::String TakeLoader::load (const juce::File& file)
         return name + " holds no audio.";
     }
 
-    // What the file really holds, whatever its header says.
+    // What the file really holds, whatever its header says (a header that
+    // promises hours of a few kilobytes asks for no memory). A cut FLAC is
+    // only found by decoding up to its end, which the thread does.
     int64_t frames = reader->lengthInSamples;
-    if (auto* pcm = dynamic_cast<PcmFileReader*> (reader.get()))
-        frames = pcm->framesInFile();
+    if (dynamic_cast<FlacFileReader*> (reader.get()) == nullptr)
+        frames = realLength (*reader);
     if (frames <= 0)
     {
         reader = nullptr;
@@ -141,6 +147,11 @@ void TakeLoader::run()
     const auto* pcm = dynamic_cast<const PcmFileReader*> (reader.get());
 
     bool readFailed = false, cutOff = pcm != nullptr && pcm->isCutOff(), notNumbers = false, memoryLow = false;
+    // Blocks the reader could not serve wait as silence at their time until
+    // a later block reads; failures up to the end are left out.
+    int64_t unreadFrames = 0;
+    bool filledUnread = false;
+    const std::vector<float> silence ((size_t) blockFrames, 0.0f);
     for (int64_t start = 0; start < framesToRead; start += blockFrames)
     {
         if (threadShouldExit())
@@ -151,7 +162,21 @@ void TakeLoader::run()
         {
             // A block the reader could not serve is in doubt as a whole.
             readFailed = true;
-            usable = 0;
+            unreadFrames += n;
+            continue;
+        }
+        if (unreadFrames > 0)
+        {
+            const float* zeros[2] = { silence.data(), silence.data() };
+            for (int64_t left = unreadFrames; left > 0;)
+            {
+                const int count = (int) std::min<int64_t> (left, blockFrames);
+                if (take->append (zeros, count) < count)
+                    break;
+                left -= count;
+            }
+            unreadFrames = 0;
+            filledUnread = true;
         }
         // A stream that ended early says where: the frames before that are
         // real, the zeros after it are not in the file.
@@ -199,8 +224,10 @@ void TakeLoader::run()
         said.add ("The file is cut off: Lorikeet kept the first " + keptText (*take) + ".");
     else if (! kept && (cutOff || readFailed))
         said.add (fileName + " has no audio Lorikeet can read - it may be cut off or damaged.");
-    else if (readFailed || damage.filledAfterDamage > 0)
+    else if (unreadFrames > 0)
         said.add (partLostMessage);
+    else if (filledUnread || damage.filledAfterDamage > 0)
+        said.add (damagedMessage);
     else if (damage.signatureMismatch)
         said.add (signatureMessage);
     if (notNumbers && kept)

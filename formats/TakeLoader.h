@@ -54,6 +54,12 @@ public:
     static constexpr const char* notNumbersMessage =
         "Some samples of the file were not numbers; Lorikeet made them silent.";
 
+    /** What a load says when stretches of the file could not be read and
+        the sound after them could: they are silence, the rest is at its
+        time and the take as long as the file. */
+    static constexpr const char* damagedMessage =
+        "Part of the file could not be read: Lorikeet made it silent and kept the rest at its time.";
+
     /** Below this much free memory a load does not start, and one that runs
         stops, keeping what it has, while the computer can still work. */
     static constexpr int64_t lowMemoryBytes = int64_t (256) << 20;

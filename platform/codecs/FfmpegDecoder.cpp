@@ -153,11 +153,15 @@ public:
     juce::InputStream& in;
 };
 
-int64_t exactMp4Length (const juce::File& file, int trackId, double rate, int64_t containerLength)
+/** What the MP4 track's edit list says of its length: the exact length when
+    it has one edit, else -1; `hasEdits` whether the track has an edit list
+    at all (without one, the media's whole duration is the track). */
+int64_t exactMp4Length (const juce::File& file, int trackId, double rate, int64_t containerLength, bool& hasEdits)
 {
+    hasEdits = false;
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
-        return containerLength;
+        return -1;
 
     BoxReader boxes (stream);
     Mp4Edit found;
@@ -251,26 +255,45 @@ int64_t exactMp4Length (const juce::File& file, int trackId, double rate, int64_
             return false;
         });
 
+    hasEdits = haveTrack && found.edits > 0;
     if (! haveTrack || found.edits != 1 || found.mediaTime < 0 || found.movieScale <= 0 || found.mediaScale <= 0
         || found.mediaDuration <= found.mediaTime)
-        return containerLength;
+        return -1;
 
     const auto exact = av_rescale (found.mediaDuration - found.mediaTime, (int64_t) rate, found.mediaScale);
     const auto tick = (int64_t) std::ceil (rate / (double) found.movieScale) + 1;
     if (std::abs (exact - containerLength) <= tick)
         return exact;
-    return containerLength;
+    return -1;
+}
+
+/** The length iTunes' gapless tag (iTunSMPB: priming, padding, then the
+    frames that are sound, in hexadecimal) gives; -1 without one. */
+int64_t itunesGaplessLength (const juce::String& tag)
+{
+    const auto fields = juce::StringArray::fromTokens (tag.trim(), " ", "");
+    if (fields.size() < 4)
+        return -1;
+    const auto frames = fields[3].getHexValue64();
+    return frames > 0 ? frames : -1;
 }
 
 //==============================================================================
-/** The length an MP3's LAME/Xing tag promises: frames x frame size less the
-    encoder's delay and padding (the frames a decoder hands back once it trims
-    both). -1 without a tag that says so. */
-int64_t mp3TagLength (const juce::File& file)
+/** What an MP3's LAME/Xing tag says: the frames it lists times the frame
+    size (`listed`: all the stream's frames, from the first), and the length
+    it promises once the encoder's delay and padding are trimmed. -1 each
+    without a tag that says so. */
+struct Mp3Tag
+{
+    int64_t listed = -1, length = -1;
+    bool dataWhole = false; // the file holds every byte the tag counts
+};
+
+Mp3Tag mp3Tag (const juce::File& file)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return -1;
+        return {};
 
     uint8_t head[10] = {};
     int64_t start = 0;
@@ -283,13 +306,13 @@ int64_t mp3TagLength (const juce::File& file)
 
     uint8_t frame[512] = {};
     if (! in.setPosition (start) || in.read (frame, (int) sizeof (frame)) != (int) sizeof (frame))
-        return -1;
+        return {};
     if (frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0 || ((frame[1] >> 1) & 3) != 1)
-        return -1; // not a layer III frame header right after the ID3 tag
+        return {}; // not a layer III frame header right after the ID3 tag
 
     const int version = (frame[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     if (version == 1)
-        return -1;
+        return {};
     const bool mpeg1 = version == 3;
     const bool mono = ((frame[3] >> 6) & 3) == 3;
     const bool crc = (frame[1] & 1) == 0;
@@ -299,7 +322,7 @@ int64_t mp3TagLength (const juce::File& file)
     int pos = 4 + (crc ? 2 : 0) + sideInfo;
     const bool xing = memcmp (frame + pos, "Xing", 4) == 0 || memcmp (frame + pos, "Info", 4) == 0;
     if (! xing)
-        return -1;
+        return {};
     auto be32 = [&frame] (int p)
     {
         return ((uint32_t) frame[p] << 24) | ((uint32_t) frame[p + 1] << 16) | ((uint32_t) frame[p + 2] << 8)
@@ -308,11 +331,15 @@ int64_t mp3TagLength (const juce::File& file)
     const uint32_t flags = be32 (pos + 4);
     pos += 8;
     if ((flags & 1) == 0)
-        return -1;
+        return {};
     const int64_t frames = be32 (pos);
     pos += 4;
+    int64_t streamBytes = -1; // from the tag's own frame on
     if ((flags & 2) != 0)
+    {
+        streamBytes = be32 (pos);
         pos += 4;
+    }
     if ((flags & 4) != 0)
         pos += 100;
     if ((flags & 8) != 0)
@@ -323,11 +350,13 @@ int64_t mp3TagLength (const juce::File& file)
     const bool known = memcmp (frame + pos, "LAME", 4) == 0 || memcmp (frame + pos, "Lavc", 4) == 0
                        || memcmp (frame + pos, "Lavf", 4) == 0 || memcmp (frame + pos, "L3.9", 4) == 0;
     if (! known || pos + 24 > (int) sizeof (frame))
-        return -1;
+        return {};
     const int delay = (frame[pos + 21] << 4) | (frame[pos + 22] >> 4);
     const int padding = ((frame[pos + 22] & 0x0f) << 8) | frame[pos + 23];
     const auto length = frames * samplesPerFrame - delay - padding;
-    return length > 0 ? length : -1;
+    if (frames <= 0 || length <= 0)
+        return {};
+    return { frames * samplesPerFrame, length, streamBytes > 0 && in.getTotalLength() - start >= streamBytes };
 }
 
 //==============================================================================
@@ -414,6 +443,11 @@ struct FfmpegDecoder::Impl
     // that page (it counts them back from the trimmed end), so seeks near the
     // end land this far before it.
     int64_t tailGuard = 0;
+    // How far short of the length a stream may end and still be whole, the
+    // rest reading as silence: the frames a decoder does not hand back at
+    // the end (WMA), or frames a whole file lost to damage (an MP3 whose tag
+    // counts its bytes). 0: a stream that ends short is cut.
+    int64_t tailFill = 0;
 
     int64_t originPts = 0; // pts of the first frame of a decode from the start
     bool timestampsUsable = true;
@@ -434,6 +468,7 @@ struct FfmpegDecoder::Impl
     int64_t lostFrames = 0;                // held by skipped packets, not yet filled
     int64_t goodBytes = 0, goodFrames = 0; // what decoded, for the bytes per frame
     int64_t damagedPackets = 0;            // packets the decoder refused
+    int64_t tailFillFrom = -1;             // where the silence up to the length began (-1: not yet)
     bool frameHeld = false;                // `frame` waits behind the zeros of a hole
     int64_t heldPosition = 0;
 
@@ -500,8 +535,36 @@ struct FfmpegDecoder::Impl
         lostFrames += (int64_t) std::llround ((double) bytes / bytesPerCodecFrame) * grid;
     }
 
+    /** The container's tag of that name (any case); empty without one. */
+    juce::String containerTag (const char* key) const
+    {
+        const auto* entry = av_dict_get (format->metadata, key, nullptr, 0);
+        return entry != nullptr && entry->value != nullptr ? juce::String::fromUTF8 (entry->value) : juce::String();
+    }
+
     Status endOfStream (Block& out)
     {
+        // A whole stream that ends a little short (tailFill) reads as
+        // silence up to its length, marked as damage when damage was met; a
+        // file that stops sooner is cut, and ends where its frames do.
+        if (tailFill > 0 && lengthKnown && nextPosition != unknownPosition && nextPosition >= 0 && nextPosition < length
+            && (tailFillFrom >= 0 || length - nextPosition <= tailFill))
+        {
+            if (tailFillFrom < 0)
+                tailFillFrom = nextPosition;
+            const auto count = (int) std::min<int64_t> (length - nextPosition, 65536);
+            const auto needed = (size_t) count * (size_t) channels;
+            if (samples.size() < needed)
+                samples.resize (needed);
+            std::fill (samples.begin(), samples.begin() + (std::ptrdiff_t) needed, 0.0f);
+            out = {};
+            out.samples = samples.data();
+            out.numFrames = count;
+            out.firstFrame = nextPosition;
+            out.filled = damagedPackets > 0;
+            nextPosition += count;
+            return Status::block;
+        }
         finished = true;
         out = {};
         out.firstFrame = nextPosition == unknownPosition ? -1 : nextPosition;
@@ -675,6 +738,7 @@ struct FfmpegDecoder::Impl
             av_frame_unref (frame);
         frameHeld = false;
         lostFrames = 0;
+        tailFillFrom = -1;
         nextPosition = timestampsUsable ? unknownPosition : (target == 0 ? 0 : unknownPosition);
         return ok;
     }
@@ -835,6 +899,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
     // fixes frame 0 of the timeline. Packets that do not decode are passed
     // over; a stream with none that decodes and no damage holds no audio.
     bool sawDamage = false, haveFrame = false;
+    int64_t firstPacketPts = AV_NOPTS_VALUE;
     for (;;)
     {
         const int received = avcodec_receive_frame (d->codec, d->frame);
@@ -864,6 +929,8 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
         }
         if (d->packet->stream_index == d->streamIndex)
         {
+            if (firstPacketPts == AV_NOPTS_VALUE)
+                firstPacketPts = d->packet->pts != AV_NOPTS_VALUE ? d->packet->pts : d->packet->dts;
             const int sent = avcodec_send_packet (d->codec, d->packet);
             sawDamage = sawDamage || (sent < 0 && sent != AVERROR (EAGAIN));
         }
@@ -886,9 +953,34 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
         av_frame_unref (d->frame);
     }
 
+    // What the decoder drops from the start of the first packet (priming the
+    // container or a tag names, or its own delay), so that a length counted
+    // from the first packet is compared with a timeline that starts later.
+    const int64_t startSkip = d->timestampsUsable && firstPacketPts != AV_NOPTS_VALUE
+                                  ? std::max<int64_t> (0, d->toFrames (d->originPts - firstPacketPts))
+                                  : 0;
+    const bool asfWma =
+        containerName == "asf" && (par.codec_id == AV_CODEC_ID_WMAV1 || par.codec_id == AV_CODEC_ID_WMAV2);
+
     if (isMp4Family (*d->format) && d->stream->duration != AV_NOPTS_VALUE && d->stream->duration > 0)
     {
-        d->length = exactMp4Length (file, d->stream->id, d->rate, d->toFrames (d->stream->duration));
+        const auto media = d->toFrames (d->stream->duration);
+        bool hasEdits = false;
+        d->length = exactMp4Length (file, d->stream->id, d->rate, media, hasEdits);
+        if (d->length < 0 && ! hasEdits)
+        {
+            // No edit list: the media runs from the first packet, and the
+            // decoder starts after the priming it drops there. iTunes says
+            // in its gapless tag how much of the rest is sound.
+            d->length = std::max<int64_t> (0, media - startSkip);
+            if (const auto gapless = itunesGaplessLength (d->containerTag ("itunsmpb"));
+                startSkip > 0 && gapless > 0 && gapless <= d->length)
+                d->length = gapless;
+        }
+        else if (d->length < 0)
+        {
+            d->length = media;
+        }
     }
     else if (std::strcmp (d->format->iformat->name, "wav") == 0 && d->stream->duration != AV_NOPTS_VALUE
              && d->stream->duration > 0)
@@ -899,10 +991,32 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::open (const juce::File& file, Prob
         // cannot hold still ends where the frames run out.
         d->length = d->toFrames (d->stream->duration);
     }
-    else if (par.codec_id == AV_CODEC_ID_MP3 && (d->length = mp3TagLength (file)) > 0)
+    else if (const auto tag = par.codec_id == AV_CODEC_ID_MP3 ? mp3Tag (file) : Mp3Tag {}; tag.length > 0)
     {
         // The tag's promise stands even if the file was cut short: the
-        // stream then ends early, where the frames run out.
+        // stream then ends early, where the frames run out. A whole stream
+        // still ends at its last listed frame, which padding too short for
+        // the decoder's own delay puts before the promised end.
+        d->length = std::min (tag.length, tag.listed - startSkip);
+        // Every byte the tag counts is there: the stream is whole, and one that
+        // decodes short of the promised end lost frames to damage, or lands by
+        // estimated times after a seek (a damaged stretch can hold more frames
+        // than its packets count); the rest reads as silence.
+        if (tag.dataWhole)
+            d->tailFill = std::max<int64_t> (4 * (int64_t) d->grid, d->length / 10);
+    }
+    else if (asfWma && d->stream->duration != AV_NOPTS_VALUE && d->stream->duration > 0)
+    {
+        // The container's duration is where the file ends. FFmpeg's WMA
+        // decoder hands back nothing for the first superframes (the bit
+        // reservoir starts inside a frame, and the overlap waits for the
+        // next) and flushes only one frame at the end, so its frames stop
+        // one or two codec frames before that; the rest reads as silence.
+        // ASF's duration runs from the file's time 0, where the first
+        // packet need not be.
+        const auto firstAt = firstPacketPts != AV_NOPTS_VALUE ? std::max<int64_t> (0, firstPacketPts) : 0;
+        d->length = d->toFrames (d->stream->duration - firstAt);
+        d->tailFill = 2 * (int64_t) d->grid + d->rate / 50;
     }
     else
     {

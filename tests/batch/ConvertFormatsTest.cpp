@@ -167,9 +167,14 @@ TEST_P (ConvertEveryFormat, EveryCopyPlaysIsWholeAndKeepsItsTags)
         EXPECT_DOUBLE_EQ (entry.progress, 1.0);
 
         // The source as our reader set reads it: the frames that were encoded,
-        // as ffmpeg finds them (its WMA encoder keeps whole blocks only).
+        // as ffmpeg finds them; a WMA as long as its container's duration
+        // (in milliseconds), which its decoder stops a block or two short of.
         const auto facts = probeFile (entry.file);
-        const auto sourceFrames = judgedFrames (tmp, entry.file, s->channels);
+        const auto sourceFrames =
+            name.endsWith (".wma") ? (int64_t) std::llround (
+                ::test::probeFirstAudioStream (entry.file)["duration_ts"].toString().getDoubleValue() * s->rate
+                / 1000.0)
+                                   : judgedFrames (tmp, entry.file, s->channels);
         if (! name.endsWith (".wma"))
         {
             EXPECT_EQ (sourceFrames, s->frames);

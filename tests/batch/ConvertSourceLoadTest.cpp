@@ -137,5 +137,40 @@ TEST (ConvertSource, FilesAreNamedByWhatTheyHoldAndAWholeEmptyFileHoldsNoAudio)
     EXPECT_EQ (probeFile (empty).reason, "It holds no audio.");
 }
 
+TEST (ConvertSource, ADamagedFileIsWrittenWholeWithSilenceWhereItCouldNotBeReadAndSaysSo)
+{
+    NEED_TOOLS();
+    TempFolder tmp;
+    const auto out = tmp["out"];
+    const std::pair<const char*, juce::StringArray> kinds[] = {
+        { "damaged.m4a", { "-ac", "2", "-c:a", "aac" } },
+        { "damaged.mp3", { "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k" } },
+        { "damaged.wma", { "-ac", "2", "-c:a", "wmav2" } },
+        { "damaged.flac", { "-ac", "2", "-c:a", "flac" } },
+    };
+    for (const auto& [name, options] : kinds)
+    {
+        SCOPED_TRACE (name);
+        const auto file = tmp[name];
+        ASSERT_TRUE (testing::ffmpegMake ("sine=frequency=440:duration=6:sample_rate=44100", options, file));
+        // 600 bytes of noise at a third and at two thirds of the file.
+        auto bytes = ::test::fileBytes (file);
+        auto* b = static_cast<uint8_t*> (bytes.getData());
+        uint32_t noise = 12345;
+        for (const double at : { 0.35, 0.65 })
+            for (size_t i = (size_t) ((double) bytes.getSize() * at), n = 0; n < 600; ++i, ++n)
+                b[i] = (uint8_t) ((noise = noise * 1664525u + 1013904223u) >> 24);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto facts = probeFile (file);
+        ASSERT_TRUE (facts.ok) << facts.reason;
+        const auto outcome = convertFile (file, settingsFor (SaveOptions::wav24, out), {}, {});
+        ASSERT_EQ (outcome.error, "");
+        EXPECT_TRUE (outcome.notes.contains ("parts that could not be read made silent")) << outcome.notes;
+        const auto written = ::test::probeFirstAudioStream (outcome.outputFile);
+        EXPECT_EQ (written["duration_ts"].toString().getLargeIntValue(), facts.length);
+    }
+}
+
 } // namespace
 } // namespace lorikeet::batch

@@ -5,6 +5,7 @@
 #include <ebur128.h>
 
 #include "cli/CliFixture.h"
+#include "cli/HeadlessDeck.h"
 #include "support/OrdinaryUser.h"
 #include "support/SoundServers.h"
 #include "support/Wav.h"
@@ -341,6 +342,39 @@ TEST_F (CliAudio, ConvertKeepsTheConvertersRulesAndReportsEveryFile)
     originals.sort (false);
     after.sort (false);
     EXPECT_EQ (after, originals);
+}
+
+TEST_F (CliAudio, SaveKeepsADamagedFileWholeWithSilenceWhereItCouldNotBeReadAndSaysSo)
+{
+    make ({ "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=6", "-ac", "2", "-c:a", "aac", "whole.m4a" });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (temp["whole.m4a"].loadFileAsData (bytes));
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    for (size_t i = bytes.getSize() / 2, n = 0; n < 600; ++i, ++n)
+        b[i] = (uint8_t) (i * 37u + 11u);
+    ASSERT_TRUE (temp["damaged.m4a"].replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto r = cli ({ "save", "damaged.m4a", "-o", "damaged.wav", "--json" });
+    ASSERT_EQ (r.status, 0) << r.out << r.err;
+    const auto objects = r.json();
+    ASSERT_GE (objects.size(), 1) << r.out;
+    EXPECT_EQ (objects[objects.size() - 1]["notes"].toString(), cli::HeadlessDeck::damagedNote) << r.out;
+    // As long as the file says it is: six seconds.
+    EXPECT_EQ (::test::probeFirstAudioStream (temp["damaged.wav"])["duration_ts"].toString().getLargeIntValue(),
+               6 * 44100);
+}
+
+TEST_F (CliAudio, ConvertWithoutMixingDownNamesTheSwitchThatMixesDown)
+{
+    make ({ "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=300:d=1", "-af",
+            "pan=7.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0|SL=c0|SR=c0", "-c:a", "aac", "wide.m4a" });
+    const auto r = cli ({ "convert", "--format", "wav", "--into", "out", "--no-mixdown", "--json", "wide.m4a" });
+    EXPECT_EQ (r.status, 1) << r.err;
+    const auto objects = r.json();
+    ASSERT_GE (objects.size(), 1) << r.out;
+    EXPECT_EQ (objects[0]["error"].toString(), "It has 8 channels. Without --no-mixdown it is mixed down to stereo.")
+        << r.out;
+    EXPECT_FALSE (r.out.contains ("MIX DOWN TO STEREO")) << r.out;
 }
 
 TEST_F (CliAudio, ConvertIntoAFolderItCannotWriteFailsEveryFileWithTheReason)

@@ -1,5 +1,6 @@
 // lorikeet-cli info, judged by ffprobe/ffmpeg and mutagen.
 #include "cli/CliFixture.h"
+#include "formats/TakeLoader.h"
 #include "formats/TapeFile.h"
 #include "support/TestTakes.h"
 #include "support/Wav.h"
@@ -89,6 +90,132 @@ TEST_F (CliTest, InfoSaysWhatIsWrongWithEachFileAndGoesOn)
     EXPECT_TRUE (objects[2]["problems"][0].toString().startsWith ("The file is cut off")) << r.out;
     EXPECT_TRUE ((bool) objects[3]["ok"]);
     EXPECT_EQ ((int64_t) (juce::int64) objects[3]["frames"], 48000);
+}
+
+/** The file's bytes cut to `keep` of them. */
+void cutTo (const juce::File& from, const juce::File& to, double keep)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (from.loadFileAsData (bytes));
+    bytes.setSize ((size_t) ((double) bytes.getSize() * keep));
+    ASSERT_TRUE (to.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+TEST_F (CliTest, InfoGivesTheLengthALoadEndsWithAndCallsACutFileCut)
+{
+    tone ("source.wav", 4.0, 44100);
+    make ({ "lame", "--quiet", "-b", "128", "source.wav", "tagged.mp3" });
+    make ({ "lame", "--quiet", "-t", "-b", "128", "source.wav", "untagged.mp3" });
+    make ({ "ffmpeg", "-v", "error", "-i", "source.wav", "-c:a", "aac", "-use_editlist", "0", "no-edits.m4a" });
+    make ({ "ffmpeg", "-v", "error", "-i", "source.wav", "-c:a", "aac", "-movflags", "+faststart", "fast.m4a" });
+    make ({ "flac", "-s", "-o", "whole.flac", "source.wav" });
+
+    // A few kilobytes of MP3 whose tag promises hours: the frame count of
+    // its Xing/Info header raised to 863,000.
+    juce::MemoryBlock liar;
+    ASSERT_TRUE (temp["tagged.mp3"].loadFileAsData (liar));
+    liar.setSize (9000);
+    auto* b = static_cast<uint8_t*> (liar.getData());
+    for (size_t i = 0; i + 12 < 512; ++i)
+        if (std::memcmp (b + i, "Info", 4) == 0 || std::memcmp (b + i, "Xing", 4) == 0)
+        {
+            const uint32_t frames = 863000;
+            for (int k = 0; k < 4; ++k)
+                b[i + 8 + (size_t) k] = (uint8_t) (frames >> (24 - 8 * k));
+            break;
+        }
+    ASSERT_TRUE (temp["liar.mp3"].replaceWithData (liar.getData(), liar.getSize()));
+    cutTo (temp["tagged.mp3"], temp["cut.mp3"], 0.3);
+    cutTo (temp["fast.m4a"], temp["cut.m4a"], 0.4);
+    cutTo (temp["whole.flac"], temp["cut.flac"], 0.4);
+    cutTo (temp["source.wav"], temp["cut.wav"], 0.5);
+
+    struct Case
+    {
+        const char* name;
+        bool cut;
+    };
+    const Case cases[] = { { "tagged.mp3", false }, { "untagged.mp3", false }, { "no-edits.m4a", false },
+                           { "whole.flac", false }, { "liar.mp3", true },      { "cut.mp3", true },
+                           { "cut.m4a", true },     { "cut.flac", true },      { "cut.wav", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = cli ({ "info", "--json", c.name });
+        const auto objects = r.json();
+        ASSERT_EQ (objects.size(), 1) << r.out;
+        const auto& o = objects[0];
+
+        TakeLoader loader;
+        ASSERT_EQ (loader.load (temp[c.name]), "");
+        for (int i = 0; i < 3000 && loader.isLoading(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_FALSE (loader.isLoading());
+        const auto said = loader.consumeError();
+        const auto loaded = loader.loadedTake()->length();
+
+        // The frames info gives are the frames a load ends with, and the
+        // message says the same length.
+        EXPECT_EQ ((int64_t) (juce::int64) o["frames"], loaded);
+        EXPECT_EQ ((bool) o["ok"], ! c.cut) << r.out;
+        if (c.cut)
+        {
+            EXPECT_TRUE (said.startsWith ("The file is cut off")) << said;
+            EXPECT_GT ((int64_t) (juce::int64) o["headerFrames"], loaded);
+            EXPECT_TRUE (o["problems"][0].toString().startsWith ("The file is cut off")) << r.out;
+            EXPECT_TRUE (o["problems"][0].toString().endsWith ("but it holds " + o["time"].toString() + ".")) << r.out;
+        }
+        else
+        {
+            EXPECT_EQ (said, "");
+            EXPECT_EQ ((int64_t) (juce::int64) o["headerFrames"], loaded);
+        }
+    }
+}
+
+TEST_F (CliTest, InfoAndTheLoaderSayWhatAFileWithoutSoundIs)
+{
+    // An MP3 that is only an ID3 tag with a cover (as a tagger leaves one
+    // whose audio was lost), with and without an ID3v1 tag after it.
+    make ({ "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", "cover.jpg" });
+    tone ("source.wav", 1.0, 44100);
+    make ({ "lame", "--quiet", "--tt", "Song", "--ti", "cover.jpg", "source.wav", "tagged.mp3" });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (temp["tagged.mp3"].loadFileAsData (bytes));
+    const auto* b = static_cast<const uint8_t*> (bytes.getData());
+    const auto tagEnd = 10
+                        + (((size_t) (b[6] & 0x7F) << 21) | ((size_t) (b[7] & 0x7F) << 14)
+                           | ((size_t) (b[8] & 0x7F) << 7) | (size_t) (b[9] & 0x7F));
+    ASSERT_GT (tagEnd, (size_t) 300); // the cover is in the tag
+    ASSERT_TRUE (temp["tags-only.mp3"].replaceWithData (b, tagEnd));
+    juce::MemoryBlock withV1 (b, tagEnd);
+    juce::MemoryBlock v1 (128, true);
+    std::memcpy (v1.getData(), "TAGSong", 7);
+    withV1.append (v1.getData(), v1.getSize());
+    ASSERT_TRUE (temp["tags-and-v1.mp3"].replaceWithData (withV1.getData(), withV1.getSize()));
+    ASSERT_TRUE (temp["empty.mp3"].create().wasOk());
+    ASSERT_TRUE (temp["empty.wav"].create().wasOk());
+    ASSERT_TRUE (temp["three.mp3"].replaceWithData ("ID3", 3));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "empty.mp3", "is empty" },
+        { "empty.wav", "is empty" },
+        { "three.mp3", "holds only 3 bytes, too few for any sound" },
+        { "tags-only.mp3", "holds only tags, no sound" },
+        { "tags-and-v1.mp3", "holds only tags, no sound" },
+    };
+    for (const auto& [name, what] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto r = cli ({ "info", "--json", name });
+        const auto objects = r.json();
+        ASSERT_EQ (objects.size(), 1) << r.out;
+        EXPECT_FALSE ((bool) objects[0]["ok"]);
+        EXPECT_EQ (objects[0]["error"].toString(), juce::String ("The file ") + what + ".");
+
+        TakeLoader loader;
+        EXPECT_EQ (loader.load (temp[name]), juce::String (name) + " " + what + ".");
+    }
 }
 
 TEST_F (CliTest, InfoDescribesATapeTrackByTrack)

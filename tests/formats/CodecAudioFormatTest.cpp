@@ -209,7 +209,7 @@ const std::vector<Case>& cases()
           false,
           -2048,
           -4096,
-          0 },
+          2048 }, // the container's end: ASF stamps whole milliseconds, rounding each packet's time
         { "Wma48Mono",
           ".wma",
           48000,
@@ -221,7 +221,7 @@ const std::vector<Case>& cases()
           false,
           -2048,
           -4096,
-          0 },
+          2048 }, // the container's end: ASF stamps whole milliseconds, rounding each packet's time
         { "Opus48Stereo",
           ".opus",
           48000,
@@ -435,12 +435,14 @@ TEST_P (MediaDecoderFile, DecodesExactlyTheEncodedFramesInLine)
     ASSERT_EQ (decoded.frames(), reader->lengthInSamples);
 
     // ffmpeg's own decode agrees sample for sample (it may run on past the
-    // end where the container's end trim is not applied).
+    // end where the container's end trim is not applied). A WMA decoder
+    // stops a frame or two short of the container's end: silence up to it.
     const auto judge = decodeWithFfmpeg (file, c.channels);
-    ASSERT_GE (judge.frames(), decoded.frames());
+    const int64_t silentTail = juce::String (c.codec) == "WMA" ? 2 * 2048 + c.rate / 50 : 0;
+    ASSERT_GE (judge.frames() + silentTail, decoded.frames());
     int64_t firstDifference = -1;
     for (size_t i = 0; i < decoded.samples.size() && firstDifference < 0; ++i)
-        if (decoded.samples[i] != judge.samples[i])
+        if (decoded.samples[i] != (i < judge.samples.size() ? judge.samples[i] : 0.0f))
             firstDifference = (int64_t) i / c.channels;
     EXPECT_EQ (firstDifference, -1);
 
@@ -884,6 +886,7 @@ struct EndCase
     double keep; // the fraction of the file kept
     juce::MemoryBlock extra;
     bool keepsItsTotal; // the container still promises the whole length
+    int silentTail = 0; // the container ends up to this far past the decoder's last frame (WMA)
 };
 
 void PrintTo (const EndCase& c, std::ostream* os)
@@ -913,7 +916,16 @@ TEST_P (DamagedEnd, KeepsEveryFrameThatDecodes)
     const auto judge = decodeWithFfmpeg (file, 2);
     ASSERT_GT (judge.frames(), 0);
     const int64_t real = codec->realEnd() >= 0 ? codec->realEnd() : (int64_t) reader->lengthInSamples;
-    EXPECT_EQ (real, judge.frames());
+    if (c.silentTail > 0 && ! c.keepsItsTotal)
+    {
+        // A whole file reads on as silence to where its container ends.
+        EXPECT_GT (real, judge.frames());
+        EXPECT_LE (real, judge.frames() + c.silentTail);
+    }
+    else
+    {
+        EXPECT_EQ (real, judge.frames());
+    }
     if (c.keepsItsTotal)
     {
         EXPECT_GT (reader->lengthInSamples, judge.frames());
@@ -947,7 +959,8 @@ INSTANTIATE_TEST_SUITE_P (
         EndCase { "Mp3WithAnApeTag", ".mp3", true, { "--quiet", "-t", "-b", "128" }, 1.0, apeTag(), false },
         EndCase { "Mp3WithJunkAtTheEnd", ".mp3", true, { "--quiet", "-t", "-b", "128" }, 1.0, junk (3000), false },
         EndCase { "CutAdts", ".aac", false, { "-c:a", "aac", "-f", "adts" }, 0.6, {}, false },
-        EndCase { "CutWma", ".wma", false, { "-c:a", "wmav2" }, 0.6, {}, false },
+        // ASF's header keeps the whole duration: a cut is seen where the frames stop.
+        EndCase { "CutWma", ".wma", false, { "-c:a", "wmav2" }, 0.6, {}, true, 2 * 2048 + 960 },
         // ASF times are in milliseconds; this one starts 256 ms in (12,288 frames).
         EndCase { "Wma48StartingLate",
                   ".wma",
@@ -955,7 +968,8 @@ INSTANTIATE_TEST_SUITE_P (
                   { "-ar", "48000", "-c:a", "wmav2", "-output_ts_offset", "0.299" },
                   1.0,
                   {},
-                  false }),
+                  false,
+                  2 * 2048 + 960 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================

@@ -300,8 +300,7 @@ TEST_F (Load, ACutOrDamagedFlacKeepsWhatItHoldsAndSaysWhatHappened)
     auto scribbled = bytes;
     for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 64; ++i)
         static_cast<uint8_t*> (scribbled.getData())[i] ^= 0x5a;
-    EXPECT_EQ (loadAll (withBytes ("scribbled.flac", scribbled)),
-               "Part of the file could not be read; Lorikeet kept what it could.");
+    EXPECT_EQ (loadAll (withBytes ("scribbled.flac", scribbled)), TakeLoader::damagedMessage);
     EXPECT_EQ (loader.loadedTake()->length(), 2 * rate);
 }
 
@@ -457,3 +456,99 @@ TEST_F (Load, RefusalsSayWhatIsWrongWithTheFile)
 }
 
 } // namespace
+
+namespace
+{
+/** A reader of 48 kHz stereo at 0.5 whose reads fail for the frames in
+    [failFrom, failTo). */
+struct PatchyReader final : juce::AudioFormatReader
+{
+    PatchyReader (juce::InputStream* in, int64_t frames, int64_t from, int64_t to)
+        : juce::AudioFormatReader (in, "patchy"),
+          failFrom (from),
+          failTo (to)
+    {
+        sampleRate = 48000.0;
+        numChannels = 2;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = frames;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
+    {
+        if (start < failTo && start + count > failFrom)
+            return false;
+        for (int c = 0; c < numDest; ++c)
+            if (dest[c] != nullptr)
+                juce::FloatVectorOperations::fill (reinterpret_cast<float*> (dest[c]) + offset, 0.5f, count);
+        return true;
+    }
+
+    int64_t failFrom, failTo;
+};
+
+struct PatchyFormat final : juce::AudioFormat
+{
+    PatchyFormat (int64_t frames, int64_t from, int64_t to)
+        : juce::AudioFormat ("patchy", ".patchy"),
+          length (frames),
+          failFrom (from),
+          failTo (to)
+    {
+    }
+    juce::Array<int> getPossibleSampleRates() override { return { 48000 }; }
+    juce::Array<int> getPossibleBitDepths() override { return { 32 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* in, bool) override
+    {
+        return new PatchyReader (in, length, failFrom, failTo);
+    }
+    using juce::AudioFormat::createWriterFor;
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+    int64_t length, failFrom, failTo;
+};
+} // namespace
+
+TEST_F (Load, BlocksThatCannotBeReadAreSilenceAtTheirTimeWhenTheRestReads)
+{
+    constexpr int64_t block = 65536;
+    const struct
+    {
+        int64_t failFrom, failTo;
+        int64_t kept;
+        const char* said;
+    } cases[] = {
+        // A block in the middle: silence there, the rest at its time.
+        { 2 * block + 10, 2 * block + 20, 5 * block, TakeLoader::damagedMessage },
+        // Up to the end: nothing after the last block that read is made up.
+        { 3 * block + 10, 5 * block, 3 * block, "Part of the file could not be read; Lorikeet kept what it could." },
+    };
+    for (const auto& c : cases)
+    {
+        TakeLoader patchy;
+        patchy.getFormatManager().registerFormat (new PatchyFormat (5 * block, c.failFrom, c.failTo), false);
+        const auto file = temp["sound.patchy"];
+        ASSERT_TRUE (file.replaceWithText ("patchy"));
+        ASSERT_EQ (patchy.load (file), "");
+        for (int i = 0; i < 1000 && patchy.isLoading(); ++i)
+            juce::Thread::sleep (10);
+        EXPECT_EQ (patchy.consumeError(), c.said);
+        const auto take = patchy.loadedTake();
+        ASSERT_EQ (take->length(), c.kept);
+
+        std::vector<float> left ((size_t) c.kept), right ((size_t) c.kept);
+        float* dest[2] = { left.data(), right.data() };
+        take->read (0, c.kept, dest);
+        for (int64_t i = 0; i < c.kept; i += 997)
+        {
+            const bool inFailedBlock = i >= (c.failFrom / block) * block && i < (c.failTo + block - 1) / block * block;
+            EXPECT_EQ (left[(size_t) i], inFailedBlock ? 0.0f : 0.5f) << "frame " << i;
+        }
+    }
+}
