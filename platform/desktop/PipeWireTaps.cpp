@@ -78,6 +78,7 @@ struct Tap
         int frames = 0;
         int64_t time = 0;
         bool hole = false;
+        bool afterGap = false;
     };
     juce::AbstractFifo samples { (int) maxCycleFrames * 4 };
     std::vector<float> sampleData = std::vector<float> ((size_t) maxCycleFrames * 4 * 2);
@@ -88,6 +89,9 @@ struct Tap
     std::atomic<bool> listening { false }; // a stream is tapped: the real-time thread hands on
     std::atomic<bool> busy { false };
     std::atomic<bool> otherRate { false }; // the graph runs at another rate than the recording
+    // the real-time thread's: where the graph's next cycle should start, and a cycle lost for want of room
+    int64_t nextPosition = -1;
+    bool lostCycle = false;
 
     // the loop thread's
     PipeWireTaps::Sink sink = nullptr;
@@ -338,18 +342,37 @@ struct PipeWireTaps::Graph
             const auto* left = static_cast<const float*> (pw_filter_get_dsp_buffer (tap.in[0], frames));
             const auto* right = static_cast<const float*> (pw_filter_get_dsp_buffer (tap.in[1], frames));
             const auto start = (int64_t) (position->clock.nsec / 100);
+            // The graph's position counts every frame its driver plays: a
+            // cycle that does not start where the last one heard ended
+            // follows cycles this tap never saw (the graph skipped it, under
+            // load), and what they held is missing.
+            const auto at = (int64_t) position->clock.position;
+            const bool skipped = tap.nextPosition >= 0 && at != tap.nextPosition;
+            tap.nextPosition = at + (int64_t) position->clock.duration;
             if (left != nullptr || right != nullptr)
-                handOn (tap, left, right, (int) frames, start);
+                handOn (tap, left, right, (int) frames, start, skipped);
+            else
+                tap.lostCycle = tap.lostCycle || skipped;
             pw_loop_signal_event (pw_thread_loop_get_loop (tap.graph->loop), tap.graph->handOver);
+        }
+        else
+        {
+            tap.nextPosition = -1; // a stream tapped anew starts afresh
+            tap.lostCycle = false;
         }
         tap.busy.store (false);
     }
 
-    /* RT context */ static void handOn (Tap& tap, const float* left, const float* right, int frames, int64_t time)
+    /* RT context */ static void handOn (Tap& tap, const float* left, const float* right, int frames, int64_t time,
+                                         bool skipped)
     {
         if (tap.cycles.getFreeSpace() < 1)
-            return; // the loop's thread is far behind: the next cycle that fits comes after a hole
-        Tap::Cycle cycle { frames, time, left == nullptr && right == nullptr };
+        {
+            tap.lostCycle = true; // the loop's thread is far behind: the next cycle that fits comes after a gap
+            return;
+        }
+        Tap::Cycle cycle { frames, time, left == nullptr && right == nullptr, skipped || tap.lostCycle };
+        tap.lostCycle = false;
         if (! cycle.hole)
         {
             if (tap.samples.getFreeSpace() < frames)
@@ -395,7 +418,8 @@ struct PipeWireTaps::Graph
                                  tap.handed.data() + r.blockSize1 * 2);
                 }
                 if (tap.sink != nullptr)
-                    tap.sink (tap.context, cycle.hole ? nullptr : tap.handed.data(), cycle.frames, cycle.time);
+                    tap.sink (tap.context, cycle.hole ? nullptr : tap.handed.data(), cycle.frames, cycle.time,
+                              cycle.afterGap);
             }
         }
     }

@@ -29,9 +29,12 @@ class PipeWireTaps
 public:
     /** One cycle of a tapped stream: interleaved stereo, and when the cycle
         began (CLOCK_MONOTONIC, 100 ns); null for a hole of that many frames
-        (what the taps' thread had no room for, far behind). Called on the
-        taps' own thread, a moment after the cycle. */
-    using Sink = void (*) (void* context, const float* interleaved, int frames, int64_t time100ns);
+        (what the taps' thread had no room for, far behind). `afterGap`: the
+        graph's position does not follow on from the last cycle heard (the
+        tap was not run for a cycle or more, or a cycle found no room), so
+        audio is missing before this one. Called on the taps' own thread, a
+        moment after the cycle. */
+    using Sink = void (*) (void* context, const float* interleaved, int frames, int64_t time100ns, bool afterGap);
 
     /** Connects to the PipeWire that serves the PulseAudio protocol at
         `sinkSerial` named `sinkName` (checked, so a tap never listens to

@@ -815,12 +815,13 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
     self.dataReady.signal();
 }
 
-void PulseCapture::onTapped (void* s, const float* interleaved, int frames, int64_t time)
+void PulseCapture::onTapped (void* s, const float* interleaved, int frames, int64_t time, bool afterGap)
 {
     // PipeWire's own clock says when each cycle began: exact, and the same
-    // for every stream tapped.
+    // for every stream tapped. A cycle after a gap is placed by that time,
+    // with the gap's silence before it, and counted as skipped audio.
     auto& slot = *static_cast<Slot*> (s);
-    slot.owner->push (slot, interleaved, frames, time, interleaved == nullptr);
+    slot.owner->push (slot, interleaved, frames, time, interleaved == nullptr || afterGap);
 }
 
 void PulseCapture::onOverflow (pa_stream*, void* s)

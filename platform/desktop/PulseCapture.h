@@ -147,7 +147,7 @@ private:
     bool wanted (const StreamFacts&) const;
     void updateVolume (const pa_sink_info&);
     static void onRead (pa_stream*, size_t, void* slot);
-    static void onTapped (void* slot, const float* interleaved, int frames, int64_t time);
+    static void onTapped (void* slot, const float* interleaved, int frames, int64_t time, bool afterGap);
     static void onStreamState (pa_stream*, void* slot);
     static void onOverflow (pa_stream*, void* slot);
     static void onSubscription (pa_context*, pa_subscription_event_type_t, uint32_t index, void* self);

@@ -21,13 +21,16 @@ struct Heard
     std::atomic<int64_t> frames { 0 };       // from the first frame with sound on
     std::atomic<int64_t> silentFrames { 0 }; // after that first frame
     std::atomic<bool> wrongShape { false };
+    std::atomic<int> gaps { 0 }; // cycles said to follow a gap, after the first frame with sound
 };
 
-void count (void* context, const float* interleaved, int frames, int64_t time)
+void count (void* context, const float* interleaved, int frames, int64_t time, bool afterGap)
 {
     auto& heard = *static_cast<Heard*> (context);
     if (frames <= 0 || time <= 0)
         heard.wrongShape = true;
+    if (afterGap && heard.frames.load() > 0)
+        ++heard.gaps;
     for (int i = 0; i < frames; ++i)
     {
         const bool silent = interleaved[i * 2] == 0.0f || interleaved[i * 2 + 1] == 0.0f;
@@ -122,6 +125,7 @@ TEST_F (PipeWireTapsTest, HearAStreamUntilEndedAndNeverAfter)
     ASSERT_TRUE (test::eventually ([&] { return heard.frames.load() >= 48000 / 2; }));
     EXPECT_FALSE (heard.wrongShape.load());
     EXPECT_EQ (heard.silentFrames.load(), 0) << "a hole in a stream that flows";
+    EXPECT_EQ (heard.gaps.load(), 0) << "a gap counted in a stream that flows";
     EXPECT_TRUE (taps->hearsWhole (stream)) << "a stereo stream on a stereo output";
 
     taps->untap (stream, &heard);
