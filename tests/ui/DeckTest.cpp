@@ -250,7 +250,7 @@ TEST_F (Deck, KnobsMapTheirValuesAndQuickTurnsAreOneUndoStep)
         double position, db;
     };
     const auto volume = SimpleDeck::volumeScale();
-    for (const auto& c : { Case { 0.0, -60.0 }, Case { 1.0, 24.0 }, Case { 60.0 / 84.0, 0.0 } })
+    for (const auto& c : { Case { 0.0, -40.0 }, Case { 1.0, 24.0 }, Case { 40.0 / 64.0, 0.0 } })
     {
         EXPECT_NEAR (volume.toValue (c.position), c.db, 1e-9);
         EXPECT_NEAR (volume.toPosition (c.db), c.position, 1e-9);

@@ -307,7 +307,7 @@ TEST_F (Keyboard, ArrowsOnAKnobAreOneUndoStepPerQuickTurn)
         window->press (up);
         now += 0.2;
     }
-    const double dbPerStep = TapeKnob::wheelStep * (double) (TakeEdits::maxDb - TakeEdits::minDb);
+    const double dbPerStep = TapeKnob::wheelStep * ((double) TakeEdits::maxDb - SimpleDeck::volumeLowestDb);
     EXPECT_NEAR (edits().gain, 3 * dbPerStep, 0.1);
     EXPECT_EQ (undoDepth(), depth + 1);
     now += 2.0; // a pause: the next turn is a step of its own

@@ -51,8 +51,10 @@ DeckBase::Layout simpleLayout()
 
 TapeKnob::Scale SimpleDeck::volumeScale()
 {
+    // -40..+24 dB across the knob; a take made quieter still (QUIETER goes
+    // down to the edits' floor) shows the knob at its lowest.
     TapeKnob::Scale s;
-    const double low = TakeEdits::minDb, span = TakeEdits::maxDb - TakeEdits::minDb;
+    const double low = volumeLowestDb, span = (double) TakeEdits::maxDb - volumeLowestDb;
     s.toValue = [low, span] (double p) { return p * span + low; };
     s.toPosition = [low, span] (double db) { return (db - low) / span; };
     s.valueText = dbText;

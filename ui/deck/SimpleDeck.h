@@ -28,8 +28,9 @@ public:
     /** Turns of one knob closer together than this are one undo step. */
     static constexpr double groupSeconds = 0.7;
 
-    /** The knobs' mappings: VOLUME in dB, the fades in seconds over a kept
-        length of `keptSeconds`. */
+    /** The knobs' mappings: VOLUME in dB (volumeLowestDb..+24), the fades
+        in seconds over a kept length of `keptSeconds`. */
+    static constexpr double volumeLowestDb = -40.0;
     static TapeKnob::Scale volumeScale();
     static TapeKnob::Scale fadeScale (double keptSeconds);
 
