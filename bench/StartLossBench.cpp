@@ -1,13 +1,14 @@
 // Recording streams that start during a recording: how many frames of a
-// stream's beginning are missing from the take, the worst of ten streams, for
-// everything but Lorikeet and for one program (a shell whose children play),
-// on each sound server. Absolute (frames); 0 is every stream whole from its
+// stream's beginning are missing from the take, the worst of thirty streams
+// (ten in each of three runs), for everything but Lorikeet and for one program
+// (a shell whose children play), on each sound server. Absolute (frames); 0 is every stream whole from its
 // first frame.
 // Needs the private sound servers scripts/bench starts; without them the
 // figures are left out.
 #include "Bench.h"
 #include "BenchMusic.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <unordered_map>
@@ -23,6 +24,7 @@ namespace lorikeet::bench
 namespace
 {
 constexpr int streams = 10;
+constexpr int runs = 3;             // the figure is the worst stream of all runs
 constexpr int streamFrames = 24000; // half a second each
 constexpr int matchFrames = 64;
 
@@ -155,8 +157,14 @@ LK_BENCH ("capture.start_loss",
               onEachSoundServer (
                   [&] (const std::string& server)
                   {
-                      const auto all = worstStartLoss (RecordSource::Kind::all, folder);
-                      const auto app = worstStartLoss (RecordSource::Kind::app, folder);
+                      int64_t all = 0, app = 0;
+                      for (int run = 0; run < runs && all >= 0 && app >= 0; ++run)
+                      {
+                          const auto allRun = worstStartLoss (RecordSource::Kind::all, folder);
+                          const auto appRun = worstStartLoss (RecordSource::Kind::app, folder);
+                          all = allRun < 0 ? -1 : std::max (all, allRun);
+                          app = appRun < 0 ? -1 : std::max (app, appRun);
+                      }
                       if (all >= 0 && app >= 0)
                       {
                           report ("capture.start_loss_frames_all" + server, (double) all);
