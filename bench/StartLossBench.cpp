@@ -1,8 +1,8 @@
 // Recording streams that start during a recording: how many frames of a
 // stream's beginning are missing from the take, the worst of thirty streams
 // (ten in each of three runs), for everything but Lorikeet and for one program
-// (a shell whose children play), on each sound server. Absolute (frames); 0 is every stream whole from its
-// first frame.
+// (a shell whose children play), on each sound server. Absolute (frames); 0 is
+// every stream whole from its first frame.
 // Needs the private sound servers scripts/bench starts; without them the
 // figures are left out.
 #include "Bench.h"
