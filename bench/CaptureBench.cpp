@@ -107,7 +107,8 @@ LK_BENCH ("capture",
                           const double t0 = now();
                           if (everything)
                           {
-                              shell ("setsid -f sh -c " + (play + "; touch " + quoted (done)).quoted ('\''));
+                              // (In double quotes: the paths inside are in single ones.)
+                              shell ("setsid -f sh -c \"" + play + "; touch " + quoted (done) + "\"");
                               for (int waited = 0; ! done.exists() && waited < 60000; waited += 20)
                                   juce::Thread::sleep (20);
                           }
