@@ -283,6 +283,9 @@ int runRecord (const Arguments& args, Reporter& reporter)
         .set ("seconds", (double) frames / recorded->sampleRate)
         .set ("status", session.getStatus());
     const auto recorderStatus = recording.recorder().status();
+    // What the take may lack, counted: audio the server skipped, and sounds
+    // whose first moments could not be heard apart.
+    o.set ("skips", recorderStatus.glitchCount).set ("incompleteStarts", recorderStatus.incompleteStarts);
     if (takeFileWhole)
         o.set ("takeFile", takeFile);
     else if (takeFile.isNotEmpty())

@@ -72,6 +72,7 @@ bool LoopbackRecorder::launch (const RecordSource& newSource, const juce::File& 
     stoppedBySilence.store (false);
     trailingSilence.store (0);
     glitchCount.store (0);
+    incompleteStarts.store (0);
     takeFileFailed.store (false);
     listeningNow.store (false);
     serverSilent.store (false);
@@ -180,6 +181,7 @@ LoopbackRecorder::Status LoopbackRecorder::status() const
     s.waitingForSound = waitingForSound.load();
     s.started = started.load();
     s.glitchCount = glitchCount.load();
+    s.incompleteStarts = incompleteStarts.load();
     s.takeFileFailed = takeFileFailed.load();
     s.listening = listeningNow.load();
     s.serverSilent = serverSilent.load();
@@ -522,6 +524,8 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
     packetSinceIdle = true;
     if (skipped)
         glitchCount.fetch_add (1);
+    if (packet.startMayBeMissing)
+        incompleteStarts.fetch_add (1);
 
     if (n - skip > 0)
         processBlock (left + skip, right + skip, n - skip);
@@ -697,6 +701,7 @@ void LoopbackRecorder::write (const float* left, const float* right, int64_t n) 
 void LoopbackRecorder::beginRecording() noexcept
 {
     glitchCount.store (0);
+    incompleteStarts.store (0);
     openTakeFile();
 }
 

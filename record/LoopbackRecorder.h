@@ -116,6 +116,7 @@ public:
         int64_t trailingSilence = 0;      // frames of that silence
         bool started = false;             // the recording proper has begun (take file opened)
         int glitchCount = 0;              // times the system skipped audio in this recording
+        int incompleteStarts = 0;         // streams whose first moments may be missing from this recording
         bool takeFileFailed = false;      // the take file stopped growing: the take is only in memory
         juce::String takeFileProblem;     // why, in a few words ("no space left on device"); set with takeFileFailed
         bool listening = false;           // the capture is open and running
@@ -244,6 +245,7 @@ private:
     std::atomic<int64_t> trailingSilence { 0 };
     std::atomic<bool> started { false };
     std::atomic<int> glitchCount { 0 };
+    std::atomic<int> incompleteStarts { 0 };
     std::atomic<bool> takeFileFailed { false };
     std::atomic<bool> listeningNow { false };
     std::atomic<bool> serverSilent { false };

@@ -821,6 +821,7 @@ void RecordingController::finish()
     const bool bySilence = reading.stoppedBySilence;
     const auto trailing = reading.trailingSilence;
     const int skips = reading.glitchCount;
+    const int incompleteStarts = reading.incompleteStarts;
     loopback->stop();
     TakeRecovery::markStopped (markedTake);
     markedTake = juce::File();
@@ -920,6 +921,12 @@ void RecordingController::finish()
     if (skips > 0)
         text += " (The sound server skipped audio "
                 + (skips == 1 ? juce::String ("once") : juce::String (skips) + " times") + " - the computer was busy.)";
+    if (incompleteStarts > 0)
+        text += incompleteStarts == 1
+                    ? juce::String (
+                        " (A sound that began while other sound played may lack its first moments in the take.)")
+                    : " (" + juce::String (incompleteStarts)
+                          + " sounds that began while other sound played may lack their first moments in the take.)";
     if (serverSilence > 0.0)
         text += " (The sound server sent no sound for "
                 + (serverSilence < 9.95 ? juce::String (serverSilence, 1) + " s" : formatDuration (serverSilence))

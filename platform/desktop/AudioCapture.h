@@ -85,7 +85,10 @@ struct CapturePacket
     bool silent = false;         // the frames are silence (data may be null)
     bool discontinuity = false;  // the system dropped audio before this packet
     bool timestampError = false; // time100ns cannot be trusted
-    int64_t time100ns = 0;       // when the first frame was heard, on the stream's clock (100 ns units)
+    // A stream in this packet began before its capture could join it, and its
+    // first moments could not be taken from what the output played then.
+    bool startMayBeMissing = false;
+    int64_t time100ns = 0; // when the first frame was heard, on the stream's clock (100 ns units)
 };
 
 /** One open capture on the system's sound service. Used from the capture

@@ -284,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P (
 struct SkipCase
 {
     int skips;        // packets that follow audio the sound server dropped
+    int starts;       // packets with a sound whose first moments may be missing
     const char* note; // what the end of the recording says of them; empty: nothing
 };
 
@@ -293,28 +294,39 @@ class RecordingControllerSkips
 {
 };
 
-TEST_P (RecordingControllerSkips, TheEndOfTheRecordingCountsTheSkips)
+TEST_P (RecordingControllerSkips, TheEndOfTheRecordingCountsWhatTheTakeMayLack)
 {
     const auto& c = GetParam();
     for (int p = 0; p < 10; ++p)
-        fake->packet (4800, [] (int ch, int i) { return tone (ch, i); }).packet.discontinuity = p >= 1 && p <= c.skips;
+    {
+        auto& step = fake->packet (4800, [] (int ch, int i) { return tone (ch, i); });
+        step.packet.discontinuity = p >= 1 && p <= c.skips;
+        step.packet.startMayBeMissing = p >= 5 && p < 5 + c.starts;
+    }
     recording->record();
     recordScript();
     recording->finish();
-    EXPECT_EQ (recording->recorder().status().glitchCount, c.skips);
+    const auto counted = recording->recorder().status();
+    EXPECT_EQ (counted.glitchCount, c.skips);
+    EXPECT_EQ (counted.incompleteStarts, c.starts);
     EXPECT_TRUE (status.text().startsWith ("Recorded 00:01.0")) << status.text();
-    if (c.skips == 0)
-        EXPECT_FALSE (status.text().contains ("skipped")) << status.text();
+    if (c.skips == 0 && c.starts == 0)
+        EXPECT_FALSE (status.text().contains ("(")) << status.text();
     else
         EXPECT_TRUE (status.text().endsWith (c.note)) << status.text();
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Counts, RecordingControllerSkips,
-    testing::Values (SkipCase { 0, "" },
-                     SkipCase { 1, " (The sound server skipped audio once - the computer was busy.)" },
-                     SkipCase { 3, " (The sound server skipped audio 3 times - the computer was busy.)" }),
-    [] (const testing::TestParamInfo<SkipCase>& testInfo) { return "skips_" + std::to_string (testInfo.param.skips); });
+    testing::Values (
+        SkipCase { 0, 0, "" }, SkipCase { 1, 0, " (The sound server skipped audio once - the computer was busy.)" },
+        SkipCase { 3, 0, " (The sound server skipped audio 3 times - the computer was busy.)" },
+        SkipCase { 0, 1, " (A sound that began while other sound played may lack its first moments in the take.)" },
+        SkipCase { 1, 2,
+                   " (The sound server skipped audio once - the computer was busy.) (2 sounds that began "
+                   "while other sound played may lack their first moments in the take.)" }),
+    [] (const testing::TestParamInfo<SkipCase>& testInfo)
+    { return "skips_" + std::to_string (testInfo.param.skips) + "_starts_" + std::to_string (testInfo.param.starts); });
 
 TEST_F (RecordingControllerTest, AServerThatStopsSendingIsToldOfWhileRecordingAndAtTheEnd)
 {
