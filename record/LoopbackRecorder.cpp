@@ -346,8 +346,9 @@ void LoopbackRecorder::run()
             break;
         }
 
-        // Nothing came: keep up with the clock, never more than 150 ms behind.
-        if (timed && ! anyPacket)
+        // Nothing came: keep up with the clock, never more than 150 ms behind
+        // (unless the stream keeps back what it has for a moment).
+        if (timed && ! anyPacket && ! stream->holdingPackets())
         {
             const auto now = stream->now100ns();
             if (! haveExpected)

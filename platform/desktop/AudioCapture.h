@@ -120,6 +120,11 @@ public:
     [[nodiscard]] virtual bool getPacket (CapturePacket& packet, juce::String& reason) = 0;
     virtual void releasePacket() = 0;
 
+    /** True while the stream keeps back packets it already has (to put the
+        start of a stream that joined late before them): the time meanwhile
+        is no silence. Asked on the capture thread after nextPacketSize. */
+    virtual bool holdingPackets() const { return false; }
+
     /** The stream's clock now, in the units of CapturePacket::time100ns. */
     virtual int64_t now100ns() const = 0;
 

@@ -375,6 +375,9 @@ PulseCapture::~PulseCapture()
         for (auto& p : pacers)
             dropStream (p.stream);
         pacers.clear();
+        for (auto& h : histories)
+            dropStream (h->stream);
+        histories.clear();
     }
     taps.reset();
     connection.close();
@@ -500,8 +503,13 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
     if (pipeWire && sink.found)
         taps = PipeWireTaps::connect (sink.index, sink.name, (int) sampleSpec.rate);
     capturesOnTrust = ! pipeWire || taps != nullptr;
-    if (pacing)
-        (void) connection.finish (pa_context_get_sink_info_list (connection.context(), onSinkToPace, this));
+    // What the outputs play, where a stream that starts while we record is
+    // heard from its first frame: everything but Lorikeet plays on the
+    // default output, a program on any.
+    if (kind == RecordSource::Kind::all)
+        listen (sink.index, (sink.monitor.isNotEmpty() ? sink.monitor : sink.name + ".monitor").toRawUTF8());
+    else
+        (void) connection.finish (pa_context_get_sink_info_list (connection.context(), onSinkToWatch, this));
 
     // The streams already playing; later ones come through the subscription.
     // A listing that fails is no reason to refuse: streams then come only
@@ -512,6 +520,7 @@ juce::String PulseCapture::openStreams (const RecordSource& s)
 
     if (kind == RecordSource::Kind::app && ! programSeen && findProgramProcess (s.exeName) == 0)
         return name + " is not running";
+    listening = true;
     return {};
 }
 
@@ -534,6 +543,8 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
         slot.droppedBeforeRead = false;
         slot.lastArrival = 0;
         slot.inLastPacket = false;
+        slot.joining.store (listening && sinkInput != PA_INVALID_INDEX && ! histories.empty(),
+                            std::memory_order_release);
     }
     slot.sinkInput = sinkInput;
     slot.sink = sink;
@@ -641,10 +652,249 @@ void PulseCapture::onPacerState (pa_stream* stream, void* s)
         }
 }
 
-void PulseCapture::onSinkToPace (pa_context*, const pa_sink_info* info, int eol, void* s)
+void PulseCapture::onSinkToWatch (pa_context*, const pa_sink_info* info, int eol, void* s)
 {
-    if (eol == 0 && info != nullptr)
-        static_cast<PulseCapture*> (s)->pace (*info);
+    if (eol != 0 || info == nullptr)
+        return;
+    auto& self = *static_cast<PulseCapture*> (s);
+    if (self.pacing)
+        self.pace (*info);
+    if (info->monitor_source_name != nullptr)
+        self.listen (info->index, info->monitor_source_name);
+}
+
+void PulseCapture::listen (uint32_t sink, const char* monitor)
+{
+    for (auto& h : histories)
+        if (h->sink == sink)
+            return;
+    if (histories.size() >= (size_t) maxStreams)
+        return;
+
+    // In the recording's format, so its frames compare with a stream's
+    // capture bit for bit. It never keeps an idle output awake.
+    auto h = std::make_unique<History>();
+    h->sink = sink;
+    h->channels = frameFloats;
+    h->capacity = (int64_t) sampleSpec.rate * historySeconds;
+    h->ring.assign ((size_t) (h->capacity * h->channels), 0.0f);
+    h->stream = pa_stream_new (connection.context(), "Lorikeet listening", &sampleSpec, &channelMap);
+    if (h->stream == nullptr)
+        return;
+    pa_stream_set_read_callback (h->stream, onHistoryRead, this);
+    pa_stream_set_state_callback (h->stream, onHistoryState, this);
+    pa_buffer_attr attr;
+    attr.maxlength = (uint32_t) -1;
+    attr.tlength = attr.prebuf = attr.minreq = (uint32_t) -1;
+    // On PipeWire a capture's fragment size becomes its latency, which sets
+    // the graph's cycle for every stream: a long one leaves the cycle be.
+    attr.fragsize = (uint32_t) pa_usec_to_bytes (taps != nullptr ? 100000 : 10000, &sampleSpec);
+    const auto flags =
+        (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    if (pa_stream_connect_record (h->stream, monitor, &attr, flags) < 0)
+    {
+        dropStream (h->stream);
+        return;
+    }
+    joinScratch.resize ((size_t) (sampleSpec.rate / 2) * (size_t) frameFloats);
+    histories.push_back (std::move (h));
+}
+
+void PulseCapture::onHistoryRead (pa_stream* stream, size_t, void* s)
+{
+    auto& self = *static_cast<PulseCapture*> (s);
+    History* history = nullptr;
+    for (auto& h : self.histories)
+        if (h->stream == stream)
+            history = h.get();
+    if (history == nullptr)
+        return;
+
+    const size_t frameBytes = pa_frame_size (&self.sampleSpec);
+    const int channels = history->channels;
+    while (pa_stream_readable_size (stream) > 0)
+    {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek (stream, &data, &bytes) < 0 || bytes == 0)
+            break;
+        // A hole is silence of its length, so positions stay those the output played.
+        const auto frames = (int64_t) (bytes / frameBytes);
+        for (int64_t done = 0; done < frames;)
+        {
+            const int64_t at = (history->written + done) % history->capacity;
+            const int64_t n = std::min (frames - done, history->capacity - at);
+            float* dest = history->ring.data() + at * channels;
+            if (data != nullptr)
+                std::memcpy (dest, static_cast<const float*> (data) + done * channels,
+                             (size_t) (n * channels) * sizeof (float));
+            else
+                std::fill (dest, dest + n * channels, 0.0f);
+            done += n;
+        }
+        history->written += frames;
+        pa_stream_drop (stream);
+    }
+    self.settleJoins();
+}
+
+void PulseCapture::onHistoryState (pa_stream* stream, void* s)
+{
+    auto& self = *static_cast<PulseCapture*> (s);
+    const auto state = pa_stream_get_state (stream);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED)
+        return;
+    // Its output went: a late stream there is settled without it.
+    for (auto it = self.histories.begin(); it != self.histories.end(); ++it)
+        if ((*it)->stream == stream)
+        {
+            dropStream ((*it)->stream);
+            self.histories.erase (it);
+            break;
+        }
+    self.settleJoins();
+}
+
+PulseCapture::History* PulseCapture::historyOf (const Slot& slot)
+{
+    const auto sink = kind == RecordSource::Kind::all ? sinkIndex : slot.sink;
+    for (auto& h : histories)
+        if (h->sink == sink)
+            return h.get();
+    return nullptr;
+}
+
+void PulseCapture::settleJoins()
+{
+    const int64_t now = monotonic100ns();
+    const int channels = frameFloats;
+    for (auto& slot : slots)
+    {
+        if (! slot.joining.load (std::memory_order_acquire))
+            continue;
+        if (slot.state.load (std::memory_order_acquire) == slotFree)
+        {
+            endJoin (slot, false);
+            continue;
+        }
+
+        // The capture's first frames, as far as heard.
+        int64_t frames = 0, firstArrival = 0;
+        {
+            const juce::SpinLock::ScopedLockType l (slot.lock);
+            frames = std::min (slot.written - slot.read, (int64_t) joinScratch.size() / channels);
+            for (int64_t done = 0; done < frames;)
+            {
+                const int64_t at = (slot.read + done) % slot.capacity;
+                const int64_t n = std::min (frames - done, slot.capacity - at);
+                std::memcpy (joinScratch.data() + done * channels, slot.ring.data() + at * channels,
+                             (size_t) (n * channels) * sizeof (float));
+                done += n;
+            }
+            if (slot.numMarks > 0)
+                firstArrival = slot.marks[(size_t) slot.firstMark].arrival;
+        }
+        if (frames <= 0)
+            continue;
+        const bool late = now - firstArrival > (int64_t) joinWaitMs * 10000;
+
+        // A program's stream is looked for on the output it plays on, once known.
+        const auto* history = historyOf (slot);
+        if (history == nullptr && kind == RecordSource::Kind::app && slot.sink == PA_INVALID_INDEX && ! late)
+            continue;
+        LateStart found;
+        found.outcome = LateStart::Outcome::unknown;
+        if (history != nullptr)
+            found = findLateStart (joinScratch.data(), frames, channels, history->view(),
+                                   (int64_t) sampleSpec.rate * maxMissingMs / 1000, (int64_t) sampleSpec.rate / 10);
+        if (found.outcome == LateStart::Outcome::wait && ! late)
+            continue;
+
+        bool missing = false;
+        if (found.outcome == LateStart::Outcome::recovered)
+        {
+            // The output's frames are the stream's own only where nothing
+            // else we record sounded: from its start to now, with a margin
+            // for the streams' differing delivery.
+            const int64_t span = history->written - found.from + (int64_t) sampleSpec.rate / 10;
+            missing = ! othersSilent (slot, span, now) || ! prepend (slot, *history, found.from, found.to);
+        }
+        else if (found.outcome != LateStart::Outcome::whole)
+        {
+            // Sounding as the capture joined: its start may be gone.
+            missing =
+                ! std::all_of (joinScratch.begin(), joinScratch.begin() + channels, [] (float x) { return x == 0.0f; });
+        }
+        endJoin (slot, missing);
+    }
+}
+
+bool PulseCapture::othersSilent (const Slot& joining, int64_t frames, int64_t now)
+{
+    const int64_t recent = (int64_t) std::llround ((double) frames * 1.0e7 / sampleSpec.rate) + 1000000;
+    for (auto& other : slots)
+    {
+        if (&other == &joining)
+            continue;
+        const juce::SpinLock::ScopedLockType l (other.lock);
+        if (other.lastArrival == 0 || now - other.lastArrival > recent || other.capacity == 0)
+            continue;
+        const int64_t from = std::max ({ (int64_t) 0, other.written - frames, other.written - other.capacity });
+        for (int64_t i = from; i < other.written; ++i)
+        {
+            const float* frame = other.ring.data() + (i % other.capacity) * frameFloats;
+            if (! std::all_of (frame, frame + frameFloats, [] (float x) { return x == 0.0f; }))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool PulseCapture::prepend (Slot& slot, const History& history, int64_t from, int64_t to)
+{
+    const int64_t missed = to - from;
+    const int channels = frameFloats;
+    const juce::SpinLock::ScopedLockType l (slot.lock);
+    // Only before the capture thread took any of it, and where it fits.
+    if (! slot.joining.load (std::memory_order_acquire) || slot.read != 0 || slot.numMarks == 0
+        || slot.written + missed > slot.capacity)
+        return false;
+
+    float* ring = slot.ring.data();
+    std::memmove (ring + missed * channels, ring, (size_t) (slot.written * channels) * sizeof (float));
+    for (int64_t i = 0; i < missed; ++i)
+        std::memcpy (ring + i * channels, history.view().frame (from + i), (size_t) channels * sizeof (float));
+    slot.written += missed;
+
+    for (int m = 0; m < slot.numMarks; ++m)
+        slot.marks[(size_t) ((slot.firstMark + m) % Slot::maxMarks)].start += missed;
+    const auto first = slot.marks[(size_t) slot.firstMark];
+    Mark start = first;
+    start.start = 0;
+    start.time = first.time - (int64_t) std::llround ((double) missed * 1.0e7 / sampleSpec.rate);
+    start.hole = false;
+    if (slot.numMarks == Slot::maxMarks)
+    {
+        slot.marks[(size_t) slot.firstMark] = start; // the first chunk's own mark gives way
+        return true;
+    }
+    slot.firstMark = (slot.firstMark + Slot::maxMarks - 1) % Slot::maxMarks;
+    slot.marks[(size_t) slot.firstMark] = start;
+    ++slot.numMarks;
+    return true;
+}
+
+void PulseCapture::endJoin (Slot& slot, bool startMissing)
+{
+    {
+        const juce::SpinLock::ScopedLockType l (slot.lock);
+        if (! slot.joining.load (std::memory_order_acquire))
+            return;
+        if (startMissing && slot.numMarks > 0)
+            slot.marks[(size_t) slot.firstMark].startMissing = true;
+        slot.joining.store (false, std::memory_order_release);
+    }
+    dataReady.signal();
 }
 
 void PulseCapture::endSlot (Slot& slot)
@@ -812,6 +1062,8 @@ void PulseCapture::onRead (pa_stream* stream, size_t, void* s)
         slot.overflowed = false;
         pa_stream_drop (stream);
     }
+    if (slot.joining.load (std::memory_order_acquire))
+        self.settleJoins();
     self.dataReady.signal();
 }
 
@@ -864,9 +1116,10 @@ void PulseCapture::onSubscription (pa_context* c, pa_subscription_event_type_t e
     const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
 
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_NEW && self.pacing)
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_NEW
+        && self.kind == RecordSource::Kind::app)
     {
-        if (auto* op = pa_context_get_sink_info_by_index (c, index, onSinkToPace, &self))
+        if (auto* op = pa_context_get_sink_info_by_index (c, index, onSinkToWatch, &self))
             pa_operation_unref (op);
     }
     else if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self.sinkIndex)
@@ -1049,14 +1302,30 @@ int64_t PulseCapture::now100ns() const
     const int64_t hold = (int64_t) holdMs * 10000;
     int64_t frames = maxPacketFrames;
     int64_t oldestArrival = now;
-    bool any = false, waiting = false;
+    bool any = false, waiting = false, joining = false;
     inPacket.fill (false);
 
     for (size_t i = 0; i < slots.size(); ++i)
     {
         auto& slot = slots[i];
         const int state = slot.state.load (std::memory_order_acquire);
-        if (state == slotFree || state == slotPending)
+        if (state == slotFree)
+            continue;
+        if (slot.joining.load (std::memory_order_acquire))
+        {
+            // A stream that began while we record: its start may still be
+            // put before what it delivered, so nothing goes out meanwhile
+            // (and not for long).
+            const juce::SpinLock::ScopedLockType l (slot.lock);
+            if (slot.written > slot.read && slot.numMarks > 0)
+            {
+                if (now - slot.marks[(size_t) slot.firstMark].arrival < (int64_t) joinHoldMs * 10000)
+                    joining = true;
+                else
+                    slot.joining.store (false, std::memory_order_release);
+            }
+        }
+        if (state == slotPending || slot.joining.load (std::memory_order_acquire))
             continue;
         const juce::SpinLock::ScopedLockType l (slot.lock);
         const int64_t available = slot.written - slot.read;
@@ -1085,7 +1354,8 @@ int64_t PulseCapture::now100ns() const
         inPacket[i] = true;
         any = true;
     }
-    if (! any || (waiting && now - oldestArrival < hold))
+    holding = joining;
+    if (! any || joining || (waiting && now - oldestArrival < hold))
         return 0;
     return (int) frames;
 }
@@ -1121,7 +1391,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     const int channels = frameFloats;
     std::fill (packetData.begin(), packetData.begin() + (size_t) n * (size_t) channels, 0.0f);
 
-    bool allHoles = true, discontinuity = false, timed = false, continuing = false;
+    bool allHoles = true, discontinuity = false, timed = false, continuing = false, startMissing = false;
     int64_t time = 0;
     for (size_t i = 0; i < slots.size(); ++i)
     {
@@ -1149,6 +1419,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
         timed = true;
         const bool broken = slot.droppedBeforeRead || (mark.discontinuity && into <= 0) || (mark.hole && into <= 0);
         discontinuity = discontinuity || slot.droppedBeforeRead || (mark.discontinuity && into <= 0);
+        startMissing = startMissing || (mark.startMissing && into <= 0);
         continuing = continuing || (flowed && ! broken);
         slot.droppedBeforeRead = false;
 
@@ -1189,6 +1460,7 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
     packet.numFrames = n;
     packet.silent = allHoles;
     packet.discontinuity = discontinuity;
+    packet.startMayBeMissing = startMissing;
     packet.timestampError = ! timed;
     packet.time100ns = timed ? time : monotonic100ns();
     return true;

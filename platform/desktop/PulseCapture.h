@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include "platform/desktop/AudioCapture.h"
+#include "platform/desktop/LateStart.h"
 #include "platform/desktop/PipeWireTaps.h"
 #include "platform/desktop/PulseConnection.h"
 
@@ -37,7 +38,17 @@ namespace lorikeet
     on with the same ring and clock, so the take has no seam beyond what
     the server mixed before the new capture joined. Every output is kept
     mixing in small pieces meanwhile (a paused capture on its monitor) to
-    keep that little. PipeWire moves the capture along with the stream. */
+    keep that little. PipeWire moves the capture along with the stream.
+
+    A capture of one stream hears it only from the moment it joins, and the
+    server may have mixed the first moments of a stream that starts while we
+    record before that. So the outputs a new stream may play on are heard
+    too (their monitors, a few seconds of each kept), and a stream's capture
+    that joined after its first sound takes what it missed from there, bit
+    for bit, where nothing else sounded meanwhile. Until that is settled (a
+    few tens of milliseconds) no packet is handed out, so the start lands
+    before what follows it. Where it cannot be told, the packet says that
+    the start may be missing. */
 class PulseCapture final : public CaptureStream
 {
 public:
@@ -56,6 +67,7 @@ public:
     /* RT context */ [[nodiscard]] bool nextPacketSize (int& frames, juce::String& reason) override;
     /* RT context */ [[nodiscard]] bool getPacket (CapturePacket& packet, juce::String& reason) override;
     /* RT context */ void releasePacket() override {}
+    bool holdingPackets() const override { return holding; }
     int64_t now100ns() const override;
     VolumeState readVolume() override;
 
@@ -63,6 +75,14 @@ public:
     static constexpr int holdMs = 40;
     // How finely the outputs a recorded program may move to mix meanwhile.
     static constexpr int pacingMs = 5;
+    // How much of each output is kept, and how far back a late stream's
+    // start may lie.
+    static constexpr int historySeconds = 2;
+    static constexpr int maxMissingMs = 1000;
+    // How long a late stream's start is looked for before it counts as
+    // unknown, and how long the capture thread waits for that at most.
+    static constexpr int joinWaitMs = 300;
+    static constexpr int joinHoldMs = 500;
 
 private:
     struct Mark
@@ -72,6 +92,7 @@ private:
         int64_t arrival = 0; // when it reached us (100 ns)
         bool hole = false;
         bool discontinuity = false;
+        bool startMissing = false; // the stream began before this mark, and what it missed is not recovered
     };
 
     enum SlotState
@@ -98,6 +119,11 @@ private:
         bool droppedBeforeRead = false;
         int64_t lastArrival = 0;
 
+        // A stream that began while we record, whose missed start is not
+        // settled yet: the capture thread hands out nothing meanwhile. Set
+        // by the loop thread; cleared under `lock` by either thread.
+        std::atomic<bool> joining { false };
+
         // the capture thread's (startSlot clears it)
         std::atomic<bool> inLastPacket { false }; // flowed into the packet before, without a break
 
@@ -122,6 +148,19 @@ private:
         uint32_t sink = PA_INVALID_INDEX;
     };
 
+    /** What an output played lately, from its monitor: where a late
+        stream's missed start is found. The loop thread's. */
+    struct History
+    {
+        pa_stream* stream = nullptr;
+        uint32_t sink = PA_INVALID_INDEX;
+        std::vector<float> ring;
+        int64_t capacity = 0, written = 0;
+        int channels = 2;
+
+        FrameRing view() const { return { ring.data(), capacity, written, channels }; }
+    };
+
     /** Who plays a stream: a program that talks to PipeWire directly names
         its process only on its client, not on the stream. */
     struct StreamFacts
@@ -139,6 +178,12 @@ private:
     [[nodiscard]] bool connectSlot (Slot&, const pa_sample_spec&, const pa_channel_map&, const char* device,
                                     bool mayTap = false);
     void pace (const pa_sink_info&);
+    void listen (uint32_t sink, const char* monitor);
+    History* historyOf (const Slot&);
+    void settleJoins();
+    [[nodiscard]] bool othersSilent (const Slot&, int64_t frames, int64_t now);
+    [[nodiscard]] bool prepend (Slot&, const History&, int64_t from, int64_t to);
+    void endJoin (Slot&, bool startMissing);
     Slot* findSlot (uint32_t sinkInput);
     Slot* freeSlot();
     void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity);
@@ -154,8 +199,10 @@ private:
     static void onSinkInput (pa_context*, const pa_sink_input_info*, int eol, void* self);
     static void onClient (pa_context*, const pa_client_info*, int eol, void* self);
     static void onSinkChanged (pa_context*, const pa_sink_info*, int eol, void* self);
-    static void onSinkToPace (pa_context*, const pa_sink_info*, int eol, void* self);
+    static void onSinkToWatch (pa_context*, const pa_sink_info*, int eol, void* self);
     static void onPacerState (pa_stream*, void* self);
+    static void onHistoryRead (pa_stream*, size_t, void* self);
+    static void onHistoryState (pa_stream*, void* self);
 
     [[nodiscard]] juce::String openOutput (const RecordSource&);
     [[nodiscard]] juce::String openStreams (const RecordSource&);
@@ -176,7 +223,10 @@ private:
     int frameFloats = 2;
     uint32_t sinkIndex = PA_INVALID_INDEX; // output: the recorded sink; all: the default sink
     std::array<Slot, maxStreams> slots;
-    std::vector<Pacer> pacers; // the loop thread's
+    std::vector<Pacer> pacers;                       // the loop thread's
+    std::vector<std::unique_ptr<History>> histories; // the loop thread's
+    std::vector<float> joinScratch;                  // the loop thread's
+    bool listening = false; // the streams playing at the start are known: any after them are late
     // Streams whose client is being asked who plays them, in the order asked
     // (the server answers in order); the loop thread's.
     std::deque<StreamFacts> awaitingClient;
@@ -193,6 +243,7 @@ private:
     std::vector<float> packetData;
     int maxPacketFrames = 0;
     int pendingFrames = 0;
+    bool holding = false; // readyFrames kept back what a joining stream's start may precede
     std::array<bool, maxStreams> inPacket {};
 
     // the output's volume, kept current by the server's change events

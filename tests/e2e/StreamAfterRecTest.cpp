@@ -1,7 +1,9 @@
 // A program that starts playing while Lorikeet records is in the take from
 // its first frame, bit for bit, in every source mode that picks streams,
-// while Lorikeet plays along (through PipeWire's own ALSA plug-in on
-// PipeWire) and is never heard.
+// with Lorikeet silent or playing along (through PipeWire's own ALSA plug-in
+// on PipeWire) and never heard. What the server mixed of a stream before its
+// capture could join is taken from the output while nothing else sounded;
+// where something did, what may be missing is counted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,8 +32,9 @@ struct LateStream
     RecordSource::Kind kind;
     const char* player;
     int others;                 // streams of silence that come and go while it plays
-    int startLossAllowed;       // frames of its start the server mixes before a capture can join it
+    int startLossAllowed;       // frames of its start that may be missing (and are then counted)
     bool secondProgram = false; // another program plays a signal of its own meanwhile
+    bool lorikeetPlays = true;  // Lorikeet plays a tone all along
 };
 
 void PrintTo (const LateStream& c, std::ostream* out)
@@ -64,7 +67,7 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
 {
     const auto& c = GetParam();
 
-    // Lorikeet plays a 5 kHz tone all along.
+    // Lorikeet plays a 5 kHz tone all along, or stands by.
     Session session (true, folder["late.settings"], nullptr, std::make_unique<AudioOutput>());
     ASSERT_FALSE (session.isStatusError()) << session.getStatus();
     session.replaceTape (
@@ -74,7 +77,8 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
                 return (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 5000.0 * (double) f / rate));
             })),
         "tone", Session::Mode::simple);
-    session.play();
+    if (c.lorikeetPlays)
+        session.play();
 
     // A second and a half of a never-zero signal, so that its first frame
     // shows, and silence after it for players that cut their end. The
@@ -146,6 +150,7 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     ASSERT_TRUE (::test::eventually ([&] { return done.exists(); }, 15000)) << "the player did not finish";
     juce::Thread::sleep (200);
     const int glitches = recorder.status().glitchCount;
+    const int incompleteStarts = recorder.status().incompleteStarts;
     recorder.stop();
     session.stop();
 
@@ -171,7 +176,11 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     };
     const int64_t heardFirst = heardFirstOf (signal, frames, from);
     ASSERT_GE (heardFirst, 0) << "what was recorded is not the signal";
-    EXPECT_LE (heardFirst, c.startLossAllowed) << "frames lost from the stream's start";
+    EXPECT_LE (heardFirst, c.lorikeetPlays ? c.startLossAllowed : 0) << "frames lost from the stream's start";
+    if (heardFirst > 0)
+    {
+        EXPECT_GE (incompleteStarts, 1) << heardFirst << " frames lost from the stream's start, and not counted";
+    }
 
     // What the take should hold from there: the signal, and where everything
     // but Lorikeet hears the second program, the sum of both (as the output
@@ -199,6 +208,10 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
         }
         ASSERT_GE (secondFirst, 0) << "the second program is not in the take where it joins";
         EXPECT_LE (secondFirst, c.startLossAllowed) << "frames lost from the second program's start";
+        if (secondFirst > 0)
+        {
+            EXPECT_GE (incompleteStarts, 1) << secondFirst << " frames lost from the second program's start, uncounted";
+        }
         for (int64_t i = 0; i + secondFirst < secondFrames && joins + i < (int64_t) wanted.size() / 2; ++i)
             for (size_t side = 0; side < 2; ++side)
                 wanted[(size_t) (joins + i) * 2 + side] += secondSignal[(size_t) (secondFirst + i) * 2 + side];
@@ -232,12 +245,11 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
 }
 
 // The capture joins a new stream as the server announces it (on PipeWire,
-// as its ports appear), which on an idle machine is before its first frame
-// is mixed (none lost in ten streams, the start-loss benchmark); on one busy
-// with other work the capture can be linked a little late. On PulseAudio up to
-// 10 ms of the start may then be missing; on PipeWire the link lands a graph
-// cycle late at worst (512 frames seen under a parallel build), so up to one
-// 1,024-frame cycle. The old code lost 50 ms and more.
+// as its ports appear), which on an idle machine is mostly before its first
+// frame is mixed; on a busy one it can be linked a little late. While nothing
+// else sounds, what it missed is taken from the output; while Lorikeet or
+// another program plays, up to a block of the server (on PulseAudio 10 ms
+// here, on PipeWire a 1,024-frame cycle) may be missing, and is counted.
 constexpr int busyMachineLoss = 480;
 constexpr int busyGraphLoss = 1024;
 
@@ -270,7 +282,22 @@ INSTANTIATE_TEST_SUITE_P (
                        LateStream { "PipeWire_EverythingButLorikeet_TwoPrograms", ::test::SoundServer::pipeWire,
                                     RecordSource::Kind::all, "pw-play", 0, busyGraphLoss, true },
                        LateStream { "PipeWire_OneProgram_AnotherPlaysToo", ::test::SoundServer::pipeWire,
-                                    RecordSource::Kind::app, "paplay", 0, busyGraphLoss, true }),
+                                    RecordSource::Kind::app, "paplay", 0, busyGraphLoss, true },
+                       // Lorikeet silent: nothing of any start is missing.
+                       LateStream { "PulseAudio_EverythingButLorikeet_LorikeetSilent", ::test::SoundServer::pulseAudio,
+                                    RecordSource::Kind::all, "paplay", 0, 0, false, false },
+                       LateStream { "PulseAudio_OneProgram_LorikeetSilent", ::test::SoundServer::pulseAudio,
+                                    RecordSource::Kind::app, "paplay", 0, 0, false, false },
+                       LateStream { "PulseAudio_EverythingButLorikeet_OthersComeAndGo_LorikeetSilent",
+                                    ::test::SoundServer::pulseAudio, RecordSource::Kind::all, "paplay", 4, 0, false,
+                                    false },
+                       LateStream { "PulseAudio_EverythingButLorikeet_TwoPrograms_LorikeetSilent",
+                                    ::test::SoundServer::pulseAudio, RecordSource::Kind::all, "paplay", 0,
+                                    busyMachineLoss, true, false },
+                       LateStream { "PipeWire_EverythingButLorikeet_LorikeetSilent", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::all, "pw-play", 0, 0, false, false },
+                       LateStream { "PipeWire_OneProgram_LorikeetSilent", ::test::SoundServer::pipeWire,
+                                    RecordSource::Kind::app, "paplay", 0, 0, false, false }),
     [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace lorikeet
