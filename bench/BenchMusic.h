@@ -3,12 +3,14 @@
 // A ten-minute 48 kHz stereo take of music-like audio held in memory (a
 // 30-second loop), for the figures that save or load files, the shell
 // helpers that time the command-line tools they are measured against, and
-// what the figures of the sound server's side read (whether it runs, the
-// process's CPU time).
+// what the figures of the sound server's side use (the streams they play and
+// the named shell that plays them, whether the server runs, the process's
+// CPU time).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include <sys/time.h>
 #include <vector>
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include "formats/AudioWriter.h"
@@ -89,6 +92,54 @@ inline int shell (const juce::String& command)
 inline juce::String quoted (const juce::File& f)
 {
     return "'" + f.getFullPathName() + "'";
+}
+
+/** A never-zero random signal of `frames` stereo frames (interleaved),
+    different for each seed: a few of its frames found exactly in a recording
+    say where they came from. */
+inline std::vector<float> neverZeroSignal (int seed, int frames)
+{
+    juce::Random random (seed);
+    std::vector<float> signal ((size_t) frames * 2);
+    for (auto& s : signal)
+        s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
+    return signal;
+}
+
+/** A 32-bit float stereo WAV of interleaved samples. */
+inline void writeFloatWav (const juce::File& file, const std::vector<float>& interleaved)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+    const auto frames = (int) (interleaved.size() / 2);
+    juce::AudioBuffer<float> buffer (2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, interleaved[(size_t) i * 2 + (size_t) c]);
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
+/** A copy of /bin/sh named `name` in `folder`: a program of its own, whose
+    children play, for the figures that record one program. */
+inline juce::File namedShell (const juce::File& folder, const juce::String& name)
+{
+    const auto copy = folder.getChildFile (name);
+    std::filesystem::copy_file ("/bin/sh", copy.getFullPathName().toStdString(),
+                                std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+/** Starts `shell` running `script` apart from this process's tree (setsid -f),
+    so that everything but Lorikeet takes what it plays. */
+inline bool startApart (const juce::File& shell, const juce::String& script)
+{
+    juce::ChildProcess starter;
+    if (! starter.start (juce::StringArray { "setsid", "-f", shell.getFullPathName(), "-c", script }, 0))
+        return false;
+    starter.waitForProcessToFinish (5000);
+    return true;
 }
 
 /** Whether the private sound server scripts/bench starts answers. */

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <unordered_map>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -27,31 +26,6 @@ constexpr int streams = 10;
 constexpr int runs = 3;             // the figure is the worst stream of all runs
 constexpr int streamFrames = 24000; // half a second each
 constexpr int matchFrames = 64;
-
-/** A never-zero random signal, different for each stream. */
-std::vector<float> streamSignal (int seed)
-{
-    juce::Random random (seed);
-    std::vector<float> signal ((size_t) streamFrames * 2);
-    for (auto& s : signal)
-        s = (random.nextBool() ? 1.0f : -1.0f) * (0.05f + 0.45f * random.nextFloat());
-    return signal;
-}
-
-/** A 32-bit float stereo WAV of interleaved samples. */
-void writeFloatWav (const juce::File& file, const std::vector<float>& interleaved)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-    const auto frames = (int) (interleaved.size() / 2);
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i, interleaved[(size_t) i * 2 + (size_t) c]);
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-}
 
 /** How many of the signal's first frames are not in the take: the first
     frame from which `matchFrames` frames sit in the take unchanged. The
@@ -83,7 +57,7 @@ int64_t worstStartLoss (RecordSource::Kind kind, const juce::File& folder)
     std::vector<std::vector<float>> signals;
     for (int s = 0; s < streams; ++s)
     {
-        signals.push_back (streamSignal (100 + s));
+        signals.push_back (neverZeroSignal (100 + s, streamFrames));
         auto played = signals.back();
         played.resize (played.size() + 9600, 0.0f); // silence after it, for players that cut the end
         const auto wav = folder.getChildFile ("stream" + juce::String (s) + ".wav");
@@ -91,19 +65,14 @@ int64_t worstStartLoss (RecordSource::Kind kind, const juce::File& folder)
         script << "; paplay " << quoted (wav) << "; sleep 0.2";
     }
     const auto shellName = "lk-bench-sh" + juce::String ((int) getpid());
-    const auto shellCopy = folder.getChildFile (shellName);
-    std::filesystem::copy_file ("/bin/sh", shellCopy.getFullPathName().toStdString(),
-                                std::filesystem::copy_options::overwrite_existing);
+    const auto shellCopy = namedShell (folder, shellName);
     // Started apart from this process's tree (setsid -f), so that
     // everything but Lorikeet takes it; it says when it is done.
     const auto done = folder.getChildFile ("done");
     done.deleteFile();
     script << "; touch " << quoted (done);
-    juce::ChildProcess starter;
-    if (! starter.start (juce::StringArray { "setsid", "-f", shellCopy.getFullPathName(), "-c", "sleep 1; " + script },
-                         0))
+    if (! startApart (shellCopy, "sleep 1; " + script))
         return -1;
-    starter.waitForProcessToFinish (5000);
 
     RecordSource source;
     source.kind = kind;
