@@ -36,6 +36,7 @@ struct ProcessInfo
 {
     int pid = 0;
     int parent = 0;
+    bool dead = false;      // ended, and not yet reaped by its parent
     juce::String comm, exe; // the kernel's short name, the image's file name
 };
 
@@ -60,22 +61,19 @@ juce::String readSmallFile (const juce::String& path)
     return juce::String::fromUTF8 (buffer, (int) used);
 }
 
-int parentOf (int pid)
-{
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
-    const auto stat = readSmallFile ("/proc/" + juce::String (pid) + "/stat");
-    const int close = stat.lastIndexOfChar (')');
-    if (close < 0)
-        return 0;
-    const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1).trim(), " ", "");
-    return fields.size() > 1 ? fields[1].getIntValue() : 0;
-}
-
 ProcessInfo describeProcess (int pid, bool withNames)
 {
     ProcessInfo p;
     p.pid = pid;
-    p.parent = parentOf (pid);
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    const auto stat = readSmallFile ("/proc/" + juce::String (pid) + "/stat");
+    const int close = stat.lastIndexOfChar (')');
+    if (close >= 0)
+    {
+        const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1).trim(), " ", "");
+        p.dead = fields.size() > 0 && (fields[0] == "Z" || fields[0] == "X");
+        p.parent = fields.size() > 1 ? fields[1].getIntValue() : 0;
+    }
     if (withNames)
     {
         p.comm = readSmallFile ("/proc/" + juce::String (pid) + "/comm").trimEnd();
@@ -309,13 +307,15 @@ int findProgramProcess (const juce::String& exeName)
 
     for (auto& p : processes)
     {
-        if (! hasName (p, exeName))
+        // A program that ended but is not reaped yet plays nothing and has
+        // no children: one of the same name that runs is the one meant.
+        if (p.dead || ! hasName (p, exeName))
             continue;
         const ProcessInfo* top = &p;
         for (int step = 0; step < 16; ++step)
         {
             const auto parent = byPid.find (top->parent);
-            if (parent == byPid.end() || ! hasName (*parent->second, exeName))
+            if (parent == byPid.end() || parent->second->dead || ! hasName (*parent->second, exeName))
                 break;
             top = parent->second;
         }

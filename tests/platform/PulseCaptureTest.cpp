@@ -827,6 +827,29 @@ TEST (PulseProcesses, ProgramIsFoundAtTheTopOfItsTree)
         kill (tree[i], SIGTERM);
 }
 
+TEST (PulseProcesses, AProgramThatEndedButIsNotReapedIsNotTheOneThatRuns)
+{
+    // The first run of a program has ended, and its parent has not reaped it
+    // yet; the second runs. The second is the program (and its children).
+    test::TempFolder folder;
+    const auto name = "lkz" + juce::String ((int) getpid());
+    const auto shell = folder[name].getFullPathName();
+    std::filesystem::copy_file ("/bin/sh", shell.toStdString());
+    Spawned ended ({ shell.toStdString(), "-c", "exit 0" });
+    ASSERT_GT (ended.pid, 0);
+    ASSERT_TRUE (eventually (
+        [&]
+        {
+            siginfo_t info {};
+            return waitid (P_PID, (id_t) ended.pid, &info, WEXITED | WNOWAIT | WNOHANG) == 0
+                   && info.si_pid == ended.pid;
+        }))
+        << "the first run did not end";
+    Spawned running ({ shell.toStdString(), "-c", "sleep 60; :" });
+    ASSERT_GT (running.pid, 0);
+    EXPECT_EQ (findProgramProcess (name), running.pid);
+}
+
 TEST (PulseProcesses, ALongerNameIsNotTakenForItsFirstFifteenCharacters)
 {
     // The kernel keeps 15 characters of a name: "<15>x" runs under the name
