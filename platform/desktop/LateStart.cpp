@@ -75,6 +75,7 @@ LateStart findLateStart (const float* first, int64_t frames, int channels, const
     // The capture's own leading silence must be silence in the output too:
     // anything there is another's sound.
     const int64_t joined = at - sound;
+    result.at = joined;
     for (int64_t i = std::max (joined, output.oldest()); i < at; ++i)
         if (! silent (output.frame (i), channels))
         {
@@ -115,6 +116,96 @@ LateStart findLateStart (const float* first, int64_t frames, int channels, const
     result.outcome = LateStart::Outcome::recovered;
     result.from = start;
     result.to = joined;
+    return result;
+}
+
+LateStart placeAmong (const float* first, int64_t frames, int channels, const FrameRing& output,
+                      const std::vector<PlacedStream>& others, int64_t searchFrames)
+{
+    LateStart result;
+    if (output.capacity <= 0 || output.channels != channels)
+    {
+        result.outcome = LateStart::Outcome::unknown;
+        return result;
+    }
+    int64_t sound = 0;
+    while (sound < frames && silent (first + sound * channels, channels))
+        ++sound;
+    if (frames - sound < matchFrames)
+        return result;
+
+    // The output less the others at one of its frames, and how far off a
+    // match may be: the server rounds each sum once, and so does the
+    // subtraction. False where an other's frames there are not known.
+    const auto residual = [&] (int64_t q, int c, float& value, float& tolerance)
+    {
+        const float mixed = output.frame (q)[c];
+        double rest = (double) mixed, size = (double) std::abs (mixed);
+        for (const auto& o : others)
+        {
+            const int64_t i = q - o.offset;
+            if (i < 0)
+                continue; // it had not begun
+            if (i < o.first || i >= o.first + o.count)
+                return false;
+            const float x = o.frames[(i - o.first) * channels + c];
+            rest -= (double) x;
+            size += (double) std::abs (x);
+        }
+        value = (float) rest;
+        tolerance = (float) (size * 2.5e-7) + 1.0e-30f;
+        return true;
+    };
+    const auto matchesAt = [&] (int64_t q, int64_t i)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            float r = 0.0f, tol = 0.0f;
+            if (! residual (q, c, r, tol))
+                return false;
+            const float x = first[i * channels + c];
+            if (std::abs (r - x) > tol + std::abs (x) * 2.5e-7f)
+                return false;
+        }
+        return true;
+    };
+
+    const int64_t from = std::max (output.oldest(), output.written - searchFrames);
+    int64_t at = -1;
+    int found = 0;
+    for (int64_t q = from; q + matchFrames <= output.written && found < 2; ++q)
+    {
+        int64_t i = 0;
+        while (i < matchFrames && matchesAt (q + i, sound + i))
+            ++i;
+        if (i == matchFrames)
+        {
+            at = q;
+            ++found;
+        }
+    }
+    if (found == 0)
+        return result;
+    result.outcome = LateStart::Outcome::unknown;
+    if (found > 1)
+        return result;
+
+    // Placed. Silent just before its first sound: nothing of it was missed.
+    const int64_t joined = at - sound;
+    result.at = joined;
+    for (int64_t i = 1; i <= silenceRun; ++i)
+    {
+        const int64_t q = at - i;
+        if (q < output.oldest())
+            return result;
+        for (int c = 0; c < channels; ++c)
+        {
+            float r = 0.0f, tol = 0.0f;
+            if (! residual (q, c, r, tol) || std::abs (r) > tol)
+                return result;
+        }
+    }
+    result.outcome = LateStart::Outcome::whole;
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace lorikeet
 {
@@ -37,6 +38,19 @@ struct LateStart
 
     Outcome outcome = Outcome::wait;
     int64_t from = 0, to = 0;
+    // The output's frame the capture's first frame was mixed into; -1 while
+    // not known. Known for `whole` and `recovered`, and for `unknown` when
+    // the capture was found but not what came before it.
+    int64_t at = -1;
+};
+
+/** Another stream heard apart whose place in the output is known: its
+    frames `first` to `first + count` are in `frames`, and its frame i was
+    mixed into the output's frame i + offset. */
+struct PlacedStream
+{
+    const float* frames = nullptr;
+    int64_t first = 0, count = 0, offset = 0;
 };
 
 /** Finds the start a capture missed. `first`: the capture's frames from its
@@ -46,5 +60,14 @@ struct LateStart
     `settleFrames` frames are all silence began before the stream's sound. */
 LateStart findLateStart (const float* first, int64_t frames, int channels, const FrameRing& output, int64_t maxMissing,
                          int64_t settleFrames);
+
+/** Where a capture sits in the output while other streams sounded too,
+    those heard apart and placed: what the output played less theirs, within
+    the rounding of the server's mix, is the new stream. Looks at the last
+    `searchFrames` of the output. `whole` when it was silent just before
+    (nothing missed), `unknown` with `at` when it sounded (its start may be
+    missing), `wait` when it is not found (not sent yet, or other sound). */
+LateStart placeAmong (const float* first, int64_t frames, int channels, const FrameRing& output,
+                      const std::vector<PlacedStream>& others, int64_t searchFrames);
 
 } // namespace lorikeet

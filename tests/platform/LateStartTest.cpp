@@ -155,4 +155,68 @@ TEST_P (LateStartCases, FindsWhatTheCaptureMissed)
 INSTANTIATE_TEST_SUITE_P (Table, LateStartCases, testing::ValuesIn (cases()),
                           [] (const auto& row) { return std::string (row.param.name); });
 
+//==============================================================================
+// A stream that starts while another plays, heard apart and placed: the
+// output mixed both (as the server does, one rounding per sum).
+
+struct AmongCase
+{
+    const char* name;
+    int missed;       // frames of the new stream's start its capture missed
+    bool otherKnown;  // the playing stream's frames are at hand where the new one starts
+    bool thirdSounds; // a third sound nobody heard apart plays too
+    Outcome outcome;
+};
+
+void PrintTo (const AmongCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PlaceAmongCases : public testing::TestWithParam<AmongCase>
+{
+};
+
+TEST_P (PlaceAmongCases, PlacesTheNewStreamByWhatTheOutputPlayedLessTheOthers)
+{
+    const auto& c = GetParam();
+    const int playingFrom = 1000, newFrom = 5000, total = 12000;
+    const auto playing = noise (total - playingFrom, 7);
+    const auto added = join ({ silence (1), noise (total - newFrom - 1, 8) }); // its first frame silent, then sound
+    auto played = silence (total);
+    for (int i = playingFrom; i < total; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
+            played[(size_t) i * 2 + ch] = playing[(size_t) (i - playingFrom) * 2 + ch];
+    for (int i = newFrom; i < total; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
+            played[(size_t) i * 2 + ch] += added[(size_t) (i - newFrom) * 2 + ch];
+    if (c.thirdSounds)
+        played = plus (played, noise (total, 9));
+    const Output output (played, 777);
+
+    // The playing stream, as its capture holds it: its frame i went into the
+    // output's frame i + offset; here its frames from 2000 on, or only up to
+    // the new stream's start.
+    PlacedStream other;
+    other.first = 2000;
+    other.count = c.otherKnown ? (int64_t) playing.size() / 2 - other.first : newFrom - playingFrom - other.first - 100;
+    other.frames = playing.data() + other.first * 2;
+    other.offset = output.offset + playingFrom;
+
+    const auto captured = from (added, c.missed);
+    const auto found = placeAmong (captured.data(), (int64_t) captured.size() / 2, 2, output.ring, { other }, 8000);
+    EXPECT_EQ ((int) found.outcome, (int) c.outcome);
+    if (c.outcome != Outcome::wait && found.outcome != Outcome::wait)
+    {
+        EXPECT_EQ (found.at - output.offset, newFrom + c.missed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PlaceAmongCases,
+                          testing::Values (AmongCase { "HeardFromItsFirstFrame", 0, true, false, Outcome::whole },
+                                           AmongCase { "ItsStartMissed", 480, true, false, Outcome::unknown },
+                                           AmongCase { "TheOtherNotAtHand", 0, false, false, Outcome::wait },
+                                           AmongCase { "AThirdSoundUnheard", 0, true, true, Outcome::wait }),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
 } // namespace lorikeet
