@@ -545,6 +545,9 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
         slot.inLastPacket = false;
         slot.joining.store (listening && sinkInput != PA_INVALID_INDEX && ! histories.empty(),
                             std::memory_order_release);
+        slot.placed = false;
+        slot.startCut = false;
+        slot.joinSince = monotonic100ns();
     }
     slot.sinkInput = sinkInput;
     slot.sink = sink;
@@ -779,9 +782,10 @@ void PulseCapture::settleJoins()
         }
 
         // The capture's first frames, as far as heard.
-        int64_t frames = 0, firstArrival = 0;
+        int64_t frames = 0, firstArrival = 0, firstIndex = 0;
         {
             const juce::SpinLock::ScopedLockType l (slot.lock);
+            firstIndex = slot.read;
             frames = std::min (slot.written - slot.read, (int64_t) joinScratch.size() / channels);
             for (int64_t done = 0; done < frames;)
             {
@@ -807,25 +811,40 @@ void PulseCapture::settleJoins()
         if (history != nullptr)
             found = findLateStart (joinScratch.data(), frames, channels, history->view(),
                                    (int64_t) sampleSpec.rate * maxMissingMs / 1000, (int64_t) sampleSpec.rate / 10);
+        // Other streams sound too: it is placed among those already placed.
+        bool amongOthers = false;
+        if (history != nullptr && found.outcome == LateStart::Outcome::wait)
+        {
+            const auto among = placeAmongOthers (slot, *history, frames);
+            amongOthers = among.outcome != LateStart::Outcome::wait;
+            if (amongOthers)
+                found = among;
+        }
         if (found.outcome == LateStart::Outcome::wait && ! late)
             continue;
 
+        const bool sounding =
+            ! std::all_of (joinScratch.begin(), joinScratch.begin() + channels, [] (float x) { return x == 0.0f; });
         bool missing = false;
+        int64_t offset = found.at - firstIndex;
         if (found.outcome == LateStart::Outcome::recovered)
         {
             // The output's frames are the stream's own only where nothing
             // else we record sounded: from its start to now, with a margin
             // for the streams' differing delivery.
             const int64_t span = history->written - found.from + (int64_t) sampleSpec.rate / 10;
-            missing = ! othersSilent (slot, span, now) || ! prepend (slot, *history, found.from, found.to);
+            const bool prepended = othersSilent (slot, span, now) && prepend (slot, *history, found.from, found.to);
+            missing = ! prepended;
+            if (prepended)
+                offset = found.from;
         }
         else if (found.outcome != LateStart::Outcome::whole)
         {
-            // Sounding as the capture joined: its start may be gone.
-            missing =
-                ! std::all_of (joinScratch.begin(), joinScratch.begin() + channels, [] (float x) { return x == 0.0f; });
+            // Sounding as the capture joined (or, among others, just
+            // before): its start may be gone.
+            missing = sounding || amongOthers;
         }
-        endJoin (slot, missing);
+        endJoin (slot, missing, found.at >= 0, offset, history);
     }
 }
 
@@ -884,7 +903,40 @@ bool PulseCapture::prepend (Slot& slot, const History& history, int64_t from, in
     return true;
 }
 
-void PulseCapture::endJoin (Slot& slot, bool startMissing)
+LateStart PulseCapture::placeAmongOthers (const Slot& joining, const History& history, int64_t frames)
+{
+    // The placed streams' frames over the stretch looked at (and a little
+    // before it, for the silence before the new stream's start).
+    const int channels = frameFloats;
+    const int64_t search = (int64_t) sampleSpec.rate * 6 / 10;
+    const int64_t from = std::max (history.view().oldest(), history.written - search - 64);
+    std::vector<PlacedStream> others;
+    std::vector<std::vector<float>> copies;
+    for (auto& other : slots)
+    {
+        if (&other == &joining || other.state.load (std::memory_order_acquire) == slotFree)
+            continue;
+        const juce::SpinLock::ScopedLockType l (other.lock);
+        if (! other.placed || other.placedOn != &history)
+            continue;
+        PlacedStream p;
+        p.offset = other.placedOffset;
+        p.first = std::max ({ from - p.offset, other.written - other.capacity, (int64_t) 0 });
+        p.count = std::max ((int64_t) 0, other.written - p.first);
+        copies.emplace_back ((size_t) (p.count * channels));
+        for (int64_t i = 0; i < p.count; ++i)
+            std::memcpy (copies.back().data() + i * channels,
+                         other.ring.data() + ((p.first + i) % other.capacity) * channels,
+                         (size_t) channels * sizeof (float));
+        p.frames = copies.back().data();
+        others.push_back (p);
+    }
+    if (others.empty())
+        return {};
+    return placeAmong (joinScratch.data(), frames, channels, history.view(), others, search);
+}
+
+void PulseCapture::endJoin (Slot& slot, bool startMissing, bool placed, int64_t offset, const History* on)
 {
     {
         const juce::SpinLock::ScopedLockType l (slot.lock);
@@ -892,6 +944,9 @@ void PulseCapture::endJoin (Slot& slot, bool startMissing)
             return;
         if (startMissing && slot.numMarks > 0)
             slot.marks[(size_t) slot.firstMark].startMissing = true;
+        slot.placed = placed && on != nullptr;
+        slot.placedOffset = offset;
+        slot.placedOn = on;
         slot.joining.store (false, std::memory_order_release);
     }
     dataReady.signal();
@@ -949,6 +1004,8 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
         slot.droppedBeforeRead = true;
     }
 
+    if (discontinuity)
+        slot.placed = false;
     const int64_t start = slot.written;
     for (int64_t done = 0; done < keep;)
     {
@@ -1305,6 +1362,27 @@ int64_t PulseCapture::now100ns() const
     bool any = false, waiting = false, joining = false;
     inPacket.fill (false);
 
+    // Where the packet stands in an output, from a placed stream that flows
+    // on into it (and has something, or will in a moment): a placed stream
+    // that joins the sum joins it there, not wherever its frames happen to
+    // stand when they arrive.
+    int64_t position = 0;
+    const void* positionOn = nullptr;
+    for (auto& slot : slots)
+    {
+        const int state = slot.state.load (std::memory_order_acquire);
+        if (state == slotFree || state == slotPending || slot.joining.load (std::memory_order_acquire)
+            || ! slot.inLastPacket.load (std::memory_order_relaxed))
+            continue;
+        const juce::SpinLock::ScopedLockType l (slot.lock);
+        if (slot.placed && (slot.written > slot.read || (slot.lastArrival != 0 && now - slot.lastArrival < hold)))
+        {
+            position = slot.read + slot.placedOffset;
+            positionOn = slot.placedOn;
+            break;
+        }
+    }
+
     for (size_t i = 0; i < slots.size(); ++i)
     {
         auto& slot = slots[i];
@@ -1316,6 +1394,8 @@ int64_t PulseCapture::now100ns() const
             // A stream that began while we record: its start may still be
             // put before what it delivered, so nothing goes out meanwhile
             // (and not for long).
+            // Held from the moment the server announced it, so the streams
+            // that play on do not run ahead of its first frames.
             const juce::SpinLock::ScopedLockType l (slot.lock);
             if (slot.written > slot.read && slot.numMarks > 0)
             {
@@ -1324,10 +1404,31 @@ int64_t PulseCapture::now100ns() const
                 else
                     slot.joining.store (false, std::memory_order_release);
             }
+            else if (slot.written == 0 && now - slot.joinSince < (int64_t) joinHoldMs * 10000)
+            {
+                joining = true;
+            }
         }
         if (state == slotPending || slot.joining.load (std::memory_order_acquire))
             continue;
         const juce::SpinLock::ScopedLockType l (slot.lock);
+        if (positionOn != nullptr && slot.placed && slot.placedOn == positionOn
+            && ! slot.inLastPacket.load (std::memory_order_relaxed) && slot.written > slot.read)
+        {
+            const int64_t startsAt = slot.read + slot.placedOffset;
+            if (startsAt > position)
+            {
+                // It begins further on: the others go first up to there.
+                frames = std::min (frames, startsAt - position);
+                continue;
+            }
+            if (startsAt < position)
+            {
+                // What went out already had its place: that much of it is lost.
+                slot.read += std::min (position - startsAt, slot.written - slot.read);
+                slot.startCut = true;
+            }
+        }
         const int64_t available = slot.written - slot.read;
         if (available <= 0)
         {
@@ -1419,7 +1520,8 @@ bool PulseCapture::getPacket (CapturePacket& packet, juce::String& reason)
         timed = true;
         const bool broken = slot.droppedBeforeRead || (mark.discontinuity && into <= 0) || (mark.hole && into <= 0);
         discontinuity = discontinuity || slot.droppedBeforeRead || (mark.discontinuity && into <= 0);
-        startMissing = startMissing || (mark.startMissing && into <= 0);
+        startMissing = startMissing || (mark.startMissing && into <= 0) || slot.startCut;
+        slot.startCut = false;
         continuing = continuing || (flowed && ! broken);
         slot.droppedBeforeRead = false;
 

@@ -118,6 +118,14 @@ private:
         int firstMark = 0, numMarks = 0;
         bool droppedBeforeRead = false;
         int64_t lastArrival = 0;
+        // Where its frames went in the output it plays on, once found: its
+        // frame i was mixed into that output's frame i + placedOffset. The
+        // capture thread lines streams up by it. Lost with a discontinuity.
+        bool placed = false;
+        bool startCut = false; // its first frames went before it could join: the start is missing
+        int64_t joinSince = 0; // when its capture began (100 ns)
+        int64_t placedOffset = 0;
+        const void* placedOn = nullptr; // the output's history
 
         // A stream that began while we record, whose missed start is not
         // settled yet: the capture thread hands out nothing meanwhile. Set
@@ -183,7 +191,8 @@ private:
     void settleJoins();
     [[nodiscard]] bool othersSilent (const Slot&, int64_t frames, int64_t now);
     [[nodiscard]] bool prepend (Slot&, const History&, int64_t from, int64_t to);
-    void endJoin (Slot&, bool startMissing);
+    LateStart placeAmongOthers (const Slot&, const History&, int64_t frames);
+    void endJoin (Slot&, bool startMissing, bool placed = false, int64_t offset = 0, const History* on = nullptr);
     Slot* findSlot (uint32_t sinkInput);
     Slot* freeSlot();
     void push (Slot&, const void* data, int frames, int64_t time, bool discontinuity);

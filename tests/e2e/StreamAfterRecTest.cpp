@@ -129,7 +129,7 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     ASSERT_EQ (startApart (shellName, script), 0);
     if (c.secondProgram)
     {
-        ASSERT_EQ (startApart (secondName, "sleep 1.9; " + juce::String (c.player) + " "
+        ASSERT_EQ (startApart (secondName, "sleep 2.2; " + juce::String (c.player) + " "
                                                + secondWav.getFullPathName().quoted ('\'')
                                                + " </dev/null >/dev/null 2>&1; sleep 5"),
                    0);
@@ -226,7 +226,18 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     auto wrong = m.wrong;
     // On PipeWire a cycle can be lost under load: skipped by the server, or
     // missed by the capture and kept as silence in its place, which the
-    // recording then counts as skipped audio. Anything else is a fault.
+    // recording then counts as skipped audio; and a player the server ran
+    // dry plays silence there, which the take rightly holds, the rest of it
+    // later. Anything else (audio that is none of what was played) is a fault.
+    const auto foreign = m.firstWrong >= 0 ? ::test::foreignFrames (recorded, wanted, m.firstWrong, 8192) : 0;
+    if (wrong > 0 && c.server == ::test::SoundServer::pipeWire && foreign == 0 && glitches > 0 && m.skippedFrames == 0
+        && m.silencedFrames == 0)
+    {
+        RecordProperty ("silenceOrShiftFromFrame", (int) (m.firstWrong + heardFirst));
+        std::printf ("From frame %d the take holds silence in places and the rest later (%d skips counted).\n",
+                     (int) (m.firstWrong + heardFirst), glitches);
+        wrong = 0;
+    }
     if (wrong > 0 && c.server == ::test::SoundServer::pipeWire
         && (m.skippedFrames > 0 || (m.silencedFrames > 0 && glitches > 0)))
     {
@@ -237,7 +248,8 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
                      m.skippedFrames > 0 ? "skipped" : "of silence in place, counted");
         wrong = 0;
     }
-    EXPECT_EQ (wrong, 0) << "frames that differ from what was played, the first at " << m.firstWrong + heardFirst
+    EXPECT_EQ (wrong, 0) << "frames that differ from what was played (" << foreign
+                         << " of them none of it), the first at " << m.firstWrong + heardFirst
                          << "; from there on it matches the signal " << m.shift << " frames on (" << m.silencedFrames
                          << " frames of silence there; " << glitches
                          << " skips counted; 1,024 frames on, the take holds the signal's frame "

@@ -3,6 +3,7 @@
 // Judging a recording against the signal that was played, sample by sample,
 // and telling what went wrong where it is not the same.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -83,6 +84,37 @@ inline SignalMatch matchSignal (const std::vector<float>& recorded, const std::v
             m.laterFoundAt = p;
     }
     return m;
+}
+
+/** Frames of a recording from `from` on that are neither silence nor any
+    frame of the signal within `reach` frames of their own place: audio that
+    is none of what was played. */
+inline int64_t foreignFrames (const std::vector<float>& recorded, const std::vector<float>& signal, int64_t from,
+                              int64_t reach)
+{
+    const auto recordedFrames = (int64_t) recorded.size() / 2, signalFrames = (int64_t) signal.size() / 2;
+    const auto same = [&] (int64_t at, int64_t wanted)
+    {
+        return wanted >= 0 && wanted < signalFrames && recorded[(size_t) at * 2] == signal[(size_t) wanted * 2]
+               && recorded[(size_t) at * 2 + 1] == signal[(size_t) wanted * 2 + 1];
+    };
+    int64_t foreign = 0, shift = 0;
+    for (int64_t i = std::max<int64_t> (0, from); i < recordedFrames && i < signalFrames + reach; ++i)
+    {
+        if (recorded[(size_t) i * 2] == 0.0f && recorded[(size_t) i * 2 + 1] == 0.0f)
+            continue;
+        if (same (i, i + shift))
+            continue;
+        bool found = false;
+        for (int64_t d = -reach; d <= reach && ! found; ++d)
+            if (same (i, i + d))
+            {
+                shift = d;
+                found = true;
+            }
+        foreign += found ? 0 : 1;
+    }
+    return foreign;
 }
 
 } // namespace test
