@@ -512,7 +512,7 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
             if (gap > tolerance)
             {
                 writeSilence (gap);
-                skipped = skipped || flowing;
+                skipped = skipped || (flowing && ! stream->marksItsLosses());
             }
             else if (gap < -tolerance)
             {

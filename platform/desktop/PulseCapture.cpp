@@ -546,6 +546,7 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
         slot.joining.store (listening && sinkInput != PA_INVALID_INDEX && ! histories.empty(),
                             std::memory_order_release);
         slot.placed = false;
+        slot.graphTimed = false;
         slot.startCut = false;
         slot.joinSince = monotonic100ns();
     }
@@ -581,6 +582,10 @@ bool PulseCapture::connectSlot (Slot& slot, const pa_sample_spec& ss, const pa_c
     if (mayTap && taps != nullptr && slot.sinkInput != PA_INVALID_INDEX && taps->tap (slot.sinkInput, onTapped, &slot))
     {
         slot.tapped = true;
+        {
+            const juce::SpinLock::ScopedLockType l (slot.lock);
+            slot.graphTimed = true;
+        }
         return true;
     }
 
@@ -1354,6 +1359,20 @@ int64_t PulseCapture::now100ns() const
     return monotonic100ns();
 }
 
+/* RT context */ int64_t PulseCapture::timeOfRead (const Slot& slot) const
+{
+    // The mark the read position is in (the slot's lock is held).
+    Mark mark = slot.marks[(size_t) slot.firstMark];
+    for (int m = 1; m < slot.numMarks; ++m)
+    {
+        const auto& next = slot.marks[(size_t) ((slot.firstMark + m) % Slot::maxMarks)];
+        if (next.start > slot.read)
+            break;
+        mark = next;
+    }
+    return mark.time + (int64_t) std::llround ((double) (slot.read - mark.start) * 1.0e7 / sampleSpec.rate);
+}
+
 /* RT context */ int PulseCapture::readyFrames (int64_t now)
 {
     const int64_t hold = (int64_t) holdMs * 10000;
@@ -1366,8 +1385,11 @@ int64_t PulseCapture::now100ns() const
     // on into it (and has something, or will in a moment): a placed stream
     // that joins the sum joins it there, not wherever its frames happen to
     // stand when they arrive.
-    int64_t position = 0;
+    // Streams heard through taps on PipeWire's graph carry its exact time
+    // of each cycle, which lines them up just as well.
+    int64_t position = 0, positionTime = 0;
     const void* positionOn = nullptr;
+    bool timeKnown = false;
     for (auto& slot : slots)
     {
         const int state = slot.state.load (std::memory_order_acquire);
@@ -1375,11 +1397,17 @@ int64_t PulseCapture::now100ns() const
             || ! slot.inLastPacket.load (std::memory_order_relaxed))
             continue;
         const juce::SpinLock::ScopedLockType l (slot.lock);
-        if (slot.placed && (slot.written > slot.read || (slot.lastArrival != 0 && now - slot.lastArrival < hold)))
+        if (! (slot.written > slot.read || (slot.lastArrival != 0 && now - slot.lastArrival < hold)))
+            continue;
+        if (slot.placed && positionOn == nullptr)
         {
             position = slot.read + slot.placedOffset;
             positionOn = slot.placedOn;
-            break;
+        }
+        if (slot.graphTimed && ! timeKnown && slot.written > slot.read && slot.numMarks > 0)
+        {
+            positionTime = timeOfRead (slot);
+            timeKnown = true;
         }
     }
 
@@ -1426,6 +1454,22 @@ int64_t PulseCapture::now100ns() const
             {
                 // What went out already had its place: that much of it is lost.
                 slot.read += std::min (position - startsAt, slot.written - slot.read);
+                slot.startCut = true;
+            }
+        }
+        else if (timeKnown && slot.graphTimed && ! slot.placed && ! slot.inLastPacket.load (std::memory_order_relaxed)
+                 && slot.written > slot.read && slot.numMarks > 0)
+        {
+            const auto ahead =
+                (int64_t) std::llround ((double) (timeOfRead (slot) - positionTime) * sampleSpec.rate / 1.0e7);
+            if (ahead > 0)
+            {
+                frames = std::min (frames, ahead);
+                continue;
+            }
+            if (ahead < 0)
+            {
+                slot.read += std::min (-ahead, slot.written - slot.read);
                 slot.startCut = true;
             }
         }

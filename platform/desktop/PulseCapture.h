@@ -68,6 +68,7 @@ public:
     /* RT context */ [[nodiscard]] bool getPacket (CapturePacket& packet, juce::String& reason) override;
     /* RT context */ void releasePacket() override {}
     bool holdingPackets() const override { return holding; }
+    bool marksItsLosses() const override { return true; }
     int64_t now100ns() const override;
     VolumeState readVolume() override;
 
@@ -126,6 +127,7 @@ private:
         int64_t joinSince = 0; // when its capture began (100 ns)
         int64_t placedOffset = 0;
         const void* placedOn = nullptr; // the output's history
+        bool graphTimed = false;        // its marks carry the graph's own time of each cycle: exact
 
         // A stream that began while we record, whose missed start is not
         // settled yet: the capture thread hands out nothing meanwhile. Set
@@ -217,6 +219,7 @@ private:
     [[nodiscard]] juce::String openStreams (const RecordSource&);
 
     /* RT context */ int readyFrames (int64_t now);
+    /* RT context */ int64_t timeOfRead (const Slot&) const;
 
     PulseConnection connection;
     RecordSource::Kind kind = RecordSource::Kind::output;

@@ -89,6 +89,10 @@ TEST_F (CliRecord, RecordsForTheTimeAskedBitForBit)
     const auto o = r.json()[0];
     EXPECT_TRUE ((bool) o["ok"]);
     EXPECT_EQ ((int64_t) (juce::int64) o["frames"], (int64_t) (4 * rate));
+    // Nothing the take lacks, and the answer says so.
+    ASSERT_TRUE (o.hasProperty ("skips") && o.hasProperty ("incompleteStarts")) << r.out;
+    EXPECT_EQ ((int) o["skips"], 0);
+    EXPECT_EQ ((int) o["incompleteStarts"], 0);
 
     const auto heard = ::test::readWav (temp["heard.wav"]);
     ASSERT_TRUE (heard.floatSamples);
