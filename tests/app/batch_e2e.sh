@@ -55,7 +55,12 @@ foot_key() {
 # ADD FOLDER..., then the chooser takes the folder.
 add_folder() {
     focus "$batch"
-    key 192 89
+    # A click that lands while the window still settles on a busy machine is
+    # lost: it is given again while no chooser shows.
+    for _ in 1 2 3; do
+        key 192 89
+        within 10 find_chooser "Add a folder of sound files" && break
+    done
     choose_file "Add a folder of sound files" folder "$1"
     echo "the chooser: $chooser_kind"
     focus "$batch"
