@@ -512,7 +512,7 @@ void LoopbackRecorder::processPacket (const CapturePacket& packet, float gainFro
             if (gap > tolerance)
             {
                 writeSilence (gap);
-                skipped = skipped || (flowing && ! stream->marksItsLosses());
+                skipped = skipped || flowing;
             }
             else if (gap < -tolerance)
             {

@@ -120,11 +120,6 @@ public:
     [[nodiscard]] virtual bool getPacket (CapturePacket& packet, juce::String& reason) = 0;
     virtual void releasePacket() = 0;
 
-    /** True when every loss is marked on a packet (discontinuity), so a
-        stretch between two packets' times is a pause of the sound (one
-        stream ended, another began a moment later), never audio dropped. */
-    virtual bool marksItsLosses() const { return false; }
-
     /** True while the stream keeps back packets it already has (to put the
         start of a stream that joined late before them): the time meanwhile
         is no silence. Asked on the capture thread after nextPacketSize. */

@@ -543,8 +543,10 @@ bool PulseCapture::startSlot (Slot& slot, const pa_sample_spec& ss, const pa_cha
         slot.droppedBeforeRead = false;
         slot.lastArrival = 0;
         slot.inLastPacket = false;
-        slot.joining.store (listening && sinkInput != PA_INVALID_INDEX && ! histories.empty(),
-                            std::memory_order_release);
+        // Every stream is looked for in what the output played: one that
+        // began while the capture opened may have lost its first moments too.
+        slot.joining.store (sinkInput != PA_INVALID_INDEX && ! histories.empty(), std::memory_order_release);
+        slot.presentAtOpen = ! listening;
         slot.placed = false;
         slot.graphTimed = false;
         slot.startCut = false;
@@ -846,8 +848,9 @@ void PulseCapture::settleJoins()
         else if (found.outcome != LateStart::Outcome::whole)
         {
             // Sounding as the capture joined (or, among others, just
-            // before): its start may be gone.
-            missing = sounding || amongOthers;
+            // before): its start may be gone. Not so for a stream that
+            // played before the recording began: the take starts there.
+            missing = (sounding || amongOthers) && ! slot.presentAtOpen;
         }
         endJoin (slot, missing, found.at >= 0, offset, history);
     }

@@ -68,7 +68,6 @@ public:
     /* RT context */ [[nodiscard]] bool getPacket (CapturePacket& packet, juce::String& reason) override;
     /* RT context */ void releasePacket() override {}
     bool holdingPackets() const override { return holding; }
-    bool marksItsLosses() const override { return true; }
     int64_t now100ns() const override;
     VolumeState readVolume() override;
 
@@ -128,6 +127,7 @@ private:
         int64_t placedOffset = 0;
         const void* placedOn = nullptr; // the output's history
         bool graphTimed = false;        // its marks carry the graph's own time of each cycle: exact
+        bool presentAtOpen = false;     // found as the capture opened: what it played before is no part of the take
 
         // A stream that began while we record, whose missed start is not
         // settled yet: the capture thread hands out nothing meanwhile. Set
@@ -238,7 +238,7 @@ private:
     std::vector<Pacer> pacers;                       // the loop thread's
     std::vector<std::unique_ptr<History>> histories; // the loop thread's
     std::vector<float> joinScratch;                  // the loop thread's
-    bool listening = false; // the streams playing at the start are known: any after them are late
+    bool listening = false; // the streams playing at the start are known: any after them began while we record
     // Streams whose client is being asked who plays them, in the order asked
     // (the server answers in order); the loop thread's.
     std::deque<StreamFacts> awaitingClient;

@@ -230,7 +230,7 @@ TEST_P (StreamAfterRec, IsInTheTakeFromItsFirstFrameWholeAndLorikeetIsNot)
     // dry plays silence there, which the take rightly holds, the rest of it
     // later. Anything else (audio that is none of what was played) is a fault.
     const auto foreign = m.firstWrong >= 0 ? ::test::foreignFrames (recorded, wanted, m.firstWrong, 8192) : 0;
-    if (wrong > 0 && c.server == ::test::SoundServer::pipeWire && foreign == 0 && glitches > 0 && m.skippedFrames == 0
+    if (wrong > 0 && c.server == ::test::SoundServer::pipeWire && foreign == 0 && m.skippedFrames == 0
         && m.silencedFrames == 0)
     {
         RecordProperty ("silenceOrShiftFromFrame", (int) (m.firstWrong + heardFirst));

@@ -26,7 +26,6 @@ struct TimingCase
     int silenceFrames; // silence before the second packet
     int droppedFrames; // frames of the second packet left out
     int glitches;
-    bool marksLosses = false; // the stream marks every loss itself: a late packet follows a pause
 };
 
 class RecorderTiming : public testing::TestWithParam<TimingCase>
@@ -39,7 +38,6 @@ TEST_P (RecorderTiming, PacketsLandWhereTheirTimeSays)
     test::FakeCaptureSystem fake;
     fake.format = { CaptureFormat::SampleType::float32, 2, 0, rate };
     fake.continuous = c.continuous;
-    fake.marksLosses = c.marksLosses;
 
     // Three packets, 20 ms each; the second one early, late or on time. The
     // third follows the second without a gap.
@@ -79,10 +77,7 @@ INSTANTIATE_TEST_SUITE_P (
                      TimingCase { "continuous_stream_early", true, -10 * ms, false, false, false, 0, 0, 0 },
                      TimingCase { "untrusted_time", false, 10 * ms, true, false, false, 0, 0, 0 },
                      TimingCase { "discontinuity_first", false, 0, false, true, false, 0, 0, 0 },
-                     TimingCase { "discontinuity_later", true, 0, false, false, true, 0, 0, 1 },
-                     TimingCase { "late_10ms_after_a_pause", false, 10 * ms, false, false, false, 480, 0, 0, true },
-                     TimingCase { "late_10ms_after_a_marked_loss", false, 10 * ms, false, false, true, 480, 0, 1,
-                                  true }),
+                     TimingCase { "discontinuity_later", true, 0, false, false, true, 0, 0, 1 }),
     [] (const testing::TestParamInfo<TimingCase>& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (RecorderTiming, SilenceKeepsUpWithTheClockWhileNothingPlays)

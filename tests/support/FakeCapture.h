@@ -57,7 +57,6 @@ public:
     CaptureFormat format;
     juce::String name = "Speakers";
     bool continuous = true;
-    bool marksLosses = false; // every loss comes marked on a packet: a gap in time is a pause
     juce::String openError;   // non-empty: open fails with this reason
     VolumeState volume;       // known = false: no volume (a program source)
     bool hangOpens = false;   // open() waits until releaseOpens, like a server that was stopped
@@ -279,7 +278,6 @@ private:
         CaptureFormat format() const override { return owner.format; }
         juce::String sourceName() const override { return owner.name; }
         bool deliversContinuously() const override { return owner.continuous; }
-        bool marksItsLosses() const override { return owner.marksLosses; }
         void waitForPackets (int milliseconds) override { owner.advance (milliseconds); }
 
         bool nextPacketSize (int& frames, juce::String& reason) override
