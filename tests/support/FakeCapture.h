@@ -57,10 +57,10 @@ public:
     CaptureFormat format;
     juce::String name = "Speakers";
     bool continuous = true;
-    juce::String openError;   // non-empty: open fails with this reason
-    VolumeState volume;       // known = false: no volume (a program source)
-    bool hangOpens = false;   // open() waits until releaseOpens, like a server that was stopped
-    juce::String server;      // the sound server's name for messages; empty: not known
+    juce::String openError; // non-empty: open fails with this reason
+    VolumeState volume;     // known = false: no volume (a program source)
+    bool hangOpens = false; // open() waits until releaseOpens, like a server that was stopped
+    juce::String server;    // the sound server's name for messages; empty: not known
 
     //==============================================================================
     // Building the script (before the recorder starts).
