@@ -17,6 +17,15 @@ bool silent (const float* frame, int channels) noexcept
     return std::all_of (frame, frame + channels, [] (float x) { return x == 0.0f; });
 }
 
+/** The capture's first frame with sound (`frames` when none has). */
+int64_t firstSound (const float* first, int64_t frames, int channels) noexcept
+{
+    int64_t sound = 0;
+    while (sound < frames && silent (first + sound * channels, channels))
+        ++sound;
+    return sound;
+}
+
 bool same (const float* a, const float* b, int channels) noexcept
 {
     return std::equal (a, a + channels, b);
@@ -33,10 +42,7 @@ LateStart findLateStart (const float* first, int64_t frames, int channels, const
         return result;
     }
 
-    // The capture's first sound.
-    int64_t sound = 0;
-    while (sound < frames && silent (first + sound * channels, channels))
-        ++sound;
+    const int64_t sound = firstSound (first, frames, channels);
     if (sound == frames)
     {
         if (frames >= settleFrames)
@@ -128,9 +134,7 @@ LateStart placeAmong (const float* first, int64_t frames, int channels, const Fr
         result.outcome = LateStart::Outcome::unknown;
         return result;
     }
-    int64_t sound = 0;
-    while (sound < frames && silent (first + sound * channels, channels))
-        ++sound;
+    const int64_t sound = firstSound (first, frames, channels);
     if (frames - sound < matchFrames)
         return result;
 

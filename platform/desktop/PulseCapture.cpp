@@ -280,6 +280,37 @@ int processIdOf (const pa_proplist* props)
 }
 
 /** Lets go of a stream: no more callbacks, disconnected if it still runs. */
+/** Puts `frames` frames at frame `from` of a ring of `capacity` frames
+    (silence when `data` is null), wrapping at its end. */
+void writeRing (std::vector<float>& ring, int64_t capacity, int channels, int64_t from, const float* data,
+                int64_t frames) noexcept
+{
+    for (int64_t done = 0; done < frames;)
+    {
+        const int64_t at = (from + done) % capacity;
+        const int64_t n = std::min (frames - done, capacity - at);
+        float* dest = ring.data() + at * channels;
+        if (data != nullptr)
+            std::memcpy (dest, data + done * channels, (size_t) (n * channels) * sizeof (float));
+        else
+            std::fill (dest, dest + n * channels, 0.0f);
+        done += n;
+    }
+}
+
+/** Copies `frames` frames from frame `from` of a ring of `capacity` frames. */
+void readRing (const std::vector<float>& ring, int64_t capacity, int channels, int64_t from, float* dest,
+               int64_t frames) noexcept
+{
+    for (int64_t done = 0; done < frames;)
+    {
+        const int64_t at = (from + done) % capacity;
+        const int64_t n = std::min (frames - done, capacity - at);
+        std::memcpy (dest + done * channels, ring.data() + at * channels, (size_t) (n * channels) * sizeof (float));
+        done += n;
+    }
+}
+
 void dropStream (pa_stream*& stream)
 {
     if (stream == nullptr)
@@ -730,18 +761,8 @@ void PulseCapture::onHistoryRead (pa_stream* stream, size_t, void* s)
             break;
         // A hole is silence of its length, so positions stay those the output played.
         const auto frames = (int64_t) (bytes / frameBytes);
-        for (int64_t done = 0; done < frames;)
-        {
-            const int64_t at = (history->written + done) % history->capacity;
-            const int64_t n = std::min (frames - done, history->capacity - at);
-            float* dest = history->ring.data() + at * channels;
-            if (data != nullptr)
-                std::memcpy (dest, static_cast<const float*> (data) + done * channels,
-                             (size_t) (n * channels) * sizeof (float));
-            else
-                std::fill (dest, dest + n * channels, 0.0f);
-            done += n;
-        }
+        writeRing (history->ring, history->capacity, channels, history->written, static_cast<const float*> (data),
+                   frames);
         history->written += frames;
         pa_stream_drop (stream);
     }
@@ -794,14 +815,7 @@ void PulseCapture::settleJoins()
             const juce::SpinLock::ScopedLockType l (slot.lock);
             firstIndex = slot.read;
             frames = std::min (slot.written - slot.read, (int64_t) joinScratch.size() / channels);
-            for (int64_t done = 0; done < frames;)
-            {
-                const int64_t at = (slot.read + done) % slot.capacity;
-                const int64_t n = std::min (frames - done, slot.capacity - at);
-                std::memcpy (joinScratch.data() + done * channels, slot.ring.data() + at * channels,
-                             (size_t) (n * channels) * sizeof (float));
-                done += n;
-            }
+            readRing (slot.ring, slot.capacity, channels, slot.read, joinScratch.data(), frames);
             if (slot.numMarks > 0)
                 firstArrival = slot.marks[(size_t) slot.firstMark].arrival;
         }
@@ -932,10 +946,7 @@ LateStart PulseCapture::placeAmongOthers (const Slot& joining, const History& hi
         p.first = std::max ({ from - p.offset, other.written - other.capacity, (int64_t) 0 });
         p.count = std::max ((int64_t) 0, other.written - p.first);
         copies.emplace_back ((size_t) (p.count * channels));
-        for (int64_t i = 0; i < p.count; ++i)
-            std::memcpy (copies.back().data() + i * channels,
-                         other.ring.data() + ((p.first + i) % other.capacity) * channels,
-                         (size_t) channels * sizeof (float));
+        readRing (other.ring, other.capacity, channels, p.first, copies.back().data(), p.count);
         p.frames = copies.back().data();
         others.push_back (p);
     }
@@ -1015,18 +1026,8 @@ void PulseCapture::push (Slot& slot, const void* data, int frames, int64_t time,
     if (discontinuity)
         slot.placed = false;
     const int64_t start = slot.written;
-    for (int64_t done = 0; done < keep;)
-    {
-        const int64_t at = (start + done) % slot.capacity;
-        const int64_t n = std::min (keep - done, slot.capacity - at);
-        float* dest = slot.ring.data() + at * channels;
-        if (data != nullptr)
-            std::memcpy (dest, static_cast<const float*> (data) + (skip + done) * channels,
-                         (size_t) (n * channels) * sizeof (float));
-        else
-            std::fill (dest, dest + n * channels, 0.0f);
-        done += n;
-    }
+    writeRing (slot.ring, slot.capacity, channels, start,
+               data != nullptr ? static_cast<const float*> (data) + skip * channels : nullptr, keep);
     slot.written += keep;
     slot.lastArrival = now;
 
